@@ -1,0 +1,33 @@
+// Failure injection: "fail the N-th call of this kind". Tests arm a kind in
+// process, or for child processes through KORV_FAULTS="heap:3,file_write:1".
+#pragma once
+
+#include <cstdint>
+
+namespace plat::faults {
+
+enum class Kind {
+    Heap,          // HeapAlloc / HeapReAlloc
+    Global,        // GlobalAlloc / LocalAlloc
+    Virtual,       // VirtualAlloc
+    FileWrite,     // WriteFile
+    RegistryWrite, // RegSetValueEx, RegCreateKeyEx, RegDelete*
+    WritePrinter,  // the spooler's WritePrinter (failure)
+    WritePrinterShort, // the spooler's WritePrinter (short write)
+    Count_
+};
+
+// Makes the n-th next call of the kind fail (1 = the very next call).
+// 0 disarms. Counting restarts on each Arm.
+void Arm(Kind kind, uint32_t n);
+void DisarmAll();
+
+// Called by the platform at each call of the kind; true when this call
+// must fail. Cheap when nothing is armed.
+bool ShouldFail(Kind kind);
+
+// The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
+// "file_write", "registry_write", "write_printer", "write_printer_short").
+const char* Name(Kind kind);
+
+}  // namespace plat::faults

@@ -1,0 +1,5 @@
+// Modules: LoadLibrary, GetProcAddress (kernel).
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"

@@ -1,0 +1,5 @@
+// Tokens and privileges (kernel).
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"

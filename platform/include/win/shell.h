@@ -1,0 +1,5 @@
+// Tray, shell folders, shell links (user).
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"

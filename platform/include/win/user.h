@@ -1,0 +1,5 @@
+// Windows, messages, dialogs, controls, menus, timers (user).
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"

@@ -1,0 +1,8 @@
+#include "win/error.h"
+
+namespace {
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+}
+
+DWORD WINAPI GetLastError(void) { return t_lastError; }
+void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
