@@ -1,0 +1,62 @@
+// Printer-wide data kept in the spooler's printer data of each printer of
+// the driver: the printer-wide record and the application flag table.
+#pragma once
+
+#include <cstddef>
+
+#include "win/types.h"
+
+#define PRINTER_DATA_VERSION 0x0500
+#define PRINTER_DATA_FLAG_METRIC 0x00000001u
+#define PRINTER_DATA_FLAG_PRINTER_HT 0x00000002u
+
+#pragma pack(push, 1)
+
+typedef struct _PRINTER_DATA_RECORD {
+    WORD wVersion;  // PRINTER_DATA_VERSION
+    WORD wSize;     // 92
+    DWORD dwFlags;  // PRINTER_DATA_FLAG_*
+    BYTE reserved[84];
+} PRINTER_DATA_RECORD, *PPRINTER_DATA_RECORD;
+
+// One application version in the flag table ("APP-<name>-<nn>").
+typedef struct _APP_FLAG_RECORD {
+    DWORD dwFileVersionMS;
+    DWORD dwFileVersionLS;
+    DWORD dwFlags;  // APPFLAG_*
+} APP_FLAG_RECORD, *PAPP_FLAG_RECORD;
+
+#pragma pack(pop)
+
+static_assert(sizeof(PRINTER_DATA_RECORD) == 92);
+static_assert(offsetof(PRINTER_DATA_RECORD, dwFlags) == 4);
+static_assert(sizeof(APP_FLAG_RECORD) == 12);
+
+#define APP_FLAG_NAME_CHARS 80
+
+#define APPFLAG_CUSTOM_PAPER_DIMS 0x00000001u
+#define APPFLAG_KEEP_FIRST_OVERLAY 0x00000002u
+#define APPFLAG_APP_SCALE 0x00000008u
+#define APPFLAG_HIDE_MANUAL_SCALING 0x00000010u
+#define APPFLAG_ALLOW_EMF_SPOOLING 0x00000020u
+#define APPFLAG_DMRES_QUALITY 0x00000040u
+#define APPFLAG_NO_COLLATE 0x00000080u
+#define APPFLAG_NO_SETCOPYCOUNT 0x00000100u
+#define APPFLAG_NO_EMF_SPOOLING 0x00000200u
+#define APPFLAG_COPIES_30000 0x00000400u
+#define APPFLAG_NO_FILL_UNCLIPPED 0x00000800u
+#define APPFLAG_FLUSH_RESOURCES_PER_SHEET 0x00001000u
+#define APPFLAG_TRUETYPE_AS_PATHS 0x00004000u
+#define APPFLAG_NO_OVERLAY 0x00020000u
+#define APPFLAG_NO_SMOOTH_FOR_IMAGES 0x00040000u
+#define APPFLAG_BLACK_TEXT 0x00080000u
+#define APPFLAG_PAPER_DIMS 0x00100000u
+#define APPFLAG_CUSTOM_AS_USER_PAPER 0x00200000u
+#define APPFLAG_NO_COPIES 0x00400000u
+#define APPFLAG_FIX_DRIVER_EXTRA 0x01000000u
+#define APPFLAG_NO_FILL_RECT_CLIP 0x02000000u
+#define APPFLAG_ROTATE_THIN_BITMAPS 0x04000000u
+#define APPFLAG_PATCOPY_AFTER_PATINVERT_BLACK 0x08000000u
+#define APPFLAG_KEEP_COPIES_ON_RESET 0x10000000u
+#define APPFLAG_SCALE_UP_TO_400 0x20000000u
+#define APPFLAG_TOGGLE 0x80000000u
