@@ -8,7 +8,7 @@ namespace plat::faults {
 
 enum class Kind {
     Heap,          // HeapAlloc / HeapReAlloc
-    Global,        // GlobalAlloc / LocalAlloc
+    Global,        // GlobalAlloc / LocalAlloc and their ReAlloc
     Virtual,       // VirtualAlloc
     FileWrite,     // WriteFile
     RegistryWrite, // RegSetValueEx, RegCreateKeyEx, RegDelete*
