@@ -1,0 +1,234 @@
+// wsprintfW / wsprintfA: the small printf of the Windows user library.
+// No floating point, no '*' widths; output stops at 1024 characters
+// including the terminator.
+#include <cstring>
+#include <string>
+
+#include "text_internal.h"
+#include "win/string.h"
+
+namespace {
+
+constexpr size_t kLimit = 1024;
+
+template <class Ch>
+struct Sink {
+    Ch* out;
+    size_t n = 0;
+    void Put(Ch c) {
+        if (n < kLimit - 1) out[n++] = c;
+    }
+    void Put(const Ch* s, size_t len) {
+        for (size_t i = 0; i < len; ++i) Put(s[i]);
+    }
+    void Pad(Ch c, size_t count) {
+        for (size_t i = 0; i < count; ++i) Put(c);
+    }
+};
+
+struct Spec {
+    bool left = false, zero = false, alt = false;
+    size_t width = 0;
+    int precision = -1;
+    enum { None, Short, Long, Wide, Long64 } size = None;
+};
+
+// A string argument as the output character type. `max` counts the
+// argument's own units, as printf's precision does; a double-byte
+// character is never cut.
+std::u16string AsOut(char16_t, const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n]) {
+        size_t len = plat::text::CharBytes(CP_ACP, s + n);
+        if (n + len > max) break;
+        n += len;
+    }
+    return plat::text::Widen(CP_ACP, {s, n});
+}
+std::u16string AsOut(char16_t, const char16_t* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return std::u16string(s, n);
+}
+std::string AsOut(char, const char* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return std::string(s, n);
+}
+std::string AsOut(char, const char16_t* s, size_t max) {
+    size_t n = 0;
+    while (n < max && s[n]) ++n;
+    return plat::text::Narrow(CP_ACP, {s, n});
+}
+
+template <class Ch>
+void Emit(Sink<Ch>& sink, const Spec& spec, const std::basic_string<Ch>& body, const std::basic_string<Ch>& prefix,
+          bool zeroPad) {
+    size_t len = body.size() + prefix.size();
+    size_t pad = spec.width > len ? spec.width - len : 0;
+    if (!spec.left && !zeroPad) sink.Pad(Ch(' '), pad);
+    sink.Put(prefix.data(), prefix.size());
+    if (!spec.left && zeroPad) sink.Pad(Ch('0'), pad);
+    sink.Put(body.data(), body.size());
+    if (spec.left) sink.Pad(Ch(' '), pad);
+}
+
+template <class Ch>
+int Format(Ch* out, const Ch* fmt, va_list ap) {
+    if (!out) return 0;
+    Sink<Ch> sink{out};
+    if (!fmt) {
+        out[0] = 0;
+        return 0;
+    }
+    for (const Ch* p = fmt; *p; ++p) {
+        if (*p != Ch('%')) {
+            sink.Put(*p);
+            continue;
+        }
+        ++p;
+        Spec spec;
+        for (;; ++p) {
+            if (*p == Ch('-'))
+                spec.left = true;
+            else if (*p == Ch('0'))
+                spec.zero = true;
+            else if (*p == Ch('#'))
+                spec.alt = true;
+            else
+                break;
+        }
+        while (*p >= Ch('0') && *p <= Ch('9')) spec.width = std::min<size_t>(spec.width * 10 + (*p++ - Ch('0')), kLimit);
+        if (*p == Ch('.')) {
+            ++p;
+            spec.precision = 0;
+            while (*p >= Ch('0') && *p <= Ch('9'))
+                spec.precision = std::min<int>(spec.precision * 10 + (*p++ - Ch('0')), static_cast<int>(kLimit));
+        }
+        if (*p == Ch('l')) {
+            spec.size = Spec::Long, ++p;
+        } else if (*p == Ch('w')) {
+            spec.size = Spec::Wide, ++p;
+        } else if (*p == Ch('h')) {
+            spec.size = Spec::Short, ++p;
+        } else if (p[0] == Ch('I') && p[1] == Ch('6') && p[2] == Ch('4')) {
+            spec.size = Spec::Long64, p += 3;
+        }
+        Ch type = *p;
+        if (type == 0) break;
+        constexpr bool wideOut = sizeof(Ch) == 2;
+        switch (type) {
+            case Ch('%'):
+                sink.Put(Ch('%'));
+                break;
+            case Ch('c'):
+            case Ch('C'): {
+                int v = va_arg(ap, int);
+                // Which width the argument has: the form's own unless
+                // %C or a size prefix says otherwise.
+                bool wideArg = wideOut;
+                if (type == Ch('C')) wideArg = !wideOut;
+                if (spec.size == Spec::Short) wideArg = false;
+                if (spec.size == Spec::Long || spec.size == Spec::Wide) wideArg = true;
+                std::basic_string<Ch> body;
+                if (wideArg) {
+                    char16_t c16 = static_cast<char16_t>(v);
+                    body = AsOut(Ch(), &c16, 1);
+                    if (c16 == 0) body.assign(1, Ch(0));
+                } else {
+                    char c8 = static_cast<char>(v);
+                    body = AsOut(Ch(), &c8, 1);
+                    if (c8 == 0) body.assign(1, Ch(0));
+                }
+                Emit<Ch>(sink, spec, body, {}, false);
+                break;
+            }
+            case Ch('s'):
+            case Ch('S'): {
+                bool wideArg = wideOut;
+                if (type == Ch('S')) wideArg = !wideOut;
+                if (spec.size == Spec::Short) wideArg = false;
+                if (spec.size == Spec::Long || spec.size == Spec::Wide) wideArg = true;
+                size_t max = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+                std::basic_string<Ch> body;
+                if (wideArg) {
+                    const char16_t* s = va_arg(ap, const char16_t*);
+                    body = AsOut(Ch(), s ? s : u"(null)", max);
+                } else {
+                    const char* s = va_arg(ap, const char*);
+                    body = AsOut(Ch(), s ? s : "(null)", max);
+                }
+                Emit<Ch>(sink, spec, body, {}, false);
+                break;
+            }
+            case Ch('d'):
+            case Ch('i'):
+            case Ch('u'):
+            case Ch('x'):
+            case Ch('X'):
+            case Ch('p'): {
+                bool isSigned = type == Ch('d') || type == Ch('i');
+                uint64_t magnitude;
+                bool negative = false;
+                if (type == Ch('p')) {
+                    magnitude = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
+                    spec.precision = static_cast<int>(sizeof(void*) * 2);
+                } else if (spec.size == Spec::Long64) {
+                    int64_t v = va_arg(ap, int64_t);
+                    negative = isSigned && v < 0;
+                    magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                } else {
+                    // LONG and DWORD are 32 bits, so 'l' reads an int too.
+                    int v = va_arg(ap, int);
+                    if (spec.size == Spec::Short) v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
+                    negative = isSigned && v < 0;
+                    uint32_t u = static_cast<uint32_t>(v);
+                    magnitude = negative ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : u;
+                }
+                unsigned base = (type == Ch('d') || type == Ch('i') || type == Ch('u')) ? 10 : 16;
+                const char* digits = (type == Ch('x')) ? "0123456789abcdef" : "0123456789ABCDEF";
+                std::basic_string<Ch> body;
+                for (uint64_t m = magnitude; m; m /= base) body.insert(body.begin(), Ch(digits[m % base]));
+                if (spec.precision < 0 && body.empty()) body = Ch('0');
+                if (spec.precision >= 0 && body.size() < static_cast<size_t>(spec.precision))
+                    body.insert(0, static_cast<size_t>(spec.precision) - body.size(), Ch('0'));
+                std::basic_string<Ch> prefix;
+                if (negative) prefix = Ch('-');
+                if (spec.alt && base == 16 && magnitude != 0 && type != Ch('p')) {
+                    prefix += Ch('0');
+                    prefix += Ch(type == Ch('x') ? 'x' : 'X');
+                }
+                Emit<Ch>(sink, spec, body, prefix, spec.zero && spec.precision < 0);
+                break;
+            }
+            default:
+                // Not a conversion: the character stands for itself.
+                sink.Put(type);
+                break;
+        }
+    }
+    out[sink.n] = 0;
+    return static_cast<int>(sink.n);
+}
+
+}  // namespace
+
+int WINAPI wvsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, va_list arglist) { return Format<WCHAR>(lpOut, lpFmt, arglist); }
+
+int WINAPIV wsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, ...) {
+    va_list ap;
+    va_start(ap, lpFmt);
+    int n = Format<WCHAR>(lpOut, lpFmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist) { return Format<char>(lpOut, lpFmt, arglist); }
+
+int WINAPIV wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
+    va_list ap;
+    va_start(ap, lpFmt);
+    int n = Format<char>(lpOut, lpFmt, ap);
+    va_end(ap);
+    return n;
+}
