@@ -27,4 +27,14 @@ std::chrono::steady_clock::time_point Deadline(DWORD ms);
 uint64_t NowFileTime();
 void SetWallOffset(int64_t offset100ns);
 
+// Simulated microseconds since the clock's epoch, monotonic (for the
+// performance counter).
+uint64_t NowUs();
+
+// The tick count (GetTickCount) is the simulated milliseconds plus a
+// start value, one hour by default. Tests move it, e.g. near the 32-bit
+// wrap; it advances from `ticks` from now on.
+void SetTickCountStart(uint64_t ticks);
+uint64_t TickCount();
+
 }  // namespace plat::clock

@@ -89,4 +89,23 @@ uint64_t NowFileTime() {
 
 void SetWallOffset(int64_t offset100ns) { state().wallOffset = offset100ns; }
 
+uint64_t NowUs() {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return static_cast<uint64_t>(s.SimMsLocked(steady::now()) * 1000.0);
+}
+
+namespace {
+// Ticks minus simulated milliseconds. A machine has been up for a while
+// when the package starts; a count near zero would hide wrap-around and
+// "time since" faults.
+std::atomic<int64_t> g_tickOffset{3600 * 1000};
+}  // namespace
+
+void SetTickCountStart(uint64_t ticks) {
+    g_tickOffset = static_cast<int64_t>(ticks) - static_cast<int64_t>(NowMs());
+}
+
+uint64_t TickCount() { return static_cast<uint64_t>(static_cast<int64_t>(NowMs()) + g_tickOffset.load()); }
+
 }  // namespace plat::clock
