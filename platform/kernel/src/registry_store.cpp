@@ -1,0 +1,779 @@
+// The registry's store. Layout of <root>/registry.db:
+//   keys(id, parent, name, fold, volatile, class, written)
+//   vals(id, key, name, fold, type, data)
+// Key 1 is the machine hive (HKEY_LOCAL_MACHINE), key 2 the users' root
+// (HKEY_USERS); parent 0 marks them. `fold` is the case-folded name as
+// UTF-16BE bytes, so that its byte order is the order of the folded code
+// units: subkeys enumerate in that order, values in insertion order (id).
+// Ids are never reused, so a handle to a deleted key cannot reach a new one.
+#include "registry_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "plat/clock.h"
+#include "plat/faults.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+
+namespace plat::registry::detail {
+
+// ---------------------------------------------------------------- text
+
+char16_t FoldUnit(char16_t c) {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+    auto odd = [c] { return (c & 1) != 0; };
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
+    if (c == 0xFF) return 0x178;
+    if (c == 0xB5) return 0x39C;
+    // Latin Extended-A: pairs upper/lower, with two runs starting odd.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return odd() ? char16_t(c - 1) : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return odd() ? c : char16_t(c - 1);
+    // Greek.
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return char16_t(c - 0x20);
+    if (c == 0x3C2) return 0x3A3;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return char16_t(c - 0x25);
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return char16_t(c - 0x3F);
+    // Cyrillic.
+    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 0x50);
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+        return odd() ? char16_t(c - 1) : c;
+    if (c >= 0x4C1 && c <= 0x4CE) return odd() ? c : char16_t(c - 1);
+    // Armenian.
+    if (c >= 0x561 && c <= 0x586) return char16_t(c - 0x30);
+    // Latin Extended Additional.
+    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return odd() ? char16_t(c - 1) : c;
+    // Roman numerals, circled letters, full-width Latin.
+    if (c >= 0x2170 && c <= 0x217F) return char16_t(c - 0x10);
+    if (c >= 0x24D0 && c <= 0x24E9) return char16_t(c - 0x1A);
+    if (c >= 0xFF41 && c <= 0xFF5A) return char16_t(c - 0x20);
+    return c;
+}
+
+std::u16string Fold(std::u16string_view text) {
+    std::u16string out(text);
+    for (auto& c : out) c = FoldUnit(c);
+    return out;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        uint32_t cp = b;
+        size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        if (i + extra >= text.size()) extra = 0;  // truncated sequence: take the byte alone
+        if (extra) cp = b & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += 1 + extra;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string FoldKey(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size() * 2);
+    for (char16_t c : name) {
+        c = FoldUnit(c);
+        out += char(c >> 8);
+        out += char(c & 0xFF);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- SQLite
+
+constexpr int64_t kMachineKey = 1;
+constexpr int64_t kUsersKey = 2;
+constexpr int kBusyTimeoutMs = 20000;
+const BYTE kEmpty = 0;  // a non-null pointer for empty blobs (null binds NULL)
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    Stmt& Int(int i, int64_t v) {
+        if (stmt_) sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    Stmt& Text(int i, const std::string& v) {
+        if (stmt_) sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Blob(int i, const void* data, size_t size) {
+        if (stmt_) sqlite3_bind_blob64(stmt_, i, size ? data : &kEmpty, size, SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Blob(int i, const std::string& v) { return Blob(i, v.data(), v.size()); }
+
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+
+    int64_t ColInt(int c) { return sqlite3_column_int64(stmt_, c); }
+    std::string ColText(int c) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, c))) : std::string();
+    }
+    std::vector<BYTE> ColBlob(int c) {
+        auto p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, c));
+        int n = sqlite3_column_bytes(stmt_, c);
+        return p && n > 0 ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// A write transaction. IMMEDIATE takes the write lock at once (waiting
+// through the busy timeout), so a read never has to be upgraded later.
+class WriteTxn {
+public:
+    explicit WriteTxn(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE")) {}
+    ~WriteTxn() {
+        if (open_) Exec(db_, "ROLLBACK");
+    }
+    bool ok() const { return open_; }
+    bool Commit() {
+        if (!open_) return false;
+        open_ = false;
+        if (Exec(db_, "COMMIT")) return true;
+        Exec(db_, "ROLLBACK");
+        return false;
+    }
+
+private:
+    sqlite3* db_;
+    bool open_;
+};
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " fold BLOB NOT NULL,"
+    " volatile INTEGER NOT NULL DEFAULT 0,"
+    " class TEXT NOT NULL DEFAULT '',"
+    " written INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE (parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " fold BLOB NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE (key, fold));";
+
+LONG OpenDatabase(const std::string& root, sqlite3** out) {
+    *out = nullptr;
+    if (root.empty()) return ERROR_FILE_NOT_FOUND;  // no machine: KORV_MACHINE unset
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    sqlite3* db = nullptr;
+    std::string path = root + "/registry.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "PRAGMA synchronous=NORMAL");
+    if (ok) {
+        WriteTxn txn(db);
+        ok = txn.ok() && Exec(db, kSchema);
+        for (auto [id, name] : {std::pair<int64_t, const char16_t*>{kMachineKey, u"MACHINE"}, {kUsersKey, u"USER"}}) {
+            if (!ok) break;
+            Stmt s(db, "INSERT OR IGNORE INTO keys (id, parent, name, fold) VALUES (?1, 0, ?2, ?3)");
+            ok = s.Int(1, id).Text(2, ToUtf8(name)).Blob(3, FoldKey(name)).Step() == SQLITE_DONE;
+        }
+        ok = ok && txn.Commit();
+    }
+    if (!ok) {
+        sqlite3_close_v2(db);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    *out = db;
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------- state
+
+// Which part of the registry a key lies in decides who may write it:
+// administrators everywhere, standard users only in their own hive.
+enum class Zone { Machine, Users, OwnHive, OtherHive };
+
+struct OpenKeyEntry {
+    int64_t id;
+    REGSAM access;
+    Zone zone;
+    uint64_t generation;
+};
+
+struct Ref {
+    int64_t id = 0;
+    REGSAM access = 0;
+    Zone zone = Zone::Machine;
+    bool predefined = false;
+};
+
+// HKEY values of open keys: multiples of 4 well away from kernel handles and
+// below the predefined keys, never reused within the process.
+constexpr uint32_t kFirstKeyHandle = 0x40000000;
+
+struct State {
+    std::mutex lock;
+    sqlite3* db = nullptr;
+    std::string root;
+    pid_t pid = 0;
+    uint64_t generation = 0;  // changes with the machine; older HKEYs die
+    std::unordered_map<uint32_t, OpenKeyEntry> keys;
+    uint32_t next = kFirstKeyHandle;
+};
+
+State& state() {
+    static State* s = new State;  // outlives static destructors of callers
+    return *s;
+}
+
+// Opens (or re-opens after a change of machine or a fork) the process's
+// connection. Called with the state locked.
+LONG Connect(State& s) {
+    std::string root = machine::Root();
+    pid_t pid = getpid();
+    if (s.db && s.root == root && s.pid == pid) return ERROR_SUCCESS;
+    if (s.db) {
+        // A connection inherited through fork belongs to the parent: SQLite
+        // forbids using it here, and closing it could drop the parent's locks.
+        if (s.pid == pid) sqlite3_close_v2(s.db);
+        s.db = nullptr;
+    }
+    if (s.root != root) {
+        s.root = root;
+        ++s.generation;
+    }
+    s.pid = pid;
+    return OpenDatabase(root, &s.db);
+}
+
+bool Writable(Zone zone) { return zone == Zone::OwnHive || machine::IsAdministrator(); }
+
+Zone ChildZone(Zone parent, const std::u16string& first) {
+    if (parent != Zone::Users) return parent;
+    return Fold(first) == Fold(machine::CurrentUser()) ? Zone::OwnHive : Zone::OtherHive;
+}
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+
+LONG Grant(REGSAM sam, Zone zone, REGSAM* granted) {
+    bool mayWrite = Writable(zone);
+    sam &= ~REGSAM(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+    if (sam & MAXIMUM_ALLOWED) sam = (sam & ~REGSAM(MAXIMUM_ALLOWED)) | (mayWrite ? KEY_ALL_ACCESS : KEY_READ);
+    if (sam & GENERIC_READ) sam |= KEY_READ;
+    if (sam & GENERIC_WRITE) sam |= KEY_WRITE;
+    if (sam & GENERIC_EXECUTE) sam |= KEY_EXECUTE;
+    if (sam & GENERIC_ALL) sam |= KEY_ALL_ACCESS;
+    sam &= ~REGSAM(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+    if ((sam & kWriteRights) && !mayWrite) return ERROR_ACCESS_DENIED;
+    *granted = sam;
+    return ERROR_SUCCESS;
+}
+
+LONG SplitPath(std::u16string_view path, std::vector<std::u16string>* parts) {
+    parts->clear();
+    if (!path.empty() && path[0] == u'\\') return ERROR_BAD_PATHNAME;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find(u'\\', pos);
+        if (end == std::u16string_view::npos) end = path.size();
+        if (end > pos) parts->emplace_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The child of `parent` with the name, or 0 when there is none (or -1 on a
+// database error).
+int64_t FindChild(sqlite3* db, int64_t parent, std::u16string_view name) {
+    Stmt s(db, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    int rc = s.Int(1, parent).Blob(2, FoldKey(name)).Step();
+    if (rc == SQLITE_ROW) return s.ColInt(0);
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+bool KeyExists(sqlite3* db, int64_t id) {
+    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?1");
+    return s.Int(1, id).Step() == SQLITE_ROW;
+}
+
+bool KeyVolatile(sqlite3* db, int64_t id) {
+    Stmt s(db, "SELECT volatile FROM keys WHERE id = ?1");
+    return s.Int(1, id).Step() == SQLITE_ROW && s.ColInt(0) != 0;
+}
+
+bool TouchKey(sqlite3* db, int64_t id) {
+    Stmt s(db, "UPDATE keys SET written = ?1 WHERE id = ?2");
+    return s.Int(1, int64_t(clock::NowFileTime())).Int(2, id).Step() == SQLITE_DONE;
+}
+
+// Inserts a child key; answers its id or 0.
+int64_t InsertKey(sqlite3* db, int64_t parent, const std::u16string& name, bool isVolatile,
+                  std::u16string_view cls) {
+    Stmt s(db, "INSERT INTO keys (parent, name, fold, volatile, class, written) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.Int(1, parent).Text(2, ToUtf8(name)).Blob(3, FoldKey(name)).Int(4, isVolatile ? 1 : 0);
+    s.Text(5, ToUtf8(cls)).Int(6, int64_t(clock::NowFileTime()));
+    if (s.Step() != SQLITE_DONE || !TouchKey(db, parent)) return 0;
+    return sqlite3_last_insert_rowid(db);
+}
+
+// The key at a path below `parent`, created with its missing parents
+// (non-volatile) when absent. For the keys behind predefined handles.
+LONG EnsurePath(sqlite3* db, int64_t parent, std::initializer_list<std::u16string> path, int64_t* id) {
+    int64_t at = parent;
+    bool complete = true;
+    for (const auto& name : path) {
+        int64_t child = FindChild(db, at, name);
+        if (child < 0) return ERROR_REGISTRY_IO_FAILED;
+        if (child == 0) {
+            complete = false;
+            break;
+        }
+        at = child;
+    }
+    if (complete) {
+        *id = at;
+        return ERROR_SUCCESS;
+    }
+    WriteTxn txn(db);
+    if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
+    at = parent;
+    for (const auto& name : path) {
+        int64_t child = FindChild(db, at, name);
+        if (child < 0) return ERROR_REGISTRY_IO_FAILED;
+        if (child == 0 && (child = InsertKey(db, at, name, false, {})) == 0) return ERROR_REGISTRY_IO_FAILED;
+        at = child;
+    }
+    if (!txn.Commit()) return ERROR_REGISTRY_IO_FAILED;
+    *id = at;
+    return ERROR_SUCCESS;
+}
+
+// The predefined key number (0x80000000 + n) or -1.
+int PredefinedIndex(HKEY key) {
+    auto v = reinterpret_cast<uintptr_t>(key);
+    uint64_t high = uint64_t(v) >> 32;
+    if (high != 0 && high != 0xFFFFFFFFu) return -1;
+    auto low = uint32_t(v);
+    if (low < 0x80000000u || low > 0x80000006u) return -1;
+    return int(low - 0x80000000u);
+}
+
+LONG ResolvePredefined(sqlite3* db, int index, Ref* ref) {
+    ref->predefined = true;
+    LONG rc = ERROR_SUCCESS;
+    switch (index) {
+    case 0:  // HKEY_CLASSES_ROOT
+        ref->zone = Zone::Machine;
+        rc = EnsurePath(db, kMachineKey, {u"Software", u"Classes"}, &ref->id);
+        break;
+    case 1:  // HKEY_CURRENT_USER
+        ref->zone = Zone::OwnHive;
+        rc = EnsurePath(db, kUsersKey, {machine::CurrentUser()}, &ref->id);
+        break;
+    case 2:  // HKEY_LOCAL_MACHINE
+        ref->zone = Zone::Machine;
+        ref->id = kMachineKey;
+        break;
+    case 3:  // HKEY_USERS
+        ref->zone = Zone::Users;
+        ref->id = kUsersKey;
+        break;
+    case 5:  // HKEY_CURRENT_CONFIG
+        ref->zone = Zone::Machine;
+        rc = EnsurePath(db, kMachineKey, {u"System", u"CurrentControlSet", u"Hardware Profiles", u"Current"},
+                        &ref->id);
+        break;
+    default:
+        return ERROR_INVALID_HANDLE;
+    }
+    ref->access = Writable(ref->zone) ? REGSAM(KEY_ALL_ACCESS) : REGSAM(KEY_READ);
+    return rc;
+}
+
+// Connects and resolves a handle. Called with the state locked.
+LONG Resolve(State& s, HKEY key, Ref* ref) {
+    LONG rc = Connect(s);
+    if (rc != ERROR_SUCCESS) return rc;
+    int index = PredefinedIndex(key);
+    if (index >= 0) return ResolvePredefined(s.db, index, ref);
+    auto v = reinterpret_cast<uintptr_t>(key);
+    auto it = v <= 0xFFFFFFFFu ? s.keys.find(uint32_t(v)) : s.keys.end();
+    if (it == s.keys.end() || it->second.generation != s.generation) return ERROR_INVALID_HANDLE;
+    ref->id = it->second.id;
+    ref->access = it->second.access;
+    ref->zone = it->second.zone;
+    ref->predefined = false;
+    return KeyExists(s.db, ref->id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// Walks existing keys from `base`; `depth` receives how many components
+// exist (all of them when the answer is ERROR_SUCCESS).
+LONG Walk(sqlite3* db, const Ref& base, const std::vector<std::u16string>& parts, Ref* out, size_t* depth) {
+    Ref at = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i == 0) at.zone = ChildZone(base.zone, parts[0]);
+        int64_t child = FindChild(db, at.id, parts[i]);
+        if (child < 0) return ERROR_REGISTRY_IO_FAILED;
+        if (child == 0) {
+            *out = at;
+            if (depth) *depth = i;
+            return ERROR_FILE_NOT_FOUND;
+        }
+        at.id = child;
+        at.predefined = false;
+    }
+    *out = at;
+    if (depth) *depth = parts.size();
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(State& s, const Ref& ref, REGSAM access) {
+    uint32_t value = s.next;
+    s.next += 4;
+    if (s.next >= 0x80000000u) s.next = kFirstKeyHandle;  // a billion opens: wrap rather than overflow
+    s.keys[value] = OpenKeyEntry{ref.id, access, ref.zone, s.generation};
+    return reinterpret_cast<HKEY>(uintptr_t(value));
+}
+
+bool InjectedWriteFailure() { return faults::ShouldFail(faults::Kind::RegistryWrite); }
+
+// Runs `body(state, key)` with the state locked and the handle resolved,
+// once the handle is known to carry the rights `need`.
+template <class Body>
+LONG WithKey(HKEY key, REGSAM need, Body body) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Ref ref;
+    LONG rc = Resolve(s, key, &ref);
+    if (rc != ERROR_SUCCESS) return rc;
+    if ((ref.access & need) != need) return ERROR_ACCESS_DENIED;
+    return body(s, ref);
+}
+
+// A value row selected as (name, type, data).
+LONG ReadValueRow(Stmt& q, int step, LONG none, ValueRecord* out) {
+    if (step == SQLITE_DONE) return none;
+    if (step != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+    out->name = FromUtf8(q.ColText(0));
+    out->type = DWORD(q.ColInt(1));
+    out->data = q.ColBlob(2);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool IsPredefined(HKEY key) { return PredefinedIndex(key) >= 0; }
+
+// ---------------------------------------------------------------- keys
+
+LONG OpenKey(HKEY parent, std::u16string_view subkey, REGSAM sam, HKEY* result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Ref base;
+    LONG rc = Resolve(s, parent, &base);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::vector<std::u16string> parts;
+    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
+    Ref target;
+    if ((rc = Walk(s.db, base, parts, &target, nullptr)) != ERROR_SUCCESS) return rc;
+    REGSAM granted = 0;
+    if ((rc = Grant(sam, target.zone, &granted)) != ERROR_SUCCESS) return rc;
+    *result = NewHandle(s, target, granted);
+    return ERROR_SUCCESS;
+}
+
+LONG CreateKey(HKEY parent, std::u16string_view subkey, std::u16string_view cls, DWORD options, REGSAM sam,
+               HKEY* result, DWORD* disposition) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (options & REG_OPTION_CREATE_LINK) return ERROR_INVALID_PARAMETER;  // symbolic links are not kept
+    const bool wantVolatile = (options & REG_OPTION_VOLATILE) != 0;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Ref base;
+    LONG rc = Resolve(s, parent, &base);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::vector<std::u16string> parts;
+    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
+    for (const auto& part : parts) {
+        if (part.size() > 255) return ERROR_INVALID_PARAMETER;
+    }
+    const Zone zone = parts.empty() ? base.zone : ChildZone(base.zone, parts[0]);
+    Ref target;
+    size_t depth = 0;
+    rc = Walk(s.db, base, parts, &target, &depth);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
+    REGSAM granted = 0;
+    if ((rc = Grant(sam, zone, &granted)) != ERROR_SUCCESS) return rc;
+    bool exists = depth == parts.size();
+    if (!exists && !Writable(zone)) return ERROR_ACCESS_DENIED;
+    if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
+    if (!exists) {
+        // Walk again inside the transaction: another process may have
+        // created part of the path meanwhile.
+        WriteTxn txn(s.db);
+        if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
+        if ((rc = Walk(s.db, base, parts, &target, &depth)) == ERROR_FILE_NOT_FOUND) {
+            if (!KeyExists(s.db, target.id)) return ERROR_KEY_DELETED;
+            if (KeyVolatile(s.db, target.id) && !wantVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+            for (size_t i = depth; i < parts.size(); ++i) {
+                bool last = i + 1 == parts.size();
+                target.id = InsertKey(s.db, target.id, parts[i], wantVolatile, last ? cls : std::u16string_view());
+                if (target.id == 0) return ERROR_REGISTRY_IO_FAILED;
+            }
+            if (!txn.Commit()) return ERROR_REGISTRY_IO_FAILED;
+        } else if (rc == ERROR_SUCCESS) {
+            exists = true;
+        } else {
+            return rc;
+        }
+    }
+    target.zone = zone;
+    *result = NewHandle(s, target, granted);
+    if (disposition) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
+}
+
+LONG CloseKey(HKEY key) {
+    if (IsPredefined(key)) return ERROR_SUCCESS;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto v = reinterpret_cast<uintptr_t>(key);
+    auto it = v <= 0xFFFFFFFFu ? s.keys.find(uint32_t(v)) : s.keys.end();
+    if (it == s.keys.end()) return ERROR_INVALID_HANDLE;
+    s.keys.erase(it);
+    return ERROR_SUCCESS;
+}
+
+LONG FlushKey(HKEY key) {
+    // Every change is committed when its call returns; nothing to flush.
+    return WithKey(key, 0, [](State&, const Ref&) { return LONG(ERROR_SUCCESS); });
+}
+
+LONG DeleteKey(HKEY key, std::u16string_view subkey) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Ref base;
+    LONG rc = Resolve(s, key, &base);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::vector<std::u16string> parts;
+    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
+    Ref target;
+    if ((rc = Walk(s.db, base, parts, &target, nullptr)) != ERROR_SUCCESS) return rc;
+    // The roots, the hives below HKEY_USERS and the keys behind predefined
+    // handles are not deleted.
+    if (target.predefined || target.id == kMachineKey || target.id == kUsersKey) return ERROR_ACCESS_DENIED;
+    {
+        Stmt p(s.db, "SELECT parent FROM keys WHERE id = ?1");
+        if (p.Int(1, target.id).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+        if (p.ColInt(0) == kUsersKey) return ERROR_ACCESS_DENIED;
+    }
+    if (!Writable(target.zone)) return ERROR_ACCESS_DENIED;
+    Stmt child(s.db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    if (child.Int(1, target.id).Step() == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // as Windows: subkeys first
+    if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
+
+    WriteTxn txn(s.db);
+    if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
+    Stmt again(s.db, "SELECT parent, (SELECT COUNT(*) FROM keys WHERE parent = ?1) FROM keys WHERE id = ?1");
+    int step = again.Int(1, target.id).Step();
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? ERROR_KEY_DELETED : ERROR_REGISTRY_IO_FAILED;
+    if (again.ColInt(1) != 0) return ERROR_ACCESS_DENIED;
+    int64_t parentId = again.ColInt(0);
+    Stmt dv(s.db, "DELETE FROM vals WHERE key = ?1");
+    Stmt dk(s.db, "DELETE FROM keys WHERE id = ?1");
+    if (dv.Int(1, target.id).Step() != SQLITE_DONE || dk.Int(1, target.id).Step() != SQLITE_DONE ||
+        !TouchKey(s.db, parentId) || !txn.Commit())
+        return ERROR_REGISTRY_IO_FAILED;
+    return ERROR_SUCCESS;
+}
+
+LONG EnumKey(HKEY key, DWORD index, SubkeyRecord* out) {
+    return WithKey(key, KEY_ENUMERATE_SUB_KEYS, [&](State& s, const Ref& ref) -> LONG {
+        Stmt q(s.db, "SELECT name, class, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+        int step = q.Int(1, ref.id).Int(2, index).Step();
+        if (step == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+        if (step != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+        out->name = FromUtf8(q.ColText(0));
+        out->cls = FromUtf8(q.ColText(1));
+        out->writeTime = uint64_t(q.ColInt(2));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG QueryInfo(HKEY key, KeyInfo* out) {
+    return WithKey(key, KEY_QUERY_VALUE, [&](State& s, const Ref& ref) -> LONG {
+        *out = KeyInfo{};
+        Stmt self(s.db, "SELECT class, written FROM keys WHERE id = ?1");
+        if (self.Int(1, ref.id).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+        out->cls = FromUtf8(self.ColText(0));
+        out->writeTime = uint64_t(self.ColInt(1));
+        Stmt subs(s.db, "SELECT length(fold) / 2, class FROM keys WHERE parent = ?1");
+        subs.Int(1, ref.id);
+        int step;
+        while ((step = subs.Step()) == SQLITE_ROW) {
+            ++out->subkeys;
+            out->maxSubkeyLen = std::max(out->maxSubkeyLen, DWORD(subs.ColInt(0)));
+            out->maxClassLen = std::max(out->maxClassLen, DWORD(FromUtf8(subs.ColText(1)).size()));
+        }
+        if (step != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+        Stmt vals(s.db,
+                  "SELECT COUNT(*), COALESCE(MAX(length(fold)), 0) / 2, COALESCE(MAX(length(data)), 0) "
+                  "FROM vals WHERE key = ?1");
+        if (vals.Int(1, ref.id).Step() != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+        out->values = DWORD(vals.ColInt(0));
+        out->maxValueNameLen = DWORD(vals.ColInt(1));
+        out->maxValueLen = DWORD(vals.ColInt(2));
+        return ERROR_SUCCESS;
+    });
+}
+
+// ---------------------------------------------------------------- values
+
+LONG QueryValue(HKEY key, std::u16string_view name, ValueRecord* out) {
+    return WithKey(key, KEY_QUERY_VALUE, [&](State& s, const Ref& ref) {
+        Stmt q(s.db, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2");
+        return ReadValueRow(q, q.Int(1, ref.id).Blob(2, FoldKey(name)).Step(), ERROR_FILE_NOT_FOUND, out);
+    });
+}
+
+LONG EnumValue(HKEY key, DWORD index, ValueRecord* out) {
+    return WithKey(key, KEY_QUERY_VALUE, [&](State& s, const Ref& ref) {
+        Stmt q(s.db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+        return ReadValueRow(q, q.Int(1, ref.id).Int(2, index).Step(), ERROR_NO_MORE_ITEMS, out);
+    });
+}
+
+LONG SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, DWORD size) {
+    if (name.size() > 16383) return ERROR_INVALID_PARAMETER;
+    if (!data && size) return ERROR_NOACCESS;
+    return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
+        if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
+        WriteTxn txn(s.db);
+        if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
+        if (!KeyExists(s.db, ref.id)) return ERROR_KEY_DELETED;
+        // An existing value keeps its place in the enumeration and its name's case.
+        Stmt up(s.db,
+                "INSERT INTO vals (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                "ON CONFLICT (key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        up.Int(1, ref.id).Text(2, ToUtf8(name)).Blob(3, FoldKey(name)).Int(4, type).Blob(5, data, size);
+        if (up.Step() != SQLITE_DONE || !TouchKey(s.db, ref.id) || !txn.Commit()) return ERROR_REGISTRY_IO_FAILED;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG DeleteValue(HKEY key, std::u16string_view name) {
+    return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
+        if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
+        WriteTxn txn(s.db);
+        if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
+        Stmt del(s.db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        if (del.Int(1, ref.id).Blob(2, FoldKey(name)).Step() != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+        if (sqlite3_changes(s.db) == 0) return ERROR_FILE_NOT_FOUND;
+        if (!TouchKey(s.db, ref.id) || !txn.Commit()) return ERROR_REGISTRY_IO_FAILED;
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace plat::registry::detail
+
+// ---------------------------------------------------------------- plat interface
+
+namespace plat::registry {
+
+std::string DatabasePath(const std::string& root) {
+    std::string r = root.empty() ? machine::Root() : root;
+    return r.empty() ? std::string() : r + "/registry.db";
+}
+
+LONG DropVolatileKeys(const std::string& root) {
+    std::string r = root.empty() ? machine::Root() : root;
+    sqlite3* db = nullptr;
+    LONG rc = detail::OpenDatabase(r, &db);
+    if (rc != ERROR_SUCCESS) return rc;
+    bool ok;
+    {
+        detail::WriteTxn txn(db);
+        ok = txn.ok() &&
+             detail::Exec(db, "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE volatile <> 0);"
+                              "DELETE FROM keys WHERE volatile <> 0;") &&
+             txn.Commit();
+    }
+    sqlite3_close_v2(db);
+    return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+void Disconnect() {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.db && s.pid == getpid()) sqlite3_close_v2(s.db);
+    s.db = nullptr;
+}
+
+}  // namespace plat::registry
