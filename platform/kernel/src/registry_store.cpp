@@ -7,6 +7,7 @@
 // units: subkeys enumerate in that order, values in insertion order (id).
 // Ids are never reused, so a handle to a deleted key cannot reach a new one.
 #include "registry_store.h"
+#include "text_internal.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -24,38 +25,9 @@ namespace plat::registry::detail {
 
 // ---------------------------------------------------------------- text
 
-char16_t FoldUnit(char16_t c) {
-    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
-    auto odd = [c] { return (c & 1) != 0; };
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c == 0xB5) return 0x39C;
-    // Latin Extended-A: pairs upper/lower, with two runs starting odd.
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return odd() ? char16_t(c - 1) : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return odd() ? c : char16_t(c - 1);
-    // Greek.
-    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return char16_t(c - 0x20);
-    if (c == 0x3C2) return 0x3A3;
-    if (c == 0x3AC) return 0x386;
-    if (c >= 0x3AD && c <= 0x3AF) return char16_t(c - 0x25);
-    if (c == 0x3CC) return 0x38C;
-    if (c == 0x3CD || c == 0x3CE) return char16_t(c - 0x3F);
-    // Cyrillic.
-    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 0x50);
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-        return odd() ? char16_t(c - 1) : c;
-    if (c >= 0x4C1 && c <= 0x4CE) return odd() ? c : char16_t(c - 1);
-    // Armenian.
-    if (c >= 0x561 && c <= 0x586) return char16_t(c - 0x30);
-    // Latin Extended Additional.
-    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return odd() ? char16_t(c - 1) : c;
-    // Roman numerals, circled letters, full-width Latin.
-    if (c >= 0x2170 && c <= 0x217F) return char16_t(c - 0x10);
-    if (c >= 0x24D0 && c <= 0x24E9) return char16_t(c - 0x1A);
-    if (c >= 0xFF41 && c <= 0xFF5A) return char16_t(c - 0x20);
-    return c;
-}
+// Windows' simple upper-case mapping of one code unit, shared with the
+// kernel's text functions.
+char16_t FoldUnit(char16_t c) { return plat::text::ToUpper(c); }
 
 std::u16string Fold(std::u16string_view text) {
     std::u16string out(text);
