@@ -1,0 +1,263 @@
+// The graphics driver's display-list objects: one record block per band
+// (RplBlock) and one object per resource (PatternResource, BitmapResource),
+// each able to serialize itself into part descriptors for the renderer.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+#include "displaylist/rpl_format.h"
+#include "win/types.h"
+
+class RplBlock;
+
+// What the display-list objects need of the driver instance that owns them.
+// The driver instance implements it over its private heap and global memory.
+class DisplayListHost {
+public:
+    virtual ~DisplayListHost() = default;
+    // Zero-filled bytes from the instance's heap. On failure the instance is
+    // marked out of memory and null is answered.
+    virtual void* AllocZeroed(size_t bytes) = 0;
+    virtual void FreeHeap(void* p) = 0;
+    // Zero-filled global memory for the objects themselves; a failure marks
+    // the instance out of memory too.
+    virtual void* AllocGlobal(size_t bytes) = 0;
+    virtual void FreeGlobal(void* p) = 0;
+    virtual void SetOutOfMemory() = 0;
+    virtual BOOL IsOutOfMemory() const = 0;
+    // The instance's cPagesStarted: the sheet serial of objects made now.
+    virtual WORD SheetSerial() const = 0;
+    // The band's current record block, if any: bitmaps made for a band are
+    // counted in it.
+    virtual RplBlock* FindBandBlock(WORD band) { return nullptr; }
+};
+
+// A growable array of fixed-size items on the instance's heap. It never
+// holds more than RPL_STREAM_LIMIT bytes; an append that does not fit is
+// dropped whole and the instance is marked out of memory.
+class GrowArray {
+public:
+    GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity);
+    ~GrowArray();
+    GrowArray(const GrowArray&) = delete;
+    GrowArray& operator=(const GrowArray&) = delete;
+
+    // Appends count items (zeroes when items is null). FALSE: nothing appended.
+    BOOL Append(const void* items, DWORD count);
+    // Makes room for count more items without appending them.
+    BOOL Reserve(DWORD count);
+
+    WORD Count() const { return wUsed; }
+    WORD Capacity() const { return wCapacity; }
+    WORD ItemSize() const { return wItemSize; }
+    WORD Bytes() const { return wWritePos; }
+    WORD MaxItems() const { return wItemSize ? static_cast<WORD>(RPL_STREAM_LIMIT / wItemSize) : 0; }
+    BYTE* Data() { return pbData; }
+    const BYTE* Data() const { return pbData; }
+    void* ItemAt(WORD index) { return index < wUsed ? pbData + static_cast<size_t>(index) * wItemSize : nullptr; }
+
+    WORD wUsed = 0;         // items used
+    WORD wGrowthStep = 0;
+    WORD wItemSize = 0;
+    WORD wCapacity = 0;     // items allocated
+    WORD wWritePos = 0;     // bytes used
+    BYTE* pbData = nullptr;
+    DisplayListHost* pOwner = nullptr;
+};
+
+// Base of every display-list object. Objects live in zero-filled global
+// memory from the host; make them with the derived Create functions and end
+// them with Destroy.
+class DisplayListObject {
+public:
+    // The five operations, in slot order. The base's do nothing and answer 0.
+    virtual DWORD Serialize(HRE_PART* parts);  // parts: at least RPL_PART_COUNT
+    virtual WORD GetType();
+    virtual void SetType(WORD type);
+    virtual void SetIdHigh(WORD word);
+    virtual DWORD DataSize();
+
+    virtual ~DisplayListObject() = default;
+    static void Destroy(DisplayListObject* object);
+
+    WORD wPartCount = 0;    // 2 for resources, 4 for a record block
+    WORD wWritten = 0;      // set once the object was handed over
+    WORD wSheetSerial = 0;  // cPagesStarted when the object was made
+    WORD wDataSize = 0;
+    DWORD dwId = 0;
+    WORD wType = 0;
+
+    DisplayListHost* Host() const { return pHost; }
+
+protected:
+    explicit DisplayListObject(DisplayListHost* host);
+    DisplayListObject(const DisplayListObject&) = delete;
+    DisplayListObject& operator=(const DisplayListObject&) = delete;
+
+    template <class T, class... Args>
+    static T* Make(DisplayListHost* host, Args&&... args) {
+        if (!host) return nullptr;
+        void* memory = host->AllocGlobal(sizeof(T));
+        if (!memory) return nullptr;
+        return new (memory) T(host, std::forward<Args>(args)...);
+    }
+
+    DisplayListHost* pHost;
+};
+
+// The common operations of the resources (kinds 1-3).
+class ResourceObject : public DisplayListObject {
+public:
+    WORD GetType() override { return wType; }
+    void SetType(WORD type) override { wType = type; }
+    void SetIdHigh(WORD word) override { dwId = (dwId & 0xFFFFu) | (static_cast<DWORD>(word) << 16); }
+
+protected:
+    using DisplayListObject::DisplayListObject;
+};
+
+// A 32 x 32 brush pattern (kind 2), handed over as header and pattern.
+class PatternResource : public ResourceObject {
+public:
+    static PatternResource* Create(DisplayListHost* host, const BYTE* pattern, WORD id);
+
+    DWORD Serialize(HRE_PART* parts) override;
+    DWORD DataSize() override { return sizeof(RES_PATTERN); }
+
+    RES_PATTERN record{};  // header bytes filled at serialization
+
+private:
+    friend class DisplayListObject;
+    PatternResource(DisplayListHost* host, const BYTE* pattern, WORD id);
+};
+
+// A 1-bit bitmap (kind 3), handed over as header and rows.
+class BitmapResource : public ResourceObject {
+public:
+    // With zeroed rows on the instance's heap for the caller to fill. Null
+    // when k is above 31, the bitmap is empty, or its rows would not fit one
+    // part (more than 0xFFFF bytes). When the rows cannot be allocated the
+    // object is still made, without rows (and the instance is out of memory).
+    static BitmapResource* Create(DisplayListHost* host, BYTE k, WORD width, WORD rows, WORD band, WORD id);
+    // Without rows, for rows attached later (AttachRows).
+    static BitmapResource* CreateEmpty(DisplayListHost* host, BYTE k, WORD width, WORD rows, WORD band, WORD id);
+
+    // Takes a block of DataBytes() bytes from the host's heap; the object frees it.
+    void AttachRows(BYTE* rows);
+    void FreeRows();
+    BYTE* Rows() { return pbRows; }
+    DWORD DataBytes() const { return dwRowBytes; }
+
+    // Header and rows; 0 without rows or when the rows exceed one part.
+    DWORD Serialize(HRE_PART* parts) override;
+    DWORD DataSize() override;
+
+    ~BitmapResource() override;
+
+    BYTE bFirstBit = 0;
+    WORD wRows = 0;
+    WORD wWidth = 0;
+    WORD wStride = 0;
+    DWORD dwRowBytes = 0;   // rows x stride (32 bits: a wide band's background exceeds 16)
+    WORD wBand = 0;
+    DisplayListHost* pOwner = nullptr;
+    BYTE* pbRows = nullptr;
+    RES_BITMAP_HEADER header{};  // filled at serialization
+
+private:
+    friend class DisplayListObject;
+    BitmapResource(DisplayListHost* host, BYTE k, WORD width, WORD rows, WORD band, WORD id, bool withRows);
+};
+
+// The streams of a record block.
+enum RPL_STREAM : BYTE { RPL_STREAM32 = 0, RPL_STREAM16 = 1, RPL_STREAM8 = 2 };
+
+// Placement of the current logical page on the sheet.
+enum : WORD {
+    RPL_PLACE_Y = 0x0001,  // add the y offset to every y
+    RPL_PLACE_X = 0x0002,  // add the x offset to every x
+};
+
+// One band's record block (kind 4) and its encoder. Coordinates are page
+// pixels; each operation compares against the writer's state and emits the
+// shortest form. A record goes into all three streams or into none: an
+// operation that cannot append anything (no room, no memory) leaves the
+// block and the writer's state as they were, marks the instance out of
+// memory and answers FALSE. Input that no record can carry (a coordinate
+// outside 16 bits, an inverted rectangle, a slice record out of range)
+// answers FALSE without a mark.
+class RplBlock : public DisplayListObject {
+public:
+    static constexpr WORD kInitialItems = 100;
+    static constexpr WORD kGrowthStep = 4000;
+
+    // The block of a band: first row = band x band height; last row = the
+    // next band's first row - 1, at most page height - 1. Null when the band
+    // lies outside the page or memory runs out.
+    static RplBlock* Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight);
+
+    DWORD Serialize(HRE_PART* parts) override;
+    WORD GetType() override { return HRE_RPL; }
+    void SetType(WORD type) override { wType = type; }
+    void SetIdHigh(WORD word) override {}
+    DWORD DataSize() override { return Size(); }
+
+    BOOL SetRow(LONG y);
+    BOOL SetRowColumn(LONG y, LONG x);
+    BOOL SetRowColumns(LONG y, LONG x, LONG x2);
+    BOOL SetRopAndPattern(BYTE rop, WORD id);
+    BOOL SetStyle(BYTE style);
+    BOOL Span(LONG y, LONG x, LONG x2);
+    BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
+    BOOL SliceLine(const RUN_SLICE_RECORD& record);
+    BOOL Rect(LONG top, LONG left, LONG bottom, LONG right);
+    // With rows given, they follow in the same record; without, the caller
+    // appends rows x words items with AppendItems (room is kept for them).
+    BOOL Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData = nullptr);
+    BOOL DrawBitmapResource(LONG x, LONG y, WORD id);
+    BOOL BitmapColumn(BYTE k, WORD n, LONG x, LONG y, const BYTE* bytes);
+    BOOL End();
+    BOOL AppendItems(RPL_STREAM stream, const void* bytes, DWORD count);
+
+    DWORD Size() const;
+    static BOOL IsFull(const RplBlock* block) { return IsFullFor(block, 0); }
+    static BOOL IsFullFor(const RplBlock* block, DWORD extra);
+
+    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
+    // Counts a resource that the block draws (see DrawBitmapResource).
+    void CountResource(DWORD bytes);
+
+    WORD FirstRow() const { return GetBE16(header.abFirstRow); }
+    WORD LastRow() const { return GetBE16(header.abLastRow); }
+    GrowArray& Stream(RPL_STREAM stream) { return stream == RPL_STREAM32 ? s32 : stream == RPL_STREAM16 ? s16 : s8; }
+
+    RPL_HEADER header{};
+    GrowArray s32;
+    GrowArray s16;
+    GrowArray s8;
+    // Writer's state: what the reader holds after the records so far.
+    SHORT sX = RPL_WRITER_START_POS;
+    SHORT sY = RPL_WRITER_START_POS;
+    SHORT sX2 = RPL_WRITER_START_POS;
+    BYTE bRop = RPL_START_ROP;
+    BYTE bStyle = 0;
+    WORD wPattern = RPL_START_PATTERN;
+    WORD wResourceCount = 0;
+    DWORD dwResourceBytes = 0;
+    WORD wPlaceFlags = 0;
+    SHORT sXOffset = 0;
+    SHORT sYOffset = 0;
+
+private:
+    friend class DisplayListObject;
+    struct Pending;
+    RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow);
+
+    BOOL Commit(const Pending& p);
+    bool Place(LONG& x, LONG& y) const;
+    bool RowInBand(LONG y) const { return y >= FirstRow() && y <= LastRow(); }
+
+    bool bTerminated = false;  // pad and end code appended
+};

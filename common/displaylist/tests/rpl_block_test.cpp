@@ -1,0 +1,243 @@
+// Record blocks: serialization, placement, limits and out-of-memory.
+#include "test_util.h"
+
+namespace {
+
+using dltest::FakeHost;
+using dltest::Record;
+
+TEST(RplBlockLayout, BandRowsFollowTheBandAndThePage) {
+    struct Case {
+        WORD band, bandHeight, pageHeight;
+        bool made;
+        WORD first, last;
+    } cases[] = {
+        {0, 104, 6600, true, 0, 103},
+        {3, 104, 6600, true, 312, 415},
+        {63, 104, 6600, true, 6552, 6599},  // last band is cut at the page
+        {64, 104, 6600, false, 0, 0},       // starts below the page
+        {0, 0, 6600, false, 0, 0},
+        {700, 104, 65000, false, 0, 0},     // first row would pass 16 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.band);
+        FakeHost host;
+        auto block = MakeBlock(host, c.band, c.bandHeight, c.pageHeight);
+        ASSERT_EQ(block != nullptr, c.made);
+        if (!c.made) continue;
+        EXPECT_EQ(block->FirstRow(), c.first);
+        EXPECT_EQ(block->LastRow(), c.last);
+        EXPECT_EQ(block->wPartCount, 4);
+        EXPECT_EQ(block->GetType(), HRE_RPL);
+    }
+}
+
+TEST(RplBlockSerialize, HeaderPartsAndTotal) {
+    FakeHost host;
+    host.sheetSerial = 7;
+    auto block = MakeBlock(host, 1, 104, 6600);
+    const BYTE rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(block->Bitmap(0, 32, 2, 10, 110, rows));
+    EXPECT_EQ(block->wSheetSerial, 7);
+    HRE_PART parts[4];
+    // 32-bit: 2 items; 16-bit: y, x, rows, w; opcodes: 00 02 50 00 00, then the end code.
+    ASSERT_EQ(block->Serialize(parts), 16u + 8 + 8 + 6);
+    const Bytes header = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x04, 0x00, 0x68, 0x00, 0xCF, 0x00, 0x02, 0x00, 0x04, 0x00, 0x06};
+    EXPECT_EQ(Bytes(parts[0].pData, parts[0].pData + parts[0].wLength), header);
+    EXPECT_EQ(Bytes(parts[1].pData, parts[1].pData + parts[1].wLength), Bytes(rows, rows + 8));
+    EXPECT_EQ(Bytes(parts[2].pData, parts[2].pData + parts[2].wLength),
+              (Bytes{0x00, 0x6E, 0x00, 0x0A, 0x00, 0x02, 0x00, 0x20}));
+    EXPECT_EQ(Bytes(parts[3].pData, parts[3].pData + parts[3].wLength), (Bytes{0x00, 0x02, 0x50, 0x00, 0x00, 0x14}));
+    for (const HRE_PART& p : parts) EXPECT_EQ(p.wFlags, 0);
+}
+
+// The opcode stream is padded to even length before the end code, so a
+// block always has even length.
+TEST(RplBlockSerialize, PaddingAndEndCode) {
+    struct Case {
+        int opcodeBytes;
+        Bytes tail;
+        DWORD total;
+    } cases[] = {
+        {0, {0x13, 0x14}, 18},
+        {7, {0x14}, 24},
+        {8, {0x13, 0x14}, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcodeBytes);
+        FakeHost host;
+        auto block = MakeBlock(host);
+        for (int i = 0; i < c.opcodeBytes; ++i) {
+            BYTE nop = RPL_NOP;
+            ASSERT_TRUE(block->AppendItems(RPL_STREAM8, &nop, 1));
+        }
+        HRE_PART parts[4];
+        ASSERT_EQ(block->Serialize(parts), c.total);
+        Bytes ops = StreamBytes(block->s8);
+        ASSERT_EQ(ops.size(), c.opcodeBytes + c.tail.size());
+        EXPECT_EQ(Bytes(ops.end() - c.tail.size(), ops.end()), c.tail);
+        EXPECT_EQ(c.total % 2, 0u);
+        // A second hand-over gives the same block, and nothing more is written into it.
+        HRE_PART again[4];
+        EXPECT_EQ(block->Serialize(again), c.total);
+        EXPECT_FALSE(block->Span(10, 1, 2));
+        EXPECT_EQ(block->Serialize(again), c.total);
+    }
+}
+
+// A block that only draws its band's background is recognisable by size.
+TEST(RplBlockSerialize, BackgroundOnlyBlockSize) {
+    struct Case {
+        WORD band, id;
+        DWORD size;
+    } cases[] = {{0, 0, 27}, {5, 79, 27}, {5, 300, 28}};
+    for (const Case& c : cases) {
+        FakeHost host;
+        auto block = MakeBlock(host, c.band, 104, 6600);
+        ASSERT_TRUE(block->SetRopAndPattern(0xCC, 0x8140));
+        ASSERT_TRUE(block->DrawBitmapResource(0, block->FirstRow(), c.id));
+        EXPECT_EQ(block->DataSize(), c.size) << c.id;
+    }
+}
+
+// Offsets of the logical page are added where each operation says.
+TEST(RplBlockPlacement, OffsetsPerOperation) {
+    const BYTE bits[4] = {0xF0, 0, 0, 0};
+    RUN_SLICE_RECORD slice{};
+    slice.xStart = 30, slice.yStart = 120, slice.xSliceStep = 1, slice.yExtraStep = 1, slice.sFirstRun = 3;
+    struct Case {
+        const char* name;
+        WORD flags;
+        std::function<void(RplBlock&)> op;
+        const char* record;
+    } cases[] = {
+        {"span", RPL_PLACE_X | RPL_PLACE_Y, [](RplBlock& b) { b.Span(60, 10, 20); }, "RPL_SPAN y=110 x=2010..2020"},
+        {"span, x only", RPL_PLACE_X, [](RplBlock& b) { b.Span(110, 10, 20); }, "RPL_SPAN y=110 x=2010..2020"},
+        {"span, y only", RPL_PLACE_Y, [](RplBlock& b) { b.Span(60, 10, 20); }, "RPL_SPAN y=110 x=10..20"},
+        {"line", RPL_PLACE_X | RPL_PLACE_Y, [](RplBlock& b) { b.Line(1, 60, 5, 70); },
+         "RPL_LINE_REL (2001,110)-(2005,120)"},
+        {"rectangle", RPL_PLACE_X | RPL_PLACE_Y, [](RplBlock& b) { b.Rect(60, 10, 70, 30); },
+         "RPL_RECT8 top=110 left=2010 h=10 w=20"},
+        {"inline bitmap", RPL_PLACE_X | RPL_PLACE_Y, [&](RplBlock& b) { b.Bitmap(0, 8, 1, 10, 60, bits); },
+         "RPL_BITMAP at (2010,110) k=0 rows=1 w=8 bytes=4"},
+        {"column", RPL_PLACE_X | RPL_PLACE_Y, [&](RplBlock& b) { b.BitmapColumn(0, 4, 10, 60, bits); },
+         "RPL_BITMAP_ROWS at (2010,110) k=0 n=4 bytes=1"},
+        {"bitmap resource before the band counts one: none", RPL_PLACE_X | RPL_PLACE_Y,
+         [](RplBlock& b) { b.DrawBitmapResource(10, 110, 3); }, "RPL_BITMAP_CUR at (10,110)"},
+        {"bitmap resource once the band counts one", RPL_PLACE_X | RPL_PLACE_Y,
+         [](RplBlock& b) { b.CountResource(100); b.DrawBitmapResource(10, 60, 3); }, "RPL_BITMAP_CUR at (2010,110)"},
+        {"slice line: none", RPL_PLACE_X | RPL_PLACE_Y, [&](RplBlock& b) { b.SliceLine(slice); },
+         "RPL_SLICE_LINE at (30,120) dir=0x96 middle=0 err=0 down=0 up=0 first=3 last=0 whole=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        auto block = MakeBlock(host, 1, 104, 6600);
+        block->SetPlacement(c.flags, 2000, 50);
+        c.op(*block);
+        auto d = Decode(*block);
+        ASSERT_TRUE(d.ok) << d.ToString();
+        auto records = Drawing(d);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().ToString(), c.record);
+    }
+}
+
+TEST(RplBlockLimits, IsFullCountsTheWholeBlockWithMargin) {
+    EXPECT_TRUE(RplBlock::IsFull(nullptr));
+    EXPECT_TRUE(RplBlock::IsFullFor(nullptr, 0));
+    FakeHost host;
+    auto block = MakeBlock(host);
+    EXPECT_FALSE(RplBlock::IsFull(block.get()));
+    // 16 + 4 x 15000 = 60016; the margin brings it to 60066.
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM32, nullptr, 15000));
+    DWORD room = RPL_STREAM_LIMIT - 60066;
+    EXPECT_FALSE(RplBlock::IsFullFor(block.get(), room));
+    EXPECT_TRUE(RplBlock::IsFullFor(block.get(), room + 1));
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM8, nullptr, room));
+    EXPECT_FALSE(RplBlock::IsFull(block.get()));
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM8, nullptr, 1));
+    EXPECT_TRUE(RplBlock::IsFull(block.get()));
+}
+
+// A record goes into all three streams or none; the writer's state follows
+// only what was written.
+TEST(RplBlockLimits, FailedGrowthDropsTheWholeRecord) {
+    FakeHost host;
+    auto block = MakeBlock(host);
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM16, nullptr, RplBlock::kInitialItems));  // 16-bit stream now full
+    host.FailHeapAt(1);
+    EXPECT_FALSE(block->Span(10, 100, 200));  // needs the 16-bit stream to grow
+    EXPECT_TRUE(host.outOfMemory);
+    EXPECT_EQ(block->s8.Count(), 0);
+    EXPECT_EQ(block->s16.Count(), RplBlock::kInitialItems);
+    EXPECT_EQ(block->sY, RPL_WRITER_START_POS);
+    // Once memory is back, the same span is written whole and absolute.
+    EXPECT_TRUE(block->Span(10, 100, 200));
+    EXPECT_EQ(StreamBytes(block->s8), (Bytes{0x00, 0x02, 0x04, 0x30}));
+}
+
+TEST(RplBlockLimits, StreamLimitDropsTheRecordAndKeepsRoomForTheEnd) {
+    FakeHost host;
+    auto block = MakeBlock(host);
+    // Fill the opcode stream to where a 4-byte record no longer fits with the
+    // two bytes kept for the pad and end code.
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM8, nullptr, RPL_STREAM_LIMIT - 5));
+    EXPECT_FALSE(block->AppendItems(RPL_STREAM8, nullptr, 4));
+    EXPECT_TRUE(host.outOfMemory);
+    host.outOfMemory = false;
+    EXPECT_FALSE(block->Span(10, 100, 200));
+    EXPECT_TRUE(host.outOfMemory);
+    EXPECT_EQ(block->s8.Bytes(), RPL_STREAM_LIMIT - 5);
+    EXPECT_EQ(block->s16.Count(), 0);
+    // Rows that would pass the 32-bit stream's limit are refused with their record.
+    FakeHost host2;
+    auto block2 = MakeBlock(host2);
+    EXPECT_FALSE(block2->Bitmap(0, 2048, 253, 0, 10));  // 256 x 253 = 64768 bytes of rows
+    EXPECT_TRUE(host2.outOfMemory);
+    EXPECT_EQ(block2->Size(), sizeof(RPL_HEADER));
+    // The full block still ends properly.
+    HRE_PART parts[4];
+    DWORD total = block->Serialize(parts);
+    ASSERT_EQ(total, 16u + RPL_STREAM_LIMIT - 5 + 1);
+    EXPECT_EQ(parts[3].pData[parts[3].wLength - 1], RPL_END);
+}
+
+TEST(RplBlockLimits, BitmapWithoutRowsKeepsRoomForThem) {
+    FakeHost host;
+    auto block = MakeBlock(host);
+    ASSERT_TRUE(block->Bitmap(0, 64, 1000, 0, 10));  // 8000 bytes of rows to follow
+    EXPECT_GE(block->s32.Capacity(), 2000);
+    host.FailAllHeap(true);
+    EXPECT_TRUE(block->AppendItems(RPL_STREAM32, nullptr, 2000));  // no allocation needed
+    host.FailAllHeap(false);
+    auto d = Decode(*block);
+    EXPECT_TRUE(d.ok) << d.error;
+}
+
+TEST(RplBlockLimits, BlockWhoseStreamsCouldNotBeAllocated) {
+    FakeHost host;
+    host.FailAllHeap(true);
+    auto block = MakeBlock(host);
+    ASSERT_TRUE(block);  // the object itself is global memory
+    EXPECT_TRUE(host.outOfMemory);
+    EXPECT_FALSE(block->Span(10, 1, 2));
+    HRE_PART parts[4];
+    EXPECT_EQ(block->Serialize(parts), 0u);  // nothing to hand over
+    host.FailAllHeap(false);
+    host.FailGlobalAt(1);
+    EXPECT_FALSE(MakeBlock(host));
+}
+
+TEST(RplBlockLimits, DestroyFreesEverything) {
+    FakeHost host;
+    {
+        auto block = MakeBlock(host);
+        block->AppendItems(RPL_STREAM8, nullptr, 5000);
+        block->AppendItems(RPL_STREAM32, nullptr, 5000);
+    }
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    EXPECT_EQ(host.LiveGlobalBlocks(), 0u);
+}
+
+}  // namespace
