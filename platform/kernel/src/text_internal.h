@@ -2,12 +2,21 @@
 // locale). Internal to the kernel library.
 #pragma once
 
+#include <locale.h>
+
 #include <string>
 #include <string_view>
 
 #include "win/types.h"
 
 namespace plat::text {
+
+// The C library's Unicode character tables, independent of the process's
+// locale (null when the C.UTF-8 locale is missing).
+locale_t UnicodeLocale();
+
+// Combining marks, which belong to the character before them.
+bool IsCombining(WCHAR c);
 
 // Windows' simple case mapping of one UTF-16 unit (no expansions: the
 // German sharp s stays as it is).

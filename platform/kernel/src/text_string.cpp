@@ -13,22 +13,24 @@
 
 namespace {
 
-// Case mapping comes from the C library's Unicode tables, independent of
-// the process's locale. The fallback covers ASCII and Latin-1.
-locale_t UnicodeLocale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return l;
-    }();
-    return loc;
-}
-
 bool IsSingleChar(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
 
 }  // namespace
 
 namespace plat::text {
 
+locale_t UnicodeLocale() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+bool IsCombining(WCHAR c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x3099 || c == 0x309A;
+}
+
+// Case mapping comes from the C library's Unicode tables; the fallback
+// covers ASCII and Latin-1.
 WCHAR ToUpper(WCHAR c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
     if (c >= 0xD800 && c <= 0xDFFF) return c;
@@ -297,19 +299,12 @@ int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2) { return CompareA(lpStr
 
 // ---- characters ----
 
-namespace {
-bool IsCombining(WCHAR c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
-}  // namespace
-
 // A character is a base with its combining marks.
 LPWSTR WINAPI CharNextW(LPCWSTR lpsz) {
     if (!lpsz) return nullptr;
     if (*lpsz == 0) return const_cast<LPWSTR>(lpsz);
     ++lpsz;
-    while (*lpsz && IsCombining(*lpsz)) ++lpsz;
+    while (*lpsz && plat::text::IsCombining(*lpsz)) ++lpsz;
     return const_cast<LPWSTR>(lpsz);
 }
 
@@ -317,7 +312,7 @@ LPWSTR WINAPI CharPrevW(LPCWSTR lpszStart, LPCWSTR lpszCurrent) {
     if (!lpszStart || !lpszCurrent) return nullptr;
     if (lpszCurrent <= lpszStart) return const_cast<LPWSTR>(lpszStart);
     --lpszCurrent;
-    while (lpszCurrent > lpszStart && IsCombining(*lpszCurrent)) --lpszCurrent;
+    while (lpszCurrent > lpszStart && plat::text::IsCombining(*lpszCurrent)) --lpszCurrent;
     return const_cast<LPWSTR>(lpszCurrent);
 }
 
@@ -372,7 +367,7 @@ LPSTR WINAPI CharUpperA(LPSTR lpsz) { return MapStringA<plat::text::ToUpper>(lps
 LPSTR WINAPI CharLowerA(LPSTR lpsz) { return MapStringA<plat::text::ToLower>(lpsz); }
 
 BOOL WINAPI IsCharAlphaW(WCHAR ch) {
-    locale_t l = UnicodeLocale();
+    locale_t l = plat::text::UnicodeLocale();
     return (l ? iswalpha_l(ch, l) : ((ch | 32) >= u'a' && (ch | 32) <= u'z')) ? TRUE : FALSE;
 }
 BOOL WINAPI IsCharAlphaNumericW(WCHAR ch) {
