@@ -1,0 +1,144 @@
+// The one wait of the process. A blocked thread is listed as a waiter;
+// whoever makes one of our objects signalled hands it to the listed waiters
+// in arrival order (SatisfyWaitersLocked), which is what lets a pulse reach
+// exactly the threads waiting at that moment. Objects of other areas only
+// notify; the waiters then look at them themselves.
+#include <algorithm>
+#include <list>
+
+#include "plat/clock.h"
+#include "plat/sync.h"
+#include "win/sync.h"
+
+namespace plat {
+namespace {
+
+constexpr DWORD kPending = 0xFFFFFFFEu;
+
+struct Waiter {
+    const std::vector<std::shared_ptr<KernelObject>>* objects;
+    bool waitAll;
+    DWORD threadId;
+    DWORD result = kPending;
+};
+
+std::list<Waiter*>& waiters() {  // under WaitLock()
+    static auto* list = new std::list<Waiter*>;
+    return *list;
+}
+
+// Under WaitLock(): takes the objects when the wait is satisfied now.
+DWORD TryTakeLocked(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, DWORD threadId) {
+    if (waitAll) {
+        for (const auto& object : objects)
+            if (!object->IsSignaledLocked(threadId)) return kPending;
+        DWORD result = WAIT_OBJECT_0;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i]->AbandonedLocked() && result == WAIT_OBJECT_0)
+                result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+            objects[i]->AcquireLocked(threadId);
+        }
+        return result;
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i]->IsSignaledLocked(threadId)) {
+            bool abandoned = objects[i]->AbandonedLocked();
+            objects[i]->AcquireLocked(threadId);
+            return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+        }
+    }
+    return kPending;
+}
+
+}  // namespace
+
+void SatisfyWaitersLocked() {
+    for (Waiter* waiter : waiters()) {
+        if (waiter->result != kPending) continue;
+        waiter->result = TryTakeLocked(*waiter->objects, waiter->waitAll, waiter->threadId);
+    }
+}
+
+size_t PendingWaiters() {
+    std::lock_guard<std::mutex> lock(WaitLock());
+    size_t pending = 0;
+    for (Waiter* waiter : waiters())
+        if (waiter->result == kPending) ++pending;
+    return pending;
+}
+
+DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+                     std::chrono::steady_clock::time_point deadline, const std::function<bool()>& alsoWake) {
+    const DWORD threadId = CurrentThreadId();
+    const DWORD wokenByOther = WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+    std::unique_lock<std::mutex> lock(WaitLock());
+    DWORD result = TryTakeLocked(objects, waitAll, threadId);
+    if (result != kPending) return result;
+    if (alsoWake && alsoWake()) return wokenByOther;
+    if (deadline <= std::chrono::steady_clock::now()) return WAIT_TIMEOUT;
+
+    Waiter self{&objects, waitAll, threadId};
+    auto entry = waiters().insert(waiters().end(), &self);
+    for (;;) {
+        if (self.result != kPending) break;
+        self.result = TryTakeLocked(objects, waitAll, threadId);
+        if (self.result != kPending) break;
+        if (alsoWake && alsoWake()) {
+            self.result = wokenByOther;
+            break;
+        }
+        if (deadline == std::chrono::steady_clock::time_point::max()) {
+            WaitCondition().wait(lock);
+        } else if (WaitCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
+            // Something handed over at the last moment is ours all the same.
+            if (self.result == kPending) self.result = TryTakeLocked(objects, waitAll, threadId);
+            if (self.result == kPending) self.result = WAIT_TIMEOUT;
+            break;
+        }
+    }
+    waiters().erase(entry);
+    return self.result;
+}
+
+}  // namespace plat
+
+DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
+                                      BOOL bAlertable) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<plat::KernelObject>> objects;
+    objects.reserve(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        auto object = plat::LookupHandle(lpHandles[i]);
+        if (!object) return WAIT_FAILED;  // ERROR_INVALID_HANDLE is set
+        if (!object->IsWaitable()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    if (bWaitAll) {
+        // One object twice (through two handles) cannot be taken at once.
+        auto sorted = objects;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+    }
+    return plat::WaitForObjects(objects, bWaitAll != FALSE, plat::clock::Deadline(dwMilliseconds));
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+    return WaitForMultipleObjectsEx(nCount, lpHandles, bWaitAll, dwMilliseconds, FALSE);
+}
+
+DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable) {
+    return WaitForMultipleObjectsEx(1, &hHandle, FALSE, dwMilliseconds, bAlertable);
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    return WaitForMultipleObjectsEx(1, &hHandle, FALSE, dwMilliseconds, FALSE);
+}
