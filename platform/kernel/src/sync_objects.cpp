@@ -6,6 +6,7 @@
 
 #include "plat/machine.h"
 #include "sync_internal.h"
+#include "win/string.h"
 #include "win/sync.h"
 
 namespace plat {
@@ -250,11 +251,13 @@ HANDLE OpenObject(ObjectKind kind, LPCWSTR name) {
     return nullptr;
 }
 
-// Names given in the 8-bit forms. Object names of the package are ASCII;
-// other bytes are taken as their code points.
+// Names given in the 8-bit forms are in the system code page.
 std::u16string Widen(LPCSTR text) {
-    std::u16string out;
-    for (; *text; ++text) out.push_back(static_cast<unsigned char>(*text));
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::u16string out(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), length);
+    out.resize(static_cast<size_t>(length) - 1);
     return out;
 }
 

@@ -381,6 +381,13 @@ TEST(Names, CreateOpensExistingAndOpenFindsByName) {
     EXPECT_NE(fresh, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(fresh);
+
+    // 8-bit names are in the system code page (1252 by default).
+    HANDLE accented = CreateEventA(nullptr, TRUE, FALSE, "korv-caf\xE9");
+    HANDLE wide = OpenEventW(SYNCHRONIZE, FALSE, u"korv-caf\u00E9");
+    EXPECT_NE(wide, nullptr);
+    CloseHandle(accented);
+    CloseHandle(wide);
 }
 
 TEST(Names, ExistingMutexIsOpenedNotOwned) {
