@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "win/types.h"
+#include "win/registry.h"
 
 namespace plat::registry {
 
@@ -20,5 +20,25 @@ LONG DropVolatileKeys(const std::string& root = {});
 // registry call opens it again. Open HKEYs stay valid while the process's
 // machine stays the same. For tests that remove a machine's folder.
 void Disconnect();
+
+// While alive, registry calls of the constructing thread act as the system
+// account: every key may be written whatever the process's user. For the
+// spooler service, which keeps printer data below HKEY_LOCAL_MACHINE on
+// behalf of any user, and for the machine's own tools. Scopes nest.
+class SystemScope {
+public:
+    SystemScope();
+    ~SystemScope();
+    SystemScope(const SystemScope&) = delete;
+    SystemScope& operator=(const SystemScope&) = delete;
+};
+
+// The key and everything below it as text in the registry editor's export
+// form: a "[full path]" line per key (subkeys in enumeration order), then
+// one line per value in its order ("@" for the default value; strings
+// quoted with \ and \" escaped; dword:xxxxxxxx; other types and strings
+// that are not terminated as hex(type):xx,xx,...), a blank line after each
+// key. Answers ERROR_SUCCESS or the error of the first call that failed.
+LONG Dump(HKEY root, const std::u16string& path, std::u16string* text);
 
 }  // namespace plat::registry

@@ -282,7 +282,9 @@ LONG Connect(State& s) {
     return OpenDatabase(root, &s.db);
 }
 
-bool Writable(Zone zone) { return zone == Zone::OwnHive || machine::IsAdministrator(); }
+thread_local int t_systemScopes = 0;
+
+bool Writable(Zone zone) { return zone == Zone::OwnHive || t_systemScopes > 0 || machine::IsAdministrator(); }
 
 Zone ChildZone(Zone parent, const std::u16string& first) {
     if (parent != Zone::Users) return parent;
@@ -740,6 +742,9 @@ LONG DropVolatileKeys(const std::string& root) {
     sqlite3_close_v2(db);
     return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
+
+SystemScope::SystemScope() { ++detail::t_systemScopes; }
+SystemScope::~SystemScope() { --detail::t_systemScopes; }
 
 void Disconnect() {
     auto& s = detail::state();

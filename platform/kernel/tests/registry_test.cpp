@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "registry_fixture.h"
 
@@ -532,6 +533,55 @@ TEST_F(Registry, HandlesDoNotCrossMachines) {
     EXPECT_EQ(Get(key, u"X").rc, ERROR_INVALID_HANDLE);
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, u"Software\\First"));
     setenv("KORV_MACHINE", root_.c_str(), 1);
+}
+
+TEST_F(Registry, SystemScopeWritesForAnyUser) {
+    BecomeUser("alice");
+    {
+        plat::registry::SystemScope system;
+        HKEY key = Create(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Printers\\P1");
+        EXPECT_EQ(Put(key, u"Port", REG_SZ, Utf16(u"LPT1:")), ERROR_SUCCESS);
+        RegCloseKey(key);
+        // The scope belongs to its thread.
+        LONG other = ERROR_SUCCESS;
+        std::thread([&] { other = Put(HKEY_LOCAL_MACHINE, u"X", REG_DWORD, Dword(1)); }).join();
+        EXPECT_EQ(other, ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(Put(HKEY_LOCAL_MACHINE, u"X", REG_DWORD, Dword(1)), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Printers\\P1"));
+}
+
+TEST_F(Registry, DumpShowsABranchAsText) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Velto\\KORV");
+    ASSERT_EQ(Put(key, u"", REG_SZ, Utf16(u"C:\\Dir \"q\"")), ERROR_SUCCESS);
+    ASSERT_EQ(Put(key, u"Mode", REG_DWORD, Dword(0x10)), ERROR_SUCCESS);
+    ASSERT_EQ(Put(key, u"Raw", REG_SZ, Utf16(u"ab", false)), ERROR_SUCCESS);
+    ASSERT_EQ(Put(key, u"Bin", REG_BINARY, {0x00, 0xFF}), ERROR_SUCCESS);
+    ASSERT_EQ(Put(key, u"List", REG_MULTI_SZ, {'a', 0, 0, 0, 0, 0}), ERROR_SUCCESS);
+    RegCloseKey(Create(key, u"b"));
+    HKEY a = Create(key, u"A");
+    ASSERT_EQ(Put(a, u"Empty", REG_SZ, Utf16(u"")), ERROR_SUCCESS);
+    RegCloseKey(a);
+    RegCloseKey(key);
+
+    std::u16string text;
+    ASSERT_EQ(plat::registry::Dump(HKEY_LOCAL_MACHINE, u"software\\velto", &text), ERROR_SUCCESS);
+    EXPECT_EQ(text,
+              u"[HKEY_LOCAL_MACHINE\\software\\velto]\n"
+              u"\n"
+              u"[HKEY_LOCAL_MACHINE\\software\\velto\\KORV]\n"
+              u"@=\"C:\\\\Dir \\\"q\\\"\"\n"
+              u"\"Mode\"=dword:00000010\n"
+              u"\"Raw\"=hex(1):61,00,62,00\n"
+              u"\"Bin\"=hex:00,ff\n"
+              u"\"List\"=hex(7):61,00,00,00,00,00\n"
+              u"\n"
+              u"[HKEY_LOCAL_MACHINE\\software\\velto\\KORV\\A]\n"
+              u"\"Empty\"=\"\"\n"
+              u"\n"
+              u"[HKEY_LOCAL_MACHINE\\software\\velto\\KORV\\b]\n"
+              u"\n");
+    EXPECT_EQ(plat::registry::Dump(HKEY_LOCAL_MACHINE, u"Software\\None", &text), ERROR_FILE_NOT_FOUND);
 }
 
 // Two processes write at once, into one shared key and one key each; every
