@@ -117,8 +117,10 @@ private:
         Record r;
         r.kind = kind;
         r.opcode = op_;
-        r.x = x_;
-        r.y = Page(y_);
+        if (kind >= Record::Line) {  // records that draw at the current position
+            r.x = x_;
+            r.y = Page(y_);
+        }
         return r;
     }
     void Add(Record r) { out_.records.push_back(std::move(r)); }
@@ -501,7 +503,9 @@ std::string Record::ToString() const {
     case Wedge: at(); s << " x2=" << x2 << " dx=" << dx << " dx2=" << dx2 << " h=" << h; break;
     }
     if (outsideBand) s << " (not drawn)";
-    return s.str();
+    std::string text = s.str();
+    if (text.back() == ' ') text.pop_back();
+    return text;
 }
 
 std::string Disassembly::ToString() const {

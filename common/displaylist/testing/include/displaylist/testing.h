@@ -57,6 +57,7 @@ std::vector<BYTE> SerializeToBytes(DisplayListObject& object);
 struct Record {
     enum Kind {
         Rop, Select, RopSelect, Style, StylePhase, StylePos, Nop, Skip, End,
+        // From here on, records draw at the current position (x, y).
         Line, SliceLine, Span, Rect, Bitmap, BitmapCur, BitmapColumn, Glyph, Wedge,
     };
     Kind kind = Nop;
