@@ -525,6 +525,23 @@ TEST_F(Registry, WithoutMachineOpensFailCleanly) {
     EXPECT_EQ(plat::registry::DropVolatileKeys(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST_F(Registry, DamagedDatabaseFailsCleanly) {
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Before"));
+    plat::registry::Disconnect();
+    std::filesystem::remove(root_ + "/registry.db-wal");
+    std::filesystem::remove(root_ + "/registry.db-shm");
+    FILE* f = std::fopen(plat::registry::DatabasePath().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a registry, just some text that is long enough to look like a header", f);
+    std::fclose(f);
+
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Before", 0, KEY_READ, &key), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(Put(HKEY_CURRENT_USER, u"X", REG_DWORD, Dword(1)), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(plat::registry::DropVolatileKeys(), ERROR_REGISTRY_IO_FAILED);
+}
+
 TEST_F(Registry, HandlesDoNotCrossMachines) {
     HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\First");
     std::string other = root_ + "/other";
