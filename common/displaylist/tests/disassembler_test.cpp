@@ -207,3 +207,31 @@ TEST(Disassembler, SurvivesDamagedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operand table in the shared header agrees with what the reader takes:
+// a fixed-size code followed by exactly its operands reads cleanly.
+TEST(OperandShapes, FixedShapesMatchTheReader) {
+    int known = 0;
+    for (int op = 0; op < 256; ++op) {
+        RPL_OPERAND_SHAPE shape = RplOperandShape(static_cast<BYTE>(op));
+        EXPECT_EQ(shape.bValid != 0, RplOpcodeName(static_cast<BYTE>(op)) != nullptr) << op;
+        if (!shape.bValid) continue;
+        ++known;
+        if (!shape.bFixed || op == RPL_END) continue;
+        RawBlock raw;
+        raw.s8.push_back(static_cast<BYTE>(op));
+        raw.s8.insert(raw.s8.end(), shape.cb8, 0);
+        if (op == RPL_SLICE_LINE) raw.s8[1] = 0x55;  // steps of 0
+        raw.s16.assign(2u * shape.c16, 0);
+        raw.s32.assign(4u * shape.c32, 0);
+        if (raw.s8.size() % 2 == 0) raw.s8.push_back(RPL_NOP);
+        raw.s8.push_back(RPL_END);
+        auto d = FourParts(raw);
+        EXPECT_TRUE(d.ok) << RplOpcodeName(static_cast<BYTE>(op)) << ": " << d.error;
+    }
+    EXPECT_EQ(known, 37);
+}
+
+}  // namespace

@@ -199,7 +199,7 @@ public:
     static RplBlock* Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight);
 
     DWORD Serialize(HRE_PART* parts) override;
-    WORD GetType() override { return HRE_RPL; }
+    WORD GetType() override { return wType; }
     void SetType(WORD type) override { wType = type; }
     void SetIdHigh(WORD word) override {}
     DWORD DataSize() override { return Size(); }
