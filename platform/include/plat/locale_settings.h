@@ -13,13 +13,18 @@
 namespace plat::locale {
 
 struct TimeZone {
-    // Minutes: UTC = local time + bias. No daylight saving rules are
-    // applied; the daylight fields are reported as set.
+    // Minutes: UTC = local time + bias (+ standardBias or daylightBias
+    // when the zone has daylight saving rules).
     LONG bias = 0;
     LONG standardBias = 0;
     LONG daylightBias = 0;
     std::u16string standardName = u"Coordinated Universal Time";
     std::u16string daylightName = u"Coordinated Universal Time";
+    // Daylight saving rules as in TIME_ZONE_INFORMATION: wMonth 0 means
+    // none; otherwise the wDay-th (5 = last) wDayOfWeek of wMonth at
+    // wHour:wMinute local time, every year.
+    SYSTEMTIME standardDate{};
+    SYSTEMTIME daylightDate{};
 };
 
 struct Settings {

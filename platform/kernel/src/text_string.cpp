@@ -236,13 +236,21 @@ LPWSTR WINAPI lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {
     return lpString1;
 }
 
-LPWSTR WINAPI lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength) {
-    if (!lpString1 || !lpString2) return nullptr;
-    if (iMaxLength <= 0) return lpString1;
+namespace {
+// At most max - 1 characters and always a terminator; nothing for max <= 0.
+template <class Ch>
+Ch* CopyN(Ch* dest, const Ch* src, int max) {
+    if (!dest || !src) return nullptr;
+    if (max <= 0) return dest;
     int i = 0;
-    for (; i < iMaxLength - 1 && lpString2[i]; ++i) lpString1[i] = lpString2[i];
-    lpString1[i] = 0;
-    return lpString1;
+    for (; i < max - 1 && src[i]; ++i) dest[i] = src[i];
+    dest[i] = 0;
+    return dest;
+}
+}  // namespace
+
+LPWSTR WINAPI lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength) {
+    return CopyN(lpString1, lpString2, iMaxLength);
 }
 
 LPWSTR WINAPI lstrcatW(LPWSTR lpString1, LPCWSTR lpString2) {
@@ -273,12 +281,7 @@ LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2) {
 }
 
 LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
-    if (!lpString1 || !lpString2) return nullptr;
-    if (iMaxLength <= 0) return lpString1;
-    int i = 0;
-    for (; i < iMaxLength - 1 && lpString2[i]; ++i) lpString1[i] = lpString2[i];
-    lpString1[i] = 0;
-    return lpString1;
+    return CopyN(lpString1, lpString2, iMaxLength);
 }
 
 LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {

@@ -1,6 +1,6 @@
 // Tick count, sleeping, system and local time on the platform clock.
-// Local time is UTC minus the machine's time-zone bias; daylight saving
-// rules are not applied.
+// Local time is UTC minus the machine's time-zone bias, with the zone's
+// daylight saving rules when it has them.
 #include <algorithm>
 #include <thread>
 
@@ -77,9 +77,83 @@ int DayOfWeek(int year, int month, int day) {
     return static_cast<int>((DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + 1) % 7);
 }
 
-int64_t LocalBias100ns() {
-    return static_cast<int64_t>(plat::locale::Current().timeZone.bias) * 60 * 1000 * static_cast<int64_t>(kTicksPerMs);
+namespace {
+
+constexpr int64_t kTicksPerMinute = 60LL * 1000 * kTicksPerMs;
+
+bool HasRules(const TIME_ZONE_INFORMATION& tz) { return tz.StandardDate.wMonth != 0 && tz.DaylightDate.wMonth != 0; }
+
+// The local instant at which a rule switches in `year`: the n-th
+// (5 = last) given weekday of the month, or a fixed date when the rule
+// carries a year.
+bool Transition(const SYSTEMTIME& rule, int year, uint64_t& local) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = rule.wMonth;
+    st.wHour = rule.wHour;
+    st.wMinute = rule.wMinute;
+    st.wSecond = rule.wSecond;
+    if (rule.wYear != 0) {
+        st.wDay = rule.wDay;
+    } else {
+        int first = DayOfWeek(year, rule.wMonth, 1);
+        int day = 1 + (rule.wDayOfWeek - first + 7) % 7 + (std::max<int>(rule.wDay, 1) - 1) * 7;
+        while (day > 28 && !IsValidDate(year, rule.wMonth, day)) day -= 7;
+        st.wDay = static_cast<WORD>(day);
+    }
+    if (st.wHour > 23) st.wHour = 23;  // "24:00" style rules end the day
+    return ToFileTime(st, local);
 }
+
+// Whether `t` (UTC when `isUtc`, else local time) falls in daylight time.
+bool InDaylight(const TIME_ZONE_INFORMATION& tz, uint64_t t, bool isUtc) {
+    if (!HasRules(tz)) return false;
+    SYSTEMTIME when;
+    uint64_t approxLocal = isUtc ? t - static_cast<uint64_t>(static_cast<int64_t>(tz.Bias) * kTicksPerMinute) : t;
+    if (!ToSystemTime(approxLocal, when)) return false;
+    uint64_t start, end;
+    if (!Transition(tz.DaylightDate, when.wYear, start) || !Transition(tz.StandardDate, when.wYear, end)) return false;
+    // Daylight time starts at a standard-time instant and ends at a
+    // daylight-time one.
+    if (isUtc) {
+        start += static_cast<uint64_t>(static_cast<int64_t>(tz.Bias + tz.StandardBias) * kTicksPerMinute);
+        end += static_cast<uint64_t>(static_cast<int64_t>(tz.Bias + tz.DaylightBias) * kTicksPerMinute);
+    }
+    // Southern zones have daylight time across the turn of the year.
+    return start < end ? (t >= start && t < end) : (t >= start || t < end);
+}
+
+}  // namespace
+
+TIME_ZONE_INFORMATION MachineZone() {
+    plat::locale::TimeZone zone = plat::locale::Current().timeZone;
+    TIME_ZONE_INFORMATION tz{};
+    tz.Bias = zone.bias;
+    tz.StandardBias = zone.standardBias;
+    tz.DaylightBias = zone.daylightBias;
+    tz.StandardDate = zone.standardDate;
+    tz.DaylightDate = zone.daylightDate;
+    auto copy = [](const std::u16string& from, WCHAR (&to)[32]) {
+        size_t n = std::min<size_t>(from.size(), 31);
+        std::copy_n(from.data(), n, to);
+        to[n] = 0;
+    };
+    copy(zone.standardName, tz.StandardName);
+    copy(zone.daylightName, tz.DaylightName);
+    return tz;
+}
+
+int64_t BiasAt(const TIME_ZONE_INFORMATION& tz, uint64_t t, bool isUtc) {
+    LONG minutes = tz.Bias;
+    if (HasRules(tz)) minutes += InDaylight(tz, t, isUtc) ? tz.DaylightBias : tz.StandardBias;
+    return static_cast<int64_t>(minutes) * kTicksPerMinute;
+}
+
+bool IsDaylightNow(const TIME_ZONE_INFORMATION& tz) { return InDaylight(tz, plat::clock::NowFileTime(), true); }
+
+// Like Windows, the file-time conversions use the bias in force now, not
+// the one of the converted instant.
+int64_t LocalBias100ns() { return BiasAt(MachineZone(), plat::clock::NowFileTime(), true); }
 
 }  // namespace plat::timeconv
 
@@ -103,12 +177,6 @@ bool Shift(uint64_t in, int64_t minus, uint64_t& out) {
     if (minus < 0 && in + static_cast<uint64_t>(-minus) > 0x7FFFFFFFFFFFFFFFULL) return false;
     out = in - static_cast<uint64_t>(minus);
     return true;
-}
-
-LONG ZoneBiasMinutes(const TIME_ZONE_INFORMATION& tz) {
-    // A zone with rules is in standard time here; without rules only
-    // Bias counts.
-    return tz.Bias + (tz.StandardDate.wMonth != 0 ? tz.StandardBias : 0);
 }
 
 }  // namespace
@@ -174,17 +242,19 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME 
 }
 
 namespace {
+// UTC to local (direction 1) or back (-1) with the bias the zone has at
+// that instant.
 BOOL ConvertWithZone(const TIME_ZONE_INFORMATION* tz, const SYSTEMTIME* in, LPSYSTEMTIME out, int direction) {
     if (!in || !out) return Fail(ERROR_INVALID_PARAMETER);
-    TIME_ZONE_INFORMATION current;
+    TIME_ZONE_INFORMATION machine;
     if (!tz) {
-        GetTimeZoneInformation(&current);
-        tz = &current;
+        machine = plat::timeconv::MachineZone();
+        tz = &machine;
     }
     uint64_t ft, shifted;
-    int64_t bias = static_cast<int64_t>(ZoneBiasMinutes(*tz)) * 60 * 1000 * static_cast<int64_t>(plat::timeconv::kTicksPerMs);
-    if (!plat::timeconv::ToFileTime(*in, ft) || !Shift(ft, direction * bias, shifted) ||
-        !plat::timeconv::ToSystemTime(shifted, *out))
+    if (!plat::timeconv::ToFileTime(*in, ft)) return Fail(ERROR_INVALID_PARAMETER);
+    int64_t bias = plat::timeconv::BiasAt(*tz, ft, direction > 0);
+    if (!Shift(ft, direction * bias, shifted) || !plat::timeconv::ToSystemTime(shifted, *out))
         return Fail(ERROR_INVALID_PARAMETER);
     return TRUE;
 }
@@ -205,20 +275,10 @@ DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformatio
         SetLastError(ERROR_INVALID_PARAMETER);
         return TIME_ZONE_ID_INVALID;
     }
-    plat::locale::TimeZone zone = plat::locale::Current().timeZone;
-    TIME_ZONE_INFORMATION& tz = *lpTimeZoneInformation;
-    tz = TIME_ZONE_INFORMATION{};
-    tz.Bias = zone.bias;
-    tz.StandardBias = zone.standardBias;
-    tz.DaylightBias = zone.daylightBias;
-    auto copy = [](const std::u16string& from, WCHAR (&to)[32]) {
-        size_t n = std::min<size_t>(from.size(), 31);
-        std::copy_n(from.data(), n, to);
-        to[n] = 0;
-    };
-    copy(zone.standardName, tz.StandardName);
-    copy(zone.daylightName, tz.DaylightName);
-    return TIME_ZONE_ID_UNKNOWN;
+    *lpTimeZoneInformation = plat::timeconv::MachineZone();
+    const TIME_ZONE_INFORMATION& tz = *lpTimeZoneInformation;
+    if (tz.StandardDate.wMonth == 0 || tz.DaylightDate.wMonth == 0) return TIME_ZONE_ID_UNKNOWN;
+    return plat::timeconv::IsDaylightNow(tz) ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "win/time.h"
 #include "win/types.h"
 
 namespace plat::timeconv {
@@ -19,7 +20,13 @@ bool ToFileTime(const SYSTEMTIME& st, uint64_t& ft);
 bool ToSystemTime(uint64_t ft, SYSTEMTIME& st);
 // 0 = Sunday.
 int DayOfWeek(int year, int month, int day);
-// The machine's local-time offset in 100 ns units (local = UTC - offset).
+// The machine's zone as Windows reports it.
+TIME_ZONE_INFORMATION MachineZone();
+// The zone's offset in 100 ns units (local = UTC - offset) at `t`, which
+// is UTC when `isUtc`, else local time.
+int64_t BiasAt(const TIME_ZONE_INFORMATION& tz, uint64_t t, bool isUtc);
+bool IsDaylightNow(const TIME_ZONE_INFORMATION& tz);
+// The machine's offset in force now.
 int64_t LocalBias100ns();
 
 }  // namespace plat::timeconv

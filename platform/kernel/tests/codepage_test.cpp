@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -203,6 +204,21 @@ TEST_F(CodePage, SystemCodePageIsAMachineSetting) {
     char a[8];
     wsprintfA(a, "%S", u"\u3042x");
     EXPECT_STREQ(a, "\x82\xa0x");
+}
+
+TEST_F(CodePage, EnvironmentChoosesTheCodePageAtStart) {
+    struct Case {
+        const char* value;
+        UINT expected;
+    } cases[] = {{"932", 932}, {"1252", 1252}, {"abc", 1252}, {"932x", 1252}, {"", 1252}};
+    for (const auto& c : cases) {
+        setenv("KORV_CODEPAGE", c.value, 1);
+        plat::locale::Reset();
+        EXPECT_EQ(GetACP(), c.expected) << c.value;
+    }
+    unsetenv("KORV_CODEPAGE");
+    plat::locale::Reset();
+    EXPECT_EQ(GetACP(), 1252u);
 }
 
 }  // namespace

@@ -149,6 +149,61 @@ TEST_F(LocalTime, AnExplicitZoneAndTheDateLine) {
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &bad, &local));
 }
 
+SYSTEMTIME Rule(WORD month, WORD nth, WORD hour) {
+    SYSTEMTIME r{};
+    r.wMonth = month;
+    r.wDay = nth;  // 5 = the last one
+    r.wDayOfWeek = 0;  // Sunday
+    r.wHour = hour;
+    return r;
+}
+
+TIME_ZONE_INFORMATION Zone(LONG bias, SYSTEMTIME daylight, SYSTEMTIME standard) {
+    TIME_ZONE_INFORMATION tz{};
+    tz.Bias = bias;
+    tz.DaylightBias = -60;
+    tz.DaylightDate = daylight;
+    tz.StandardDate = standard;
+    return tz;
+}
+
+TEST(DaylightSaving, RulesMoveTheBiasAtTheRightInstants) {
+    const TIME_ZONE_INFORMATION eastern = Zone(300, Rule(3, 2, 2), Rule(11, 1, 2));
+    const TIME_ZONE_INFORMATION central = Zone(-60, Rule(3, 5, 2), Rule(10, 5, 3));
+    const TIME_ZONE_INFORMATION sydney = Zone(-600, Rule(10, 1, 2), Rule(4, 1, 3));
+    struct Case {
+        const TIME_ZONE_INFORMATION* zone;
+        SYSTEMTIME utc;
+        SYSTEMTIME local;
+    } cases[] = {
+        {&eastern, St(2026, 1, 15, 12), St(2026, 1, 15, 7)},
+        {&eastern, St(2026, 7, 4, 16), St(2026, 7, 4, 12)},
+        {&eastern, St(2026, 3, 8, 6, 59), St(2026, 3, 8, 1, 59)},   // second Sunday of March
+        {&eastern, St(2026, 3, 8, 7, 0), St(2026, 3, 8, 3, 0)},
+        {&eastern, St(2026, 11, 1, 5, 59), St(2026, 11, 1, 1, 59)},  // first Sunday of November
+        {&eastern, St(2026, 11, 1, 6, 0), St(2026, 11, 1, 1, 0)},
+        {&central, St(2026, 3, 29, 0, 59), St(2026, 3, 29, 1, 59)},  // last Sunday of March
+        {&central, St(2026, 3, 29, 1, 0), St(2026, 3, 29, 3, 0)},
+        {&central, St(2026, 10, 25, 0, 59), St(2026, 10, 25, 2, 59)},
+        {&central, St(2026, 10, 25, 1, 0), St(2026, 10, 25, 2, 0)},
+        {&sydney, St(2026, 1, 10, 0), St(2026, 1, 10, 11)},  // southern summer
+        {&sydney, St(2026, 7, 1, 0), St(2026, 7, 1, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zone->Bias << " " << c.utc.wMonth << "/" << c.utc.wDay << " "
+                                        << c.utc.wHour << ":" << c.utc.wMinute);
+        SYSTEMTIME local;
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(c.zone, &c.utc, &local));
+        EXPECT_TRUE(Same(local, c.local));
+    }
+    // And back, away from the ambiguous hour.
+    SYSTEMTIME utc, summer = St(2026, 7, 4, 12), winter = St(2026, 1, 15, 7);
+    ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(&eastern, &summer, &utc));
+    EXPECT_TRUE(Same(utc, St(2026, 7, 4, 16)));
+    ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(&eastern, &winter, &utc));
+    EXPECT_TRUE(Same(utc, St(2026, 1, 15, 12)));
+}
+
 // Tests below change the process-wide clock; each restores it.
 class TickClock : public ::testing::Test {
 protected:
@@ -189,6 +244,40 @@ TEST_F(TickClock, SleepHonoursTheTimeScale) {
     EXPECT_GE(q1.QuadPart - q0.QuadPart, 5 * freq.QuadPart);
     EXPECT_LT(realMs, 2500.0) << "slept in real rather than simulated time";
     EXPECT_EQ(SleepEx(10, TRUE), 0u);
+}
+
+TEST_F(TickClock, MachineZoneReportsTheSeasonOfTheClock) {
+    plat::locale::Settings s;
+    s.timeZone.bias = 300;
+    s.timeZone.daylightBias = -60;
+    s.timeZone.standardName = u"Eastern Standard Time";
+    s.timeZone.daylightName = u"Eastern Daylight Time";
+    s.timeZone.daylightDate = Rule(3, 2, 2);
+    s.timeZone.standardDate = Rule(11, 1, 2);
+    plat::locale::Set(s);
+    // Put the wall clock on a summer day.
+    plat::clock::SetWallOffset(0);
+    FILETIME now, summer;
+    GetSystemTimeAsFileTime(&now);
+    SYSTEMTIME july = St(2026, 7, 4, 16);
+    SystemTimeToFileTime(&july, &summer);
+    plat::clock::SetWallOffset(static_cast<int64_t>(Value(summer) - Value(now)));
+
+    TIME_ZONE_INFORMATION tz;
+    EXPECT_EQ(GetTimeZoneInformation(&tz), static_cast<DWORD>(TIME_ZONE_ID_DAYLIGHT));
+    EXPECT_EQ(std::u16string(tz.DaylightName), u"Eastern Daylight Time");
+    EXPECT_EQ(tz.DaylightDate.wMonth, 3);
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    EXPECT_EQ(local.wHour, 12);  // within the same minute or so of 16:00 UTC
+    FILETIME ft, lft;
+    SYSTEMTIME january = St(2026, 1, 15, 12);
+    SystemTimeToFileTime(&january, &ft);
+    FileTimeToLocalFileTime(&ft, &lft);  // the bias of now, as on Windows
+    EXPECT_EQ(Value(ft) - Value(lft), 4ULL * 3600 * 10000000);
+
+    plat::clock::SetWallOffset(0);
+    plat::locale::Reset();
 }
 
 TEST_F(TickClock, DefaultTickCountIsAnUptimeNotZero) {
