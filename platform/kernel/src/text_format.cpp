@@ -26,11 +26,19 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, alt = false;
     size_t width = 0;
     int precision = -1;
     enum { None, Short, Long, Wide, Long64 } size = None;
+
+    // Whether a character or string argument is wide: the form's own width
+    // unless the conversion is upper case (%C, %S) or a prefix says which.
+    bool WideArgument(bool wideForm, bool upperCase) const {
+        if (size == Short) return false;
+        if (size == Long || size == Wide) return true;
+        return upperCase ? !wideForm : wideForm;
+    }
 };
 
 // A string argument as the output character type. `max` counts the
@@ -62,15 +70,15 @@ std::string AsOut(char, const char16_t* s, size_t max) {
 }
 
 template <class Ch>
-void Emit(Sink<Ch>& sink, const Spec& spec, const std::basic_string<Ch>& body, const std::basic_string<Ch>& prefix,
+void Emit(Sink<Ch>& sink, const Conversion& conv, const std::basic_string<Ch>& body, const std::basic_string<Ch>& prefix,
           bool zeroPad) {
     size_t len = body.size() + prefix.size();
-    size_t pad = spec.width > len ? spec.width - len : 0;
-    if (!spec.left && !zeroPad) sink.Pad(Ch(' '), pad);
+    size_t pad = conv.width > len ? conv.width - len : 0;
+    if (!conv.left && !zeroPad) sink.Pad(Ch(' '), pad);
     sink.Put(prefix.data(), prefix.size());
-    if (!spec.left && zeroPad) sink.Pad(Ch('0'), pad);
+    if (!conv.left && zeroPad) sink.Pad(Ch('0'), pad);
     sink.Put(body.data(), body.size());
-    if (spec.left) sink.Pad(Ch(' '), pad);
+    if (conv.left) sink.Pad(Ch(' '), pad);
 }
 
 template <class Ch>
@@ -87,32 +95,32 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
             continue;
         }
         ++p;
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
             if (*p == Ch('-'))
-                spec.left = true;
+                conv.left = true;
             else if (*p == Ch('0'))
-                spec.zero = true;
+                conv.zero = true;
             else if (*p == Ch('#'))
-                spec.alt = true;
+                conv.alt = true;
             else
                 break;
         }
-        while (*p >= Ch('0') && *p <= Ch('9')) spec.width = std::min<size_t>(spec.width * 10 + (*p++ - Ch('0')), kLimit);
+        while (*p >= Ch('0') && *p <= Ch('9')) conv.width = std::min<size_t>(conv.width * 10 + (*p++ - Ch('0')), kLimit);
         if (*p == Ch('.')) {
             ++p;
-            spec.precision = 0;
+            conv.precision = 0;
             while (*p >= Ch('0') && *p <= Ch('9'))
-                spec.precision = std::min<int>(spec.precision * 10 + (*p++ - Ch('0')), static_cast<int>(kLimit));
+                conv.precision = std::min<int>(conv.precision * 10 + (*p++ - Ch('0')), static_cast<int>(kLimit));
         }
         if (*p == Ch('l')) {
-            spec.size = Spec::Long, ++p;
+            conv.size = Conversion::Long, ++p;
         } else if (*p == Ch('w')) {
-            spec.size = Spec::Wide, ++p;
+            conv.size = Conversion::Wide, ++p;
         } else if (*p == Ch('h')) {
-            spec.size = Spec::Short, ++p;
+            conv.size = Conversion::Short, ++p;
         } else if (p[0] == Ch('I') && p[1] == Ch('6') && p[2] == Ch('4')) {
-            spec.size = Spec::Long64, p += 3;
+            conv.size = Conversion::Long64, p += 3;
         }
         Ch type = *p;
         if (type == 0) break;
@@ -124,12 +132,7 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
             case Ch('c'):
             case Ch('C'): {
                 int v = va_arg(ap, int);
-                // Which width the argument has: the form's own unless
-                // %C or a size prefix says otherwise.
-                bool wideArg = wideOut;
-                if (type == Ch('C')) wideArg = !wideOut;
-                if (spec.size == Spec::Short) wideArg = false;
-                if (spec.size == Spec::Long || spec.size == Spec::Wide) wideArg = true;
+                bool wideArg = conv.WideArgument(wideOut, type == Ch('C'));
                 std::basic_string<Ch> body;
                 if (wideArg) {
                     char16_t c16 = static_cast<char16_t>(v);
@@ -140,16 +143,13 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                     body = AsOut(Ch(), &c8, 1);
                     if (c8 == 0) body.assign(1, Ch(0));
                 }
-                Emit<Ch>(sink, spec, body, {}, false);
+                Emit<Ch>(sink, conv, body, {}, false);
                 break;
             }
             case Ch('s'):
             case Ch('S'): {
-                bool wideArg = wideOut;
-                if (type == Ch('S')) wideArg = !wideOut;
-                if (spec.size == Spec::Short) wideArg = false;
-                if (spec.size == Spec::Long || spec.size == Spec::Wide) wideArg = true;
-                size_t max = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+                bool wideArg = conv.WideArgument(wideOut, type == Ch('S'));
+                size_t max = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : SIZE_MAX;
                 std::basic_string<Ch> body;
                 if (wideArg) {
                     const char16_t* s = va_arg(ap, const char16_t*);
@@ -158,7 +158,7 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                     const char* s = va_arg(ap, const char*);
                     body = AsOut(Ch(), s ? s : "(null)", max);
                 }
-                Emit<Ch>(sink, spec, body, {}, false);
+                Emit<Ch>(sink, conv, body, {}, false);
                 break;
             }
             case Ch('d'):
@@ -172,15 +172,15 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 bool negative = false;
                 if (type == Ch('p')) {
                     magnitude = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-                    spec.precision = static_cast<int>(sizeof(void*) * 2);
-                } else if (spec.size == Spec::Long64) {
+                    conv.precision = static_cast<int>(sizeof(void*) * 2);
+                } else if (conv.size == Conversion::Long64) {
                     int64_t v = va_arg(ap, int64_t);
                     negative = isSigned && v < 0;
                     magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
                 } else {
                     // LONG and DWORD are 32 bits, so 'l' reads an int too.
                     int v = va_arg(ap, int);
-                    if (spec.size == Spec::Short) v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
+                    if (conv.size == Conversion::Short) v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
                     negative = isSigned && v < 0;
                     uint32_t u = static_cast<uint32_t>(v);
                     magnitude = negative ? 0 - static_cast<uint64_t>(static_cast<int64_t>(v)) : u;
@@ -189,16 +189,16 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 const char* digits = (type == Ch('x')) ? "0123456789abcdef" : "0123456789ABCDEF";
                 std::basic_string<Ch> body;
                 for (uint64_t m = magnitude; m; m /= base) body.insert(body.begin(), Ch(digits[m % base]));
-                if (spec.precision < 0 && body.empty()) body = Ch('0');
-                if (spec.precision >= 0 && body.size() < static_cast<size_t>(spec.precision))
-                    body.insert(0, static_cast<size_t>(spec.precision) - body.size(), Ch('0'));
+                if (conv.precision < 0 && body.empty()) body = Ch('0');
+                if (conv.precision >= 0 && body.size() < static_cast<size_t>(conv.precision))
+                    body.insert(0, static_cast<size_t>(conv.precision) - body.size(), Ch('0'));
                 std::basic_string<Ch> prefix;
                 if (negative) prefix = Ch('-');
-                if (spec.alt && base == 16 && magnitude != 0 && type != Ch('p')) {
+                if (conv.alt && base == 16 && magnitude != 0 && type != Ch('p')) {
                     prefix += Ch('0');
                     prefix += Ch(type == Ch('x') ? 'x' : 'X');
                 }
-                Emit<Ch>(sink, spec, body, prefix, spec.zero && spec.precision < 0);
+                Emit<Ch>(sink, conv, body, prefix, conv.zero && conv.precision < 0);
                 break;
             }
             default:
