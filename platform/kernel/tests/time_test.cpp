@@ -216,17 +216,19 @@ protected:
 };
 
 TEST_F(TickClock, TickCountWrapsAfter32Bits) {
-    plat::clock::SetScale(1000);
-    plat::clock::SetTickCountStart(0xFFFFFFFFull - 200);
+    // Five real seconds before the wrap, then fast forward across it.
+    plat::clock::SetScale(1);
+    plat::clock::SetTickCountStart(0xFFFFFFFFull - 5000);
     DWORD before = GetTickCount();
     ULONGLONG before64 = GetTickCount64();
-    EXPECT_GE(before, 0xFFFFFFFFu - 200);
-    Sleep(1000);
+    EXPECT_GE(before, 0xFFFFFFFFu - 5000);
+    plat::clock::SetScale(1000);
+    Sleep(10000);
     DWORD after = GetTickCount();
     EXPECT_LT(after, before) << "the 32-bit count wrapped";
-    EXPECT_GE(static_cast<DWORD>(after - before), 1000u) << "unsigned difference spans the wrap";
+    EXPECT_GE(static_cast<DWORD>(after - before), 10000u) << "unsigned difference spans the wrap";
     EXPECT_GT(GetTickCount64(), 0xFFFFFFFFull);
-    EXPECT_GE(GetTickCount64() - before64, 1000u);
+    EXPECT_GE(GetTickCount64() - before64, 10000u);
 }
 
 TEST_F(TickClock, SleepHonoursTheTimeScale) {
