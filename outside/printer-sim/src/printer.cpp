@@ -340,7 +340,7 @@ struct Printer::Impl {
             if (--it->times == 0) injectedStatus.erase(it);
             break;
         }
-        lastStatusShown = r[4];
+        if (!(r[4] & 0x80)) lastStatusShown = r[4];
         for (auto it = shapes.begin(); it != shapes.end(); ++it) {
             if (it->code != code && it->code != 0) continue;
             const ReplyShape& s = it->shape;
@@ -578,6 +578,11 @@ void Printer::Impl::Command(uint16_t code, const uint8_t* p, uint16_t length) {
 void Printer::Impl::PagePacket(uint16_t code, const uint8_t* p, uint16_t length) {
     uint8_t shown = lastStatusShown;
     if (code == kPageSetup) {
+        if (receiving) {
+            // A page that never ended would hold up every page behind it.
+            Note("page setup before the data end of the page before");
+            pages.pop_back();
+        }
         receiving = nullptr;
         ignoringPage = true;
         if (holder != Holder::Host || !jobOpen) {
@@ -696,6 +701,13 @@ size_t Printer::Read(uint8_t* buffer, size_t size, uint32_t timeoutMs) {
     std::memcpy(buffer, m.reply.data() + m.replyRead, n);
     m.replyRead += n;
     return n;
+}
+
+void Printer::ResetPort() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->input.clear();
+    impl_->reply.clear();
+    impl_->replyRead = 0;
 }
 
 std::string Printer::DeviceId() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -440,6 +441,14 @@ TEST(PrinterWire, InjectedRepliesTimeoutsAndWriteFailures) {
     EXPECT_EQ(rig.printer.Read(head, 8, 0), 0u);
     EXPECT_TRUE(rig.printer.Write(req.data() + 3, 1, &written));
     EXPECT_EQ(rig.printer.Read(head, 8, 0), 8u);
+
+    // The rest of a short write never comes: a port reset drops the
+    // unfinished packet and the printer answers again.
+    rig.printer.InjectWriteFailures(1, 2);
+    EXPECT_TRUE(rig.printer.Write(req.data(), req.size(), &written));
+    EXPECT_TRUE(rig.Command(kGetStatus).empty());
+    rig.printer.ResetPort();
+    EXPECT_EQ(rig.Command(kGetStatus).size(), 6u);
 }
 
 TEST(PrinterWire, PageDataOutOfTurnIsNotedNotCrashed) {
@@ -449,12 +458,23 @@ TEST(PrinterWire, PageDataOutOfTurnIsNotedNotCrashed) {
     Bytes broken = PagePackets(Rows(8));
     broken[38 + 4 + 4 + 1] = 0x9F;  // a skip past the line end in the first band
     rig.Send(broken);
+    Bytes half = PagePackets(Rows(9));
+    rig.Send(Bytes(half.begin(), half.begin() + 38 + 4));  // a page cut off after its data begin
+    rig.Send(PagePackets(Rows(9)));
+    rig.now += 60000;
+    ExtStatusReply s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterD == 2; });
+    EXPECT_EQ(s.counterD, 2);  // the broken page prints what it decoded; the cut one holds up nothing
     Bytes garbage = {0x01, 0x02, 0x02, 0x00};  // a length below the header
     rig.Send(garbage);
     std::vector<std::string> notes = rig.printer.ProtocolNotes();
     ASSERT_GE(notes.size(), 3u);
     EXPECT_NE(notes[0].find("without a started job"), std::string::npos);
     EXPECT_NE(notes[1].find("band data of page 1"), std::string::npos) << notes[1];
+    auto noted = [&](const char* what) {
+        return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.find(what) != std::string::npos; });
+    };
+    EXPECT_TRUE(noted("ends without the end-of-page code"));
+    EXPECT_TRUE(noted("before the data end of the page before"));
     EXPECT_NE(notes.back().find("unframed"), std::string::npos);
     EXPECT_EQ(rig.Command(kGetStatus).size(), 6u);  // and it still answers
 }

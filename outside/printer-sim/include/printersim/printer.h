@@ -100,6 +100,8 @@ public:
     bool Write(const uint8_t* data, size_t size, size_t* written = nullptr);
     size_t Read(uint8_t* buffer, size_t size, uint32_t timeoutMs);
     std::string DeviceId() const;
+    // A port reset: bytes of an unfinished packet and an unread reply are dropped.
+    void ResetPort();
 
     // Conditions; each has its way back (false, or load paper again).
     void SetPaperJam(bool on);
