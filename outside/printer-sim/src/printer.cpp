@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "plat/clock.h"
+#include "win/sync.h"
 #include "streamcheck/band_decoder.h"
 
 namespace korv::printersim {
@@ -679,7 +680,7 @@ bool Printer::Write(const uint8_t* data, size_t size, size_t* written) {
     size_t pos = 0;
     while (m.input.size() - pos >= 4) {
         uint16_t length = static_cast<uint16_t>(m.input[pos + 2] | m.input[pos + 3] << 8);
-        if (length < 4 || length > 0x8000) {
+        if (length < 4) {
             m.Note("unframed bytes: packet length " + std::to_string(length));
             pos = m.input.size();
             break;
@@ -695,10 +696,14 @@ bool Printer::Write(const uint8_t* data, size_t size, size_t* written) {
 size_t Printer::Read(uint8_t* buffer, size_t size, uint32_t timeoutMs) {
     std::unique_lock lock(impl_->mutex);
     Impl& m = *impl_;
-    auto deadline = plat::clock::Deadline(timeoutMs);
-    m.replyReady.wait_until(lock, deadline, [&] { return m.replyRead < m.reply.size(); });
+    auto ready = [&] { return m.replyRead < m.reply.size(); };
+    if (timeoutMs == INFINITE) {
+        m.replyReady.wait(lock, ready);
+    } else {
+        m.replyReady.wait_until(lock, plat::clock::Deadline(timeoutMs), ready);
+    }
     size_t n = std::min(size, m.reply.size() - m.replyRead);
-    std::memcpy(buffer, m.reply.data() + m.replyRead, n);
+    if (n) std::memcpy(buffer, m.reply.data() + m.replyRead, n);
     m.replyRead += n;
     return n;
 }

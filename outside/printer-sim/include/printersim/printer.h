@@ -98,7 +98,7 @@ public:
     // gives bytes of the pending reply, waiting up to `timeoutMs` of
     // platform time for one; 0 when none came.
     bool Write(const uint8_t* data, size_t size, size_t* written = nullptr);
-    size_t Read(uint8_t* buffer, size_t size, uint32_t timeoutMs);
+    size_t Read(uint8_t* buffer, size_t size, uint32_t timeoutMs);  // INFINITE waits for ever
     std::string DeviceId() const;
     // A port reset: bytes of an unfinished packet and an unread reply are dropped.
     void ResetPort();
