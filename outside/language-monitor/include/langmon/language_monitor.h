@@ -1,0 +1,60 @@
+// The language monitor stand-in: takes a job's stream from the spooler in
+// pieces of any size and drives the engine in the order the engine
+// expects: start of document, job information with the job header, for
+// every page its memory from the engine, the page copied in and written
+// (a page the engine refuses is freed again by us), end of document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "langmon/stream_splitter.h"
+
+namespace korv::langmon {
+
+// The engine entries the monitor calls; an adapter binds them to the
+// engine's entry table.
+class EngineCalls {
+public:
+    virtual ~EngineCalls() = default;
+    virtual bool StartDoc(uint32_t jobId) = 0;
+    virtual bool JobInfo(uint32_t announcedPages, const uint8_t* jobHeader, size_t size) = 0;
+    virtual uint8_t* AllocPageMemory(size_t size) = 0;
+    virtual bool WritePage(uint8_t* buffer, size_t size) = 0;  // true: the buffer is the engine's
+    virtual bool FreePageMemory(uint8_t* buffer) = 0;
+    virtual bool EndDoc() = 0;
+};
+
+struct MonitorStats {
+    uint32_t pagesWritten = 0;
+    uint32_t pagesRefused = 0;  // the engine's write failed; freed by us
+    uint32_t headersSkipped = 0;  // job headers after the first (settings changes)
+};
+
+class LanguageMonitor {
+public:
+    explicit LanguageMonitor(EngineCalls& engine);
+
+    bool StartDoc(uint32_t jobId, uint32_t announcedPages);
+    // Takes the whole piece unless the stream is malformed or memory ran out;
+    // then false, and the rest of the job is swallowed.
+    bool Write(const uint8_t* data, size_t size);
+    bool EndDoc();
+
+    const MonitorStats& Stats() const { return stats_; }
+    const std::string& Error() const { return splitter_.Error(); }
+
+private:
+    bool JobHeader(const uint8_t* record, size_t size);
+    bool Page(const uint8_t* page, size_t size);
+
+    EngineCalls& engine_;
+    StreamSplitter splitter_;
+    uint32_t announced_ = 0;
+    bool docOpen_ = false;
+    bool headerSent_ = false;
+    MonitorStats stats_;
+};
+
+}  // namespace korv::langmon
