@@ -1,0 +1,238 @@
+// The band encoder: line coding, payload framing, blank bands.
+#include "bandcodec/band_compression.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Writes codes into a fixed window; once a byte does not fit it writes
+// nothing more and the line is reported as not fitting.
+class CodeWriter {
+public:
+    CodeWriter(BYTE* out, DWORD capacity) : out_(out), capacity_(capacity) {}
+
+    void Put(DWORD code) {
+        if (used_ < capacity_) {
+            out_[used_++] = static_cast<BYTE>(code);
+        } else {
+            overflow_ = true;
+        }
+    }
+    void Put(const BYTE* bytes, DWORD count) {
+        if (count > capacity_ - used_) {
+            overflow_ = true;
+            return;
+        }
+        std::memcpy(out_ + used_, bytes, count);
+        used_ += count;
+    }
+    DWORD Result() const { return overflow_ ? 0 : used_; }
+
+private:
+    BYTE* out_;
+    DWORD capacity_;
+    DWORD used_ = 0;
+    bool overflow_ = false;
+};
+
+// Closes the open payload: pad to even length, hand it over, open the next.
+BOOL FlushPayload(BAND_COMPRESSION* pbc) {
+    if (pbc->cbPayload % 2 != 0) pbc->abBuffer[pbc->cbPayload++] = BC_PAD;
+    BOOL ok = pbc->pfnWritePayload(pbc->pWriterContext, pbc->abBuffer, pbc->cbPayload);
+    pbc->abBuffer[0] = BC_PAD;
+    pbc->cbPayload = 1;
+    return ok;
+}
+
+// After every line: a payload that has reached its closing size is written.
+// The band's end writes the open payload whatever it holds, so a band whose
+// last line closed a payload ends with a payload of pads only.
+BOOL EndLine(BAND_COMPRESSION* pbc) {
+    return pbc->cbPayload >= BC_PAYLOAD_CLOSE ? FlushPayload(pbc) : TRUE;
+}
+
+// Room for one more line in the open payload, keeping a byte for the pad.
+DWORD PayloadRoom(const BAND_COMPRESSION* pbc) { return BC_MAX_PAYLOAD - 1 - pbc->cbPayload; }
+
+}  // namespace
+
+void InitBandCompression(BAND_COMPRESSION* pbc, BC_PAYLOAD_WRITER pfnWrite, void* pContext) {
+    pbc->pfnWritePayload = pfnWrite;
+    pbc->pWriterContext = pContext;
+    pbc->abBuffer[0] = BC_PAD;
+    pbc->cbPayload = 1;
+}
+
+DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD a, DWORD cbMax) {
+    DWORD i = 0;
+    for (; a + i < cbLine && i < cbMax; ++i) {
+        const DWORD at = a + i;
+        const BYTE c = pLine[at];
+        const bool has1 = at + 1 < cbLine;
+        const bool has2 = at + 2 < cbLine;
+        if (c == BC_IMPLICIT_BYTE) break;
+        if (i == 0 && has1 && pLine[at + 1] == c) break;
+        if (i > 0 && has2 && pLine[at + 1] == c && pLine[at + 2] == c) break;
+        // A byte the previous line already has ends the literal when skipping
+        // it (and what follows) is cheaper than sending it.
+        if (pPrevious != nullptr && c == pPrevious[at]) {
+            if (i < 8) break;
+            if (at == cbLine - 1) break;
+            if (has1 && pLine[at + 1] == pPrevious[at + 1]) break;
+            if (has2 && pLine[at + 1] == pLine[at + 2]) break;
+        }
+    }
+    return i;
+}
+
+DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+    CodeWriter out(pOut, cbOut);
+    DWORD p = 0;
+    while (p < cbLine) {
+        // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
+        //    rides on the next code.
+        DWORD b = 0;
+        if (pPrevious != nullptr) {
+            while (p + b < cbLine && pLine[p + b] == pPrevious[p + b]) ++b;
+            p += b;
+            if (p == cbLine) {
+                out.Put(BC_SAME_LINE);
+                break;
+            }
+            while (b > 7) {
+                const DWORD units = std::min<DWORD>(b / 8, 31);
+                out.Put(0x80 + units);
+                b -= 8 * units;
+            }
+        }
+
+        // 2. A run of at least two equal bytes.
+        if (p + 1 < cbLine && pLine[p] == pLine[p + 1]) {
+            const BYTE v = pLine[p];
+            DWORD j = 2;
+            while (p + j < cbLine && j < BC_MAX_RUN && pLine[p + j] == v) ++j;
+            p += j;
+            if (v == BC_IMPLICIT_BYTE) {
+                if (b != 0) out.Put(0xC0 + b);
+                if (j < 8) {
+                    out.Put(0xC0 + 8 * j);
+                } else {
+                    out.Put(0xA0 + j / 8);
+                    out.Put(8 * (j & 7));
+                }
+                continue;
+            }
+            DWORD L = 0;
+            if (b == 0) L = FindLiteralRun(pLine, pPrevious, cbLine, p, j < 8 ? BC_MAX_RUN : 7);
+            if (L > 7) {
+                out.Put(0xA0 + L / 8);
+                out.Put(0x40 + 8 * j + (L & 7));
+                out.Put(v);
+            } else if (L >= 1 && j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(8 * (j & 7) + L);
+                out.Put(v);
+            } else if (L >= 1) {
+                out.Put(0xC0 + 8 * j + L);
+                out.Put(v);
+            } else if (j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(0x80 + 8 * (j & 7) + b);
+                out.Put(v);
+            } else {
+                out.Put(0x40 + 8 * j + b);
+                out.Put(v);
+            }
+            out.Put(pLine + p, L);
+            p += L;
+            continue;
+        }
+
+        // 3. A literal, or a single 0x43 with the literal behind it.
+        if (pLine[p] != BC_IMPLICIT_BYTE) {
+            // Never empty here: p starts no run and differs from the
+            // previous line.
+            const DWORD L = std::max<DWORD>(1, FindLiteralRun(pLine, pPrevious, cbLine, p, BC_MAX_RUN));
+            if (L < 8) {
+                out.Put(8 * L + b);
+            } else {
+                out.Put(0xA0 + L / 8);
+                out.Put(0xC0 + 8 * (L & 7) + b);
+            }
+            out.Put(pLine + p, L);
+            p += L;
+            continue;
+        }
+        if (b != 0) out.Put(0xC0 + b);
+        const DWORD n = FindLiteralRun(pLine, pPrevious, cbLine, p + 1, BC_MAX_RUN);
+        if (n < 8) {
+            out.Put(0xC8 + n);
+        } else {
+            out.Put(0xA0 + n / 8);
+            out.Put(0x48 + (n & 7));
+        }
+        out.Put(pLine + p + 1, n);
+        p += 1 + n;
+    }
+    return out.Result();
+}
+
+BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD cRows) {
+    if (cbLine == 0 || cRows == 0) return TRUE;
+    const BYTE* previous = nullptr;
+    for (DWORD row = 0; row < cRows; ++row) {
+        const BYTE* line = pRows + static_cast<size_t>(row) * cbLine;
+        DWORD coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+        if (coded == 0 && pbc->cbPayload > 1) {
+            // The line does not fit behind the lines already in the payload:
+            // close it early rather than grow a packet past what the engine
+            // can merge.
+            if (!FlushPayload(pbc)) return FALSE;
+            coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+        }
+        if (coded == 0) return FALSE;  // longer than any payload
+        pbc->cbPayload += coded;
+        if (!EndLine(pbc)) return FALSE;
+        previous = line;
+    }
+    return FlushPayload(pbc);
+}
+
+BOOL WriteBlankBand(BAND_COMPRESSION* pbc, DWORD cbLine, DWORD cLines) {
+    if (cbLine == 0 || cLines == 0) return TRUE;
+    CodeWriter out(pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+    for (DWORD whole = 0; whole < cbLine / BC_MAX_RUN; ++whole) {
+        out.Put(0xBF);
+        out.Put(0xB8);
+        out.Put(0x00);
+    }
+    // A line that is a whole number of 255-byte runs is complete here; a
+    // further code would open the next line (and, for a one-line band,
+    // leave it unfinished).
+    const DWORD r = cbLine % BC_MAX_RUN;
+    if (r == 1) {
+        out.Put(0x08);
+        out.Put(0x00);
+    } else if (r >= 2 && r <= 7) {
+        out.Put(0x40 + 8 * r);
+        out.Put(0x00);
+    } else if (r >= 8) {
+        out.Put(0xA0 + r / 8);
+        out.Put(0x80 + 8 * (r & 7));
+        out.Put(0x00);
+    }
+    DWORD coded = out.Result();
+    if (coded == 0 && pbc->cbPayload > 1) {
+        if (!FlushPayload(pbc)) return FALSE;
+        return WriteBlankBand(pbc, cbLine, cLines);
+    }
+    if (coded == 0) return FALSE;
+    pbc->cbPayload += coded;
+    if (!EndLine(pbc)) return FALSE;
+    for (DWORD line = 1; line < cLines; ++line) {
+        pbc->abBuffer[pbc->cbPayload++] = BC_SAME_LINE;
+        if (!EndLine(pbc)) return FALSE;
+    }
+    return FlushPayload(pbc);
+}

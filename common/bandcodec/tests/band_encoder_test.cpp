@@ -1,0 +1,286 @@
+// The encoder's exact output: line codes worked by hand, literal lengths,
+// blank bands and payload framing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "band_test_util.h"
+
+namespace {
+
+using bandtest::Bytes;
+using bandtest::CodeLine;
+using bandtest::Collector;
+
+// n bytes alternating a, b: no runs, no 0x43.
+Bytes Alternating(size_t n, BYTE a = 0x01, BYTE b = 0x02) {
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = (i % 2 == 0) ? a : b;
+    return v;
+}
+Bytes Counting(BYTE first, size_t n) {
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(first + i);
+    return v;
+}
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+Bytes Fill(size_t n, BYTE v) { return Bytes(n, v); }
+
+struct LineCase {
+    std::string name;
+    Bytes line;
+    Bytes previous;  // empty: the band's first line
+    Bytes expected;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CompressLineCodes : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CompressLineCodes, CodesAsWorkedByHand) {
+    const LineCase& c = GetParam();
+    const Bytes coded = CodeLine(c.line, c.previous.empty() ? nullptr : &c.previous);
+    EXPECT_EQ(coded, c.expected);
+    // The hand-worked codes also mean the line to the decoder.
+    Bytes data;
+    if (!c.previous.empty()) data = CodeLine(c.previous);
+    data.insert(data.end(), coded.begin(), coded.end());
+    const auto decoded = bandtest::DecodeAll(data, static_cast<DWORD>(c.line.size()));
+    ASSERT_EQ(decoded.status, BC_DECODE_NEED_DATA);
+    ASSERT_TRUE(decoded.atLineStart);
+    const Bytes last(decoded.lines.end() - static_cast<long>(c.line.size()), decoded.lines.end());
+    EXPECT_EQ(last, c.line);
+}
+
+const Bytes k1to9 = Counting(1, 9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, CompressLineCodes,
+    ::testing::Values(
+        // Literals.
+        LineCase{"ShortLiteral", {0x11, 0x22, 0x33, 0x44}, {}, {0x20, 0x11, 0x22, 0x33, 0x44}},
+        LineCase{"LongLiteral", Counting(1, 12), {}, Cat({{0xA1, 0xE0}, Counting(1, 12)})},
+        LineCase{"LiteralSplitAt255", Alternating(300), {},
+                 Cat({{0xBF, 0xF8}, Alternating(255), {0xA5, 0xE8}, Alternating(45, 0x02, 0x01)})},
+        LineCase{"PairInsideLiteralAtLineEnd", {1, 2, 3, 3}, {}, {0x20, 1, 2, 3, 3}},
+        LineCase{"LiteralStopsBeforeRunOfThree", {1, 2, 3, 3, 3}, {}, {0x10, 1, 2, 0x58, 3}},
+        LineCase{"LiteralStopsAt43", {1, 2, 0x43, 4}, {}, {0x10, 1, 2, 0xC9, 4}},
+        // Runs, with and without the literal behind them.
+        LineCase{"ShortRun", Fill(5, 9), {}, {0x68, 9}},
+        LineCase{"RunOf2Then9Literal", Cat({{7, 7}, k1to9}), {}, Cat({{0xA1, 0x51, 7}, k1to9})},
+        LineCase{"ShortRunThenShortLiteral", {5, 5, 5, 1, 2, 3}, {}, {0xDB, 5, 1, 2, 3}},
+        LineCase{"LongRunThenShortLiteral", Cat({Fill(10, 5), {1, 2}}), {}, {0xA1, 0x12, 5, 1, 2}},
+        LineCase{"LongRunThenLongLiteralTakesSeven", Cat({Fill(10, 5), Counting(1, 9)}), {},
+                 Cat({{0xA1, 0x17, 5}, Counting(1, 7), {0x10, 8, 9}})},
+        LineCase{"Run255", Fill(255, 0), {}, {0xBF, 0xB8, 0x00}},
+        LineCase{"Run256SplitsAt255", Fill(256, 0), {}, {0xBF, 0x39, 0x00, 0x00}},
+        LineCase{"Run257SplitsIntoRunOf2", Fill(257, 0), {}, {0xBF, 0xB8, 0x00, 0x50, 0x00}},
+        // The implicit byte 0x43.
+        LineCase{"RunOf43Short", Fill(5, 0x43), {}, {0xE8}},
+        LineCase{"RunOf43Long", Fill(20, 0x43), {}, {0xA2, 0x20}},
+        LineCase{"Single43", {0x43}, {}, {0xC8}},
+        LineCase{"Single43ThenThree", {0x43, 1, 2, 3}, {}, {0xCB, 1, 2, 3}},
+        LineCase{"Single43ThenNine", Cat({{0x43}, k1to9}), {}, Cat({{0xA1, 0x49}, k1to9})},
+        // Against the previous line.
+        LineCase{"SameLine", {1, 2, 3, 4}, {1, 2, 3, 4}, {0x41}},
+        LineCase{"Skip300", Cat({Fill(300, 0), {1, 2, 3, 4}}), Fill(304, 0),
+                 {0x9F, 0x86, 0x24, 1, 2, 3, 4}},
+        LineCase{"LiteralOfSevenStopsAtSameByte", Cat({Counting(1, 7), {0}, Counting(8, 4)}), Fill(12, 0),
+                 Cat({{0x38}, Counting(1, 7), {0x21}, Counting(8, 4)})},
+        LineCase{"LiteralThenRestSame", {9, 0, 0, 0}, Fill(4, 0), {0x08, 9, 0x41}},
+        LineCase{"SkipCarriedIntoRun", {0, 0, 7, 7, 7, 0, 0, 0}, Fill(8, 0), {0x5A, 7, 0x41}},
+        LineCase{"SkipCarriedIntoLongRun", Cat({{0}, Fill(10, 9), Fill(5, 0)}), Fill(16, 0),
+                 {0xA1, 0x91, 9, 0x41}},
+        LineCase{"SkipBefore43Run", {0, 0x43, 0x43, 0}, Fill(4, 0), {0xC1, 0xD0, 0x41}},
+        LineCase{"SkipBeforeSingle43", {0, 0x43, 5, 0}, Fill(4, 0), {0xC1, 0xC9, 5, 0x41}},
+        LineCase{"SkipCarriedIntoLongLiteral", Cat({{0}, Counting(1, 10), {0}}), Fill(12, 0),
+                 Cat({{0xA1, 0xD1}, Counting(1, 10), {0x41}})},
+        LineCase{"LiteralRunsOverOneSameByteAfterEight", Cat({{0}, Counting(1, 9), {0, 10, 11, 0}}),
+                 Fill(14, 0), Cat({{0xA1, 0xE1}, Counting(1, 9), {0, 10, 11}, {0x41}})},
+        LineCase{"RunAfterSkipTakesNoLiteral", {0, 5, 5, 1, 0}, Fill(5, 0), {0x51, 5, 0x08, 1, 0x41}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(FindLiteralRun, StopsWhereTheCodeWouldChange) {
+    const Bytes line = Cat({Counting(1, 10), {0x43}});
+    EXPECT_EQ(FindLiteralRun(line.data(), nullptr, 11, 0, 255), 10u);  // stops at 0x43
+    EXPECT_EQ(FindLiteralRun(line.data(), nullptr, 11, 0, 7), 7u);     // the caller's limit
+    EXPECT_EQ(FindLiteralRun(line.data(), nullptr, 11, 10, 255), 0u);
+    EXPECT_EQ(FindLiteralRun(line.data(), nullptr, 11, 11, 255), 0u);  // at the line end
+
+    // A byte equal to the previous line ends a literal of fewer than 8 bytes,
+    // but a longer literal runs over it when skipping one byte gains nothing.
+    const Bytes prev = Fill(16, 0);
+    const Bytes one = Cat({Counting(1, 9), {0}, Counting(20, 6)});
+    EXPECT_EQ(FindLiteralRun(one.data(), prev.data(), 16, 0, 255), 16u);
+    EXPECT_EQ(FindLiteralRun(one.data(), prev.data(), 16, 4, 255), 5u);
+    const Bytes two = Cat({Counting(1, 9), {0, 0}, Counting(20, 5)});
+    EXPECT_EQ(FindLiteralRun(two.data(), prev.data(), 16, 0, 255), 9u);
+    const Bytes pair = Cat({Counting(1, 9), {0, 7, 7}, Counting(20, 4)});
+    EXPECT_EQ(FindLiteralRun(pair.data(), prev.data(), 16, 0, 255), 9u);
+}
+
+TEST(CompressLine, NeverWritesBeyondItsOutput) {
+    const Bytes line = Alternating(40);
+    const Bytes full = CodeLine(line);
+    ASSERT_EQ(full.size(), 42u);
+    for (DWORD room : {0u, 1u, 2u, 41u}) {
+        Bytes out(room + 8, 0xEE);
+        EXPECT_EQ(CompressLine(line.data(), nullptr, 40, out.data(), room), 0u) << room;
+        for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << room;
+    }
+    Bytes exact(42);
+    EXPECT_EQ(CompressLine(line.data(), nullptr, 40, exact.data(), 42), 42u);
+}
+
+TEST(CompressBand, EveryLineEqualToTheOneAboveIsOneByte) {
+    const Bytes rows = Cat({Alternating(8), Alternating(8), Alternating(8)});
+    Collector c;
+    ASSERT_TRUE(CompressBand(c.bc.get(), rows.data(), 8, 3));
+    ASSERT_EQ(c.payloads.size(), 1u);
+    EXPECT_EQ(c.payloads[0], Cat({{0x40, 0xA1, 0xC0}, Alternating(8), {0x41, 0x41, 0x40}}));
+}
+
+TEST(CompressBand, FirstLineOfEachBandHasNoPreviousLine) {
+    // A white first line codes as runs even when the band before was white.
+    const Bytes white = Fill(260, 0);
+    Collector c;
+    ASSERT_TRUE(CompressBand(c.bc.get(), white.data(), 260, 1));
+    ASSERT_TRUE(CompressBand(c.bc.get(), white.data(), 260, 1));
+    const Bytes expected = {0x40, 0xBF, 0xB8, 0x00, 0x68, 0x00};
+    ASSERT_EQ(c.payloads.size(), 2u);
+    EXPECT_EQ(c.payloads[0], expected);
+    EXPECT_EQ(c.payloads[1], expected);
+}
+
+struct BlankCase {
+    DWORD cbLine;
+    DWORD lines;
+    Bytes expected;  // empty: nothing written
+};
+
+TEST(WriteBlankBand, ExactPayloads) {
+    const BlankCase cases[] = {
+        {4, 3, {0x40, 0x60, 0x00, 0x41, 0x41, 0x40}},
+        {1, 1, {0x40, 0x08, 0x00, 0x40}},
+        {8, 1, {0x40, 0xA1, 0x80, 0x00}},
+        {12, 2, {0x40, 0xA1, 0xA0, 0x00, 0x41, 0x40}},
+        {260, 2, {0x40, 0xBF, 0xB8, 0x00, 0x68, 0x00, 0x41, 0x40}},
+        {255, 1, {0x40, 0xBF, 0xB8, 0x00}},
+        // A whole number of 255-byte runs completes the line: no further
+        // code opens the next one.
+        {1020, 2, Cat({{0x40}, Cat({{0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}}),
+                       {0x41}})},
+        {1020, 1, Cat({{0x40}, Cat({{0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}, {0xBF, 0xB8, 0x00}}),
+                       {0x40}})},
+        {0, 5, {}},
+        {8, 0, {}},
+    };
+    for (const BlankCase& bc : cases) {
+        Collector c;
+        ASSERT_TRUE(WriteBlankBand(c.bc.get(), bc.cbLine, bc.lines));
+        if (bc.expected.empty()) {
+            EXPECT_TRUE(c.payloads.empty()) << bc.cbLine << "x" << bc.lines;
+        } else {
+            ASSERT_EQ(c.payloads.size(), 1u) << bc.cbLine << "x" << bc.lines;
+            EXPECT_EQ(c.payloads[0], bc.expected) << bc.cbLine << "x" << bc.lines;
+        }
+    }
+}
+
+TEST(WriteBlankBand, ClearsInkAndKeepsTheNextBandAligned) {
+    // Ink, a one-line blank band of 1020 bytes (a whole number of runs),
+    // then ink again: every line decodes where it belongs.
+    const DWORD w = 1020;
+    const Bytes ink = Alternating(w, 0x11, 0xF0);
+    Collector c;
+    ASSERT_TRUE(CompressBand(c.bc.get(), ink.data(), w, 1));
+    ASSERT_TRUE(WriteBlankBand(c.bc.get(), w, 1));
+    ASSERT_TRUE(WriteBlankBand(c.bc.get(), w, 3));
+    ASSERT_TRUE(CompressBand(c.bc.get(), ink.data(), w, 1));
+    const auto d = bandtest::DecodeAll(c.All(), w);
+    ASSERT_EQ(d.status, BC_DECODE_NEED_DATA);
+    EXPECT_TRUE(d.atLineStart);
+    EXPECT_EQ(d.lines, Cat({ink, Fill(4 * w, 0), ink}));
+}
+
+// Lines that code to exactly 202 bytes each (a 200-byte literal); A and B
+// alternate so no line repeats the one above.
+Bytes LiteralLines(DWORD count, DWORD w) {
+    Bytes rows;
+    for (DWORD i = 0; i < count; ++i) {
+        const Bytes line = (i % 2 == 0) ? Alternating(w, 1, 2) : Alternating(w, 3, 4);
+        rows.insert(rows.end(), line.begin(), line.end());
+    }
+    return rows;
+}
+
+TEST(CompressBand, PayloadClosesAfterTheLineThatReachesTheLimit) {
+    ASSERT_EQ(CodeLine(Alternating(200)).size(), 202u);
+    struct FramingCase {
+        DWORD lines;
+        std::vector<size_t> sizes;
+    };
+    // 1 + 155 x 202 = 31311 stays open; the 156th line brings it to 31513.
+    const FramingCase cases[] = {
+        {155, {31312}},
+        {156, {31514, 2}},  // the band's end still writes the (empty) open payload
+        {200, {31514, 8890}},
+    };
+    for (const FramingCase& fc : cases) {
+        Collector c;
+        const Bytes rows = LiteralLines(fc.lines, 200);
+        ASSERT_TRUE(CompressBand(c.bc.get(), rows.data(), 200, fc.lines));
+        std::vector<size_t> sizes;
+        for (const Bytes& p : c.payloads) sizes.push_back(p.size());
+        EXPECT_EQ(sizes, fc.sizes) << fc.lines;
+        EXPECT_EQ(c.payloads.back().front(), BC_PAD);
+    }
+}
+
+TEST(CompressBand, NoPayloadGrowsPastWhatTheEngineMerges) {
+    // 1112-byte literal lines code to 1122 bytes: 28 of them leave the payload
+    // at 31417, and a 29th would make it 32539.
+    const DWORD w = 1112;
+    ASSERT_EQ(CodeLine(Alternating(w)).size(), 1122u);
+    Collector c;
+    const Bytes rows = LiteralLines(40, w);
+    ASSERT_TRUE(CompressBand(c.bc.get(), rows.data(), w, 40));
+    ASSERT_EQ(c.payloads.size(), 2u);
+    EXPECT_EQ(c.payloads[0].size(), 31418u);
+    EXPECT_EQ(c.payloads[1].size(), 1u + 12u * 1122u + 1u);
+    const auto d = bandtest::DecodeAll(c.All(), w);
+    EXPECT_EQ(d.lines, rows);
+}
+
+TEST(CompressBand, WriterFailureStopsTheBand) {
+    Collector c;
+    c.failAtCall = 1;
+    const Bytes rows = LiteralLines(400, 200);
+    EXPECT_FALSE(CompressBand(c.bc.get(), rows.data(), 200, 400));
+    EXPECT_EQ(c.calls, 1);
+    Collector blank;
+    blank.failAtCall = 1;
+    EXPECT_FALSE(WriteBlankBand(blank.bc.get(), 8, 2));
+}
+
+TEST(CompressBand, RefusesLinesLongerThanAnyPayload) {
+    const DWORD w = 40000;
+    const Bytes line = Alternating(w);
+    Collector c;
+    EXPECT_FALSE(CompressBand(c.bc.get(), line.data(), w, 1));
+    EXPECT_TRUE(c.payloads.empty());
+}
+
+TEST(CompressBand, NothingForAnEmptyBand) {
+    Collector c;
+    const Bytes row(8, 1);
+    EXPECT_TRUE(CompressBand(c.bc.get(), row.data(), 8, 0));
+    EXPECT_TRUE(CompressBand(c.bc.get(), row.data(), 0, 3));
+    EXPECT_TRUE(c.payloads.empty());
+}
+
+}  // namespace
