@@ -1,0 +1,327 @@
+// The row routines: rows worked by hand, edge masks, density, mirror
+// symmetry of the two diffusion passes, and no writes past a row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <random>
+#include <vector>
+
+#include "halftone/halftone.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+using Errors = std::vector<SHORT>;
+
+// The tables and rows one image needs, for rows of cbRow bytes. Every buffer
+// has exactly its documented size, so the sanitizer sees any stray access.
+struct Image {
+    explicit Image(DWORD cbRow)
+        : weights(DiffusionWeights, DiffusionWeights + HT_WEIGHTS_BYTES),
+          work(cbRow * 8),
+          tone(256),
+          error(cbRow * 8 + 2, 0) {
+        for (int i = 0; i < 256; ++i) tone[i] = static_cast<BYTE>(i);
+        ctx.cbRow = cbRow;
+        ctx.pWeights = weights.data();
+        ctx.pWorkRow = work.data();
+        ctx.pToneTable = tone.data();
+        ctx.pErrorRow = error.data();
+        ctx.pMatrixRow = DitherMatrixPattern1;
+        SetRowEdgeMasks(&ctx, 0, 0);
+    }
+    Bytes weights, work, tone;
+    Errors error;
+    HALFTONE_ROW_CONTEXT ctx{};
+};
+
+// An output row inside guard bytes.
+struct GuardedRow {
+    explicit GuardedRow(DWORD cbRow, BYTE fill = 0) : bytes(cbRow + 2 * kGuard, 0xEE) {
+        std::fill(bytes.begin() + kGuard, bytes.end() - kGuard, fill);
+    }
+    BYTE* row() { return bytes.data() + kGuard; }
+    Bytes Row() const { return Bytes(bytes.begin() + kGuard, bytes.end() - kGuard); }
+    bool GuardsIntact() const {
+        return std::all_of(bytes.begin(), bytes.begin() + kGuard, [](BYTE b) { return b == 0xEE; }) &&
+               std::all_of(bytes.end() - kGuard, bytes.end(), [](BYTE b) { return b == 0xEE; });
+    }
+    static constexpr size_t kGuard = 16;
+    Bytes bytes;
+};
+
+int Ink(const Bytes& row) {
+    int n = 0;
+    for (BYTE b : row) n += std::popcount(static_cast<unsigned>(b));
+    return n;
+}
+
+TEST(SetRowEdgeMasks, MasksForHeadAndTailBits) {
+    struct Case {
+        DWORD head, tail;
+        BYTE headKeep, tailKeep, headFill, tailFill;
+    };
+    const Case cases[] = {
+        {0, 0, 0xFF, 0xFF, 0x00, 0x00}, {3, 5, 0x1F, 0xE0, 0xE0, 0x1F}, {7, 1, 0x01, 0xFE, 0xFE, 0x01},
+        {1, 7, 0x7F, 0x80, 0x80, 0x7F}, {8, 9, 0x00, 0x00, 0xFF, 0xFF}, {100, 0, 0x00, 0xFF, 0xFF, 0x00},
+    };
+    for (const Case& c : cases) {
+        HALFTONE_ROW_CONTEXT ctx{};
+        SetRowEdgeMasks(&ctx, c.head, c.tail);
+        EXPECT_EQ(ctx.bHeadKeepMask, c.headKeep) << c.head;
+        EXPECT_EQ(ctx.bTailKeepMask, c.tailKeep) << c.tail;
+        EXPECT_EQ(ctx.bHeadFillMask, c.headFill) << c.head;
+        EXPECT_EQ(ctx.bTailFillMask, c.tailFill) << c.tail;
+    }
+}
+
+TEST(DitherRowOrdered, GreysAgainstThresholds) {
+    struct Case {
+        const BYTE* matrix;
+        DWORD row;
+        Bytes grey;
+        BYTE expected;
+    };
+    const Case cases[] = {
+        // Row 0 of Pattern 1: 23 63 207 231 251 191 87 31; a pixel is marked
+        // only when its grey is strictly below the threshold.
+        {DitherMatrixPattern1, 0, {10, 70, 200, 230, 255, 100, 90, 30}, 0xB5},
+        {DitherMatrixPattern1, 0, {0, 40, 80, 120, 160, 200, 240, 255}, 0xF8},
+        // Row 3 of Pattern 2: 151 87 39 3 15 31 79 143.
+        {DitherMatrixPattern2, 3, {150, 87, 38, 3, 14, 32, 0, 255}, 0xAA},
+        {DitherMatrixPattern2, 3, {2, 2, 2, 2, 2, 2, 2, 2}, 0xFF},
+        {DitherMatrixPattern2, 3, {3, 3, 3, 3, 3, 3, 3, 3}, 0xEF},
+    };
+    for (const Case& c : cases) {
+        Image img(2);
+        img.ctx.pMatrixRow = c.matrix + 8 * c.row;
+        Bytes grey = c.grey;
+        grey.insert(grey.end(), c.grey.begin(), c.grey.end());  // thresholds restart with every byte
+        GuardedRow out(2);
+        DitherRowOrdered(out.row(), grey.data(), &img.ctx);
+        EXPECT_EQ(out.Row(), (Bytes{c.expected, c.expected}));
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+}
+
+TEST(DitherRowOrdered, FlatGreyMarksTheThresholdsAboveIt) {
+    // Over one 8 x 8 cell a flat grey g marks the cell's thresholds above g:
+    // 64 - (g + 1) / 4 of the 4k + 3 values.
+    for (const BYTE* matrix : {DitherMatrixPattern1, DitherMatrixPattern2}) {
+        for (int g = 0; g < 256; ++g) {
+            Image img(1);
+            const Bytes grey(8, static_cast<BYTE>(g));
+            int ink = 0;
+            for (int y = 0; y < 8; ++y) {
+                img.ctx.pMatrixRow = matrix + 8 * y;
+                Bytes out(1);
+                DitherRowOrdered(out.data(), grey.data(), &img.ctx);
+                ink += Ink(out);
+            }
+            ASSERT_EQ(ink, 64 - (g + 1) / 4) << g;
+        }
+    }
+}
+
+// Runs one routine on a prepared output row.
+enum class Routine { Ordered, Forward, Backward };
+
+void RunRoutine(Routine r, Image& img, BYTE* out, const Bytes& grey, DWORD start = 0) {
+    switch (r) {
+    case Routine::Ordered: DitherRowOrdered(out, grey.data(), &img.ctx); break;
+    case Routine::Forward: DiffuseRowForward(out, grey.data(), start, &img.ctx); break;
+    case Routine::Backward: DiffuseRowBackward(out, grey.data(), start, &img.ctx); break;
+    }
+}
+
+TEST(RowEdges, BitsOutsideTheRowSurviveInEveryRoutine) {
+    struct Case {
+        DWORD cbRow, head, tail;
+        Bytes before;      // the bytes already there
+        Bytes afterBlack;  // a black row merged in
+        Bytes afterWhite;  // a white row merged in
+    };
+    const Case cases[] = {
+        // 10 pixels from bit 3 of the first byte: 3 head bits and 3 pad bits.
+        {2, 3, 3, {0xA5, 0x5A}, {0xBF, 0xFA}, {0xA0, 0x02}},
+        // 3 pixels inside one byte.
+        {1, 2, 3, {0x81}, {0xB9}, {0x81}},
+        // 13 pixels: 3 pad bits in the last of two bytes.
+        {2, 0, 3, {0x00, 0x07}, {0xFF, 0xFF}, {0x00, 0x07}},
+        {2, 0, 3, {0xFF, 0x00}, {0xFF, 0xF8}, {0x00, 0x00}},
+        {3, 0, 7, {0x00, 0x00, 0x55}, {0xFF, 0xFF, 0xD5}, {0x00, 0x00, 0x55}},
+    };
+    for (Routine r : {Routine::Ordered, Routine::Forward, Routine::Backward}) {
+        for (const Case& c : cases) {
+            for (BYTE grey : {BYTE{0}, BYTE{255}}) {
+                Image img(c.cbRow);
+                SetRowEdgeMasks(&img.ctx, c.head, c.tail);
+                GuardedRow out(c.cbRow);
+                std::copy(c.before.begin(), c.before.end(), out.row());
+                RunRoutine(r, img, out.row(), Bytes(c.cbRow * 8, grey));
+                EXPECT_EQ(out.Row(), grey == 0 ? c.afterBlack : c.afterWhite)
+                    << static_cast<int>(r) << " " << c.cbRow << "/" << c.head << "/" << c.tail << " grey " << int(grey);
+                EXPECT_TRUE(out.GuardsIntact());
+            }
+        }
+    }
+}
+
+TEST(RowEdges, EmptyRowTouchesNothing) {
+    for (Routine r : {Routine::Ordered, Routine::Forward, Routine::Backward}) {
+        Image img(0);
+        SetRowEdgeMasks(&img.ctx, 3, 3);
+        GuardedRow out(0);
+        RunRoutine(r, img, out.row(), Bytes{});
+        EXPECT_TRUE(out.GuardsIntact()) << static_cast<int>(r);
+        EXPECT_EQ(img.error, Errors(2, 0));
+    }
+}
+
+TEST(Diffusion, RowWorkedByHand) {
+    // Grey 100 over 8 pixels, weights from offset 0: (2,2,2,10) (3,1,2,10)
+    // (3,1,5,7) (4,0,3,9) (2,2,3,9) (2,2,8,4) (4,0,2,10) (2,2,8,4).
+    // Pixel 0: e = 100 < 128, marked, f = 100; shares (200+7)>>4 = 12 to
+    // the pixels below-behind, below-ahead and below, carry (1000+7)>>4 = 62.
+    // Pixel 1: e = 162, unmarked, f = -93; shares -17, -6, -12, carry -58. ...
+    Image img(1);
+    const Bytes grey(8, 100);
+    Bytes out(1);
+    DiffuseRowForward(out.data(), grey.data(), 0, &img.ctx);
+    EXPECT_EQ(out[0], 0xB6);
+    EXPECT_EQ(img.error, (Errors{12, -5, 8, 36, 14, -11, 42, 9, -43, -11}));
+
+    // The next row starts from that error (the guards only collect).
+    DiffuseRowForward(out.data(), grey.data(), 0, &img.ctx);
+    EXPECT_EQ(out[0], 0xAB);
+    EXPECT_EQ(img.error, (Errors{24, -5, 16, -8, -11, -7, -24, 13, 55, 3}));
+
+    // Backward over a flat row is the mirror image.
+    Image back(1);
+    DiffuseRowBackward(out.data(), grey.data(), 0, &back.ctx);
+    EXPECT_EQ(out[0], 0x6D);
+    EXPECT_EQ(back.error, (Errors{-11, -43, 9, 42, -11, 14, 36, 8, -5, 12}));
+}
+
+TEST(Diffusion, RampFromTheLastQuadruplesBothWays) {
+    const Bytes grey = {0, 30, 60, 90, 120, 150, 180, 210, 240, 255, 200, 128, 64, 32, 16, 255};
+    Image fwd(2);
+    Bytes out(2);
+    DiffuseRowForward(out.data(), grey.data(), 768, &fwd.ctx);
+    EXPECT_EQ(out, (Bytes{0xF4, 0x1E}));
+    EXPECT_EQ(fwd.error, (Errors{0, 6, 27, 36, 22, 20, 30, -20, -19, -17, -21, 0, 29, 34, 74, 20, 13, 3}));
+    Image back(2);
+    DiffuseRowBackward(out.data(), grey.data(), 768, &back.ctx);
+    EXPECT_EQ(out, (Bytes{0xF4, 0x0E}));
+    EXPECT_EQ(back.error, (Errors{4, 15, 20, 55, 16, -10, -7, -6, -31, -13, -17, -52, -44, 10, 21, 15, 3, 0}));
+}
+
+TEST(Diffusion, StartOffsetWrapsAtTheTableEnd) {
+    // From offset 768 the first byte uses the last 8 quadruples and the
+    // second byte the first 8: the same as offset 0 in a table turned by
+    // 768 bytes.
+    std::mt19937 rng(5);
+    Bytes grey(24);
+    for (BYTE& g : grey) g = static_cast<BYTE>(rng());
+    Image a(3), b(3);
+    std::rotate(b.weights.begin(), b.weights.begin() + 768, b.weights.end());
+    Bytes outA(3), outB(3);
+    DiffuseRowForward(outA.data(), grey.data(), 768, &a.ctx);
+    DiffuseRowForward(outB.data(), grey.data(), 0, &b.ctx);
+    EXPECT_EQ(outA, outB);
+    EXPECT_EQ(a.error, b.error);
+
+    // Offsets outside the table or between quadruple groups are brought
+    // onto a group inside it.
+    const std::pair<DWORD, DWORD> same[] = {{800, 0}, {832, 32}, {33, 32}, {799, 768}, {0xFFFFFFFF, 64}};
+    for (auto [given, used] : same) {
+        Image x(3), y(3);
+        Bytes ox(3), oy(3);
+        DiffuseRowBackward(ox.data(), grey.data(), given, &x.ctx);
+        DiffuseRowBackward(oy.data(), grey.data(), used, &y.ctx);
+        EXPECT_EQ(ox, oy) << given;
+        EXPECT_EQ(x.error, y.error) << given;
+    }
+}
+
+BYTE Reverse(BYTE b) {
+    BYTE r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<BYTE>((r << 1) | ((b >> i) & 1));
+    return r;
+}
+
+TEST(Diffusion, BackwardIsForwardMirrored) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        const DWORD n = 1 + rng() % 6;
+        Bytes grey(n * 8);
+        for (BYTE& g : grey) g = static_cast<BYTE>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
+        Image fwd(n), back(n);
+        for (SHORT& e : back.error) e = static_cast<SHORT>(static_cast<int>(rng() % 201) - 100);
+        std::reverse_copy(back.error.begin(), back.error.end(), fwd.error.begin());
+        const DWORD start = 32 * (rng() % 25);
+
+        Bytes mirrored(grey.rbegin(), grey.rend());
+        Bytes outF(n), outB(n);
+        DiffuseRowForward(outF.data(), mirrored.data(), start, &fwd.ctx);
+        DiffuseRowBackward(outB.data(), grey.data(), start, &back.ctx);
+        for (DWORD i = 0; i < n; ++i) ASSERT_EQ(outB[i], Reverse(outF[n - 1 - i])) << round;
+        ASSERT_EQ(back.error, Errors(fwd.error.rbegin(), fwd.error.rend())) << round;
+    }
+}
+
+TEST(Diffusion, SolidBlackAndWhiteTakeNoErrorFromAbove) {
+    struct Case {
+        BYTE grey;
+        SHORT above;
+        bool marked;
+    };
+    const Case cases[] = {
+        {0, 200, true},      // black stays black
+        {255, -200, false},  // white stays white
+        {10, 200, false},    // a dark grey takes the error
+        {250, -200, true},
+        {128, 0, false},
+        {127, 0, true},
+    };
+    for (Routine r : {Routine::Forward, Routine::Backward}) {
+        for (const Case& c : cases) {
+            Image img(1);
+            img.error[1] = img.error[8] = c.above;  // the first pixel of either pass
+            Bytes out(1);
+            RunRoutine(r, img, out.data(), Bytes(8, c.grey));
+            const BYTE firstBit = r == Routine::Forward ? 0x80 : 0x01;
+            EXPECT_EQ((out[0] & firstBit) != 0, c.marked) << int(c.grey) << " " << c.above;
+        }
+    }
+    // With no error carried, an all-white row gives no dots and an
+    // all-black row gives nothing but dots.
+    Image img(1);
+    Bytes out(1);
+    DiffuseRowForward(out.data(), Bytes{255, 255, 255, 255, 255, 255, 255, 255}.data(), 0, &img.ctx);
+    EXPECT_EQ(out[0], 0x00);
+    DiffuseRowForward(out.data(), Bytes{0, 0, 0, 0, 0, 0, 0, 0}.data(), 0, &img.ctx);
+    EXPECT_EQ(out[0], 0xFF);
+}
+
+TEST(Diffusion, FlatGreyPrintsItsInkDensity) {
+    // Serpentine over 64 rows of 128 pixels, new start offset per row: the
+    // share of marked pixels follows the grey within 1.5 points.
+    std::mt19937 rng(3);
+    for (int g : {16, 32, 64, 128, 192, 224, 240}) {
+        Image img(16);
+        const Bytes grey(128, static_cast<BYTE>(g));
+        int ink = 0;
+        for (int y = 0; y < 64; ++y) {
+            GuardedRow out(16);
+            RunRoutine(y % 2 == 0 ? Routine::Forward : Routine::Backward, img, out.row(), grey, 32 * (rng() % 25));
+            ASSERT_TRUE(out.GuardsIntact());
+            ink += Ink(out.Row());
+        }
+        const double density = ink / (64.0 * 128.0);
+        EXPECT_NEAR(density, (255 - g) / 255.0, 0.015) << g;
+    }
+}
+
+}  // namespace
