@@ -1,11 +1,13 @@
 // The simulated machine the process runs in. Its root folder comes from
 // KORV_MACHINE; the process's user and session from KORV_USER and
 // KORV_SESSION (children inherit all three). The root holds drive_c/, the
-// registry database, the machine's settings and its run-time sockets.
+// registry database, the machine's settings (machine.ini) and its run-time
+// sockets. docs/platform-machine.md describes the layout and the settings.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -15,11 +17,13 @@ namespace plat::machine {
 // KORV_MACHINE is not set.
 std::string Root();
 
-// The process's user name and session id.
+// The process's user name and session id. The user defaults to the first
+// administrator of the machine, the session to 0.
 std::u16string CurrentUser();
 DWORD CurrentSession();
 
-// Whether the process's user is an administrator of the machine.
+// Whether the process's user is an administrator of the machine (from the
+// users list of the settings).
 bool IsAdministrator();
 
 // Maps a Windows path ("C:\WINDOWS\system32\ZUD1K.DLL", relative paths
@@ -27,5 +31,86 @@ bool IsAdministrator();
 // existing components case-insensitively. Empty when the path is invalid or
 // escapes the root.
 std::optional<std::string> MapPath(const std::u16string& windowsPath);
+
+// As MapPath, with the Windows error that a file function reports for a
+// path it cannot map (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME,
+// ERROR_ACCESS_DENIED, ERROR_BAD_NETPATH) and the normalised full Windows
+// path ("C:\Dir\File", the given case kept).
+struct MappedPath {
+    std::string linux;       // absolute Linux path
+    std::u16string windows;  // full Windows path
+};
+DWORD ResolvePath(const std::u16string& windowsPath, MappedPath& out);
+
+// The Windows path of a Linux path under the machine's drive_c (the
+// inverse of MapPath), or empty when it lies elsewhere.
+std::u16string WindowsPathOf(const std::string& linuxPath);
+
+enum class WindowsVersion { Xp, Vista, W2000 };
+
+struct User {
+    std::u16string name;
+    bool administrator = false;
+};
+
+// Everything the settings file holds.
+struct Settings {
+    std::u16string computerName = u"KORVPC";
+    std::u16string domain = u"WORKGROUP";
+    DWORD majorVersion = 5;
+    DWORD minorVersion = 1;
+    DWORD buildNumber = 2600;
+    std::u16string servicePack = u"Service Pack 2";
+    WORD servicePackMajor = 2;
+    WORD servicePackMinor = 0;
+    WORD suiteMask = 0x0100;
+    BYTE productType = 1;  // workstation
+    UINT codePage = 1252;
+    LCID userLocale = 0x0409;
+    LCID systemLocale = 0x0409;
+    std::u16string timeZone = u"GMT Standard Time";
+    LONG timeZoneBias = 0;  // minutes, UTC = local + bias
+    std::vector<User> users{{u"Administrator", true}, {u"User", false}};
+};
+
+// What a new machine gets; every field has the default shown.
+struct Options {
+    WindowsVersion version = WindowsVersion::Xp;
+    UINT codePage = 1252;  // 1252 or 932
+    std::u16string computerName = u"KORVPC";
+    std::u16string domain = u"WORKGROUP";
+    std::vector<User> users{{u"Administrator", true}, {u"User", false}};
+    LCID locale = 0;  // 0: 0x0409, or 0x0411 with code page 932
+    std::u16string timeZone;  // empty: "GMT Standard Time" (bias 0)
+    LONG timeZoneBias = 0;
+};
+
+// Creates a machine at root (the folder may exist but must not already hold
+// a machine): drive_c with the Windows XP layout, a profile per user, and
+// machine.ini. False with a readable reason on bad options or I/O failure.
+bool Create(const std::string& root, const Options& options, std::string* error = nullptr);
+
+// Reads a machine's settings file. False with a reason when missing or bad.
+bool LoadSettings(const std::string& root, Settings& out, std::string* error = nullptr);
+
+// The current machine's settings (cached per root; defaults when no machine).
+const Settings& Current();
+
+// Forgets cached settings and the process's current directory and Windows
+// environment, so the next call reads the machine again (tests switch
+// machines within one process).
+void Reload();
+
+// Well-known folders of the current machine and user, as Windows paths
+// without a trailing backslash.
+std::u16string WindowsDirectory();              // C:\WINDOWS
+std::u16string SystemDirectory();               // C:\WINDOWS\system32
+std::u16string ProfileDirectory(const std::u16string& user);  // C:\Documents and Settings\<user>
+std::u16string TempDirectory(const std::u16string& user);     // ...\Local Settings\Temp
+
+// The system code page's conversions, for the 8-bit functions.
+std::u16string FromAnsi(const char* text, size_t length);
+std::u16string FromAnsi(const char* text);
+std::string ToAnsi(const std::u16string& text);
 
 }  // namespace plat::machine

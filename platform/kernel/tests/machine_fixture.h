@@ -1,0 +1,74 @@
+// A fresh simulated machine in a temporary folder for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plat/handles.h"
+#include "plat/machine.h"
+#include "windows.h"
+
+namespace korv_test {
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { MakeMachine(options()); }
+
+    void TearDown() override {
+        ::unsetenv("KORV_MACHINE");
+        ::unsetenv("KORV_USER");
+        plat::machine::Reload();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    virtual plat::machine::Options options() { return {}; }
+
+    void MakeMachine(const plat::machine::Options& o) {
+        char templ[] = "/tmp/korv-machine-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        root_ = templ;
+        std::string error;
+        ASSERT_TRUE(plat::machine::Create(root_, o, &error)) << error;
+        ::setenv("KORV_MACHINE", root_.c_str(), 1);
+        ::unsetenv("KORV_USER");
+        plat::machine::Reload();
+    }
+
+    void RunAs(const char* user) {
+        ::setenv("KORV_USER", user, 1);
+        plat::machine::Reload();
+    }
+
+    // The Linux path of a Windows-relative path under drive_c ("WINDOWS/x").
+    std::string Linux(const std::string& rel) const { return root_ + "/drive_c/" + rel; }
+
+    void WriteLinux(const std::string& rel, const std::string& data) {
+        std::ofstream out(Linux(rel), std::ios::binary);
+        out << data;
+    }
+
+    std::string ReadLinux(const std::string& rel) {
+        std::ifstream in(Linux(rel), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // Creates a file through the platform with the given content.
+    void MakeFile(const std::u16string& path, const std::string& data = "data") {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr));
+        CloseHandle(h);
+    }
+
+    std::string root_;
+};
+
+inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+}  // namespace korv_test
