@@ -7,6 +7,7 @@
 
 #include "win/types.h"
 #include "win/error.h"
+#include "win/memory.h"
 
 // Access rights.
 #define GENERIC_READ 0x80000000UL
@@ -71,11 +72,6 @@
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
-#define PAGE_NOACCESS 0x01
-#define PAGE_READONLY 0x02
-#define PAGE_READWRITE 0x04
-#define PAGE_WRITECOPY 0x08
-#define SEC_COMMIT 0x08000000
 #define FILE_MAP_COPY 0x0001
 #define FILE_MAP_WRITE 0x0002
 #define FILE_MAP_READ 0x0004

@@ -1,5 +1,5 @@
 // Version, computer and user names, system folders, environment, command
-// line, memory status (kernel).
+// line, extended memory status (kernel).
 #pragma once
 
 #include "win/types.h"
@@ -73,17 +73,6 @@ static_assert(offsetof(OSVERSIONINFOEXW, wProductType) == 282);
 #define MAX_COMPUTERNAME_LENGTH 15
 #define UNLEN 256
 
-typedef struct _MEMORYSTATUS {
-    DWORD dwLength;
-    DWORD dwMemoryLoad;
-    SIZE_T dwTotalPhys;
-    SIZE_T dwAvailPhys;
-    SIZE_T dwTotalPageFile;
-    SIZE_T dwAvailPageFile;
-    SIZE_T dwTotalVirtual;
-    SIZE_T dwAvailVirtual;
-} MEMORYSTATUS, *LPMEMORYSTATUS;
-
 typedef struct _MEMORYSTATUSEX {
     DWORD dwLength;
     DWORD dwMemoryLoad;
@@ -125,5 +114,4 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
 LPWSTR WINAPI GetCommandLineW(void);
 LPSTR WINAPI GetCommandLineA(void);
 
-void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer);
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);

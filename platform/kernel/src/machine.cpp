@@ -13,6 +13,7 @@
 
 #include "ini_document.h"
 #include "machine_internal.h"
+#include "plat/locale_settings.h"
 #include "plat/machine.h"
 #include "win/machine.h"
 
@@ -126,6 +127,19 @@ std::string LinuxUnder(const std::string& root, const std::u16string& windowsRel
     return root + "/drive_c/" + rel;
 }
 
+// The regional settings object of the text and time functions follows the
+// machine's settings file.
+void ApplyLocale(const Settings& s) {
+    plat::locale::Settings l = plat::locale::Current();
+    l.codePage = s.codePage;
+    l.userLcid = s.userLocale;
+    l.systemLcid = s.systemLocale;
+    l.timeZone.bias = s.timeZoneBias;
+    l.timeZone.standardName = s.timeZone;
+    l.timeZone.daylightName = s.timeZone;
+    plat::locale::Set(l);
+}
+
 }  // namespace
 
 std::string Root() {
@@ -203,7 +217,8 @@ const Settings& Current() {
     std::lock_guard<std::mutex> guard(c.lock);
     if (c.current && c.root == root) return *c.current;
     auto s = std::make_unique<Settings>();
-    if (!root.empty()) LoadSettings(root, *s);  // defaults when there is no machine
+    // Defaults when there is no machine or its settings cannot be read.
+    if (!root.empty() && LoadSettings(root, *s)) ApplyLocale(*s);
     c.current = s.get();
     c.root = root;
     c.kept.push_back(std::move(s));
@@ -219,7 +234,21 @@ void Reload() {
     }
     detail::ResetCurrentDirectory();
     detail::ResetEnvironment();
+    if (Root().empty()) {
+        plat::locale::Reset();
+    } else {
+        Current();
+    }
 }
+
+namespace {
+// A process started inside a machine takes its code page and locale from
+// the machine before any text function runs.
+const bool g_loadedAtStart = [] {
+    if (!Root().empty()) Current();
+    return true;
+}();
+}  // namespace
 
 std::u16string CurrentUser() {
     const char* env = std::getenv("KORV_USER");

@@ -347,23 +347,6 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
 LPWSTR WINAPI GetCommandLineW(void) { return commandLine().wide.data(); }
 LPSTR WINAPI GetCommandLineA(void) { return commandLine().narrow.data(); }
 
-void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status) {
-    if (!status) return;
-    MEMORYSTATUSEX ex{};
-    ex.dwLength = sizeof ex;
-    GlobalMemoryStatusEx(&ex);
-    // The old call reports what a 32-bit program could use: at most 2 GB.
-    auto clamp = [](DWORDLONG v) { return static_cast<SIZE_T>(std::min<DWORDLONG>(v, 0x7FFFFFFFull)); };
-    status->dwLength = sizeof *status;
-    status->dwMemoryLoad = ex.dwMemoryLoad;
-    status->dwTotalPhys = clamp(ex.ullTotalPhys);
-    status->dwAvailPhys = clamp(ex.ullAvailPhys);
-    status->dwTotalPageFile = clamp(ex.ullTotalPageFile);
-    status->dwAvailPageFile = clamp(ex.ullAvailPageFile);
-    status->dwTotalVirtual = clamp(ex.ullTotalVirtual);
-    status->dwAvailVirtual = clamp(ex.ullAvailVirtual);
-}
-
 BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
     if (!status || status->dwLength != sizeof(MEMORYSTATUSEX)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,9 +1,11 @@
-// Text helpers of the machine code: UTF-8/UTF-16, Windows-style case
-// folding, wildcards, the system code page's conversions and the buffer
-// protocols of the name and folder functions.
+// Text helpers of the machine code: UTF-8/UTF-16, case folding and the
+// system code page (through the kernel's text functions), wildcards and the
+// buffer protocols of the name and folder functions.
 #include <cstring>
 
 #include "machine_internal.h"
+#include "text_internal.h"
+#include "win/string.h"
 #include "win/error.h"
 
 namespace plat::machine::detail {
@@ -94,22 +96,7 @@ std::string Utf16ToUtf8(std::u16string_view text, bool* ok) {
     return out;
 }
 
-char16_t FoldChar(char16_t c) {
-    if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        if (oddLower) return (c & 1) ? c : static_cast<char16_t>(c - 1);
-        return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-    }
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-    if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
-    return c;
-}
+char16_t FoldChar(char16_t c) { return plat::text::ToUpper(c); }
 
 std::u16string Fold(std::u16string_view text) {
     std::u16string out(text);
@@ -196,74 +183,14 @@ std::u16string Wide(LPCWSTR text) { return text ? std::u16string(text) : std::u1
 }  // namespace plat::machine::detail
 
 namespace plat::machine {
-namespace {
 
-// The upper half of code page 1252 where it differs from Latin-1.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool IsLead932(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-}  // namespace
-
-// Code page 932 is handled for ASCII and half-width katakana only here;
-// double-byte characters become '?' (U+30FB for reading) until the full
-// table of the text functions is wired in.
 std::u16string FromAnsi(const char* text, size_t length) {
-    std::u16string out;
-    if (!text) return out;
-    out.reserve(length);
-    bool dbcs = Current().codePage == 932;
-    for (size_t i = 0; i < length; ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-        } else if (!dbcs) {
-            out.push_back(b < 0xA0 ? k1252High[b - 0x80] : static_cast<char16_t>(b));
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            out.push_back(static_cast<char16_t>(0xFF61 + (b - 0xA1)));
-        } else {
-            if (IsLead932(b) && i + 1 < length) ++i;
-            out.push_back(u'\u30FB');
-        }
-    }
-    return out;
+    if (!text) return u"";
+    return plat::text::Widen(CP_ACP, std::string_view(text, length));
 }
 
 std::u16string FromAnsi(const char* text) { return text ? FromAnsi(text, std::strlen(text)) : u""; }
 
-std::string ToAnsi(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    bool dbcs = Current().codePage == 932;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        if (!dbcs) {
-            if (c >= 0xA0 && c <= 0xFF) {
-                out.push_back(static_cast<char>(c));
-                continue;
-            }
-            bool found = false;
-            for (int k = 0; k < 32; ++k) {
-                if (k1252High[k] == c) {
-                    out.push_back(static_cast<char>(0x80 + k));
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) out.push_back('?');
-        } else if (c >= 0xFF61 && c <= 0xFF9F) {
-            out.push_back(static_cast<char>(0xA1 + (c - 0xFF61)));
-        } else {
-            out.push_back('?');
-        }
-    }
-    return out;
-}
+std::string ToAnsi(const std::u16string& text) { return plat::text::Narrow(CP_ACP, text); }
 
 }  // namespace plat::machine

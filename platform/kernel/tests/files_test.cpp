@@ -6,7 +6,7 @@
 
 namespace {
 
-using korv_test::MachineTest;
+using korv_machine_test::MachineTest;
 
 constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -248,9 +248,9 @@ TEST_F(FileTest, DeleteErrors) {
         {u"C:\\shared.txt", true, 0},  // opened with FILE_SHARE_DELETE
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DeleteFileW(c.path), c.ok) << korv_test::Narrow(c.path);
+        EXPECT_EQ(DeleteFileW(c.path), c.ok) << korv_machine_test::Narrow(c.path);
         if (!c.ok) {
-            EXPECT_EQ(Err(), c.error) << korv_test::Narrow(c.path);
+            EXPECT_EQ(Err(), c.error) << korv_machine_test::Narrow(c.path);
         }
     }
     CloseHandle(busy);
@@ -283,9 +283,9 @@ TEST_F(FileTest, CopyErrors) {
         {u"C:\\src.txt", u"C:\\new.txt", FALSE, true, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CopyFileW(c.from, c.to, c.failIfExists), c.ok) << korv_test::Narrow(c.to);
+        EXPECT_EQ(CopyFileW(c.from, c.to, c.failIfExists), c.ok) << korv_machine_test::Narrow(c.to);
         if (!c.ok) {
-            EXPECT_EQ(Err(), c.error) << korv_test::Narrow(c.to);
+            EXPECT_EQ(Err(), c.error) << korv_machine_test::Narrow(c.to);
         }
     }
     CloseHandle(busy);

@@ -12,7 +12,7 @@
 #include "plat/machine.h"
 #include "windows.h"
 
-namespace korv_test {
+namespace korv_machine_test {
 
 class MachineTest : public ::testing::Test {
 protected:
@@ -71,4 +71,4 @@ protected:
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-}  // namespace korv_test
+}  // namespace korv_machine_test

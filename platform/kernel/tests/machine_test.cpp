@@ -6,7 +6,7 @@
 
 namespace {
 
-using korv_test::MachineTest;
+using korv_machine_test::MachineTest;
 
 bool IsDir(const std::string& path) {
     struct stat st {};
@@ -216,7 +216,7 @@ TEST_F(MachineTest, FoldersAndEnvironmentFollowTheUser) {
     };
     for (const auto& c : cases) {
         DWORD n = GetEnvironmentVariableW(c.name, buf, MAX_PATH);
-        EXPECT_EQ(n, std::u16string(c.value).size()) << korv_test::Narrow(c.name);
+        EXPECT_EQ(n, std::u16string(c.value).size()) << korv_machine_test::Narrow(c.name);
         EXPECT_EQ(std::u16string(buf), c.value);
     }
     EXPECT_EQ(GetEnvironmentVariableW(u"SystemRoot", buf, 3), 11u);
@@ -235,17 +235,13 @@ TEST(MachineCommandLine, BuiltFromArgumentsWhenNotGiven) {
     EXPECT_EQ(std::string(GetCommandLineA()).size(), line.size());
 }
 
-TEST(MachineMemory, StatusIsPlausibleAndClampedForOldCallers) {
+TEST(MachineMemory, ExtendedStatusIsPlausible) {
     MEMORYSTATUSEX ex{};
     ex.dwLength = sizeof ex;
     ASSERT_TRUE(GlobalMemoryStatusEx(&ex));
     EXPECT_GT(ex.ullTotalPhys, 0u);
     EXPECT_LE(ex.ullAvailPhys, ex.ullTotalPhys);
     EXPECT_LE(ex.dwMemoryLoad, 100u);
-    MEMORYSTATUS old{};
-    GlobalMemoryStatus(&old);
-    EXPECT_EQ(old.dwLength, sizeof old);
-    EXPECT_LE(old.dwTotalPhys, 0x7FFFFFFFu);
     ex.dwLength = 12;
     EXPECT_FALSE(GlobalMemoryStatusEx(&ex));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -5,7 +5,7 @@
 
 namespace {
 
-using korv_test::MachineTest;
+using korv_machine_test::MachineTest;
 
 class PathTest : public MachineTest {};
 
@@ -37,10 +37,10 @@ TEST_F(PathTest, MapsWindowsPathsUnderTheRoot) {
     for (const auto& c : cases) {
         plat::machine::MappedPath mapped;
         DWORD err = plat::machine::ResolvePath(c.path, mapped);
-        EXPECT_EQ(err, c.error) << korv_test::Narrow(c.path);
+        EXPECT_EQ(err, c.error) << korv_machine_test::Narrow(c.path);
         if (c.linux && err == 0) {
             std::string want = root_ + "/drive_c" + (*c.linux ? "/" + std::string(c.linux) : "");
-            EXPECT_EQ(mapped.linux, want) << korv_test::Narrow(c.path);
+            EXPECT_EQ(mapped.linux, want) << korv_machine_test::Narrow(c.path);
         }
         EXPECT_EQ(plat::machine::MapPath(c.path).has_value(), c.error == 0);
     }
