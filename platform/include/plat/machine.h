@@ -101,12 +101,22 @@ const Settings& Current();
 // machines within one process).
 void Reload();
 
+// Restarts the current machine: applies PendingFileRenameOperations in
+// order (an empty target deletes, a "!" target replaces), clears the value
+// and drops the registry's volatile keys. Run as an administrator. log (if
+// given) receives a line per operation. ERROR_SUCCESS or the Windows error.
+DWORD Restart(std::vector<std::string>* log = nullptr);
+
 // Well-known folders of the current machine and user, as Windows paths
 // without a trailing backslash.
 std::u16string WindowsDirectory();              // C:\WINDOWS
 std::u16string SystemDirectory();               // C:\WINDOWS\system32
 std::u16string ProfileDirectory(const std::u16string& user);  // C:\Documents and Settings\<user>
 std::u16string TempDirectory(const std::u16string& user);     // ...\Local Settings\Temp
+
+// One argument quoted the Windows way, so that the usual command-line
+// parser gives it back unchanged.
+std::u16string QuoteArgument(const std::u16string& argument);
 
 // The system code page's conversions, for the 8-bit functions.
 std::u16string FromAnsi(const char* text, size_t length);

@@ -128,8 +128,9 @@ Environment& env() {
     return *e;
 }
 
-// Windows quoting of one argument so that the usual parser gives it back.
-std::u16string Quote(const std::u16string& arg) {
+}  // namespace
+
+std::u16string plat::machine::QuoteArgument(const std::u16string& arg) {
     if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos) return arg;
     std::u16string out = u"\"";
     size_t slashes = 0;
@@ -150,6 +151,8 @@ std::u16string Quote(const std::u16string& arg) {
     return out;
 }
 
+namespace {
+
 struct CommandLine {
     std::u16string wide;
     std::string narrow;
@@ -165,7 +168,7 @@ struct CommandLine {
                 size_t end = all.find('\0', pos);
                 if (end == std::string::npos) end = all.size();
                 if (!wide.empty()) wide.push_back(u' ');
-                wide += Quote(m::detail::Utf8ToUtf16(all.substr(pos, end - pos)));
+                wide += m::QuoteArgument(m::detail::Utf8ToUtf16(all.substr(pos, end - pos)));
                 pos = end + 1;
             }
         }
