@@ -1,0 +1,122 @@
+// The korv-machine tool, run as its own process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/handles.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+#include "windows.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the tool with the arguments (no shell) and collects its output.
+Result Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), KORV_MACHINE_TOOL);
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipefd[1], 1);
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::unsetenv("KORV_USER");
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    ::close(pipefd[1]);
+    Result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/korv-tool-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        root_ = std::string(templ) + "/m";
+    }
+    void TearDown() override {
+        plat::registry::Disconnect();
+        ::unsetenv("KORV_MACHINE");
+        plat::machine::Reload();
+        std::filesystem::remove_all(std::filesystem::path(root_).parent_path());
+    }
+    std::string root_;
+};
+
+TEST_F(ToolTest, CreateRunAndInspect) {
+    Result r = Tool({"create", root_, "--version", "2000", "--codepage", "932", "--computer", "print-srv", "--user",
+                     "Boss:admin", "--user", "Hanako"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    plat::machine::Settings s;
+    ASSERT_TRUE(plat::machine::LoadSettings(root_, s));
+    EXPECT_EQ(s.computerName, u"PRINT-SRV");
+    EXPECT_EQ(s.buildNumber, 2195u);
+    EXPECT_EQ(s.codePage, 932u);
+    ASSERT_EQ(s.users.size(), 2u);
+    EXPECT_TRUE(s.users[0].administrator);
+    EXPECT_EQ(Tool({"create", root_}).status, 1);                      // already there
+    EXPECT_EQ(Tool({"create", root_ + "2", "--version", "95"}).status, 2);  // usage
+
+    // The program gets the machine, the user as the machine spells it, the
+    // session and its Windows command line.
+    r = Tool({"run", root_, "--user", "hanako", "--session", "3", "/usr/bin/printenv", "KORV_MACHINE", "KORV_USER",
+              "KORV_SESSION", "KORV_COMMAND_LINE"});
+    EXPECT_EQ(r.out, root_ + "\nHanako\n3\n/usr/bin/printenv KORV_MACHINE KORV_USER KORV_SESSION KORV_COMMAND_LINE\n");
+    r = Tool({"run", root_, "/usr/bin/printenv", "KORV_COMMAND_LINE", "a b", "q\"x"});
+    EXPECT_EQ(r.out, "/usr/bin/printenv KORV_COMMAND_LINE \"a b\" \"q\\\"x\"\n");
+    EXPECT_EQ(Tool({"run", root_, "--user", "nobody", "/bin/true"}).status, 1);
+    EXPECT_EQ(Tool({"run", root_, "/no/such/program"}).status, 127);
+
+    r = Tool({"inspect", root_, "files", "C:\\WINDOWS\\system32\\spool\\drivers"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("w32x86"), std::string::npos) << r.out;
+    EXPECT_EQ(Tool({"inspect", root_, "files", "C:\\nowhere"}).status, 1);
+}
+
+TEST_F(ToolTest, RestartAppliesPendingMoves) {
+    ASSERT_EQ(Tool({"create", root_}).status, 0);
+    ::setenv("KORV_MACHINE", root_.c_str(), 1);
+    plat::machine::Reload();
+    HANDLE h = CreateFileW(u"C:\\WINDOWS\\Temp\\new.dll", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(MoveFileExW(u"C:\\WINDOWS\\Temp\\new.dll", u"C:\\WINDOWS\\system32\\ZUD1K.DLL",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    plat::registry::Disconnect();
+
+    Result r = Tool({"inspect", root_, "registry", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"});
+    EXPECT_NE(r.out.find("PendingFileRenameOperations = REG_MULTI_SZ \"\\??\\C:\\WINDOWS\\Temp\\new.dll\" "
+                         "\"!\\??\\C:\\WINDOWS\\system32\\ZUD1K.DLL\""),
+              std::string::npos)
+        << r.out;
+    r = Tool({"restart", root_});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/system32/ZUD1K.DLL"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/Temp/new.dll"));
+    r = Tool({"inspect", root_, "registry", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"});
+    EXPECT_EQ(r.out.find("PendingFileRenameOperations"), std::string::npos) << r.out;
+}
+
+}  // namespace
