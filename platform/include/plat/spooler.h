@@ -1,0 +1,47 @@
+// The spooler's own interface for the rest of the platform, the outside
+// stand-ins and tests: monitors plugging into the print path, the driver
+// library seam, and waiting for the queue. See docs/platform-spooler.md.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "win/spool.h"
+
+namespace plat::spooler {
+
+// Monitors. A monitor is known by the name under which it is installed
+// (Print\Monitors\<name>). Registering its function table makes the
+// spooler call it in this process: a port monitor for the ports it owns,
+// a language monitor for printers whose driver names it. The table is
+// copied. Registering a name again replaces the table. A language monitor
+// is driven through pfnOpenPortEx (port, printer, the port monitor's
+// table); a port monitor through pfnOpenPort.
+void RegisterMonitor(const std::u16string& name, const MONITOR& table);
+void UnregisterMonitor(const std::u16string& name);
+
+// Ports that a port monitor owns are kept as keys under
+// Print\Monitors\<monitor>\Ports\<port>; this adds one (as the system,
+// whatever the caller). ERROR_SUCCESS or the registry's error.
+DWORD AddMonitorPort(const std::u16string& monitor, const std::u16string& port, DWORD portType);
+
+// The driver's user-interface library: loads the "Configuration File" of a
+// driver (a full Windows path) and answers its two event entries (either
+// may be null). The default loader is the platform's LoadLibraryW and
+// GetProcAddress once those are there; tests may set their own.
+struct DriverEntries {
+    PFN_DrvPrinterEvent printerEvent = nullptr;
+    PFN_DrvUpgradePrinter upgradePrinter = nullptr;
+};
+using DriverLoader = std::function<bool(const std::u16string& configFile, DriverEntries& out)>;
+void SetDriverLoader(DriverLoader loader);  // empty: back to the default
+
+// Blocks until no finished job waits to be printed and none is printing,
+// or until the given simulated milliseconds passed. True when idle.
+bool WaitIdle(DWORD timeoutMs);
+
+// Drops the process's spooler state (open handles, jobs held in memory,
+// registered monitors, open monitor ports) for tests that switch machines.
+void ResetForTests();
+
+}  // namespace plat::spooler

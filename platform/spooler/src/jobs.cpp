@@ -1,0 +1,688 @@
+// Printer handles, the job queue with its spool files, the print path
+// (spool file -> language monitor or port monitor) and the calls out to
+// monitors and driver libraries. Nothing here calls out while holding the
+// spooler's lock: monitors and drivers call back into the spooler.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "plat/clock.h"
+#include "plat/faults.h"
+#include "plat/machine.h"
+#include "spooler_internal.h"
+#include "win/module.h"
+#include "win/string.h"
+
+// The module functions come from the kernel (win/module.h); declared weak
+// here so that the spooler also runs on a kernel without them, where the
+// default driver loader finds nothing and printer events are skipped.
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) __attribute__((weak));
+void (*GetProcAddress(HMODULE hModule, LPCSTR lpProcName))() __attribute__((weak));
+
+namespace plat::spooler::detail {
+
+namespace {
+
+struct Job {
+    JobRecord record;
+    std::string spoolPath;
+    uint64_t order = 0;
+    bool printing = false;
+};
+
+struct OpenPort {
+    MONITOR table{};
+    HANDLE port = nullptr;
+};
+
+struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<uintptr_t, Handle> handles;
+    uintptr_t nextHandle = 0x60000000;
+    std::map<DWORD, Job> jobs;
+    DWORD nextJob = 1;
+    uint64_t nextOrder = 1;
+    std::map<std::u16string, MONITOR> monitors;  // folded name -> table
+    std::set<std::u16string> triedMonitors;      // installed monitors whose library was tried
+    std::map<std::u16string, OpenPort> printerPorts;  // folded printer name -> its monitor port
+    DriverLoader loader;
+    std::thread despooler;
+    bool stopping = false;
+    uint64_t generation = 0;  // bumped on every change the despooler must look at
+    uint64_t requests = 0;    // WaitIdle tickets
+    uint64_t idleAt = 0;      // the last ticket the despooler found nothing to do for
+    std::string machine;  // the root the state belongs to
+};
+
+State& S() {
+    static State* state = new State;  // outlives static destructors of callers
+    return *state;
+}
+
+std::u16string Fold(const std::u16string& text) {
+    std::u16string folded = text;
+    CharUpperW(folded.data());
+    return folded;
+}
+
+std::string SpoolFolder() {
+    std::string folder = LinuxPath(std::u16string(kSystemDirectory) + u"\\spool\\PRINTERS");
+    if (folder.empty()) return folder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
+const MONITOR* FindMonitorLocked(const std::u16string& name) {
+    auto it = S().monitors.find(Fold(name));
+    return it == S().monitors.end() ? nullptr : &it->second;
+}
+
+// A monitor that nobody registered in this process is loaded as Windows
+// loads it: its library (Monitors\<name>\Driver, in the system folder)
+// and its InitializePrintMonitor. Tried once per name.
+void LoadInstalledMonitor(const std::u16string& name) {
+    if (name.empty() || !LoadLibraryW || !GetProcAddress) return;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        if (S().monitors.count(Fold(name)) || !S().triedMonitors.insert(Fold(name)).second) return;
+    }
+    const std::u16string keyPath = std::u16string(kMonitorsKey) + u"\\" + name;
+    Key key;
+    if (OpenKey(HKEY_LOCAL_MACHINE, keyPath, key) != ERROR_SUCCESS) return;
+    auto dll = ReadSz(key.h, u"Driver");
+    if (!dll || dll->empty()) return;
+    HMODULE module = LoadLibraryW((std::u16string(kSystemDirectory) + u"\\" + *dll).c_str());
+    if (!module) return;
+    auto init = reinterpret_cast<PFN_InitializePrintMonitor>(GetProcAddress(module, "InitializePrintMonitor"));
+    if (!init) return;
+    std::u16string root = keyPath;
+    LPMONITOREX table = init(root.data());
+    if (!table || table->dwMonitorSize < sizeof(MONITOR)) return;
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().monitors.emplace(Fold(name), table->Monitor);
+}
+
+// The language monitor named by the printer's driver and the monitor of its
+// port, as registered in this process.
+struct Route {
+    std::u16string port;
+    std::optional<MONITOR> language;
+    std::optional<MONITOR> portMonitor;
+};
+
+Route RouteOf(const std::u16string& printer) {
+    Route route;
+    PrinterRecord record;
+    if (LoadPrinter(printer, record) != ERROR_SUCCESS) return route;
+    route.port = record.port;
+    DriverRecord driver;
+    std::u16string languageName;
+    if (LoadDriver(record.driver, kDefaultEnvironment, driver) == ERROR_SUCCESS) languageName = driver.monitor;
+    std::u16string portMonitorName = u"Local Port";
+    if (auto port = FindPort(record.port)) portMonitorName = port->monitor;
+    LoadInstalledMonitor(languageName);
+    LoadInstalledMonitor(portMonitorName);
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (!languageName.empty())
+        if (auto* table = FindMonitorLocked(languageName)) route.language = *table;
+    if (auto* table = FindMonitorLocked(portMonitorName)) route.portMonitor = *table;
+    return route;
+}
+
+// The monitor port the spooler keeps open for a printer (opened on first
+// use, as Windows keeps ports open between jobs).
+bool PortFor(const std::u16string& printer, OpenPort& out) {
+    const std::u16string key = Fold(printer);
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().printerPorts.find(key);
+        if (it != S().printerPorts.end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    Route route = RouteOf(printer);
+    OpenPort port;
+    std::u16string portName = route.port, printerName = printer;
+    BOOL ok = FALSE;
+    if (route.language && route.language->pfnOpenPortEx) {
+        port.table = *route.language;
+        MONITOR portMonitor = route.portMonitor.value_or(MONITOR{});
+        ok = port.table.pfnOpenPortEx(portName.data(), printerName.data(), &port.port,
+                                      route.portMonitor ? &portMonitor : nullptr);
+    } else if (route.portMonitor && route.portMonitor->pfnOpenPort) {
+        port.table = *route.portMonitor;
+        ok = port.table.pfnOpenPort(portName.data(), &port.port);
+    } else {
+        SetLastError(ERROR_UNKNOWN_PORT);
+        return false;
+    }
+    if (!ok) return false;
+    std::unique_lock<std::mutex> lock(S().lock);
+    auto [it, inserted] = S().printerPorts.emplace(key, port);
+    out = it->second;
+    if (!inserted) {
+        // Another thread opened one meanwhile; keep theirs.
+        lock.unlock();
+        if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
+    }
+    return true;
+}
+
+// Sends one job's spool data through the printer's monitor port.
+DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
+    OpenPort port;
+    if (!PortFor(job.printer, port)) {
+        DWORD error = GetLastError();
+        return error ? error : ERROR_UNKNOWN_PORT;
+    }
+    std::ifstream in(spoolPath, std::ios::binary);
+    if (!in) return ERROR_SPOOL_FILE_NOT_FOUND;
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string printer = job.printer, document = job.document, datatype = job.datatype;
+    DOC_INFO_1W doc{document.data(), nullptr, datatype.data()};
+    if (port.table.pfnStartDocPort &&
+        !port.table.pfnStartDocPort(port.port, printer.data(), job.id, 1, reinterpret_cast<LPBYTE>(&doc))) {
+        DWORD error = GetLastError();
+        return error ? error : ERROR_GEN_FAILURE;
+    }
+    DWORD result = ERROR_SUCCESS;
+    size_t done = 0;
+    constexpr size_t kChunk = 64 * 1024;
+    while (done < data.size()) {
+        {
+            std::lock_guard<std::mutex> guard(S().lock);
+            auto it = S().jobs.find(job.id);
+            if (it == S().jobs.end() || (it->second.record.status & JOB_STATUS_DELETING)) {
+                result = ERROR_PRINT_CANCELLED;
+                break;
+            }
+        }
+        DWORD size = static_cast<DWORD>(std::min(kChunk, data.size() - done)), written = 0;
+        if (!port.table.pfnWritePort || !port.table.pfnWritePort(port.port, data.data() + done, size, &written) ||
+            written == 0) {
+            DWORD error = GetLastError();
+            result = error ? error : ERROR_WRITE_FAULT;
+            break;
+        }
+        done += std::min<size_t>(written, size);
+    }
+    if (port.table.pfnEndDocPort) port.table.pfnEndDocPort(port.port);
+    return result;
+}
+
+void DespoolLoop() {
+    auto& s = S();
+    std::unique_lock<std::mutex> lock(s.lock);
+    while (!s.stopping) {
+        const uint64_t generation = s.generation, requests = s.requests;
+        // The oldest finished job whose printer may print now. Reading the
+        // printer under the lock is fine: the registry never calls back.
+        Job* next = nullptr;
+        for (auto& [id, job] : s.jobs) {
+            const DWORD st = job.record.status;
+            if (st & (JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_PRINTED | JOB_STATUS_ERROR |
+                      JOB_STATUS_DELETING | JOB_STATUS_PRINTING))
+                continue;
+            if (next && job.order > next->order) continue;
+            PrinterRecord printer;
+            if (LoadPrinter(job.record.printer, printer) != ERROR_SUCCESS ||
+                (printer.status & PRINTER_STATUS_PAUSED) || (printer.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
+                continue;
+            next = &job;
+        }
+        if (!next) {
+            s.idleAt = requests;
+            s.changed.notify_all();
+            s.changed.wait(lock, [&] { return s.stopping || s.generation != generation; });
+            continue;
+        }
+        next->record.status |= JOB_STATUS_PRINTING;
+        const JobRecord record = next->record;
+        const std::string path = next->spoolPath;
+        lock.unlock();
+
+        DWORD rc = PrintJob(record, path);
+        PrinterRecord printer;
+        const bool keep = LoadPrinter(record.printer, printer) == ERROR_SUCCESS &&
+                          (printer.attributes & PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS);
+
+        lock.lock();
+        ++s.generation;
+        auto it = s.jobs.find(record.id);
+        if (it == s.jobs.end()) continue;
+        Job& job = it->second;
+        job.record.status &= ~JOB_STATUS_PRINTING;
+        if (job.record.status & JOB_STATUS_DELETING) {
+            std::remove(job.spoolPath.c_str());
+            s.jobs.erase(it);
+        } else if (rc != ERROR_SUCCESS) {
+            job.record.status |= JOB_STATUS_ERROR;
+        } else {
+            job.record.status |= JOB_STATUS_PRINTED;
+            job.record.pagesPrinted = job.record.totalPages;
+            if (!keep) {
+                std::remove(job.spoolPath.c_str());
+                s.jobs.erase(it);
+            }
+        }
+    }
+}
+
+void Bump() {
+    ++S().generation;
+    S().changed.notify_all();
+}
+
+void EnsureDespoolerLocked() {
+    auto& s = S();
+    if (!s.despooler.joinable()) s.despooler = std::thread(DespoolLoop);
+}
+
+// Jobs and handles belong to one machine; a test that switches machines
+// starts from nothing.
+void CheckMachineLocked() {
+    auto& s = S();
+    const std::string root = plat::machine::Root();
+    if (s.machine == root) return;
+    s.machine = root;
+    s.handles.clear();
+    s.jobs.clear();
+    s.printerPorts.clear();
+}
+
+}  // namespace
+
+// ---- handles --------------------------------------------------------------------
+
+HANDLE NewHandle(const Handle& handle) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    CheckMachineLocked();
+    uintptr_t value = S().nextHandle;
+    S().nextHandle += 4;
+    S().handles[value] = handle;
+    return reinterpret_cast<HANDLE>(value);
+}
+
+bool GetHandle(HANDLE h, Handle& out) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    CheckMachineLocked();
+    auto it = S().handles.find(reinterpret_cast<uintptr_t>(h));
+    if (it == S().handles.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    out = it->second;
+    return true;
+}
+
+void UpdateHandle(HANDLE h, const Handle& handle) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().handles.find(reinterpret_cast<uintptr_t>(h));
+    if (it != S().handles.end()) it->second = handle;
+}
+
+bool CloseHandleEntry(HANDLE h) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    return S().handles.erase(reinterpret_cast<uintptr_t>(h)) == 1;
+}
+
+// ---- jobs -------------------------------------------------------------------------
+
+DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
+               const std::u16string& datatype, DWORD* jobId) {
+    const std::string folder = SpoolFolder();
+    if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+    PrinterRecord printer;
+    if (DWORD rc = LoadPrinter(handle.printer, printer)) return rc;
+    Job job;
+    job.record.printer = printer.name;
+    job.record.user = caller.user;
+    job.record.document = document;
+    job.record.datatype = datatype.empty() ? printer.datatype : datatype;
+    job.record.driver = printer.driver;
+    job.record.devMode = printer.devMode;
+    job.record.priority = printer.defaultPriority ? printer.defaultPriority : DEF_PRIORITY;
+    job.record.status = JOB_STATUS_SPOOLING;
+    GetSystemTime(&job.record.submitted);
+    {
+        Key key;
+        if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", key) ==
+            ERROR_SUCCESS)
+            if (auto name = ReadSz(key.h, u"ComputerName")) job.record.machine = u"\\\\" + *name;
+    }
+    std::lock_guard<std::mutex> guard(S().lock);
+    CheckMachineLocked();
+    // Spool files are shared by every process of the machine: take the
+    // first number whose file does not exist yet.
+    for (int tries = 0; tries < 100000; ++tries) {
+        DWORD id = S().nextJob++;
+        if (S().nextJob > 99999) S().nextJob = 1;
+        if (S().jobs.count(id)) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05u.SPL", static_cast<unsigned>(id));
+        std::string path = folder + name;
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return ERROR_CANTWRITE;
+        }
+        ::close(fd);
+        job.record.id = id;
+        job.spoolPath = path;
+        job.order = S().nextOrder++;
+        S().jobs[id] = std::move(job);
+        *jobId = id;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_DISK_FULL;
+}
+
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().jobs.find(jobId);
+        if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
+        if (it->second.record.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
+        path = it->second.spoolPath;
+    }
+    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
+    // A short write takes the first half (at least one byte of two).
+    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) return ERROR_CANTWRITE;
+    out.write(reinterpret_cast<const char*>(data), size);
+    out.flush();
+    if (!out) return ERROR_DISK_FULL;
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it != S().jobs.end()) it->second.record.size += size;
+    *written = size;
+    return ERROR_SUCCESS;
+}
+
+DWORD AddJobPage(DWORD jobId) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
+    ++it->second.record.totalPages;
+    return ERROR_SUCCESS;
+}
+
+DWORD EndJob(DWORD jobId) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
+    if (it->second.record.status & JOB_STATUS_DELETING) {
+        std::remove(it->second.spoolPath.c_str());
+        S().jobs.erase(it);
+        return ERROR_SUCCESS;
+    }
+    it->second.record.status &= ~JOB_STATUS_SPOOLING;
+    EnsureDespoolerLocked();
+    Bump();
+    return ERROR_SUCCESS;
+}
+
+DWORD AbortJob(DWORD jobId) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it == S().jobs.end()) return ERROR_SUCCESS;
+    if (it->second.record.status & JOB_STATUS_PRINTING) {
+        it->second.record.status |= JOB_STATUS_DELETING;
+    } else {
+        std::remove(it->second.spoolPath.c_str());
+        S().jobs.erase(it);
+    }
+    Bump();
+    return ERROR_SUCCESS;
+}
+
+std::vector<JobRecord> JobsOf(const std::u16string& printer) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    CheckMachineLocked();
+    std::vector<const Job*> list;
+    for (const auto& [id, job] : S().jobs)
+        if (EqualNoCase(job.record.printer, printer)) list.push_back(&job);
+    std::sort(list.begin(), list.end(), [](const Job* a, const Job* b) { return a->order < b->order; });
+    std::vector<JobRecord> records;
+    for (const Job* job : list) {
+        records.push_back(job->record);
+        records.back().position = static_cast<DWORD>(records.size());
+    }
+    return records;
+}
+
+DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
+    for (auto& job : JobsOf(printer))
+        if (job.id == jobId) {
+            out = job;
+            return ERROR_SUCCESS;
+        }
+    return ERROR_INVALID_PARAMETER;
+}
+
+DWORD CountJobs(const std::u16string& printer) { return static_cast<DWORD>(JobsOf(printer).size()); }
+
+DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it == S().jobs.end() || !EqualNoCase(it->second.record.printer, handle.printer)) return ERROR_INVALID_PARAMETER;
+    Job& job = it->second;
+    const bool mayControl = caller.admin || (handle.access & PRINTER_ACCESS_ADMINISTER) ||
+                            EqualNoCase(job.record.user, caller.user);
+    if (!mayControl) return ERROR_ACCESS_DENIED;
+    if (update) {
+        if (update->priority && (update->priority < MIN_PRIORITY || update->priority > MAX_PRIORITY))
+            return ERROR_INVALID_PRIORITY;
+        if (!update->document.empty()) job.record.document = update->document;
+        if (update->priority) job.record.priority = update->priority;
+    }
+    switch (command) {
+    case 0:
+        break;
+    case JOB_CONTROL_PAUSE:
+        job.record.status |= JOB_STATUS_PAUSED;
+        break;
+    case JOB_CONTROL_RESUME:
+        job.record.status &= ~JOB_STATUS_PAUSED;
+        break;
+    case JOB_CONTROL_RESTART:
+        job.record.status &= ~(JOB_STATUS_ERROR | JOB_STATUS_PRINTED);
+        break;
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE:
+        if (job.record.status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) {
+            job.record.status |= JOB_STATUS_DELETING;  // the writer or printer lets go of it
+        } else {
+            std::remove(job.spoolPath.c_str());
+            S().jobs.erase(it);
+        }
+        break;
+    case JOB_CONTROL_SENT_TO_PRINTER:
+    case JOB_CONTROL_LAST_PAGE_EJECTED:
+        break;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+    Bump();
+    return ERROR_SUCCESS;
+}
+
+void PurgeJobs(const std::u16string& printer) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (auto it = S().jobs.begin(); it != S().jobs.end();) {
+        Job& job = it->second;
+        if (!EqualNoCase(job.record.printer, printer)) {
+            ++it;
+        } else if (job.record.status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) {
+            job.record.status |= JOB_STATUS_DELETING;
+            ++it;
+        } else {
+            std::remove(job.spoolPath.c_str());
+            it = S().jobs.erase(it);
+        }
+    }
+    Bump();
+}
+
+void RenameInMemory(const std::u16string& from, const std::u16string& to) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (auto& [id, job] : S().jobs)
+        if (EqualNoCase(job.record.printer, from)) job.record.printer = to;
+    for (auto& [value, handle] : S().handles)
+        if (!handle.server && !handle.connection && EqualNoCase(handle.printer, from)) handle.printer = to;
+}
+
+void WakeDespooler() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    Bump();
+}
+
+// ---- monitors and the language monitor's printer data ------------------------------
+
+std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
+                                        DWORD size, DWORD* needed) {
+    Route route = RouteOf(printer);
+    if (!route.language || !route.language->pfnGetPrinterDataFromPort) return std::nullopt;
+    OpenPort port;
+    if (!PortFor(printer, port) || !port.table.pfnGetPrinterDataFromPort) return std::nullopt;
+    std::u16string name = valueName;
+    DWORD returned = 0;
+    SetLastError(ERROR_SUCCESS);
+    BOOL ok = port.table.pfnGetPrinterDataFromPort(port.port, 0, name.data(), nullptr, 0,
+                                                   reinterpret_cast<LPWSTR>(out), size, &returned);
+    if (!ok) {
+        DWORD error = GetLastError();
+        return error ? error : DWORD(ERROR_FILE_NOT_FOUND);
+    }
+    *needed = returned;
+    return returned > size ? DWORD(ERROR_MORE_DATA) : DWORD(ERROR_SUCCESS);
+}
+
+void ClosePrinterPorts(const std::u16string& printer) {
+    OpenPort port;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().printerPorts.find(Fold(printer));
+        if (it == S().printerPorts.end()) return;
+        port = it->second;
+        S().printerPorts.erase(it);
+    }
+    if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
+}
+
+// ---- driver events ------------------------------------------------------------------
+
+namespace {
+
+bool DefaultLoad(const std::u16string& configFile, DriverEntries& out) {
+    if (!LoadLibraryW || !GetProcAddress) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    HMODULE module = LoadLibraryW(configFile.c_str());
+    if (!module) return false;
+    // The library stays loaded for the life of the process, as the
+    // spooler keeps drivers it used.
+    out.printerEvent = reinterpret_cast<PFN_DrvPrinterEvent>(GetProcAddress(module, "DrvPrinterEvent"));
+    out.upgradePrinter = reinterpret_cast<PFN_DrvUpgradePrinter>(GetProcAddress(module, "DrvUpgradePrinter"));
+    return true;
+}
+
+bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverEntries& entries) {
+    DriverRecord driver;
+    if (LoadDriver(driverName, kDefaultEnvironment, driver) != ERROR_SUCCESS || driver.configFile.empty())
+        return false;
+    DriverLoader loader;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        loader = S().loader;
+    }
+    bool loaded = loader ? loader(driver.configFile, entries) : DefaultLoad(driver.configFile, entries);
+    if (record) *record = driver;
+    return loaded;
+}
+
+}  // namespace
+
+void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
+    DriverEntries entries;
+    if (!LoadEntries(driver, nullptr, entries) || !entries.printerEvent) return;
+    std::u16string name = printer;
+    entries.printerEvent(name.data(), event, PRINTER_EVENT_FLAG_NO_UI, lParam);
+}
+
+void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
+    DriverEntries entries;
+    if (!LoadEntries(driver.name, nullptr, entries) || !entries.upgradePrinter) return;
+    std::u16string name = printer;
+    std::u16string folder = DriverDirectory(driver.environment) + u"\\" + char16_t(u'0' + driver.version);
+    DRIVER_UPGRADE_INFO_1 info{name.data(), folder.data()};
+    entries.upgradePrinter(1, reinterpret_cast<LPBYTE>(&info));
+}
+
+}  // namespace plat::spooler::detail
+
+namespace plat::spooler {
+
+using namespace detail;
+
+void RegisterMonitor(const std::u16string& name, const MONITOR& table) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().monitors[Fold(name)] = table;
+    Bump();
+}
+
+void UnregisterMonitor(const std::u16string& name) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().monitors.erase(Fold(name));
+}
+
+void SetDriverLoader(DriverLoader loader) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().loader = std::move(loader);
+}
+
+bool WaitIdle(DWORD timeoutMs) {
+    auto& s = S();
+    const auto deadline = plat::clock::Deadline(timeoutMs);
+    std::unique_lock<std::mutex> lock(s.lock);
+    if (!s.despooler.joinable()) return true;
+    const uint64_t ticket = ++s.requests;
+    Bump();
+    return s.changed.wait_until(lock, deadline, [&] { return s.idleAt >= ticket; });
+}
+
+void ResetForTests() {
+    std::vector<OpenPort> ports;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        for (auto& [name, port] : S().printerPorts) ports.push_back(port);
+        S().printerPorts.clear();
+    }
+    for (auto& port : ports)
+        if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().handles.clear();
+    S().jobs.clear();
+    S().monitors.clear();
+    S().triedMonitors.clear();
+    S().loader = nullptr;
+    S().machine = plat::machine::Root();
+    Bump();
+}
+
+}  // namespace plat::spooler

@@ -1,0 +1,254 @@
+// The spooler's core: state kept in the machine's registry (printers,
+// drivers, monitors, ports, forms, printer data) and the in-memory queue.
+// The operations here take the caller's identity and answer value records
+// and Windows error codes; they are the requests a client sends to the
+// spooler service, so the W and A functions only marshal around them.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/spooler.h"
+#include "win/spool.h"
+#include "win/time.h"
+
+namespace plat::spooler::detail {
+
+using Bytes = std::vector<BYTE>;
+
+// Who is calling: the process's user for the in-process spooler, the
+// client's user for the service.
+struct Caller {
+    std::u16string user;
+    bool admin = false;
+};
+Caller CurrentCaller();
+
+// ---- registry access (as the system account) -------------------------------
+
+class Key {
+public:
+    Key() = default;
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY h = nullptr;
+};
+
+LONG OpenKey(HKEY root, const std::u16string& path, Key& key);
+LONG CreateKey(HKEY root, const std::u16string& path, Key& key);
+std::optional<std::u16string> ReadSz(HKEY key, const char16_t* name);
+std::optional<DWORD> ReadDword(HKEY key, const char16_t* name);
+std::optional<Bytes> ReadValue(HKEY key, const std::u16string& name, DWORD* type = nullptr);
+std::vector<std::u16string> ReadMultiSz(HKEY key, const char16_t* name);
+LONG WriteSz(HKEY key, const char16_t* name, const std::u16string& value);
+LONG WriteDword(HKEY key, const char16_t* name, DWORD value);
+LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* data, DWORD size);
+LONG WriteMultiSz(HKEY key, const char16_t* name, const std::vector<std::u16string>& items);
+std::vector<std::u16string> SubKeys(HKEY key);
+std::vector<std::u16string> ValueNames(HKEY key);
+LONG DeleteTree(HKEY root, const std::u16string& path);
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b);
+
+// Where Windows keeps the spooler's state.
+extern const char16_t kPrintKey[];     // System\CurrentControlSet\Control\Print
+extern const char16_t kPrintersKey[];  // ...\Printers
+extern const char16_t kMonitorsKey[];  // ...\Monitors
+extern const char16_t kFormsKey[];     // ...\Forms
+extern const char16_t kPortsKey[];     // SOFTWARE\Microsoft\Windows NT\CurrentVersion\Ports
+extern const char16_t kConnectionsKey[];  // Printers\Connections (HKCU)
+extern const char16_t kWindowsKey[];   // Software\Microsoft\Windows NT\CurrentVersion\Windows (HKCU)
+extern const char16_t kDefaultEnvironment[];  // Windows NT x86
+extern const char16_t kSystemDirectory[];     // C:\WINDOWS\system32
+
+// The Linux path of a Windows path on the machine's drive.
+std::string LinuxPath(const std::u16string& windowsPath);
+
+// ---- records --------------------------------------------------------------
+
+struct PrinterRecord {
+    std::u16string name, server, share, port, driver, comment, location, sepFile;
+    std::u16string printProcessor = u"WinPrint", datatype = u"RAW", parameters;
+    DWORD attributes = 0, status = 0, priority = 1, defaultPriority = 0, startTime = 0, untilTime = 0;
+    DWORD jobs = 0;
+    Bytes devMode;
+    bool connection = false;
+};
+
+struct DriverRecord {
+    DWORD version = 3;
+    std::u16string name, environment;
+    std::u16string driverPath, dataFile, configFile, helpFile, monitor, defaultDatatype;  // full paths
+    std::vector<std::u16string> dependentFiles;                                           // full paths
+};
+
+struct FormRecord {
+    DWORD flags = FORM_USER;
+    std::u16string name;
+    SIZEL size{};
+    RECTL imageable{};
+};
+
+struct PortRecord {
+    std::u16string name, monitor, description;
+    DWORD type = PORT_TYPE_WRITE;
+};
+
+struct MonitorRecord {
+    std::u16string name, environment, dll;
+};
+
+struct JobRecord {
+    DWORD id = 0;
+    std::u16string printer, machine, user, document, datatype = u"RAW", driver;
+    DWORD status = 0, priority = 1, position = 0, totalPages = 0, size = 0, pagesPrinted = 0;
+    SYSTEMTIME submitted{};
+    Bytes devMode;
+};
+
+// ---- printers ---------------------------------------------------------------
+
+DWORD ValidatePrinterName(const std::u16string& name);
+DWORD LoadPrinter(const std::u16string& name, PrinterRecord& out);  // local printers
+DWORD SavePrinter(const PrinterRecord& record, bool create);
+std::vector<std::u16string> PrinterNames();
+DWORD DeletePrinterState(const std::u16string& name);
+DWORD RenamePrinterState(const std::u16string& from, const std::u16string& to);
+
+// Connections of the calling user, as "\\server\share".
+std::vector<std::u16string> Connections();
+DWORD AddConnection(const std::u16string& name);
+DWORD DeleteConnection(const std::u16string& name);
+bool FindConnection(const std::u16string& name, std::u16string* stored = nullptr);
+PrinterRecord ConnectionRecord(const std::u16string& name);
+
+std::optional<std::u16string> DefaultPrinter();
+DWORD SetDefault(const std::u16string& name);
+
+// ---- drivers, monitors, ports, forms ------------------------------------------
+
+DWORD EnvironmentDirectory(const std::u16string& environment, std::u16string* dir);  // W32X86, WIN40
+std::u16string DriverDirectory(const std::u16string& environment);  // C:\WINDOWS\system32\spool\DRIVERS\W32X86
+DWORD LoadDriver(const std::u16string& name, const std::u16string& environment, DriverRecord& out);
+DWORD SaveDriver(const DriverRecord& record, bool* replaced);
+DWORD DeleteDriverState(const std::u16string& name, const std::u16string& environment);
+
+std::vector<MonitorRecord> Monitors();
+DWORD AddMonitorState(const MonitorRecord& record);
+std::vector<PortRecord> Ports();
+std::optional<PortRecord> FindPort(const std::u16string& name);
+
+std::vector<FormRecord> BuiltInForms();
+std::vector<FormRecord> Forms();
+DWORD AddFormState(const FormRecord& form);
+DWORD DeleteFormState(const std::u16string& name);
+
+// ---- printer data ---------------------------------------------------------------
+
+std::u16string PrinterDataKey(const std::u16string& printer);
+
+// ---- handles, jobs, print path ------------------------------------------------------
+
+struct Handle {
+    bool server = false;
+    bool connection = false;
+    std::u16string printer;  // as stored
+    ACCESS_MASK access = 0;
+    DWORD job = 0;  // the document started on this handle
+    bool inPage = false;
+};
+
+HANDLE NewHandle(const Handle& handle);
+// Copies the handle's state; false with ERROR_INVALID_HANDLE.
+bool GetHandle(HANDLE h, Handle& out);
+void UpdateHandle(HANDLE h, const Handle& handle);
+bool CloseHandleEntry(HANDLE h);
+
+DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
+               const std::u16string& datatype, DWORD* jobId);
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written);
+DWORD AddJobPage(DWORD jobId);
+DWORD EndJob(DWORD jobId);
+DWORD AbortJob(DWORD jobId);
+std::vector<JobRecord> JobsOf(const std::u16string& printer);
+DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out);
+DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command,
+                 const JobRecord* update);
+DWORD CountJobs(const std::u16string& printer);
+void PurgeJobs(const std::u16string& printer);
+void WakeDespooler();
+// A renamed printer keeps its queue and its open handles.
+void RenameInMemory(const std::u16string& from, const std::u16string& to);
+
+// The language monitor's answer to a printer-data name that has no stored
+// value; nullopt when the printer has no such monitor in this process.
+std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
+                                        DWORD size, DWORD* needed);
+void ClosePrinterPorts(const std::u16string& printer);
+
+// Sends a printer event to the driver's user-interface library; no lock
+// is held during the call.
+void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
+void SendUpgrade(const std::u16string& printer, const DriverRecord& driver);
+
+// Size-query marshalling: fixed records first, strings and blobs after.
+class Packer {
+public:
+    Packer(BYTE* buffer, size_t fixed) : buffer_(buffer), pos_(fixed) {}
+    LPWSTR Str(const std::u16string& text);
+    LPWSTR OptStr(const std::u16string& text) { return text.empty() ? nullptr : Str(text); }
+    LPSTR Ansi(const std::u16string& text);
+    LPSTR OptAnsi(const std::u16string& text) { return text.empty() ? nullptr : Ansi(text); }
+    LPWSTR MultiSz(const std::vector<std::u16string>& items);
+    BYTE* Blob(const Bytes& data);
+    size_t Size() const { return pos_; }
+
+private:
+    BYTE* Reserve(size_t size, size_t align);
+    BYTE* buffer_;
+    size_t pos_;
+};
+
+std::string ToAnsi(const std::u16string& text);
+std::u16string FromAnsi(const char* text);
+std::u16string FromAnsi(const char* text, size_t length);
+
+// Packs items as an array of Rec with fill(rec, item, packer); follows the
+// size protocol (ERROR_INSUFFICIENT_BUFFER and the size needed).
+template <class Rec, class Item, class Fill>
+BOOL PackArray(const std::vector<Item>& items, Fill fill, LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded,
+               LPDWORD pcReturned) {
+    if (pcReturned) *pcReturned = 0;
+    if (!pcbNeeded || (!buffer && cbBuf)) {
+        SetLastError(pcbNeeded ? ERROR_INVALID_USER_BUFFER : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const size_t fixed = items.size() * sizeof(Rec);
+    Packer measure(nullptr, fixed);
+    for (const auto& item : items) {
+        Rec rec{};
+        fill(rec, item, measure);
+    }
+    if (measure.Size() > 0xFFFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *pcbNeeded = static_cast<DWORD>(measure.Size());
+    if (measure.Size() > cbBuf) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    Packer write(buffer, fixed);
+    for (size_t i = 0; i < items.size(); ++i) {
+        Rec rec{};
+        fill(rec, items[i], write);
+        std::memcpy(buffer + i * sizeof(Rec), &rec, sizeof(Rec));
+    }
+    if (pcReturned) *pcReturned = static_cast<DWORD>(items.size());
+    return TRUE;
+}
+
+}  // namespace plat::spooler::detail

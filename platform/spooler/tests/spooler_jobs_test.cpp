@@ -1,0 +1,423 @@
+// Jobs, the print path through the monitors, and the driver's printer
+// events.
+#include <mutex>
+
+#include "spooler_fixture.h"
+
+namespace korv_test {
+namespace {
+
+// A port monitor that keeps what each document sends, and a language
+// monitor in front of it that passes data through and answers printer-data
+// queries, as the stand-in language monitor does.
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::vector<BYTE> data;
+    DWORD maxWrite = 0xFFFFFFFF;  // the port takes at most this much per call
+    MONITOR portMonitor{};         // what the language monitor was given
+    bool gotPortMonitor = false;
+    void Log(std::string call) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    }
+};
+Recorder* g_rec = nullptr;
+
+BOOL WINAPI PmOpenPort(LPWSTR, PHANDLE h) {
+    g_rec->Log("pm open");
+    *h = reinterpret_cast<HANDLE>(0x11);
+    return TRUE;
+}
+BOOL WINAPI PmStartDoc(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) {
+    g_rec->Log("pm start");
+    return TRUE;
+}
+BOOL WINAPI PmWrite(HANDLE, LPBYTE data, DWORD size, LPDWORD written) {
+    std::lock_guard<std::mutex> guard(g_rec->lock);
+    *written = std::min(size, g_rec->maxWrite);
+    g_rec->data.insert(g_rec->data.end(), data, data + *written);
+    return TRUE;
+}
+BOOL WINAPI PmEndDoc(HANDLE) {
+    g_rec->Log("pm end");
+    return TRUE;
+}
+BOOL WINAPI PmClose(HANDLE) {
+    g_rec->Log("pm close");
+    return TRUE;
+}
+
+struct LmPort {
+    MONITOR next;
+    HANDLE nextPort;
+};
+LmPort g_lmPort;
+
+BOOL WINAPI LmOpenPortEx(LPWSTR port, LPWSTR printer, PHANDLE h, MONITOR* portMonitor) {
+    g_rec->Log("lm open " + std::string(port, port + std::char_traits<char16_t>::length(port)));
+    if (!portMonitor) return FALSE;
+    g_lmPort.next = *portMonitor;
+    if (!g_lmPort.next.pfnOpenPort(port, &g_lmPort.nextPort)) return FALSE;
+    *h = reinterpret_cast<HANDLE>(&g_lmPort);
+    return TRUE;
+}
+BOOL WINAPI LmStartDoc(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) {
+    g_rec->Log("lm start");
+    auto* p = reinterpret_cast<LmPort*>(h);
+    return p->next.pfnStartDocPort(p->nextPort, printer, job, level, info);
+}
+BOOL WINAPI LmWrite(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
+    auto* p = reinterpret_cast<LmPort*>(h);
+    return p->next.pfnWritePort(p->nextPort, data, size, written);
+}
+BOOL WINAPI LmEndDoc(HANDLE h) {
+    g_rec->Log("lm end");
+    auto* p = reinterpret_cast<LmPort*>(h);
+    return p->next.pfnEndDocPort(p->nextPort);
+}
+BOOL WINAPI LmClose(HANDLE h) {
+    g_rec->Log("lm close");
+    auto* p = reinterpret_cast<LmPort*>(h);
+    return p->next.pfnClosePort(p->nextPort);
+}
+BOOL WINAPI LmGetData(HANDLE, DWORD control, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD outSize,
+                      LPDWORD returned) {
+    std::u16string value = name ? name : u"";
+    if (control == 0 && value == u"GetStatus:Office Laser") {
+        *returned = 0;
+        return TRUE;
+    }
+    if (control == 0 && value == u"EnumSources") {
+        *returned = 32;
+        if (outSize < 32) return TRUE;
+        DWORD record[8] = {32, 4, 0, 9, 2100, 2970, 0, 0};
+        std::memcpy(out, record, 32);
+        return TRUE;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+class PrintPathTest : public SpoolerTest {
+protected:
+    void SetUp() override {
+        SpoolerTest::SetUp();
+        g_rec = &rec_;
+        MONITOR pm{};
+        pm.pfnOpenPort = PmOpenPort;
+        pm.pfnStartDocPort = PmStartDoc;
+        pm.pfnWritePort = PmWrite;
+        pm.pfnEndDocPort = PmEndDoc;
+        pm.pfnClosePort = PmClose;
+        plat::spooler::RegisterMonitor(u"Test Port Monitor", pm);
+        ASSERT_EQ(plat::spooler::AddMonitorPort(u"Test Port Monitor", u"TEST1:", PORT_TYPE_WRITE), DWORD(ERROR_SUCCESS));
+    }
+    void TearDown() override {
+        SpoolerTest::TearDown();
+        g_rec = nullptr;
+    }
+    static void RegisterLanguageMonitor() {
+        MONITOR lm{};
+        lm.pfnOpenPortEx = LmOpenPortEx;
+        lm.pfnStartDocPort = LmStartDoc;
+        lm.pfnWritePort = LmWrite;
+        lm.pfnEndDocPort = LmEndDoc;
+        lm.pfnClosePort = LmClose;
+        lm.pfnGetPrinterDataFromPort = LmGetData;
+        plat::spooler::RegisterMonitor(u"KORV Monitor", lm);
+    }
+    static DWORD StartDoc(HANDLE h, const char16_t* name = u"Report") {
+        DOC_INFO_1W doc{const_cast<LPWSTR>(name), nullptr, const_cast<LPWSTR>(u"RAW")};
+        return StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    }
+    static std::vector<BYTE> Pattern(size_t size) {
+        std::vector<BYTE> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<BYTE>(i * 7 + i / 251);
+        return data;
+    }
+    static std::vector<JOB_INFO_2W> Jobs(HANDLE h, std::vector<BYTE>& storage) {
+        DWORD needed = 0, count = 0;
+        EnumJobsW(h, 0, 100, 2, nullptr, 0, &needed, &count);
+        storage.assign(needed + 1, 0);
+        if (!EnumJobsW(h, 0, 100, 2, storage.data(), needed, &needed, &count)) return {};
+        auto* jobs = reinterpret_cast<JOB_INFO_2W*>(storage.data());
+        return std::vector<JOB_INFO_2W>(jobs, jobs + count);
+    }
+    std::string SpoolFolder() const { return root_ + "/drive_c/WINDOWS/system32/spool/PRINTERS"; }
+    size_t SpoolFiles() const {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(SpoolFolder(), ec); !ec && it != decltype(it)(); ++it) ++n;
+        return n;
+    }
+    Recorder rec_;
+};
+
+TEST_F(PrintPathTest, JobWrittenInOddChunksArrivesWhole) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(h, nullptr);
+    const auto data = Pattern(300000);
+    rec_.maxWrite = 4099;  // a port that takes odd amounts at a time
+    DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    const size_t chunks[] = {1, 7, 13, 4093, 65537, 2, 99991};
+    size_t done = 0;
+    for (size_t i = 0; done < data.size(); ++i) {
+        if (i % 3 == 0) {
+            ASSERT_TRUE(StartPagePrinter(h));
+        }
+        DWORD size = static_cast<DWORD>(std::min(chunks[i % std::size(chunks)], data.size() - done)), written = 0;
+        ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data() + done), size, &written));
+        ASSERT_EQ(written, size);
+        done += written;
+        if (i % 3 == 2) {
+            ASSERT_TRUE(EndPagePrinter(h));
+        }
+    }
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].JobId, job);
+    EXPECT_EQ(jobs[0].Status & JOB_STATUS_SPOOLING, DWORD(JOB_STATUS_SPOOLING));
+    EXPECT_EQ(jobs[0].Size, data.size());
+    EXPECT_EQ(std::u16string(jobs[0].pUserName), u"Administrator");
+    EXPECT_EQ(std::u16string(jobs[0].pDocument), u"Report");
+    EXPECT_GT(jobs[0].TotalPages, 1u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_TRUE(rec_.data == data) << "arrived " << rec_.data.size() << " of " << data.size();
+    EXPECT_EQ(Jobs(h, storage).size(), 0u);  // printed jobs leave the queue
+    EXPECT_EQ(SpoolFiles(), 0u);
+    EXPECT_EQ(rec_.calls, (std::vector<std::string>{"pm open", "pm start", "pm end"}));
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, InjectedWriteFailureAndShortWrite) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:", kDriver, PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(StartDoc(h), 0u);
+    BYTE data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    DWORD written = 99;
+    plat::faults::Arm(plat::faults::Kind::WritePrinter, 1);
+    EXPECT_FALSE(WritePrinter(h, data, 10, &written));
+    EXPECT_EQ(written, 0u);
+    EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+    plat::faults::Arm(plat::faults::Kind::WritePrinterShort, 1);
+    ASSERT_TRUE(WritePrinter(h, data, 10, &written));
+    EXPECT_EQ(written, 5u);
+    // The caller sends the rest, and the job holds each byte once.
+    ASSERT_TRUE(WritePrinter(h, data + written, 10 - written, &written));
+    EXPECT_EQ(written, 5u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, std::vector<BYTE>(data, data + 10));
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Status, DWORD(JOB_STATUS_PRINTED));
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, JobControlPauseResumeDeleteAndOwnership) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    BecomeUser("User");
+    HANDLE user = Open(kPrinter, PRINTER_ACCESS_USE);
+    ASSERT_NE(user, nullptr);
+    DWORD mine = StartDoc(user, u"Mine");
+    BYTE byte = 'u';
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(user, &byte, 1, &written));
+    ASSERT_TRUE(EndDocPrinter(user));
+    BecomeUser("Administrator");
+    DWORD theirs = StartDoc(h, u"Theirs");
+    byte = 'a';
+    ASSERT_TRUE(WritePrinter(h, &byte, 1, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+
+    BecomeUser("User");
+    EXPECT_FALSE(SetJobW(user, theirs, 0, nullptr, JOB_CONTROL_PAUSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(SetJobW(user, mine, 0, nullptr, JOB_CONTROL_PAUSE));
+    EXPECT_FALSE(SetJobW(user, 12345, 0, nullptr, JOB_CONTROL_PAUSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    BecomeUser("Administrator");
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].JobId, mine);
+    EXPECT_EQ(jobs[0].Position, 1u);
+    EXPECT_EQ(jobs[0].Status, DWORD(JOB_STATUS_PAUSED));
+    EXPECT_EQ(std::u16string(jobs[0].pUserName), u"User");
+    EXPECT_EQ(jobs[1].Status, 0u);
+
+    // The printer resumes: only the job that is not paused prints.
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, std::vector<BYTE>{'a'});
+    // An administrator may control anyone's job.
+    ASSERT_TRUE(SetJobW(h, mine, 0, nullptr, JOB_CONTROL_RESUME));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, (std::vector<BYTE>{'a', 'u'}));
+
+    // Deleting a queued job drops it and its spool file.
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    DWORD gone = StartDoc(h, u"Gone");
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(SpoolFiles(), 1u);
+    ASSERT_TRUE(SetJobW(h, gone, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(Jobs(h, storage).size(), 0u);
+    EXPECT_EQ(SpoolFiles(), 0u);
+    // So does an aborted document.
+    ASSERT_NE(StartDoc(h), 0u);
+    ASSERT_TRUE(AbortPrinter(h));
+    EXPECT_EQ(SpoolFiles(), 0u);
+    EXPECT_FALSE(WritePrinter(h, &byte, 1, &written));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SPL_NO_STARTDOC));
+    ClosePrinter(user);
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, LanguageMonitorCarriesJobsAndAnswersUnstoredPrinterData) {
+    RegisterLanguageMonitor();
+    AddDriver(kDriver, u"KORV Monitor");
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(StartDoc(h), 0u);
+    const auto data = Pattern(1000);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data()), 1000, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, data);
+    EXPECT_EQ(rec_.calls,
+              (std::vector<std::string>{"lm open TEST1:", "pm open", "lm start", "pm start", "lm end", "pm end"}));
+
+    // Names without a stored value go to the language monitor.
+    DWORD type = 0, needed = 99;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"GetStatus:Office Laser"), &type, nullptr, 0, &needed),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"EnumSources"), &type, nullptr, 0, &needed),
+              DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(needed, 32u);
+    DWORD record[8] = {};
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"EnumSources"), &type, reinterpret_cast<LPBYTE>(record), 32,
+                              &needed),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(record[3], 9u);
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Unknown"), &type, nullptr, 0, &needed),
+              DWORD(ERROR_FILE_NOT_FOUND));
+    // A stored value wins over the monitor.
+    BYTE stored[2] = {1, 2};
+    ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"EnumSources"), REG_BINARY, stored, 2), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"EnumSources"), &type, nullptr, 0, &needed),
+              DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(needed, 2u);
+    // The port stays open between jobs and closes with the printer.
+    ASSERT_TRUE(DeletePrinter(h));
+    EXPECT_EQ(rec_.calls.back(), "pm close");
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, NoMonitorForThePortKeepsTheJobInError) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"LPT1:");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(StartDoc(h), 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Status & JOB_STATUS_ERROR, DWORD(JOB_STATUS_ERROR));
+    EXPECT_EQ(SpoolFiles(), 1u);  // nothing lost
+    ClosePrinter(h);
+}
+
+// ---- printer events ----------------------------------------------------------------
+
+struct EventLog {
+    std::vector<std::string> events;
+    DWORD seenFromInside = 0;
+};
+EventLog* g_events = nullptr;
+
+BOOL WINAPI TestPrinterEvent(LPWSTR printer, INT event, DWORD flags, LPARAM) {
+    g_events->events.push_back("event " + std::to_string(event));
+    if (event == PRINTER_EVENT_INITIALIZE) {
+        // The driver writes its default printer data through the spooler,
+        // from inside the event.
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(printer, &h, &defaults)) return FALSE;
+        DWORD value = 0x1234;
+        SetPrinterDataW(h, const_cast<LPWSTR>(u"Initialised"), REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4);
+        BYTE buffer[1024];
+        DWORD needed = 0;
+        if (GetPrinterW(h, 2, buffer, sizeof buffer, &needed))
+            g_events->seenFromInside = reinterpret_cast<PRINTER_INFO_2W*>(buffer)->Attributes;
+        ClosePrinter(h);
+    }
+    if (event == PRINTER_EVENT_DELETE) {
+        // The printer and its data are still there while it is deleted.
+        HANDLE h = nullptr;
+        if (OpenPrinterW(printer, &h, nullptr)) {
+            DWORD type = 0, value = 0, needed = 0;
+            if (GetPrinterDataW(h, const_cast<LPWSTR>(u"Initialised"), &type, reinterpret_cast<LPBYTE>(&value), 4,
+                                &needed) == ERROR_SUCCESS)
+                g_events->events.push_back("data still there");
+            ClosePrinter(h);
+        }
+    }
+    return TRUE;
+}
+
+BOOL WINAPI TestUpgrade(DWORD level, LPBYTE info) {
+    auto* upgrade = reinterpret_cast<DRIVER_UPGRADE_INFO_1*>(info);
+    g_events->events.push_back("upgrade level " + std::to_string(level) + " " +
+                               std::string(upgrade->pPrinterName,
+                                           upgrade->pPrinterName + std::char_traits<char16_t>::length(upgrade->pPrinterName)));
+    return TRUE;
+}
+
+TEST_F(SpoolerTest, PrinterEventsCallBackIntoTheSpooler) {
+    EventLog log;
+    g_events = &log;
+    std::vector<std::u16string> loaded;
+    plat::spooler::SetDriverLoader([&](const std::u16string& file, plat::spooler::DriverEntries& out) {
+        loaded.push_back(file);
+        out.printerEvent = TestPrinterEvent;
+        out.upgradePrinter = TestUpgrade;
+        return true;
+    });
+    AddDriver();
+    HANDLE h = AddPrinter();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(log.events, std::vector<std::string>{"event 3"});
+    EXPECT_EQ(log.seenFromInside & PRINTER_ATTRIBUTE_LOCAL, DWORD(PRINTER_ATTRIBUTE_LOCAL));
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded[0], u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1UIK.DLL");
+    DWORD type = 0, value = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Initialised"), &type, reinterpret_cast<LPBYTE>(&value), 4,
+                              &needed),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(value, 0x1234u);
+
+    // Installing the driver again upgrades its printers.
+    AddDriver();
+    EXPECT_EQ(log.events.back(), "upgrade level 1 Office Laser");
+    ASSERT_TRUE(DeletePrinter(h));
+    EXPECT_EQ(log.events[log.events.size() - 2], "event 4");
+    EXPECT_EQ(log.events.back(), "data still there");
+    ClosePrinter(h);
+    g_events = nullptr;
+}
+
+}  // namespace
+}  // namespace korv_test
