@@ -400,6 +400,9 @@ typedef struct _ENUMRECTS {
 #define BR_CMYKCOLOR 0x04
 #define BR_ORIGCOLOR 0x08
 
+// DrvRealizeBrush's iHatch for brushes that are not one of the hatch styles.
+#define HS_DDI_MAX 6
+
 typedef struct _BRUSHOBJ {
     ULONG iSolidColor;
     PVOID pvRbrush;

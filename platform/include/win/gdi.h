@@ -254,3 +254,24 @@ static_assert(sizeof(COLORADJUSTMENT) == 24);
 #define WHITEONBLACK 2
 #define COLORONCOLOR 3
 #define HALFTONE 4
+
+// Hatch styles.
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
+// Polygon fill modes and region combinations.
+#define ALTERNATE 1
+#define WINDING 2
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3

@@ -1,0 +1,221 @@
+// Brush objects and their realisation by the driver; colour translation.
+#include <algorithm>
+#include <cstring>
+
+#include "engine.h"
+#include "pointer_registry.h"
+
+namespace gdi::eng {
+
+namespace {
+
+PointerRegistry<BRUSHOBJ, BrushObj>& Brushes() {
+    static PointerRegistry<BRUSHOBJ, BrushObj> registry;
+    return registry;
+}
+PointerRegistry<XLATEOBJ, XlateObj>& Xlates() {
+    static PointerRegistry<XLATEOBJ, XlateObj> registry;
+    return registry;
+}
+
+// 8x8 hatch cells, one byte a row, most significant bit leftmost; a 0 bit
+// is the hatch line (foreground), a 1 bit background, as in monochrome
+// bitmaps where index 0 takes the text colour.
+constexpr BYTE kHatch[6][8] = {
+    {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF},  // horizontal
+    {0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},  // vertical
+    {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE},  // forward diagonal
+    {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},  // backward diagonal
+    {0xF7, 0xF7, 0xF7, 0xF7, 0x00, 0xF7, 0xF7, 0xF7},  // cross
+    {0x7E, 0xBD, 0xDB, 0xE7, 0xE7, 0xDB, 0xBD, 0x7E},  // diagonal cross
+};
+
+std::shared_ptr<Surface> MakeBitmap(SIZEL size, ULONG format) {
+    HBITMAP bitmap = EngCreateBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
+    if (!bitmap) return nullptr;
+    auto surface = LookupSurface(reinterpret_cast<HSURF>(bitmap));
+    // The brush owns the bitmap; it leaves the handle table at once.
+    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+    return surface;
+}
+
+}  // namespace
+
+std::shared_ptr<EngBrush> EngBrush::Solid(ULONG color) {
+    auto brush = std::make_shared<EngBrush>();
+    brush->kind = Kind::Solid;
+    brush->color = color;
+    return brush;
+}
+
+std::shared_ptr<EngBrush> EngBrush::Hatched(ULONG hatchStyle, ULONG color) {
+    if (hatchStyle >= HS_DDI_MAX) return nullptr;
+    auto brush = std::make_shared<EngBrush>();
+    brush->kind = Kind::Hatch;
+    brush->color = color;
+    brush->hatch = hatchStyle;
+    brush->pattern = MakeBitmap({8, 8}, BMF_1BPP);
+    if (!brush->pattern) return nullptr;
+    auto* bits = static_cast<BYTE*>(brush->pattern->so.pvScan0);
+    for (int y = 0; y < 8; ++y) bits[y * brush->pattern->so.lDelta] = kHatch[hatchStyle][y];
+    return brush;
+}
+
+std::shared_ptr<EngBrush> EngBrush::FromPattern(std::shared_ptr<Surface> pattern,
+                                                std::shared_ptr<Palette> palette) {
+    if (!pattern || pattern->so.iType != STYPE_BITMAP) return nullptr;
+    auto brush = std::make_shared<EngBrush>();
+    brush->kind = Kind::Pattern;
+    brush->hatch = HS_DDI_MAX;
+    brush->pattern = std::move(pattern);
+    brush->patternPalette = std::move(palette);
+    return brush;
+}
+
+BrushObj::BrushObj(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back,
+                   bool opaque)
+    : brush_(std::move(brush)), target_(target) {
+    bool solid = !brush_ || brush_->kind == EngBrush::Kind::Solid;
+    bo_.iSolidColor = solid ? (brush_ ? brush_->color : 0) : 0xFFFFFFFF;
+    bo_.pvRbrush = nullptr;
+    bo_.flColorType = 0;
+    // A hatch draws in its own colour over the background colour; a
+    // monochrome pattern takes the text and background colours.
+    if (brush_ && brush_->kind == EngBrush::Kind::Hatch) fore = brush_->color;
+    key_ = {target ? target->hdev : nullptr, fore, opaque ? back : 0, opaque};
+    Brushes().Add(&bo_, this);
+}
+
+BrushObj::~BrushObj() { Brushes().Remove(&bo_); }
+
+BrushObj* LookupBrush(const BRUSHOBJ* pbo) { return Brushes().Find(pbo); }
+
+PVOID BrushObj::Alloc(ULONG size) {
+    if (!brush_ || size == 0 || size > 0x1000000) return nullptr;
+    pending_.reset(new (std::nothrow) BYTE[size]());
+    pendingSize_ = pending_ ? size : 0;
+    bo_.pvRbrush = pending_.get();
+    return pending_.get();
+}
+
+PVOID BrushObj::Realize() {
+    if (bo_.pvRbrush) return bo_.pvRbrush;
+    if (!brush_ || brush_->kind == EngBrush::Kind::Solid || realizing_) return nullptr;
+    {
+        std::lock_guard guard(brush_->lock);
+        for (auto& r : brush_->realizations)
+            if (r.key == key_) return bo_.pvRbrush = r.bits.get();
+    }
+    auto device = LookupDevice(key_.hdev);
+    auto realize = device ? device->Fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush) : nullptr;
+    if (!realize) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+
+    // A monochrome pattern is translated by the brush's colours; a colour
+    // pattern by its own palette into the device's colours (RGB).
+    std::unique_ptr<XlateObj> xlate;
+    if (brush_->pattern->so.iBitmapFormat == BMF_1BPP && !brush_->patternPalette) {
+        xlate = std::make_unique<XlateObj>(std::vector<ULONG>{key_.fore, key_.opaque ? key_.back : 0xFFFFFF});
+    } else if (brush_->patternPalette) {
+        auto rgb = std::make_shared<Palette>();
+        rgb->mode = PAL_RGB;
+        xlate = std::make_unique<XlateObj>(brush_->patternPalette, rgb);
+    } else {
+        xlate = std::make_unique<XlateObj>();
+    }
+    realizing_ = true;
+    BOOL ok = realize(&bo_, target_, &brush_->pattern->so, nullptr, xlate->get(), brush_->hatch);
+    realizing_ = false;
+    if (!ok || !pending_ || bo_.pvRbrush != pending_.get()) {
+        pending_.reset();
+        bo_.pvRbrush = nullptr;
+        return nullptr;
+    }
+    std::lock_guard guard(brush_->lock);
+    brush_->realizations.push_back({key_, std::move(pending_), pendingSize_});
+    return bo_.pvRbrush;
+}
+
+XlateObj::XlateObj() {
+    xo_.flXlate = XO_TRIVIAL;
+    Register();
+}
+
+XlateObj::XlateObj(std::vector<ULONG> table) : table_(std::move(table)) {
+    xo_.flXlate = XO_TABLE;
+    xo_.iSrcType = PAL_INDEXED;
+    Register();
+}
+
+XlateObj::XlateObj(std::shared_ptr<Palette> src, std::shared_ptr<Palette> dst)
+    : src_(std::move(src)), dst_(std::move(dst)) {
+    if (src_ && dst_) {
+        xo_.iSrcType = USHORT(src_->mode);
+        xo_.iDstType = USHORT(dst_->mode);
+        if (src_->mode == PAL_INDEXED) {
+            for (ULONG c : src_->colors) table_.push_back(RgbToPalette(*dst_, c & 0xFFFFFF));
+            xo_.flXlate = XO_TABLE;
+        } else if (src_->mode == dst_->mode && src_->red == dst_->red &&
+                   src_->green == dst_->green && src_->blue == dst_->blue) {
+            xo_.flXlate = XO_TRIVIAL;
+        }
+    } else {
+        xo_.flXlate = XO_TRIVIAL;
+    }
+    Register();
+}
+
+void XlateObj::Register() {
+    xo_.iUniq = NewUniq();
+    xo_.cEntries = static_cast<ULONG>(table_.size());
+    xo_.pulXlate = table_.empty() ? nullptr : table_.data();
+    Xlates().Add(&xo_, this);
+}
+
+XlateObj::~XlateObj() { Xlates().Remove(&xo_); }
+
+XlateObj* LookupXlate(const XLATEOBJ* pxlo) { return Xlates().Find(pxlo); }
+
+ULONG XlateObj::Translate(ULONG color) const {
+    if (xo_.flXlate & XO_TABLE) return color < table_.size() ? table_[color] : 0;
+    if (xo_.flXlate & XO_TRIVIAL || !src_ || !dst_) return color;
+    return RgbToPalette(*dst_, PaletteToRgb(*src_, color));
+}
+
+}  // namespace gdi::eng
+
+using namespace gdi::eng;
+
+extern "C" {
+
+// The realisation memory belongs to the engine's brush and lives as long
+// as the brush does.
+PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj) {
+    BrushObj* brush = LookupBrush(pbo);
+    if (!brush) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    PVOID p = brush->Alloc(cj);
+    if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return p;
+}
+
+PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
+    BrushObj* brush = LookupBrush(pbo);
+    if (!brush) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    return brush->Realize();
+}
+
+ULONG WINAPI BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+    return pbo ? pbo->iSolidColor : 0xFFFFFFFF;
+}
+
+ULONG* WINAPI XLATEOBJ_piVector(XLATEOBJ* pxlo) {
+    XlateObj* xlate = LookupXlate(pxlo);
+    return xlate ? pxlo->pulXlate : nullptr;
+}
+
+ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
+    if (!pxlo) return iColor;  // no translation object: colours pass unchanged
+    XlateObj* xlate = LookupXlate(pxlo);
+    return xlate ? xlate->Translate(iColor) : 0xFFFFFFFF;
+}
+
+}  // extern "C"

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine.h"
+
+namespace {
+
+using gdi::Region;
+using gdi::RegionOp;
+using gdi::eng::ClipObj;
+
+constexpr int kGrid = 32;
+
+Region RandomRegion(std::mt19937& rng) {
+    std::uniform_int_distribution<int> coord(0, kGrid), count(1, 6), op(0, 2);
+    Region r;
+    for (int n = count(rng); n > 0; --n) {
+        RECTL rect{coord(rng), coord(rng), coord(rng), coord(rng)};
+        r = Region::Combine(r, Region::FromRect(rect), op(rng) == 0 ? RegionOp::Diff : RegionOp::Or);
+    }
+    return r;
+}
+
+struct Enumerated {
+    std::vector<RECTL> rects;
+    std::vector<ULONG> batches;
+};
+
+Enumerated EnumerateAll(CLIPOBJ* pco, ULONG direction, ULONG bufferBytes) {
+    Enumerated out;
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, direction, 0);
+    std::vector<ULONG> buffer(bufferBytes / sizeof(ULONG) + 1);
+    BOOL more;
+    do {
+        more = CLIPOBJ_bEnum(pco, bufferBytes, buffer.data());
+        auto* er = reinterpret_cast<ENUMRECTS*>(buffer.data());
+        out.batches.push_back(er->c);
+        const RECTL* r = reinterpret_cast<const RECTL*>(buffer.data() + 1);
+        out.rects.insert(out.rects.end(), r, r + er->c);
+    } while (more && out.batches.size() < 10000);
+    return out;
+}
+
+// Brute force: every pixel of the grid is covered by exactly one
+// enumerated rectangle when it is visible, by none otherwise.
+TEST(ClipObj, EnumerationCoversExactlyTheVisiblePixels) {
+    std::mt19937 rng(11);
+    const ULONG directions[] = {CD_RIGHTDOWN, CD_LEFTDOWN, CD_RIGHTUP, CD_LEFTUP, CD_ANY};
+    const ULONG buffers[] = {4 + 16, 4 + 3 * 16, 255, 4 + 64 * 16};
+    for (int round = 0; round < 100; ++round) {
+        Region clip = RandomRegion(rng);
+        std::uniform_int_distribution<int> coord(-4, kGrid + 4);
+        RECTL draw{coord(rng), coord(rng), coord(rng), coord(rng)};
+        ClipObj co;
+        co.Set(clip, draw);
+        Region visible = Region::Combine(clip, Region::FromRect(draw), RegionOp::And);
+        for (ULONG dir : directions) {
+            for (ULONG bytes : buffers) {
+                Enumerated e = EnumerateAll(co.get(), dir, bytes);
+                std::vector<int> hits((kGrid + 8) * (kGrid + 8));
+                for (const RECTL& r : e.rects)
+                    for (LONG y = r.top; y < r.bottom; ++y)
+                        for (LONG x = r.left; x < r.right; ++x) ++hits[(y + 4) * (kGrid + 8) + x + 4];
+                for (int y = -4; y < kGrid + 4; ++y)
+                    for (int x = -4; x < kGrid + 4; ++x)
+                        ASSERT_EQ(hits[(y + 4) * (kGrid + 8) + x + 4], visible.Contains(x, y) ? 1 : 0)
+                            << "round " << round << " dir " << dir << " at " << x << "," << y;
+                // Full batches until the last one.
+                ULONG room = (bytes - 4) / 16;
+                for (size_t i = 0; i + 1 < e.batches.size(); ++i) ASSERT_EQ(e.batches[i], room);
+                ASSERT_LE(e.batches.back(), room);
+                // Order along the requested directions.
+                bool up = dir == CD_RIGHTUP || dir == CD_LEFTUP;
+                bool left = dir == CD_LEFTDOWN || dir == CD_LEFTUP;
+                for (size_t i = 1; i < e.rects.size(); ++i) {
+                    const RECTL &p = e.rects[i - 1], &q = e.rects[i];
+                    if (p.top == q.top) {
+                        ASSERT_TRUE(left ? q.right <= p.left : p.right <= q.left);
+                    } else {
+                        ASSERT_TRUE(up ? q.bottom <= p.top : p.bottom <= q.top);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ClipObj, ComplexityAndBounds) {
+    Region bigRect = Region::FromRect({0, 0, 100, 100});
+    Region holed = Region::Combine(bigRect, Region::FromRect({40, 40, 60, 60}), RegionOp::Diff);
+    const struct {
+        const char* name;
+        Region clip;
+        RECTL draw;
+        BYTE complexity;
+        RECTL bounds;
+    } cases[] = {
+        {"clip covers drawing", bigRect, {10, 10, 30, 30}, DC_TRIVIAL, {10, 10, 30, 30}},
+        {"drawing sticks out", bigRect, {90, 90, 120, 130}, DC_RECT, {90, 90, 100, 100}},
+        {"hole away from drawing", holed, {0, 0, 30, 30}, DC_TRIVIAL, {0, 0, 30, 30}},
+        {"hole inside drawing", holed, {30, 30, 70, 70}, DC_COMPLEX, {30, 30, 70, 70}},
+        {"hole cuts one side", holed, {50, 0, 70, 50}, DC_COMPLEX, {50, 0, 70, 50}},
+        {"nothing visible", holed, {45, 45, 55, 55}, DC_RECT, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ClipObj co;
+        co.Set(c.clip, c.draw);
+        CLIPOBJ* pco = co.get();
+        EXPECT_EQ(pco->iDComplexity, c.complexity) << c.name;
+        EXPECT_EQ(pco->rclBounds.left, c.bounds.left) << c.name;
+        EXPECT_EQ(pco->rclBounds.top, c.bounds.top) << c.name;
+        EXPECT_EQ(pco->rclBounds.right, c.bounds.right) << c.name;
+        EXPECT_EQ(pco->rclBounds.bottom, c.bounds.bottom) << c.name;
+        EXPECT_EQ(pco->iMode, TC_RECTANGLES) << c.name;
+    }
+}
+
+TEST(ClipObj, TrivialClipEnumeratesItsBounds) {
+    ClipObj co;
+    co.SetTrivial({5, 6, 50, 60});
+    EXPECT_EQ(co.get()->iDComplexity, DC_TRIVIAL);
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co.get(), TRUE, CT_RECTANGLES, CD_ANY, 0), 1u);
+    Enumerated e = EnumerateAll(co.get(), CD_ANY, 255);
+    ASSERT_EQ(e.rects.size(), 1u);
+    EXPECT_EQ(e.rects[0].left, 5);
+    EXPECT_EQ(e.rects[0].bottom, 60);
+}
+
+TEST(ClipObj, UniqStableForUnchangedRegionOnly) {
+    Region a = Region::Combine(Region::FromRect({0, 0, 10, 10}), Region::FromRect({20, 0, 30, 10}),
+                               RegionOp::Or);
+    ClipObj co;
+    co.Set(a, {0, 0, 40, 40});
+    ULONG first = co.get()->iUniq;
+    EXPECT_NE(first, 0u);
+    co.Set(a, {0, 0, 40, 40});
+    EXPECT_EQ(co.get()->iUniq, first);
+    // Another drawing that shows the same pixels keeps the stamp too.
+    co.Set(a, {0, 0, 35, 35});
+    EXPECT_EQ(co.get()->iUniq, first);
+    co.Set(a, {0, 0, 25, 40});
+    ULONG second = co.get()->iUniq;
+    EXPECT_NE(second, first);
+    ClipObj other;
+    other.Set(Region::FromRect({1, 1, 2, 2}), {0, 0, 40, 40});
+    EXPECT_NE(other.get()->iUniq, second);
+}
+
+TEST(ClipObj, LimitsAndBadArguments) {
+    Region holed = Region::Combine(Region::FromRect({0, 0, 100, 100}),
+                                   Region::FromRect({40, 40, 60, 60}), RegionOp::Diff);
+    ClipObj co;
+    co.Set(holed, {0, 0, 100, 100});
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co.get(), FALSE, CT_RECTANGLES, CD_ANY, 0), 4u);
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co.get(), FALSE, CT_RECTANGLES, CD_ANY, 4), 4u);
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co.get(), FALSE, CT_RECTANGLES, CD_ANY, 3), 0xFFFFFFFFu);
+
+    CLIPOBJ foreign{};
+    EXPECT_EQ(CLIPOBJ_cEnumStart(&foreign, FALSE, CT_RECTANGLES, CD_ANY, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ULONG buffer[8] = {99};
+    EXPECT_FALSE(CLIPOBJ_bEnum(&foreign, sizeof(buffer), buffer));
+    EXPECT_EQ(buffer[0], 0u);
+    // A buffer without room for one rectangle gives nothing and says so.
+    CLIPOBJ_cEnumStart(co.get(), FALSE, CT_RECTANGLES, CD_ANY, 0);
+    buffer[0] = 99;
+    EXPECT_FALSE(CLIPOBJ_bEnum(co.get(), 19, buffer));
+    EXPECT_EQ(buffer[0], 0u);
+    EXPECT_FALSE(CLIPOBJ_bEnum(co.get(), 0, nullptr));
+    EXPECT_EQ(CLIPOBJ_cEnumStart(co.get(), FALSE, CT_RECTANGLES, 9, 0), 0xFFFFFFFFu);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "engine.h"
+
+namespace {
+
+using gdi::Region;
+using gdi::RegionOp;
+using gdi::eng::ClipObj;
+using gdi::eng::PathObj;
+using gdi::eng::PathStore;
+
+POINTFIX Fx(double x, double y) { return {FIX(std::lround(x * 16)), FIX(std::lround(y * 16))}; }
+
+struct Figure {
+    FLONG flags = 0;
+    std::vector<POINTFIX> points;
+};
+
+std::vector<Figure> EnumerateAll(PATHOBJ* ppo) {
+    std::vector<Figure> out;
+    PATHOBJ_vEnumStart(ppo);
+    PATHDATA pd;
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(ppo, &pd);
+        if (pd.count) out.push_back({pd.flags, {pd.pptfx, pd.pptfx + pd.count}});
+    } while (more);
+    return out;
+}
+
+TEST(PathObj, CurveIsFlattenedWithinAQuarterPixel) {
+    POINTFIX p0 = Fx(10, 100), c1 = Fx(40, -20), c2 = Fx(160, 220), p3 = Fx(200, 90);
+    PathStore store;
+    store.MoveTo(p0);
+    store.BezierTo(c1, c2, p3);
+    store.LineTo(Fx(200, 150));
+    PathObj path(store, false);
+    auto figures = EnumerateAll(path.get());
+    ASSERT_EQ(figures.size(), 1u);
+    const auto& pts = figures[0].points;
+    EXPECT_EQ(figures[0].flags, PD_BEGINSUBPATH | PD_RESETSTYLE | PD_ENDSUBPATH);
+    ASSERT_GT(pts.size(), 10u);
+    EXPECT_EQ(pts.front().x, p0.x);
+    EXPECT_EQ(pts.front().y, p0.y);
+    EXPECT_EQ(pts[pts.size() - 2].x, p3.x);
+    EXPECT_EQ(pts.back().y, Fx(200, 150).y);
+    EXPECT_EQ(path.get()->cCurves, pts.size() - 1);
+    EXPECT_FALSE(path.get()->fl & PO_BEZIERS);
+
+    // Every point of the true curve lies near the polyline.
+    auto at = [&](double t) {
+        double u = 1 - t;
+        double x = u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * p3.x;
+        double y = u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * p3.y;
+        return std::pair{x / 16, y / 16};
+    };
+    auto distanceToPolyline = [&](double x, double y) {
+        double best = 1e9;
+        for (size_t i = 0; i + 2 < pts.size(); ++i) {
+            double ax = pts[i].x / 16.0, ay = pts[i].y / 16.0;
+            double bx = pts[i + 1].x / 16.0, by = pts[i + 1].y / 16.0;
+            double vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
+            double t = len2 ? std::clamp(((x - ax) * vx + (y - ay) * vy) / len2, 0.0, 1.0) : 0;
+            best = std::min(best, std::hypot(ax + t * vx - x, ay + t * vy - y));
+        }
+        return best;
+    };
+    for (int i = 0; i <= 1000; ++i) {
+        auto [x, y] = at(i / 1000.0);
+        ASSERT_LT(distanceToPolyline(x, y), 0.25 + 1.0 / 16) << "t=" << i / 1000.0;
+    }
+    RECTFX bounds;
+    PATHOBJ_vGetBounds(path.get(), &bounds);
+    EXPECT_EQ(bounds.xLeft, p0.x);
+    EXPECT_EQ(bounds.xRight, p3.x);
+    EXPECT_LT(bounds.yTop, Fx(0, 70).y);  // the curve's bulge, not its control point
+    EXPECT_GT(bounds.yTop, c1.y);
+}
+
+TEST(PathObj, FiguresFlagsAndClosingForFills) {
+    PathStore store;
+    store.MoveTo(Fx(0, 0));
+    store.LineTo(Fx(10, 0));
+    store.LineTo(Fx(10, 10));
+    store.CloseFigure();
+    store.MoveTo(Fx(50, 50));  // a lone move is no figure
+    store.MoveTo(Fx(20, 20));
+    store.LineTo(Fx(30.5, 20));
+    {
+        PathObj stroke(store, false);
+        auto figures = EnumerateAll(stroke.get());
+        ASSERT_EQ(figures.size(), 2u);
+        EXPECT_TRUE(figures[0].flags & PD_CLOSEFIGURE);
+        EXPECT_FALSE(figures[1].flags & PD_CLOSEFIGURE);
+        EXPECT_EQ(figures[1].points.front().x, Fx(20, 0).x);
+        EXPECT_EQ(stroke.get()->cCurves, 3u + 1u);
+        EXPECT_FALSE(stroke.get()->fl & PO_ALL_INTEGERS);
+    }
+    PathObj fill(store, true);
+    for (const auto& f : EnumerateAll(fill.get())) {
+        EXPECT_TRUE(f.flags & PD_CLOSEFIGURE);
+        EXPECT_TRUE(f.flags & PD_BEGINSUBPATH);
+        EXPECT_TRUE(f.flags & PD_ENDSUBPATH);
+    }
+    // Enumeration restarts.
+    EXPECT_EQ(EnumerateAll(fill.get()).size(), 2u);
+
+    PathStore empty;
+    PathObj none(empty, true);
+    PATHDATA pd{PD_ALL, 7, nullptr};
+    EXPECT_FALSE(PATHOBJ_bEnum(none.get(), &pd));
+    EXPECT_EQ(pd.count, 0u);
+    PATHOBJ foreign{};
+    EXPECT_FALSE(PATHOBJ_bEnum(&foreign, &pd));
+}
+
+// The pixel walk the runs describe: pixel i of a line lies i steps along
+// the major axis from A, the minor axis rounded to nearest (halves toward A).
+struct Pixel {
+    LONG x, y;
+};
+std::vector<Pixel> Walk(POINTFIX a, POINTFIX b) {
+    LONG ax = a.x >> 4, ay = a.y >> 4, dx = (b.x >> 4) - ax, dy = (b.y >> 4) - ay;
+    LONG major = std::max(std::abs(dx), std::abs(dy)), minor = std::min(std::abs(dx), std::abs(dy));
+    std::vector<Pixel> out;
+    for (LONG i = 0; i < major; ++i) {
+        double exact = double(i) * minor / major;
+        LONG m = LONG(std::floor(exact));
+        if (exact - m > 0.5 + 1e-9) ++m;
+        LONG sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        bool xMajor = std::abs(dx) >= std::abs(dy);
+        out.push_back(xMajor ? Pixel{ax + sx * i, ay + sy * m} : Pixel{ax + sx * m, ay + sy * i});
+    }
+    return out;
+}
+
+TEST(PathObj, ClipLineRunsMatchPixelWalk) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> coord(-8, 72), fx(0, 15);
+    for (int round = 0; round < 60; ++round) {
+        // A clip with holes; a stroke of a few random lines.
+        Region clip = Region::FromRect({0, 0, 64, 64});
+        for (int h = 0; h < 4; ++h) {
+            LONG x = coord(rng), y = coord(rng);
+            clip = Region::Combine(clip, Region::FromRect({x, y, x + 9, y + 5}), RegionOp::Diff);
+        }
+        std::vector<bool> visible(100 * 100);
+        for (int y = -18; y < 82; ++y)
+            for (int x = -18; x < 82; ++x) visible[(y + 18) * 100 + x + 18] = clip.Contains(x, y);
+        ClipObj co;
+        co.Set(clip, {-10, -10, 80, 80});
+
+        PathStore store;
+        std::vector<POINTFIX> pts;
+        for (int i = 0; i < 4; ++i) pts.push_back({coord(rng) * 16 + fx(rng), coord(rng) * 16 + fx(rng)});
+        store.MoveTo(pts[0]);
+        for (int i = 1; i < 4; ++i) store.LineTo(pts[i]);
+        PathObj path(store, false);
+
+        for (ULONG bytes : {ULONG(offsetof(CLIPLINE, arun) + sizeof(RUN)), 255u}) {
+            std::vector<std::pair<POINTFIX, POINTFIX>> seen;
+            std::vector<std::vector<bool>> covered;
+            std::vector<ULONG> buffer(bytes / 4 + 1);
+            auto* cl = reinterpret_cast<CLIPLINE*>(buffer.data());
+            PATHOBJ_vEnumStartClipLines(path.get(), co.get(), nullptr, nullptr);
+            BOOL more;
+            int guard = 0;
+            do {
+                more = PATHOBJ_bEnumClipLines(path.get(), bytes, cl);
+                if (cl->c == 0) continue;
+                if (seen.empty() || seen.back().first.x != cl->ptfxA.x || seen.back().first.y != cl->ptfxA.y ||
+                    seen.back().second.x != cl->ptfxB.x || seen.back().second.y != cl->ptfxB.y) {
+                    seen.push_back({cl->ptfxA, cl->ptfxB});
+                    covered.emplace_back(Walk(cl->ptfxA, cl->ptfxB).size());
+                }
+                const RUN* runs = reinterpret_cast<const RUN*>(reinterpret_cast<BYTE*>(cl) + offsetof(CLIPLINE, arun));
+                for (ULONG r = 0; r < cl->c; ++r) {
+                    ASSERT_LE(runs[r].iStart, runs[r].iStop);
+                    for (LONG i = runs[r].iStart; i <= runs[r].iStop; ++i) {
+                        ASSERT_LT(size_t(i), covered.back().size());
+                        ASSERT_FALSE(covered.back()[i]) << "pixel reported twice";
+                        covered.back()[i] = true;
+                    }
+                }
+            } while (more && ++guard < 10000);
+
+            // Every line of the path with a visible pixel was reported, in
+            // order, and its runs are exactly its visible pixels.
+            size_t k = 0;
+            for (int i = 0; i + 1 < 4; ++i) {
+                auto walk = Walk(pts[i], pts[i + 1]);
+                bool anyVisible = false;
+                for (const auto& p : walk) anyVisible = anyVisible || visible[(p.y + 18) * 100 + p.x + 18];
+                if (!anyVisible) continue;
+                ASSERT_LT(k, seen.size()) << "round " << round;
+                ASSERT_EQ(seen[k].first.x, pts[i].x);
+                ASSERT_EQ(seen[k].second.y, pts[i + 1].y);
+                for (size_t j = 0; j < walk.size(); ++j)
+                    ASSERT_EQ(covered[k][j], bool(visible[(walk[j].y + 18) * 100 + walk[j].x + 18]))
+                        << "round " << round << " line " << i << " pixel " << j;
+                ++k;
+            }
+            EXPECT_EQ(k, seen.size());
+        }
+    }
+}
+
+TEST(PathObj, ClipLineStyleStateFollowsTheLine) {
+    // Style steps of a device: 1 per pixel, 24 per style unit.
+    auto device = std::make_shared<gdi::eng::Device>();
+    device->gdiInfo.xStyleStep = 1;
+    device->gdiInfo.yStyleStep = 1;
+    device->gdiInfo.denStyleStep = 24;
+    HDEV hdev = gdi::eng::RegisterDevice(device);
+    SURFOBJ so{};
+    so.hdev = hdev;
+    so.sizlBitmap = {1000, 1000};
+
+    // Holes split each line into two clip lines' worth of runs.
+    Region clip = Region::Combine(Region::FromRect({0, 0, 1000, 1000}),
+                                  Region::FromRect({50, 0, 60, 1000}), RegionOp::Diff);
+    ClipObj co;
+    co.Set(clip, {0, 0, 1000, 1000});
+    PathStore store;
+    store.MoveTo(Fx(10, 10));
+    store.LineTo(Fx(110, 10));   // 100 pixels
+    store.LineTo(Fx(110, 47));   // 37 pixels, y-major
+    store.LineTo(Fx(30, 47));    // 80 pixels
+    PathObj path(store, false);
+
+    FLOAT_LONG style[2];
+    style[0].l = 3;
+    style[1].l = 2;  // 5 units = 120 pixels a cycle
+    LINEATTRS la{};
+    la.fl = LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = style;
+    la.elStyleState.l = (1 << 16) | 5;  // 1 unit and 5/24 in
+    PATHOBJ_vEnumStartClipLines(path.get(), co.get(), &so, &la);
+    std::vector<ULONG> buffer(64);
+    auto* cl = reinterpret_cast<CLIPLINE*>(buffer.data());
+    std::vector<LONG> states;
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnumClipLines(path.get(), 255, cl);
+        if (cl->c) states.push_back(cl->lStyleState);
+    } while (more);
+    ASSERT_EQ(states.size(), 3u);
+    auto position = [](LONG s) { return (ULONG(s) >> 16) * 24 + (ULONG(s) & 0xFFFF); };
+    EXPECT_EQ(position(states[0]), 29u);
+    EXPECT_EQ(position(states[1]), (29u + 100) % 120);
+    EXPECT_EQ(position(states[2]), (29u + 137) % 120);
+    EXPECT_LT(ULONG(states[1]) & 0xFFFF, 24u);
+    gdi::eng::UnregisterDevice(hdev);
+}
+
+TEST(PathObj, ClipLinesRefuseBadArguments) {
+    PathStore store;
+    store.MoveTo(Fx(0, 0));
+    store.LineTo(Fx(10, 0));
+    PathObj path(store, false);
+    ULONG buffer[16] = {};
+    auto* cl = reinterpret_cast<CLIPLINE*>(buffer);
+    // Not started.
+    EXPECT_FALSE(PATHOBJ_bEnumClipLines(path.get(), sizeof(buffer), cl));
+    PATHOBJ_vEnumStartClipLines(path.get(), nullptr, nullptr, nullptr);
+    // No room for a run.
+    EXPECT_FALSE(PATHOBJ_bEnumClipLines(path.get(), offsetof(CLIPLINE, arun), cl));
+    EXPECT_EQ(cl->c, 0u);
+    // Without a clip everything is visible: one line, one run.
+    EXPECT_FALSE(PATHOBJ_bEnumClipLines(path.get(), sizeof(buffer), cl));
+    ASSERT_EQ(cl->c, 1u);
+    EXPECT_EQ(cl->arun[0].iStart, 0);
+    EXPECT_EQ(cl->arun[0].iStop, 9);
+}
+
+}  // namespace
