@@ -52,7 +52,7 @@ const PortFunctions& PortMonitor::Functions() {
     static const PortFunctions table = {
         [](LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD) -> BOOL { return NotHere(); },
         [](LPWSTR, PHANDLE) -> BOOL { return NotHere(); },
-        [](LPWSTR, LPWSTR, PHANDLE, void*) -> BOOL { return NotHere(); },
+        [](LPWSTR, LPWSTR, PHANDLE, MONITOR*) -> BOOL { return NotHere(); },
         [](HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) -> BOOL {
             PortMonitor* p = Find(h);
             return p ? p->StartDocPort(printer, job, level, info) : FALSE;
@@ -78,7 +78,7 @@ const PortFunctions& PortMonitor::Functions() {
             PortMonitor* p = Find(h);
             return p ? p->GetPrinterDataFromPort(id, name, in, inSize, out, outSize, ret) : FALSE;
         },
-        [](HANDLE h, void*, DWORD) -> BOOL { return Find(h) ? TRUE : FALSE; },
+        [](HANDLE h, struct _COMMTIMEOUTS*, DWORD) -> BOOL { return Find(h) ? TRUE : FALSE; },
     };
     return table;
 }
