@@ -188,6 +188,20 @@ typedef struct tagCOLORADJUSTMENT {
 } COLORADJUSTMENT, *PCOLORADJUSTMENT, *LPCOLORADJUSTMENT;
 static_assert(sizeof(COLORADJUSTMENT) == 24);
 
+// A bitmap's description as GetObject answers it; in memory only, so the
+// pointer keeps its native size.
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP, *PBITMAP, *LPBITMAP;
+static_assert(offsetof(BITMAP, bmPlanes) == 16);
+static_assert(offsetof(BITMAP, bmBits) == 24);
+
 // Raster operations of two operands (mixes).
 #define R2_BLACK 1
 #define R2_NOTMERGEPEN 2

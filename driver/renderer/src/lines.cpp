@@ -1,0 +1,277 @@
+// One-pixel lines by run slices: a line is described once by its run-slice
+// record, then walked solid or with a dash style. Trapezoids use two such
+// walks for their edges. Every pixel is clipped to the band on its own, so
+// lines may start and end anywhere.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "renderer_internal.h"
+
+RP_SLICE RP_Slice;
+
+namespace {
+
+enum class PixelOp { Set, Clear, Invert, Keep };
+
+inline void Plot(LONG x, LONG y, PixelOp op) {
+    if (x < 0 || y < 0 || x >= PRT_Max_X || y >= PRT_Max_Y) return;
+    BYTE& b = PRT_FrameStart[static_cast<size_t>(y) * PRT_BytesPerScanLine + (x >> 3)];
+    const BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
+    switch (op) {
+    case PixelOp::Set: b |= m; break;
+    case PixelOp::Clear: b &= static_cast<BYTE>(~m); break;
+    case PixelOp::Invert: b ^= m; break;
+    case PixelOp::Keep: break;
+    }
+}
+
+// Dash segments (on, off, ...) of the styles with a cycle.
+struct Style {
+    const BYTE* segments;
+    int count;
+    int cycle;
+};
+
+constexpr BYTE kDash[] = {40, 16};
+constexpr BYTE kDot[] = {8, 8};
+constexpr BYTE kDashDot[] = {28, 15, 8, 15};
+constexpr BYTE kDashDotDot[] = {28, 15, 8, 15, 8, 8};
+
+const Style* StyleOf(BYTE style) {
+    static const Style styles[] = {{kDash, 2, 56}, {kDot, 2, 16}, {kDashDot, 4, 66}, {kDashDotDot, 6, 82}};
+    return style >= 1 && style <= 4 ? &styles[style - 1] : nullptr;
+}
+
+bool IsOn(const Style& st, int pos) {
+    for (int i = 0; i < st.count; ++i) {
+        if (pos < st.segments[i]) return (i & 1) == 0;
+        pos -= st.segments[i];
+    }
+    return false;
+}
+
+// What a line's ROP does to each pixel it covers: the ROP3 with P = the
+// pen and D = the pixel, in the polarity where 1 is white. Operations that
+// read the source are not line operations; they set ink.
+PixelOp LineOp(BYTE rop, BOOL penBlack) {
+    const bool sourceFree = ((rop >> 2) & 0x33) == (rop & 0x33);
+    if (!sourceFree) return PixelOp::Set;
+    const int p = penBlack ? 0 : 1;
+    const bool inkOnInk = ((rop >> (4 * p)) & 1) == 0;     // pixel ink (D = 0)
+    const bool inkOnWhite = ((rop >> (4 * p + 1)) & 1) == 0;  // pixel white (D = 1)
+    if (inkOnInk && inkOnWhite) return PixelOp::Set;
+    if (!inkOnInk && !inkOnWhite) return PixelOp::Clear;
+    if (inkOnInk) return PixelOp::Keep;
+    return PixelOp::Invert;
+}
+
+template <class F>
+void Walk(const RP_SLICE& r, F&& pixel) {
+    SliceWalker w(r);
+    LONG x, y;
+    while (w.Next(x, y)) pixel(x, y);
+}
+
+// The solid routines by octant pair; each sets every pixel of the walk.
+void Sector07(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
+void Sector16(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
+void Sector25(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
+void Sector34(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Walking a record.
+
+SliceWalker::SliceWalker(const RP_SLICE& r)
+    : rec(r), x(r.xStart), y(r.yStart), err(r.lErrorTerm), runLeft(r.lFirstRun > 0 ? r.lFirstRun : 0),
+      middleLeft(0), phase(0) {}
+
+bool SliceWalker::StartNextRun() {
+    if (phase == 0) {
+        // A first run of no pixels takes no extra step.
+        if (rec.lFirstRun > 0) x += rec.xExtraStep, y += rec.yExtraStep;
+        phase = 1;
+        middleLeft = rec.lMiddleRuns;
+    } else if (phase == 1) {
+        x += rec.xExtraStep, y += rec.yExtraStep;
+    } else {
+        phase = 3;
+        return false;
+    }
+    if (middleLeft > 0) {
+        --middleLeft;
+        LONG length;
+        if (err < 0) {
+            err += rec.lUpAdjust;
+            length = rec.lWholeStep;
+        } else {
+            err += rec.lDownAdjust;
+            length = rec.lWholeStep + 1;
+        }
+        runLeft = length > 0 ? length : 0;
+        return true;
+    }
+    phase = 2;
+    runLeft = rec.lLastRun > 0 ? rec.lLastRun : 0;
+    return true;
+}
+
+bool SliceWalker::Next(LONG& px, LONG& py) {
+    while (runLeft == 0)
+        if (!StartNextRun()) return false;
+    px = x;
+    py = y;
+    x += rec.xSliceStep;
+    y += rec.ySliceStep;
+    --runLeft;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void RP_SliceLine(LONG x0, LONG y0, LONG x1, LONG y1, RP_SLICE* r, BYTE style) {
+    bool exchanged = false;
+    if (x1 < x0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        exchanged = style != 0;
+    }
+    const LONG adx = x1 - x0, dy = y1 - y0, sy = dy >= 0 ? 1 : -1, ady = std::abs(dy);
+    const bool xMajor = adx >= ady;
+    const LONG major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    const LONG axisX = xMajor ? 1 : 0, axisY = xMajor ? 0 : sy;
+    const LONG diagX = 1, diagY = sy;
+
+    LONG m = minor;
+    bool f = !xMajor || dy < 0;
+    bool diagonal = false;
+    if (major - minor < minor) {
+        diagonal = true;
+        m = major - minor;
+        f = xMajor && dy >= 0;
+    }
+    if (m != 0 && major == 2 * m && dy < 0) {
+        diagonal = !diagonal;
+        f = !f;
+    }
+    if (diagonal) {
+        r->xSliceStep = diagX, r->ySliceStep = diagY;
+        r->xExtraStep = axisX - diagX, r->yExtraStep = axisY - diagY;
+    } else {
+        r->xSliceStep = axisX, r->ySliceStep = axisY;
+        r->xExtraStep = diagX - axisX, r->yExtraStep = diagY - axisY;
+    }
+
+    if (m == 0) {
+        r->lFirstRun = major + 1;
+        r->lLastRun = 0;
+        r->lMiddleRuns = 0;
+        r->lErrorTerm = r->lUpAdjust = r->lDownAdjust = 0;
+        r->lWholeStep = 0;
+    } else {
+        const LONG q = major / m, rem = major % m;
+        r->lFirstRun = r->lLastRun = q / 2 + 1;
+        const LONG e = (q & 1) ? m + rem : rem;
+        if (e == 0) {
+            if (f)
+                r->lLastRun = q / 2;
+            else
+                r->lFirstRun = q / 2;
+        }
+        r->lUpAdjust = 2 * rem;
+        r->lDownAdjust = 2 * rem - 2 * m;
+        r->lWholeStep = q;
+        r->lErrorTerm = 2 * rem - 2 * m + e - (dy < 0 ? 1 : 0);
+        r->lMiddleRuns = m - 1;
+    }
+    r->xStart = x0, r->yStart = y0, r->xEnd = x1, r->yEnd = y1;
+    if (exchanged) {
+        // A styled line is walked from the start it was given, so its dash
+        // pattern starts there.
+        std::swap(r->xStart, r->xEnd);
+        std::swap(r->yStart, r->yEnd);
+        r->xSliceStep = -r->xSliceStep, r->ySliceStep = -r->ySliceStep;
+        r->xExtraStep = -r->xExtraStep, r->yExtraStep = -r->yExtraStep;
+        std::swap(r->lFirstRun, r->lLastRun);
+    }
+}
+
+void RP_LineEE_Draw(const RP_SLICE* r) {
+    if (r->xSliceStep == 0)
+        Sector07(*r);
+    else if (r->xExtraStep < 0)
+        Sector16(*r);
+    else if (r->ySliceStep != 0)
+        Sector25(*r);
+    else
+        Sector34(*r);
+}
+
+LONG GetTotalPixels(RP_SLICE* r) {
+    LONG total = (r->lFirstRun > 0 ? r->lFirstRun : 0) + (r->lLastRun > 0 ? r->lLastRun : 0);
+    LONG err = r->lErrorTerm;
+    for (LONG i = 0; i < r->lMiddleRuns; ++i) {
+        LONG length;
+        if (err < 0) {
+            err += r->lUpAdjust;
+            length = r->lWholeStep;
+        } else {
+            err += r->lDownAdjust;
+            length = r->lWholeStep + 1;
+        }
+        if (length > 0) total += length;
+    }
+    r->xEnd = r->xStart;
+    r->yEnd = r->yStart + total - 1;
+    return total;
+}
+
+BOOL StyleLineDraw(const RP_SLICE* r, BYTE style, BYTE rawRop, BOOL penBlack) {
+    HRE_RENDER_STATE* s = lpgREState;
+    if (style == 0 && (r->xSliceStep < 0 || r->xExtraStep < 0)) style = 6;
+    if (style == 5) return TRUE;
+    const Style* st = StyleOf(style);
+    if (st) s->wStylePhase = static_cast<WORD>(s->wStylePhase % st->cycle);
+    const PixelOp op = LineOp(rawRop, penBlack);
+    if (op == PixelOp::Keep) return TRUE;
+    if (style == 0 && op == PixelOp::Set) return FALSE;  // the solid routine draws the same pixels
+    if (!st) {
+        Walk(*r, [op](LONG x, LONG y) { Plot(x, y, op); });
+        return TRUE;
+    }
+    int pos = s->wStylePhase;
+    Walk(*r, [&](LONG x, LONG y) {
+        if (IsOn(*st, pos)) Plot(x, y, op);
+        if (++pos == st->cycle) pos = 0;
+    });
+    // AdjustPhase: the next connected line continues the pattern.
+    const LONG length = std::max(std::abs(r->xEnd - r->xStart), std::abs(r->yEnd - r->yStart)) + 1;
+    s->wStylePhase = static_cast<WORD>((s->wStylePhase + length) % st->cycle);
+    return TRUE;
+}
+
+void RP_FillWedge(LONG dx, LONG dx2, LONG h, const BYTE* pattern) {
+    HRE_RENDER_STATE* s = lpgREState;
+    const LONG x = s->sX, y = s->sY, x2 = s->sX2;
+    if (h < 1 || y < 0 || y > PRT_Max_Y || y + h < 0 || y + h > PRT_Max_Y) return;
+    auto inBand = [](LONG c) { return c >= 0 && c <= PRT_Max_X; };
+    if (!inBand(x) || !inBand(x + dx) || !inBand(x2) || !inBand(x2 + dx2)) return;
+    // Both edges are sliced with the row first, so each walks down.
+    RP_SLICE left, right;
+    RP_SliceLine(y, x, y + h - 1, x + dx, &left, 0);
+    RP_SliceLine(y, x2, y + h - 1, x2 + dx2, &right, 0);
+    SliceWalker wl(left), wr(right);
+    LONG lr = 0, lc = 0, rr = 0, rc = 0;
+    bool haveL = wl.Next(lr, lc), haveR = wr.Next(rr, rc);
+    for (LONG row = y; row < y + h; ++row) {
+        LONG minL = INT32_MAX, maxL = INT32_MIN, minR = INT32_MAX;
+        for (; haveL && lr == row; haveL = wl.Next(lr, lc)) minL = std::min(minL, lc), maxL = std::max(maxL, lc);
+        for (; haveR && rr == row; haveR = wr.Next(rr, rc)) minR = std::min(minR, rc);
+        if (minL == INT32_MAX) continue;
+        const LONG end = std::max(minR == INT32_MAX ? minL : minR, maxL + 1);
+        RP_BITMAP1TO1(0, row, minL, 0, 1, end - minL, nullptr, pattern, ubRP_Rop);
+    }
+}

@@ -1,0 +1,151 @@
+// The renderer's own records, process-wide drawing state and internal
+// routines. Everything here is hidden inside ZUDRENN.DLL.
+#pragma once
+
+#include <cstddef>
+
+#include "renderer/zudrenn.h"
+#include "win/memory.h"
+
+// The expanded pattern and the aligned source row of a blit live in the
+// work area; it grows with the widest band seen.
+typedef struct _HRE_WORK_AREA {
+    DWORD cbRow;       // bytes of one expanded pattern row (and of the source row)
+    BOOL bPatternValid;  // the expanded rows hold the current pattern
+    BYTE* pbPattern;   // 32 rows of cbRow bytes
+    BYTE* pbSource;    // cbRow bytes
+} HRE_WORK_AREA;
+
+typedef struct _HRE_RENDER_STATE {
+    HRE_WORK_AREA* lpWork;
+    const BYTE* lpBitmapHeader;  // current bitmap resource (12-byte header)
+    const BYTE* lpBitmapRows;
+    DWORD cbBitmapRows;          // bytes available at lpBitmapRows
+    BYTE abPattern[PATTERN_BYTES];
+    const HRE_RESDIR_SLOT* lpFont;
+    SHORT sX, sY;
+    BYTE* lpBand;
+    DWORD adwBandRect[4];
+    SHORT sX2;
+    BYTE ubStyle;
+    WORD wStylePhase;
+    // Which pattern is current: the white and hollow built-ins change how
+    // lines and raster operations behave.
+    const HRE_RESDIR_SLOT* lpPatternSlot;
+} HRE_RENDER_STATE;
+
+typedef struct _HRE_HANDLE {
+    HANDLE hSelf;  // a block that does not start with its own handle is refused
+    WORD wFlags;
+    WORD wResDirSize;
+    HRE_RESDIR_SLOT* lpResDir;
+    WORD wBuiltinDirSize;
+    HRE_RESDIR_SLOT* lpBuiltinDir;
+    HRE_RPL_NODE* lpQueueHead;
+    HRE_RPL_NODE* lpQueueTail;
+    HRE_RENDER_STATE* lpState;
+} HRE_HANDLE;
+
+static_assert(offsetof(HRE_HANDLE, hSelf) == 0);
+
+// ---------------------------------------------------------------------------
+// Renderer memory: moveable, zero-filled global memory, locked for its
+// whole life and freed through its address.
+
+void* REAlloc(size_t bytes);
+void REFree(void* p);
+
+// ---------------------------------------------------------------------------
+// Process-wide drawing state of the execution in progress (one at a time).
+
+extern HRE_RENDER_STATE* lpgREState;
+extern WORD PRT_Max_X;              // band width in pixels
+extern WORD PRT_Max_Y;              // band height in rows
+extern DWORD PRT_BytesPerScanLine;
+extern BYTE* PRT_FrameStart;
+extern BYTE ubRP_RawRop;            // ROP3 byte as the records set it
+extern BYTE ubRP_Rop;               // prepared operation, ink polarity
+extern UINT uiRP_PatternPhase;      // first row of the block AND 31
+extern const HRE_PART* lpgPatternTable;  // built-in grey table in use
+
+// Built-in directory slots the drawing code recognises.
+const HRE_RESDIR_SLOT* BuiltinSlot(const HRE_HANDLE* h, WORD id);
+
+// ---------------------------------------------------------------------------
+// Resources.
+
+// Whether descriptors hold a well-formed resource of their kind (1-3):
+// every byte the renderer will read lies inside a part.
+BOOL IsValidResource(const HRE_PART* parts, DWORD count);
+// Whether descriptors hold a record block the interpreter can read safely.
+BOOL IsValidRecordBlock(const HRE_PART* parts, DWORD count);
+
+const HRE_RESDIR_SLOT* lprhMAPuid(const HRE_HANDLE* h, DWORD id);
+BOOL SelectResource(const HRE_RESDIR_SLOT* slot);
+
+// ---------------------------------------------------------------------------
+// Interpreter.
+
+void DoRPL(HRE_HANDLE* h, const HRE_RPL_NODE* node);
+void RP_NewRop(BYTE rop, const HRE_RESDIR_SLOT* pattern);
+extern const BYTE aubRP_NullBrushRopTranslate[256];
+// Prepared operation for a ROP3 byte: the same operation for ink bits.
+BYTE RP_PrepareRop(BYTE rop);
+
+// ---------------------------------------------------------------------------
+// Blits.
+
+// Paints width x rows at band (x, y): each pixel becomes bit (4P + 2S + D)
+// of op. Source bit (k + px - x) of row (py - y) feeds pixel (px, py);
+// source rows are words x 4 bytes. Clips to the band.
+void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
+                   const BYTE* pattern, BYTE op);
+// Copies bits k .. k + n - 1 of bytes to (x, y), (x, y - 1), ...; answers
+// the bytes covered.
+DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes);
+// Makes the work area fit the current band; FALSE when memory runs out.
+BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow);
+void RP_PatternChanged();
+
+// ---------------------------------------------------------------------------
+// Lines.
+
+// Run-slice record of a line; LONG fields so that lines across the whole
+// 16-bit coordinate range walk correctly.
+typedef struct _RP_SLICE {
+    LONG xStart, yStart, xEnd, yEnd;
+    LONG xSliceStep, ySliceStep;
+    LONG xExtraStep, yExtraStep;
+    LONG lErrorTerm;
+    LONG lDownAdjust;
+    LONG lUpAdjust;
+    LONG lFirstRun;
+    LONG lLastRun;
+    LONG lMiddleRuns;
+    LONG lWholeStep;
+} RP_SLICE;
+
+extern RP_SLICE RP_Slice;
+
+void RP_SliceLine(LONG x0, LONG y0, LONG x1, LONG y1, RP_SLICE* record, BYTE style);
+void RP_LineEE_Draw(const RP_SLICE* record);
+BOOL StyleLineDraw(const RP_SLICE* record, BYTE style, BYTE rawRop, BOOL penBlack);
+LONG GetTotalPixels(RP_SLICE* record);
+void RP_FillWedge(LONG dx, LONG dx2, LONG h, const BYTE* pattern);
+
+// Visits the pixels of a record in walk order.
+class SliceWalker {
+public:
+    explicit SliceWalker(const RP_SLICE& r);
+    // Next pixel; FALSE after the last.
+    bool Next(LONG& x, LONG& y);
+
+private:
+    const RP_SLICE& rec;
+    LONG x, y;
+    LONG err;
+    LONG runLeft;     // pixels left in the current run
+    LONG middleLeft;  // middle runs not yet started
+    int phase;        // 0 first run, 1 middle runs, 2 last run, 3 done
+    bool StartNextRun();
+};
