@@ -3,3 +3,4 @@
 
 #include "win/types.h"
 #include "win/error.h"
+#include "win/user_styles.h"

@@ -1,0 +1,25 @@
+// The platform's own view of loaded modules, for other platform areas (the
+// window system finds dialog templates through a module handle) and tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "win/types.h"
+
+namespace plat::modules {
+
+// The module that holds a code or data address (a library that needs its
+// own handle without an entry routine); nullptr when none does.
+HMODULE ModuleFromAddress(const void* address);
+
+// The Linux file a module was loaded from.
+std::optional<std::string> LinuxPath(HMODULE module);
+
+// Copies a built file into the machine's system folder
+// (<root>/drive_c/WINDOWS/system32), keeping its file name; false when the
+// machine root is unknown or the copy fails.
+bool InstallIntoSystemFolder(const std::string& builtFile);
+
+}  // namespace plat::modules
