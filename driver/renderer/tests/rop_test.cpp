@@ -1,0 +1,109 @@
+// Raster operations with a source: every ROP3 code over inline and
+// resource bitmaps, at every bit offset, clipped at all four band edges,
+// against the per-pixel reference.
+#include "render_test_util.h"
+
+namespace {
+
+using namespace rtest;
+
+struct Blit {
+    LONG x, y;     // the record's X and Y (band terms); drawing starts at X + k
+    LONG k, w, rows;
+};
+
+// Paints a blit the reference way: source bit b of a row lands on X + b.
+void ReferenceBlit(Reference& ref, const Blit& b, const Bytes& rows, LONG stride, const BYTE* pattern, LONG first,
+                   BYTE rop) {
+    for (LONG r = 0; r < b.rows; ++r)
+        for (LONG bit = b.k; bit < b.k + b.w; ++bit) {
+            const LONG px = b.x + bit, py = b.y + r;
+            if (!ref.In(px, py)) continue;
+            const bool s = SourceBit(rows.data() + r * stride, bit);
+            ref.Set(px, py, Rop3Ink(rop, PatternBit(pattern, px, first + py), s, ref.Get(px, py)));
+        }
+}
+
+TEST(RasterOperations, EveryRop3OverInlineBitmapsMatchesTheReference) {
+    std::mt19937 rng(256);
+    constexpr LONG kW = 45, kH = 9;
+    for (int rop = 0; rop < 256; ++rop) {
+        SCOPED_TRACE(rop);
+        Handle h;
+        const Bytes pattern = RandomBytes(rng, 128);
+        Pattern res(21, pattern.data());
+        ASSERT_EQ(res.WriteTo(h), HRE_OK);
+        const WORD first = static_cast<WORD>(27 + rop);  // every pattern phase comes round
+        Band band(kW, kH);
+        band.Randomize(rng);
+        Reference ref(band);
+        RawBlock blk(first, first + kH - 1);
+        blk.Op(RPL_SET_ROP_SELECT_ID16).B(static_cast<BYTE>(rop)).W(21);
+        for (int i = 0; i < 4; ++i) {
+            // Positions reach past every edge of the band.
+            const Blit b{static_cast<LONG>(rng() % 70) - 20, static_cast<LONG>(rng() % 16) - 4,
+                         static_cast<LONG>((rop + i * 7) % 32), 1 + static_cast<LONG>(rng() % 60),
+                         1 + static_cast<LONG>(rng() % 6)};
+            const LONG words = (b.k + b.w + 31) / 32;
+            const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
+            blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);
+            blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
+            for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+            ReferenceBlit(ref, b, rows, words * 4, pattern.data(), first, static_cast<BYTE>(rop));
+        }
+        blk.Op(RPL_END);
+        ASSERT_EQ(blk.WriteTo(h), HRE_OK);
+        ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+        ASSERT_TRUE(SamePixels(band, ref));
+    }
+}
+
+// A bitmap resource drawn with 0x51 as the driver writes it, and the same
+// resource as one part.
+TEST(RasterOperations, BitmapResourcesDrawLikeInlineRows) {
+    std::mt19937 rng(51);
+    for (bool onePart : {false, true})
+        for (BYTE k : {0, 5, 31}) {
+            SCOPED_TRACE(::testing::Message() << int(k) << (onePart ? " one part" : " two parts"));
+            Handle h;
+            const WORD w = 37, nrows = 5;
+            const LONG stride = static_cast<LONG>(BitmapStride(k, w));
+            const Bytes rows = RandomBytes(rng, static_cast<size_t>(stride * nrows));
+            BitmapRes res(300, k, w, nrows, rows);
+            Bytes whole(12 + rows.size());
+            std::memcpy(whole.data(), res.header, 12);
+            std::memcpy(whole.data() + 12, rows.data(), rows.size());
+            HRE_PART one{0, static_cast<WORD>(whole.size()), whole.data()};
+            ASSERT_EQ(onePart ? h.Write(&one, 1) : res.WriteTo(h), HRE_OK);
+            Band band(40, 8);
+            band.Randomize(rng);
+            Reference ref(band);
+            DriverBlock d(1, 8);
+            ASSERT_TRUE(d->SetRopAndPattern(0x66, RPL_PATTERN_BLACK));  // source XOR destination
+            ASSERT_TRUE(d->DrawBitmapResource(-3, 10, 300));
+            ASSERT_EQ(d.WriteTo(h), HRE_OK);
+            ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+            const Bytes black(128, 0xFF);
+            ReferenceBlit(ref, Blit{-3, 2, k, w, nrows}, rows, stride, black.data(), 8, 0x66);
+            EXPECT_TRUE(SamePixels(band, ref));
+        }
+}
+
+// Pattern rows follow page rows: band row 0 of a band starting at page row
+// 104 uses pattern row 8.
+TEST(RasterOperations, PatternsAreAlignedToThePage) {
+    Bytes rowsPattern(128, 0);
+    rowsPattern[8 * 4] = 0x80;  // only pattern row 8, column 0
+    Handle h;
+    Pattern res(22, rowsPattern.data());
+    ASSERT_EQ(res.WriteTo(h), HRE_OK);
+    RawBlock b(104, 111);
+    b.Op(RPL_SET_ROP_SELECT_ID16).B(0xF0).W(22).Op(RPL_SET_Y).W(104).Op(RPL_SET_X).W(0).Op(RPL_RECT8).B(8).B(64).Op(RPL_END);
+    Band band(64, 8);
+    ASSERT_EQ(b.WriteTo(h), HRE_OK);
+    ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 64; ++x) EXPECT_EQ(band.Get(x, y), y == 0 && x % 32 == 0) << x << ", " << y;
+}
+
+}  // namespace
