@@ -296,6 +296,27 @@ std::string Narrow(UINT codePage, std::u16string_view text) {
     return out;
 }
 
+std::u16string FromUtf8(std::string_view bytes, bool* ok) {
+    auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::u16string out;
+    bool clean = DecodeUtf8(s, bytes.size(), true, out);
+    if (!clean) {
+        out.clear();
+        DecodeUtf8(s, bytes.size(), false, out);
+    }
+    if (ok) *ok = clean;
+    return out;
+}
+
+std::string ToUtf8(std::u16string_view text, bool* ok) {
+    Encoded e;
+    EncodeUtf8(text.data(), text.size(), e);
+    std::string out;
+    for (auto& c : e.chars) out += c;
+    if (ok) *ok = !e.invalid;
+    return out;
+}
+
 size_t CharBytes(UINT codePage, const char* p) {
     if (*p == 0) return 0;
     UINT cp = Resolve(codePage);

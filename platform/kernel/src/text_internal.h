@@ -32,6 +32,11 @@ int Compare(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 std::u16string Widen(UINT codePage, std::string_view bytes);
 std::string Narrow(UINT codePage, std::u16string_view text);
 
+// UTF-8 and UTF-16 as they stand: a bad sequence becomes U+FFFD and
+// clears *ok.
+std::u16string FromUtf8(std::string_view bytes, bool* ok = nullptr);
+std::string ToUtf8(std::u16string_view text, bool* ok = nullptr);
+
 // Code page number with CP_ACP, CP_OEMCP and CP_THREAD_ACP resolved.
 UINT ResolveCodePage(UINT codePage);
 
