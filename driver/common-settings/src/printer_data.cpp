@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "korv/settings_spooler.h"
+#include "plat/spooler.h"
 #include "windows.h"
 
 namespace {
@@ -173,4 +174,51 @@ BOOL LoadAppFlagTable(HANDLE hPrinter, PAPP_FLAG_TABLE pTable) {
     }
     LocalFree(text);
     return ok;
+}
+
+namespace {
+
+// The file version of a program as its high and low halves; false when the
+// file has no version resource.
+bool ReadFileVersion(LPCWSTR path, DWORD& high, DWORD& low) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) return false;
+    void* block = LocalAlloc(LPTR, size);
+    if (!block) return false;
+    bool found = false;
+    if (GetFileVersionInfoW(path, 0, size, block)) {
+        VS_FIXEDFILEINFO* info = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block, u"\\", reinterpret_cast<LPVOID*>(&info), &length)) {
+            found = true;
+            // Present but empty counts as 0.0.
+            high = info && length >= sizeof(VS_FIXEDFILEINFO) ? info->dwFileVersionMS : 0;
+            low = info && length >= sizeof(VS_FIXEDFILEINFO) ? info->dwFileVersionLS : 0;
+        }
+    }
+    LocalFree(block);
+    return found;
+}
+
+}  // namespace
+
+BOOL GetApplicationFlags(HANDLE hPrinter, PDRIVER_DEVMODE pdm) {
+    WCHAR path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    // Inside the spooler nothing is matched: the settings keep their flags.
+    if (length == 0 || length >= MAX_PATH || plat::spooler::IsSpoolerProcess()) return TRUE;
+    const WCHAR* name = path;
+    for (const WCHAR* p = path; *p; ++p)
+        if (*p == u'\\') name = p + 1;
+
+    pdm->dmPrivate.dwAppFlags = 0;
+    DWORD high = 0, low = 0;
+    if (!ReadFileVersion(path, high, low)) return TRUE;
+
+    APP_FLAG_TABLE table{};
+    const BOOL loaded = LoadAppFlagTable(hPrinter, &table);
+    pdm->dmPrivate.dwAppFlags = MatchApplicationFlags(&table, name, high, low);
+    FreeAppFlagTable(&table);
+    return loaded;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "korv/settings_spooler.h"
+#include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "settings_fixture.h"
@@ -225,4 +226,45 @@ TEST_F(PrinterSettingsTest, ConvertEntryDefaultsAndUnknownModes) {
     EXPECT_FALSE(DrvConvertDevMode(const_cast<LPWSTR>(kPrinter), out, out, &needed, 0x40));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     FreeLibrary(library);
+}
+
+// The test program (version 2.0) copied into the machine stands in for an
+// application; the program path is what GetModuleFileNameW answers.
+TEST_F(PrinterSettingsTest, ApplicationFlagsOfTheCallingProgram) {
+    const std::u16string text = u"02APP.EXE;01OTHER.EXE;";
+    SetText(u"APPINFO", text);
+    SetDword(u"APPINFO-SIZE", DWORD(text.size() + 1) * 2);
+    APP_FLAG_RECORD older{0x10000, 0, 0x8}, equal{0x20000, 0, 0x80000008}, other{0x90000, 0, 0x40};
+    Set(u"APP-APP.EXE-01", REG_BINARY, &older, 12);
+    Set(u"APP-APP.EXE-02", REG_BINARY, &equal, 12);
+    Set(u"APP-OTHER.EXE-01", REG_BINARY, &other, 12);
+
+    std::filesystem::create_directories(root_ + "/drive_c/APPS");
+    const auto folder = plat::machine::MapPath(u"C:\\APPS");
+    ASSERT_TRUE(folder);
+    std::filesystem::copy_file("/proc/self/exe", *folder + "/app.exe");
+    {
+        std::FILE* f = std::fopen((*folder + "/plain.exe").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("no version here", f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* program;
+        bool spooler;
+        DWORD expected;
+    } cases[] = {
+        {"C:\\APPS\\app.exe", false, 0x80000008},  // 01 older: no effect; 02 equal: XORed
+        {"C:\\APPS\\plain.exe", false, 0},         // no version resource: cleared, nothing matched
+        {"C:\\APPS\\app.exe", true, 0x1234},       // inside the spooler the flags stay
+    };
+    for (const Case& c : cases) {
+        setenv("KORV_PROGRAM_PATH", c.program, 1);
+        if (c.spooler) plat::spooler::MarkSpoolerProcess();
+        DRIVER_DEVMODE dm = Defaults(false);
+        dm.dmPrivate.dwAppFlags = 0x1234;
+        EXPECT_TRUE(GetApplicationFlags(printer_, &dm)) << c.program;
+        EXPECT_EQ(dm.dmPrivate.dwAppFlags, c.expected) << c.program << (c.spooler ? " in the spooler" : "");
+    }
+    unsetenv("KORV_PROGRAM_PATH");
 }

@@ -36,6 +36,12 @@ struct DriverEntries {
 using DriverLoader = std::function<bool(const std::u16string& configFile, DriverEntries& out)>;
 void SetDriverLoader(DriverLoader loader);  // empty: back to the default
 
+// The spooler service is a process of its own on the machine; it marks
+// itself when it starts, so that driver code loaded into it can tell where
+// it runs. False in every other process; ResetForTests clears the mark.
+void MarkSpoolerProcess(bool spooler = true);
+bool IsSpoolerProcess();
+
 // Blocks until no finished job waits to be printed and none is printing,
 // or until the given simulated milliseconds passed. True when idle.
 bool WaitIdle(DWORD timeoutMs);

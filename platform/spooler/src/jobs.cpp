@@ -682,6 +682,7 @@ void ResetForTests() {
     S().triedMonitors.clear();
     S().loader = nullptr;
     S().machine = plat::machine::Root();
+    MarkSpoolerProcess(false);
     Bump();
 }
 
