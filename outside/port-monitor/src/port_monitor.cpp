@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace korv::portmon {
@@ -27,6 +28,33 @@ PortMonitor* Find(HANDLE h) {
     return p;
 }
 
+// Port names fold to upper case: the spooler's port names ignore case.
+std::u16string Fold(const std::u16string& name) {
+    std::u16string folded = name;
+    for (auto& c : folded)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return folded;
+}
+std::map<std::u16string, PortMonitor*>& Named() {
+    static std::map<std::u16string, PortMonitor*> m;
+    return m;
+}
+
+BOOL OpenNamed(LPWSTR name, PHANDLE handle) {
+    if (!handle) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(LiveLock());
+    auto it = name ? Named().find(Fold(name)) : Named().end();
+    if (it == Named().end()) {
+        SetLastError(ERROR_UNKNOWN_PORT);
+        return FALSE;
+    }
+    *handle = it->second->Handle();
+    return TRUE;
+}
+
 bool Polled(DWORD type) { return type >= 4 && type <= 6; }
 
 BOOL NotHere(...) {
@@ -46,12 +74,23 @@ PortMonitor::PortMonitor(printersim::Printer& printer, PortConfig config) : prin
 PortMonitor::~PortMonitor() {
     std::lock_guard lock(LiveLock());
     Live().erase(this);
+    std::erase_if(Named(), [this](const auto& entry) { return entry.second == this; });
+}
+
+void PortMonitor::Attach(const std::u16string& portName, PortMonitor& port) {
+    std::lock_guard lock(LiveLock());
+    Named()[Fold(portName)] = &port;
+}
+
+void PortMonitor::Detach(const std::u16string& portName) {
+    std::lock_guard lock(LiveLock());
+    Named().erase(Fold(portName));
 }
 
 const PortFunctions& PortMonitor::Functions() {
     static const PortFunctions table = {
         [](LPWSTR, DWORD, LPBYTE, DWORD, LPDWORD, LPDWORD) -> BOOL { return NotHere(); },
-        [](LPWSTR, PHANDLE) -> BOOL { return NotHere(); },
+        [](LPWSTR name, PHANDLE handle) -> BOOL { return OpenNamed(name, handle); },
         [](LPWSTR, LPWSTR, PHANDLE, MONITOR*) -> BOOL { return NotHere(); },
         [](HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info) -> BOOL {
             PortMonitor* p = Find(h);

@@ -197,3 +197,25 @@ TEST(PortMonitor, FailureInjectionAndRecovery) {
     EXPECT_FALSE(port.DocOpen());
     EXPECT_FALSE(port.Connected());
 }
+
+// Registered with the spooler, the table opens ports by the name they were
+// attached under, in any case; a port that went away is unknown again.
+TEST(PortMonitor, OpenPortByAttachedName) {
+    Printer printer;
+    HANDLE h = nullptr;
+    WCHAR name[] = u"usb007", other[] = u"USB008";
+    {
+        PortMonitor port(printer, PortConfig{});
+        PortMonitor::Attach(u"USB007", port);
+        ASSERT_TRUE(F().pfnOpenPort(name, &h));
+        EXPECT_EQ(h, port.Handle());
+        EXPECT_FALSE(F().pfnOpenPort(other, &h));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PORT));
+        EXPECT_TRUE(F().pfnClosePort(port.Handle()));
+        PortMonitor::Detach(u"Usb007");
+        EXPECT_FALSE(F().pfnOpenPort(name, &h));
+        PortMonitor::Attach(u"USB007", port);
+    }
+    EXPECT_FALSE(F().pfnOpenPort(name, &h));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PORT));
+}

@@ -43,6 +43,14 @@ public:
     HANDLE Handle() { return this; }
     static const PortFunctions& Functions();
 
+    // For the spooler: the table's OpenPort finds a port by the name it was
+    // attached under (ERROR_UNKNOWN_PORT otherwise), so the table can be
+    // registered as a port monitor whose ports are simulated printers.
+    // Detaching does not close handles already given out; the port object
+    // must outlive them.
+    static void Attach(const std::u16string& portName, PortMonitor& port);
+    static void Detach(const std::u16string& portName);
+
     BOOL StartDocPort(LPWSTR printerName, DWORD jobId, DWORD level, LPBYTE docInfo);
     BOOL EndDocPort();
     BOOL WritePort(LPBYTE buffer, DWORD size, LPDWORD written);
