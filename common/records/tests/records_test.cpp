@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korv/driver_devmode.h"
+#include "korv/job_stream.h"
 #include "korv/paper_table.h"
 #include "korv/printer_data.h"
 
@@ -49,6 +50,38 @@ TEST(SettingsRecord, PrinterDataAndFlagRecordsAreLittleEndian) {
     EXPECT_EQ(b[1], 0x05);
     EXPECT_EQ(b[2], 92);
     EXPECT_EQ(b[4], 0x02);
+}
+
+// Rendered bands, blank bands, the tail and the setup packet share one
+// line length; it covers the printable width in whole words except when the
+// line-width value is a multiple of 32, where the last pixel is cut.
+TEST(JobStreamRecords, OneLineLengthForEveryRaster) {
+    struct Case {
+        DWORD v, bytes, pixels;
+    } const cases[] = {
+        {1, 4, 2},        {30, 4, 31},      {31, 4, 32},       {32, 4, 32},       {33, 8, 34},
+        {2431, 304, 2432}, {4863, 608, 4864}, {4864, 608, 4864}, {4735, 592, 4736}, {2367, 296, 2368},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JobLineBytes(c.v), c.bytes) << c.v;
+        EXPECT_EQ(JobLinePixels(c.v), c.pixels) << c.v;
+        EXPECT_EQ(JobLineBytes(c.v) % 4, 0u) << c.v;
+    }
+}
+
+TEST(JobStreamRecords, FieldsLieLittleEndianAtTheirOffsets) {
+    PAGE_SETUP_PACKET s{};
+    s.hdr = {JSP_PAGE_SETUP, sizeof s};
+    s.wModelValue = PSP_MODEL_VALUE;
+    s.wPaperHeight = 0x1234;
+    const auto* b = reinterpret_cast<const unsigned char*>(&s);
+    EXPECT_EQ(b[0], 0xA0);
+    EXPECT_EQ(b[1], 0xD0);
+    EXPECT_EQ(b[2], 38);
+    EXPECT_EQ(b[6], 0xA4);
+    EXPECT_EQ(b[7], 0x01);
+    EXPECT_EQ(b[36], 0x34);
+    EXPECT_EQ(b[37], 0x12);
 }
 
 }  // namespace
