@@ -7,3 +7,16 @@ KORV_EXPORT LPMONITOREX WINAPI InitializePrintMonitor(LPWSTR) {
     static MONITOREX table{sizeof(MONITOR), korv::langmon::MonitorTable()};
     return &table;
 }
+
+// For tools such as the demo: how the last document on a printer went
+// through the monitor. FALSE when none did.
+KORV_EXPORT BOOL WINAPI KorvMonitor_LastDocument(LPCWSTR printer, DWORD* jobId, DWORD* pagesWritten,
+                                                 DWORD* pagesRefused, DWORD* refusalError) {
+    korv::langmon::DocumentReport report;
+    if (!printer || !korv::langmon::LastDocument(printer, report)) return FALSE;
+    if (jobId) *jobId = report.jobId;
+    if (pagesWritten) *pagesWritten = report.pagesWritten;
+    if (pagesRefused) *pagesRefused = report.pagesRefused;
+    if (refusalError) *refusalError = report.refusalError;
+    return TRUE;
+}

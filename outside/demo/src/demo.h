@@ -1,0 +1,57 @@
+// The demo's steps and its report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap1.h"
+#include "windows.h"
+
+namespace korv::demo {
+
+enum class StepState { Done, NotYet, Failed };
+
+struct Step {
+    std::string name;
+    StepState state = StepState::Done;
+    std::string detail;
+};
+
+class Report {
+public:
+    void Done(std::string name, std::string detail = {}) { Add(std::move(name), StepState::Done, std::move(detail)); }
+    void NotYet(std::string name, std::string detail) { Add(std::move(name), StepState::NotYet, std::move(detail)); }
+    void Failed(std::string name, std::string detail) { Add(std::move(name), StepState::Failed, std::move(detail)); }
+    void Note(std::string line) { notes_.push_back(std::move(line)); }
+
+    bool AnyFailed() const;
+    std::string Text() const;
+
+private:
+    void Add(std::string name, StepState state, std::string detail);
+    std::vector<Step> steps_;
+    std::vector<std::string> notes_;
+};
+
+std::string Narrow(const std::u16string& text);
+std::string ErrorText(DWORD error);
+
+inline constexpr char16_t kPrinterName[] = u"Velto QMT-A20";
+inline constexpr char16_t kDriverName[] = u"Velto QMT-A20";
+inline constexpr char16_t kPortName[] = u"USB001";
+inline constexpr char16_t kPortMonitorName[] = u"KORV Sim Port";
+inline constexpr char16_t kMonitorName[] = u"KORV Monitor";
+inline constexpr char16_t kDocumentName[] = u"KORV sample document";
+
+// The sample page drawn by the demo itself, as a job stream of one A4 sheet
+// at 300 dpi: frame, rules, boxes of several line weights, diagonals and a
+// halftoned picture. Used when the graphics driver cannot print yet.
+std::vector<uint8_t> HandMadeSampleJob();
+
+// Prints the sample document from the sample application through the
+// platform's printer device contexts. False with a reason when it cannot.
+bool PrintSampleDocument(const std::u16string& printer, std::string& reason);
+// Whether this build has printer device contexts at all.
+bool HavePrinterDcs();
+
+}  // namespace korv::demo

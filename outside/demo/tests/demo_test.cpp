@@ -1,0 +1,77 @@
+// The demo from end to end: it runs on a fresh machine, says what each step
+// did, and leaves the pages of the road as far as this build goes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool IsPng(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    return in && std::string(sig, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
+    char folder[] = "/tmp/korv-demo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path root = folder;
+    const fs::path out = root / "out", machine = root / "machine";
+    // A stale page from an earlier run must not survive.
+    fs::create_directories(out);
+    std::ofstream(out / "page-009.png") << "old";
+    const std::string command = std::string(KORV_DEMO) + " " + out.string() + " --machine " + machine.string() +
+                                " > " + (root / "log.txt").string() + " 2>&1";
+    const int rc = std::system(command.c_str());
+    const std::string report = Slurp(out / "report.txt");
+    EXPECT_EQ(rc, 0) << Slurp(root / "log.txt");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.find("[FAILED]"), std::string::npos) << report;
+    for (const char* step : {"[done]    machine", "[done]    language monitor", "[done]    port", "[done]    printer",
+                             "[done]    job stream check"})
+        EXPECT_NE(report.find(step), std::string::npos) << step << "\n" << report;
+    EXPECT_FALSE(fs::exists(out / "page-009.png"));
+    // The sheet as the job stream carries it, always.
+    EXPECT_TRUE(IsPng(out / "stream-page-001.png"));
+    // The printer's page, once the road goes that far; then it equals the
+    // stream's sheet.
+    if (report.find("[done]    printed pages") != std::string::npos) {
+        EXPECT_TRUE(IsPng(out / "page-001.png"));
+        EXPECT_NE(report.find("1 equal to the job stream's sheets"), std::string::npos) << report;
+    } else {
+        EXPECT_NE(report.find("[not yet] printed pages"), std::string::npos) << report;
+    }
+    // Installed as the setup does: the monitor in the system folder, the
+    // driver files in the driver directory's "3" folder.
+    const fs::path system32 = machine / "drive_c" / "WINDOWS" / "system32";
+    EXPECT_TRUE(fs::exists(system32 / "ZUDMONK.DLL"));
+    bool engineInstalled = false;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(system32 / "spool", ec))
+        engineInstalled |= e.path().filename() == "ZUD1EMN.DLL" && e.path().parent_path().filename() == "3";
+    EXPECT_TRUE(engineInstalled);
+    fs::remove_all(root);
+}
+
+TEST(Demo, RefusesUnknownArguments) {
+    const std::string command = std::string(KORV_DEMO) + " --no-such-option > /dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+}
+
+}  // namespace
