@@ -55,7 +55,10 @@ struct Port {
 
 struct State {
     std::mutex lock;
-    std::set<Port*> live;
+    // Ports by handle. A call holds its port while it runs, so a port the
+    // spooler closes meanwhile stays whole until that call returns (its
+    // engine is closed by then, so the call fails rather than waits).
+    std::map<Port*, std::shared_ptr<Port>> live;
     EngineSource* source = nullptr;
     StatusObserver observer;
     std::map<std::u16string, StatusSnapshot> lastStatus;  // folded printer name
@@ -73,14 +76,14 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-Port* Find(HANDLE h) {
+std::shared_ptr<Port> Find(HANDLE h) {
     std::lock_guard lock(S().lock);
-    auto* p = static_cast<Port*>(h);
-    if (!S().live.count(p)) {
+    auto it = S().live.find(static_cast<Port*>(h));
+    if (it == S().live.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return p;
+    return it->second;
 }
 
 void Deliver(const std::u16string& printer, const StatusSnapshot& snapshot, bool answer) {
@@ -193,7 +196,7 @@ void StopThreads(Port* p) {
 BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerName, PHANDLE handle, MONITOR* portMonitor) {
     if (!portName || !printerName || !handle) return Fail(ERROR_INVALID_PARAMETER);
     if (!portMonitor || !portMonitor->pfnOpenPort) return Fail(ERROR_INVALID_PARAMETER);
-    auto p = std::make_unique<Port>();
+    auto p = std::make_shared<Port>();
     p->printer = printerName;
     p->portName = portName;
     p->below = *portMonitor;
@@ -218,27 +221,26 @@ BOOL WINAPI OpenPortEx(LPWSTR portName, LPWSTR printerName, PHANDLE handle, MONI
     raw->query = std::thread(QueryThread, raw);
     {
         std::lock_guard lock(S().lock);
-        S().live.insert(p.release());
+        S().live.emplace(raw, std::move(p));
     }
     *handle = raw;
     return TRUE;
 }
 
 BOOL WINAPI ClosePort(HANDLE h) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     {
         std::lock_guard lock(S().lock);
-        S().live.erase(p);
+        S().live.erase(p.get());
     }
-    StopThreads(p);
+    StopThreads(p.get());
     {
         std::lock_guard lock(p->watchLock);
         if (p->spooler) ClosePrinter(p->spooler);
     }
     p->source->ClosePort(p->portName);
     if (p->below.pfnClosePort) p->below.pfnClosePort(p->belowHandle);
-    delete p;
     return TRUE;
 }
 
@@ -259,7 +261,7 @@ void Record(Port* p, bool ended) {
 }
 
 BOOL WINAPI StartDocPort(HANDLE h, LPWSTR printerName, DWORD jobId, DWORD level, LPBYTE docInfo) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     std::lock_guard doc(p->docLock);
     if (p->docOpen) return Fail(ERROR_BUSY);
@@ -310,7 +312,7 @@ BOOL WINAPI StartDocPort(HANDLE h, LPWSTR printerName, DWORD jobId, DWORD level,
 }
 
 BOOL WINAPI WritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     if (written) *written = 0;
     std::lock_guard doc(p->docLock);
@@ -318,11 +320,11 @@ BOOL WINAPI WritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) {
     const bool taken = p->core->Write(buffer, size);
     // A page the engine refused is lost: the job must not look printed.
     if (const DWORD refusal = p->calls->RefusalError()) {
-        Record(p, false);
+        Record(p.get(), false);
         return Fail(refusal);
     }
     if (!taken) {
-        Record(p, false);
+        Record(p.get(), false);
         return Fail(ERROR_INVALID_DATA);
     }
     if (written) *written = size;
@@ -330,7 +332,7 @@ BOOL WINAPI WritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) {
 }
 
 BOOL WINAPI EndDocPort(HANDLE h) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     std::lock_guard doc(p->docLock);
     if (!p->docOpen) return Fail(ERROR_INVALID_PARAMETER);
@@ -342,7 +344,7 @@ BOOL WINAPI EndDocPort(HANDLE h) {
         if (p->spooler) ClosePrinter(p->spooler);
         p->spooler = nullptr;
     }
-    Record(p, true);
+    Record(p.get(), true);
     p->docOpen = false;
     p->core.reset();
     p->calls.reset();
@@ -351,14 +353,14 @@ BOOL WINAPI EndDocPort(HANDLE h) {
 }
 
 BOOL WINAPI ReadPort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     return p->node.functions->pfnRead(p->node.engine, buffer, size, read);
 }
 
 BOOL WINAPI GetPrinterDataFromPort(HANDLE h, DWORD controlId, LPWSTR valueName, LPWSTR in, DWORD inSize, LPWSTR out,
                                    DWORD outSize, LPDWORD returned) {
-    Port* p = Find(h);
+    std::shared_ptr<Port> p = Find(h);
     if (!p) return FALSE;
     const std::u16string name = valueName ? valueName : u"";
     const size_t prefix = std::char_traits<char16_t>::length(kGetStatus);
@@ -376,7 +378,7 @@ BOOL WINAPI NotHere(...) { return Fail(ERROR_NOT_SUPPORTED); }
 
 BOOL WINAPI CancelJob(DWORD jobId) {
     std::lock_guard lock(S().lock);
-    for (Port* p : S().live) {
+    for (auto& [raw, p] : S().live) {
         std::lock_guard watch(p->watchLock);
         if (!p->watching || p->jobId != jobId) continue;
         p->cancelRequests.push_back(jobId);
@@ -396,10 +398,10 @@ BOOL WINAPI PrinterRemoved(LPCWSTR printer) {
 
 BOOL WINAPI PrinterRenamed(LPCWSTR oldName, LPCWSTR newName) {
     if (!oldName || !newName) return FALSE;
-    std::vector<Port*> renamed;
+    std::vector<std::shared_ptr<Port>> renamed;
     {
         std::lock_guard lock(S().lock);
-        for (Port* p : S().live)
+        for (auto& [raw, p] : S().live)
             if (Upper(p->printer) == Upper(oldName)) renamed.push_back(p);
         auto it = S().lastStatus.find(Upper(oldName));
         if (it != S().lastStatus.end()) {
@@ -409,7 +411,7 @@ BOOL WINAPI PrinterRenamed(LPCWSTR oldName, LPCWSTR newName) {
     }
     // The spooler closes a renamed printer's port, so a port renamed here
     // is one the status side learnt of first.
-    for (Port* p : renamed) {
+    for (auto& p : renamed) {
         std::lock_guard doc(p->docLock);
         p->printer = newName;
         p->node.functions->pfnSetPrinterName(p->node.engine, newName);

@@ -47,7 +47,11 @@ EMON_FUNCTIONS FakeTable() {
     EMON_FUNCTIONS f{};
     f.dwSize = sizeof f;
     f.pfnClose = [](HANDLE) -> BOOL {
-        g_rec->Log("close");
+        // As the engine does: callers waiting inside it return.
+        std::lock_guard lock(g_rec->m);
+        g_rec->calls.push_back("close");
+        g_rec->cancelled = true;
+        g_rec->cv.notify_all();
         return TRUE;
     };
     f.pfnStartDoc = [](HANDLE e, LPCWSTR, DWORD job, DWORD level, LPBYTE info) -> BOOL {
@@ -313,6 +317,20 @@ TEST_F(KorvMonitorTest, CancelCallbackDeletesTheSpoolerJob) {
     ASSERT_TRUE(rec_.WaitFor("cancel"));
     ASSERT_TRUE(plat::spooler::WaitIdle(20000));
     EXPECT_EQ(JobStatus(h, job), std::nullopt);
+    ClosePrinter(h);
+}
+
+// The printer goes while the spooler's thread waits inside the engine: the
+// port closes the engine, the waiting call comes back, nothing is used
+// after it was freed.
+TEST_F(KorvMonitorTest, PrinterDeletedWhileAPageWaitsInTheEngine) {
+    HANDLE h = Install();
+    rec_.holdPages = true;
+    Print(h, SmallJob(2), 2);
+    ASSERT_TRUE(rec_.WaitFor("write"));
+    ASSERT_TRUE(DeletePrinter(h));
+    ASSERT_TRUE(rec_.WaitFor("close"));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
     ClosePrinter(h);
 }
 
