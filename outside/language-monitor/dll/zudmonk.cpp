@@ -20,3 +20,15 @@ KORV_EXPORT BOOL WINAPI KorvMonitor_LastDocument(LPCWSTR printer, DWORD* jobId, 
     if (refusalError) *refusalError = report.refusalError;
     return TRUE;
 }
+
+// For tools: the engine's last status report for a printer. FALSE before
+// the first.
+KORV_EXPORT BOOL WINAPI KorvMonitor_LastStatus(LPCWSTR printer, DWORD* printerStatus, DWORD* jobStatus,
+                                               DWORD* pagesPrinted) {
+    korv::langmon::StatusSnapshot status;
+    if (!printer || !korv::langmon::LastStatus(printer, status)) return FALSE;
+    if (printerStatus) *printerStatus = status.printerStatus;
+    if (jobStatus) *jobStatus = status.jobStatus;
+    if (pagesPrinted) *pagesPrinted = status.pagesPrinted;
+    return TRUE;
+}

@@ -457,6 +457,14 @@ void SetStatusObserver(StatusObserver observer) {
     S().observer = std::move(observer);
 }
 
+bool LastStatus(const std::u16string& printer, StatusSnapshot& out) {
+    std::lock_guard lock(S().lock);
+    auto it = S().lastStatus.find(Upper(printer));
+    if (it == S().lastStatus.end()) return false;
+    out = it->second;
+    return true;
+}
+
 bool LastDocument(const std::u16string& printer, DocumentReport& out) {
     std::lock_guard lock(S().lock);
     auto it = S().reports.find(Upper(printer));

@@ -275,6 +275,9 @@ TEST_F(KorvMonitorTest, GetStatusIsAnsweredWithAReportOthersGoToTheEngine) {
     name = std::u16string(u"getstatus:") + u"VELTO QMT-A20";
     ASSERT_EQ(GetPrinterDataW(h, name.data(), &type, nullptr, 0, &needed), DWORD(ERROR_SUCCESS));
     ASSERT_TRUE(waitAnswer(0x80));
+    korv::langmon::StatusSnapshot last;
+    ASSERT_TRUE(korv::langmon::LastStatus(u"velto qmt-a20", last));
+    EXPECT_EQ(last.printerStatus, 0x80u);
     // Another printer's name is not ours to answer.
     name = u"GetStatus:Some Other Printer";
     EXPECT_EQ(GetPrinterDataW(h, name.data(), &type, nullptr, 0, &needed), DWORD(ERROR_INVALID_PRINTER_NAME));

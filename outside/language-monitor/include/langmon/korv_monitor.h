@@ -42,6 +42,9 @@ struct StatusSnapshot {
 // Sees every status report; `answer` is true when it answers a "GetStatus"
 // request. Called on engine or monitor threads, never with the spooler's
 // lock held.
+// The engine's last status report for a printer; false before the first.
+bool LastStatus(const std::u16string& printer, StatusSnapshot& out);
+
 using StatusObserver = std::function<void(const std::u16string& printer, const StatusSnapshot& status, bool answer)>;
 void SetStatusObserver(StatusObserver observer);
 
