@@ -246,6 +246,11 @@ static_assert(offsetof(BITMAP, bmBits) == 24);
 #define DT_METAFILE 5
 #define DT_DISPFILE 6
 
+// Printer escapes (ExtEscape / DrvEscape).
+#define QUERYESCSUPPORT 8
+#define SETCOPYCOUNT 17
+#define GETTECHNOLOGY 20
+
 #define TC_OP_CHARACTER 0x00000001
 #define TC_OP_STROKE 0x00000002
 #define TC_CP_STROKE 0x00000004
