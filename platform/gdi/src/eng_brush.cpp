@@ -18,16 +18,16 @@ PointerRegistry<XLATEOBJ, XlateObj>& Xlates() {
     return registry;
 }
 
-// 8x8 hatch cells, one byte a row, most significant bit leftmost; a 0 bit
-// is the hatch line (foreground), a 1 bit background, as in monochrome
-// bitmaps where index 0 takes the text colour.
+// 8x8 hatch cells, one byte a row, most significant bit leftmost; a 1 bit
+// is the hatch line. The translation a driver gets for a hatch maps 1 to
+// the hatch colour and 0 to the background.
 constexpr BYTE kHatch[6][8] = {
-    {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF},  // horizontal
-    {0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},  // vertical
-    {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE},  // forward diagonal
-    {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},  // backward diagonal
-    {0xF7, 0xF7, 0xF7, 0xF7, 0x00, 0xF7, 0xF7, 0xF7},  // cross
-    {0x7E, 0xBD, 0xDB, 0xE7, 0xE7, 0xDB, 0xBD, 0x7E},  // diagonal cross
+    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
 std::shared_ptr<Surface> MakeBitmap(SIZEL size, ULONG format) {
@@ -113,7 +113,9 @@ PVOID BrushObj::Realize() {
     // A monochrome pattern is translated by the brush's colours; a colour
     // pattern by its own palette into the device's colours (RGB).
     std::unique_ptr<XlateObj> xlate;
-    if (brush_->pattern->so.iBitmapFormat == BMF_1BPP && !brush_->patternPalette) {
+    if (brush_->kind == EngBrush::Kind::Hatch) {
+        xlate = std::make_unique<XlateObj>(std::vector<ULONG>{key_.opaque ? key_.back : 0xFFFFFF, key_.fore});
+    } else if (brush_->pattern->so.iBitmapFormat == BMF_1BPP && !brush_->patternPalette) {
         xlate = std::make_unique<XlateObj>(std::vector<ULONG>{key_.fore, key_.opaque ? key_.back : 0xFFFFFF});
     } else if (brush_->patternPalette) {
         auto rgb = std::make_shared<Palette>();

@@ -145,8 +145,8 @@ ULONG ToField(ULONG value, FLONG mask) {
 ULONG PaletteToRgb(const Palette& pal, ULONG color) {
     switch (pal.mode) {
         case PAL_INDEXED: return color < pal.colors.size() ? pal.colors[color] & 0xFFFFFF : 0;
-        case PAL_BGR: return color & 0xFFFFFF;
-        case PAL_RGB:
+        case PAL_RGB: return color & 0xFFFFFF;
+        case PAL_BGR:
             return ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
         case PAL_BITFIELDS:
             return FromField(color, pal.red) | FromField(color, pal.green) << 8 |
@@ -169,8 +169,8 @@ ULONG RgbToPalette(const Palette& pal, ULONG rgb) {
             }
             return best;
         }
-        case PAL_BGR: return rgb & 0xFFFFFF;
-        case PAL_RGB: return (r << 16) | (g << 8) | b;
+        case PAL_RGB: return rgb & 0xFFFFFF;
+        case PAL_BGR: return (r << 16) | (g << 8) | b;
         case PAL_BITFIELDS: return ToField(r, pal.red) | ToField(g, pal.green) | ToField(b, pal.blue);
         default: return rgb & 0xFFFFFF;
     }

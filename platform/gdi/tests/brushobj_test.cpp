@@ -62,8 +62,8 @@ TEST_F(BrushObjTest, RealisedOnDemandAndCachedPerColoursAndMix) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(bo.get()->pvRbrush, r);
         EXPECT_EQ(r->hatch, ULONG(HS_CROSS));
-        EXPECT_EQ(r->fore, 0x0000FFu);  // the hatch colour
-        EXPECT_EQ(r->back, 0xFFFFFFu);
+        EXPECT_EQ(r->fore, 0xFFFFFFu);  // entry 0: the background between the lines
+        EXPECT_EQ(r->back, 0x0000FFu);  // entry 1: the hatch colour
         EXPECT_EQ(BRUSHOBJ_pvGetRbrush(bo.get()), r);
         EXPECT_EQ(g_calls.size(), 1u);
     }
@@ -115,8 +115,8 @@ TEST_F(BrushObjTest, HatchCellsReachTheDriver) {
     const struct {
         ULONG style;
         BYTE row0;
-    } cases[] = {{HS_HORIZONTAL, 0xFF}, {HS_VERTICAL, 0xF7}, {HS_FDIAGONAL, 0x7F},
-                 {HS_BDIAGONAL, 0xFE}, {HS_CROSS, 0xF7}, {HS_DIAGCROSS, 0x7E}};
+    } cases[] = {{HS_HORIZONTAL, 0x00}, {HS_VERTICAL, 0x08}, {HS_FDIAGONAL, 0x80},
+                 {HS_BDIAGONAL, 0x01}, {HS_CROSS, 0x08}, {HS_DIAGCROSS, 0x81}};
     for (const auto& c : cases) {
         BrushObj bo(EngBrush::Hatched(c.style, 0), &surface_, 0, 0xFFFFFF, true);
         auto* r = static_cast<Realized*>(BRUSHOBJ_pvGetRbrush(bo.get()));

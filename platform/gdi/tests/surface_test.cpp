@@ -105,16 +105,18 @@ TEST(EngPalette, CreateDeleteAndTranslate) {
     ULONG* v = XLATEOBJ_piVector(toRgb.get());
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v[1], 0xFFFFFFu);
-    EXPECT_EQ(v[2], 0xFF0000u);  // red lands in the high byte of an RGB palette
-    EXPECT_EQ(XLATEOBJ_iXlate(toRgb.get(), 2), 0xFF0000u);
+    EXPECT_EQ(v[2], 0x0000FFu);  // an RGB palette keeps red in the low byte
+    EXPECT_EQ(XLATEOBJ_iXlate(toRgb.get(), 2), 0x0000FFu);
+    XlateObj toBgr(LookupPalette(indexed), LookupPalette(bgr));
+    EXPECT_EQ(XLATEOBJ_iXlate(toBgr.get(), 2), 0xFF0000u);  // a BGR palette has blue there
     EXPECT_EQ(XLATEOBJ_iXlate(toRgb.get(), 7), 0u);  // outside the table
 
-    XlateObj toIndexed(LookupPalette(bgr), LookupPalette(indexed));
+    XlateObj toIndexed(LookupPalette(rgb), LookupPalette(indexed));
     EXPECT_EQ(XLATEOBJ_piVector(toIndexed.get()), nullptr);
     EXPECT_EQ(XLATEOBJ_iXlate(toIndexed.get(), 0x0000F0), 2u);  // nearest: red
     EXPECT_EQ(XLATEOBJ_iXlate(toIndexed.get(), 0xE0E0E0), 1u);
 
-    XlateObj to565(LookupPalette(bgr), LookupPalette(b565));
+    XlateObj to565(LookupPalette(rgb), LookupPalette(b565));
     EXPECT_EQ(XLATEOBJ_iXlate(to565.get(), 0x0000FF), 0xF800u);
     EXPECT_EQ(XLATEOBJ_iXlate(to565.get(), 0xFF0000), 0x001Fu);
 

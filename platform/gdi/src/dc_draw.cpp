@@ -1,0 +1,719 @@
+// Application drawing in a printer DC: lines, shapes, paths, fills and
+// blits turned into the driver's calls, with the engine's fallbacks when
+// the driver does not hook a call or declines it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dc_draw.h"
+
+namespace gdi {
+
+namespace {
+
+constexpr BYTE kRop2ToRop3[17] = {0,    0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
+                                  0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
+
+ROP4 MixToRop4(MIX mix) {
+    ULONG fg = mix & 0xFF, bg = (mix >> 8) & 0xFF;
+    fg = fg >= 1 && fg <= 16 ? fg : R2_COPYPEN;
+    bg = bg >= 1 && bg <= 16 ? bg : fg;
+    return ROP4(kRop2ToRop3[bg]) << 8 | kRop2ToRop3[fg];
+}
+
+// The mix of a ROP3 that reads only pattern and destination; 0 otherwise.
+ULONG Rop3ToRop2(BYTE rop3) {
+    for (ULONG r2 = 1; r2 <= 16; ++r2)
+        if (kRop2ToRop3[r2] == rop3) return r2;
+    return 0;
+}
+
+bool ReadsSource(BYTE rop3) { return ((rop3 >> 2) ^ rop3) & 0x33; }
+bool ReadsPattern(BYTE rop3) { return ((rop3 >> 4) ^ rop3) & 0x0F; }
+
+ULONG DeviceColor(const Dc& dc, COLORREF c) {
+    return dc.instance->palette ? eng::RgbToPalette(*dc.instance->palette, c & 0xFFFFFF) : c & 0xFFFFFF;
+}
+
+std::shared_ptr<eng::EngBrush> EngBrushOf(const Dc& dc, const BrushObject* b) {
+    if (!b || b->style == BS_NULL) return nullptr;
+    if (b->style == BS_SOLID) return eng::EngBrush::Solid(DeviceColor(dc, b->color));
+    return b->eng;
+}
+
+RECTL Normalised(RECTL r) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    return r;
+}
+
+bool Empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// Pixel bounds of a path: every pixel a line through its points touches.
+RECTL PathBounds(eng::PathObj& po) {
+    RECTFX fx;
+    PATHOBJ_vGetBounds(po.get(), &fx);
+    return {fx.xLeft >> 4, fx.yTop >> 4, (fx.xRight >> 4) + 1, (fx.yBottom >> 4) + 1};
+}
+
+// One drawing call's objects.
+struct Call {
+    Dc& dc;
+    SURFOBJ* pso;
+    POINTL brushOrg;
+    explicit Call(Dc& d) : dc(d), pso(d.Surf()), brushOrg{d.state.brushOrg.x, d.state.brushOrg.y} {}
+
+    CLIPOBJ* Clip(const RECTL& bounds) {
+        dc.clipObj.Set(VisibleRegion(dc), bounds);
+        return dc.clipObj.get();
+    }
+    bool Nothing() const {
+        const CLIPOBJ* co = dc.clipObj.get();
+        return co->iDComplexity != DC_TRIVIAL && Empty(co->rclBounds);
+    }
+    std::unique_ptr<eng::BrushObj> Brush(std::shared_ptr<eng::EngBrush> b) {
+        const DcState& s = dc.state;
+        return std::make_unique<eng::BrushObj>(std::move(b), pso, DeviceColor(dc, s.textColor),
+                                               DeviceColor(dc, s.bkColor), s.bkMode == OPAQUE);
+    }
+    MIX Mix(bool transparentGaps) const {
+        ULONG fg = ULONG(dc.state.rop2);
+        ULONG bg = transparentGaps && dc.state.bkMode == TRANSPARENT ? ULONG(R2_NOP) : fg;
+        return bg << 8 | fg;
+    }
+    template <class F>
+    F Hooked(ULONG hook, ULONG index) const {
+        return (dc.Hooks() & hook) ? dc.Fn<F>(index) : nullptr;
+    }
+};
+
+// The last resort for anything area-like: the visible pixels as a clip
+// region painted with the brush, then as a pattern blit.
+bool PaintRegion(Call& call, const Region& area, BRUSHOBJ* pbo, MIX mix) {
+    Region visible = Region::Combine(area, VisibleRegion(call.dc), RegionOp::And);
+    if (visible.Empty()) return true;
+    RECTL bounds = visible.Bounds();
+    call.dc.clipObj.Set(visible, bounds);
+    CLIPOBJ* pco = call.dc.clipObj.get();
+    AccumulateBounds(call.dc, bounds);
+    if (auto paint = call.Hooked<PFN_DrvPaint>(HOOK_PAINT, INDEX_DrvPaint))
+        if (paint(call.pso, pco, pbo, &call.brushOrg, mix)) return true;
+    if (auto blt = call.Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
+        return blt(call.pso, nullptr, nullptr, pco, nullptr, &bounds, nullptr, nullptr, pbo,
+                   &call.brushOrg, MixToRop4(mix));
+    return false;
+}
+
+// The pixels a path fill covers (pixel centres inside), for the fallback.
+Region FillRegion(const eng::PathObj& po, int fillMode) {
+    std::vector<POINT> points;
+    std::vector<INT> counts;
+    for (const auto& f : po.figures()) {
+        if (f.points.size() < 2) continue;
+        for (const POINTFIX& p : f.points) points.push_back({(p.x + 8) >> 4, (p.y + 8) >> 4});
+        counts.push_back(INT(f.points.size()));
+    }
+    if (counts.empty()) return {};
+    return Region::FromPolygons(points.data(), counts.data(), counts.size(),
+                                fillMode == WINDING ? kWinding : kAlternate);
+}
+
+// The pixels of cosmetic lines, walked as the driver's clip lines are.
+Region LineRegion(eng::PathObj& po, SURFOBJ* pso) {
+    Region out;
+    LINEATTRS la{};
+    la.elWidth.l = 1;
+    PATHOBJ_vEnumStartClipLines(po.get(), nullptr, pso, &la);
+    alignas(CLIPLINE) BYTE buffer[sizeof(CLIPLINE) + 64 * sizeof(RUN)];
+    auto* cl = reinterpret_cast<CLIPLINE*>(buffer);
+    std::vector<RECTL> rects;
+    bool more = true;
+    while (more) {
+        more = PATHOBJ_bEnumClipLines(po.get(), sizeof(buffer), cl);
+        LONG ax = cl->ptfxA.x >> 4, ay = cl->ptfxA.y >> 4, bx = cl->ptfxB.x >> 4, by = cl->ptfxB.y >> 4;
+        LONG dx = bx - ax, dy = by - ay;
+        LONG major = std::max(std::abs(dx), std::abs(dy)), minor = std::min(std::abs(dx), std::abs(dy));
+        bool xMajor = std::abs(dx) >= std::abs(dy);
+        for (ULONG r = 0; r < cl->c && major > 0; ++r)
+            for (LONG i = cl->arun[r].iStart; i <= cl->arun[r].iStop; ++i) {
+                LONG m = LONG((int64_t(i) * minor) / major);
+                if ((int64_t(i) * minor) % major > major / 2) ++m;
+                LONG x = ax + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -m : m));
+                LONG y = ay + (xMajor ? (dy < 0 ? -m : m) : (dy < 0 ? -i : i));
+                rects.push_back({x, y, x + 1, y + 1});
+            }
+    }
+    for (const RECTL& r : rects) out = Region::Combine(out, Region::FromRect(r), RegionOp::Or);
+    return out;
+}
+
+bool FillPathStore(Call& call, const eng::PathStore& store, std::shared_ptr<eng::EngBrush> brush,
+                   int fillMode, MIX mix) {
+    if (!brush || store.Empty()) return true;
+    eng::PathObj po(store, true);
+    RECTL bounds = PathBounds(po);
+    CLIPOBJ* pco = call.Clip(bounds);
+    if (call.Nothing()) return true;
+    auto bo = call.Brush(brush);
+    AccumulateBounds(call.dc, pco->rclBounds);
+    FLONG options = fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    if (auto fill = call.Hooked<PFN_DrvFillPath>(HOOK_FILLPATH, INDEX_DrvFillPath))
+        if (fill(call.pso, po.get(), pco, bo->get(), &call.brushOrg, mix, options)) return true;
+    return PaintRegion(call, FillRegion(po, fillMode), bo->get(), mix);
+}
+
+// Cosmetic style arrays in style units (a unit is denStyleStep pixels
+// along the major axis).
+const std::vector<FLOAT_LONG>& CosmeticStyle(DWORD kind) {
+    static const std::vector<FLOAT_LONG> dash{{.l = 3}, {.l = 1}}, dot{{.l = 1}, {.l = 1}},
+        dashDot{{.l = 3}, {.l = 1}, {.l = 1}, {.l = 1}},
+        dashDotDot{{.l = 3}, {.l = 1}, {.l = 1}, {.l = 1}, {.l = 1}, {.l = 1}}, none;
+    switch (kind) {
+        case PS_DASH: return dash;
+        case PS_DOT: return dot;
+        case PS_DASHDOT: return dashDot;
+        case PS_DASHDOTDOT: return dashDotDot;
+        default: return none;
+    }
+}
+
+// A wide pen as the outline of the area it covers: a quadrilateral per
+// line, and discs (round) or squares at joins and ends, all turning the
+// same way so a winding fill unites them.
+void AddPolygon(eng::PathStore& out, std::vector<POINTFIX> pts) {
+    int64_t area = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const POINTFIX &a = pts[i], &b = pts[(i + 1) % pts.size()];
+        area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
+    }
+    if (area == 0) return;
+    if (area < 0) std::reverse(pts.begin(), pts.end());
+    out.MoveTo(pts[0]);
+    for (size_t i = 1; i < pts.size(); ++i) out.LineTo(pts[i]);
+    out.CloseFigure();
+}
+
+void AddDisc(eng::PathStore& out, POINTFIX c, double r) {
+    std::vector<POINTFIX> pts;
+    int n = std::clamp(int(r / 4) + 8, 8, 64);
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * M_PI * i / n;
+        pts.push_back({FIX(std::lround(c.x + r * std::cos(a))), FIX(std::lround(c.y + r * std::sin(a)))});
+    }
+    AddPolygon(out, std::move(pts));
+}
+
+eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool closeFigures) {
+    eng::PathStore out;
+    double h = width * 16 / 2.0;  // half width in 28.4
+    DWORD cap = style & PS_ENDCAP_MASK, join = style & PS_JOIN_MASK;
+    for (auto f : store.Flatten()) {
+        if (closeFigures && f.points.size() > 2 && !f.closed) f.closed = true;
+        auto& p = f.points;
+        if (f.closed && p.size() > 1 && (p.front().x != p.back().x || p.front().y != p.back().y))
+            p.push_back(p.front());
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, len = std::hypot(dx, dy);
+            if (len == 0) continue;
+            double nx = -dy / len * h, ny = dx / len * h;
+            double ex = 0, ey = 0;
+            bool first = i == 0 && !f.closed, last = i + 2 == p.size() && !f.closed;
+            if (cap == PS_ENDCAP_SQUARE) ex = dx / len * h, ey = dy / len * h;
+            double sx = first ? ex : 0, sy = first ? ey : 0, tx = last ? ex : 0, ty = last ? ey : 0;
+            auto P = [](double x, double y) { return POINTFIX{FIX(std::lround(x)), FIX(std::lround(y))}; };
+            AddPolygon(out, {P(p[i].x - sx + nx, p[i].y - sy + ny), P(p[i + 1].x + tx + nx, p[i + 1].y + ty + ny),
+                             P(p[i + 1].x + tx - nx, p[i + 1].y + ty - ny), P(p[i].x - sx - nx, p[i].y - sy - ny)});
+        }
+        for (size_t i = 0; i < p.size(); ++i) {
+            bool end = !f.closed && (i == 0 || i + 1 == p.size());
+            bool round = end ? cap == PS_ENDCAP_ROUND : join == PS_JOIN_ROUND;
+            // Bevel and miter joins are approximated by the disc as well:
+            // the joint is covered either way.
+            if (round || (!end && join != PS_JOIN_ROUND)) AddDisc(out, p[i], h);
+        }
+        if (p.size() == 1 && cap == PS_ENDCAP_ROUND) AddDisc(out, p[0], h);
+    }
+    return out;
+}
+
+bool StrokePathStore(Call& call, const eng::PathStore& store, bool closeFigures) {
+    const PenObject* pen = call.dc.state.pen.get();
+    if (!pen || pen->Kind() == PS_NULL || store.Empty()) return true;
+    auto brush = eng::EngBrush::Solid(DeviceColor(call.dc, pen->color));
+    LONG width = pen->Geometric() ? WidthToDevice(call.dc.state, pen->width) : 0;
+    bool wide = width > 1 && !(call.dc.instance->device->devInfo.flGraphicsCaps & GCAPS_GEOMETRICWIDE);
+    if (wide) {
+        // The engine widens what the driver cannot: the pen's area is filled.
+        eng::PathStore area = Widen(store, width, pen->style, closeFigures);
+        MIX mix = call.Mix(false);
+        return FillPathStore(call, area, brush, WINDING, mix);
+    }
+    eng::PathObj po(store, closeFigures);
+    RECTL bounds = PathBounds(po);
+    CLIPOBJ* pco = call.Clip(bounds);
+    if (call.Nothing()) return true;
+    AccumulateBounds(call.dc, pco->rclBounds);
+    auto bo = call.Brush(brush);
+
+    LINEATTRS la{};
+    std::vector<FLOAT_LONG> style;
+    if (pen->Kind() == PS_USERSTYLE) {
+        for (DWORD d : pen->userStyle) style.push_back({.l = LONG(d)});
+    } else {
+        style = CosmeticStyle(pen->Kind());
+    }
+    if (pen->Kind() == PS_ALTERNATE) la.fl |= LA_ALTERNATE;
+    if (!style.empty()) la.fl |= LA_STYLED;
+    if (width > 1) la.fl |= LA_GEOMETRIC;
+    la.iJoin = JOIN_ROUND;
+    la.iEndCap = ENDCAP_ROUND;
+    la.elWidth.l = std::max<LONG>(width, 1);
+    la.eMiterLimit = call.dc.state.miterLimit;
+    la.cstyle = ULONG(style.size());
+    la.pstyle = style.empty() ? nullptr : style.data();
+    MIX mix = call.Mix(!style.empty());
+    if (auto stroke = call.Hooked<PFN_DrvStrokePath>(HOOK_STROKEPATH, INDEX_DrvStrokePath))
+        if (stroke(call.pso, po.get(), pco, nullptr, bo->get(), &call.brushOrg, &la, mix)) return true;
+    // Declined: the line's pixels painted as an area (styles drawn solid).
+    return PaintRegion(call, LineRegion(po, call.pso), bo->get(), mix);
+}
+
+bool StrokeAndFillPathStore(Call& call, const eng::PathStore& store) {
+    const DcState& s = call.dc.state;
+    const PenObject* pen = s.pen.get();
+    auto fillBrush = EngBrushOf(call.dc, s.brush.get());
+    bool stroke = pen && pen->Kind() != PS_NULL;
+    if (!stroke) return FillPathStore(call, store, fillBrush, s.polyFillMode, call.Mix(true));
+    if (!fillBrush) return StrokePathStore(call, store, true);
+    bool wide = pen->Geometric() && WidthToDevice(s, pen->width) > 1;
+    auto both = call.Hooked<PFN_DrvStrokeAndFillPath>(HOOK_STROKEANDFILLPATH, INDEX_DrvStrokeAndFillPath);
+    if (both && !wide && pen->Kind() == PS_SOLID) {
+        eng::PathObj po(store, true);
+        RECTL bounds = PathBounds(po);
+        CLIPOBJ* pco = call.Clip(bounds);
+        if (call.Nothing()) return true;
+        AccumulateBounds(call.dc, pco->rclBounds);
+        auto penBrush = call.Brush(eng::EngBrush::Solid(DeviceColor(call.dc, pen->color)));
+        auto bo = call.Brush(fillBrush);
+        LINEATTRS la{};
+        la.iJoin = JOIN_ROUND;
+        la.iEndCap = ENDCAP_ROUND;
+        la.elWidth.l = 1;
+        la.eMiterLimit = s.miterLimit;
+        FLONG options = s.polyFillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+        if (both(call.pso, po.get(), pco, nullptr, penBrush->get(), &la, bo->get(), &call.brushOrg,
+                 call.Mix(true), options))
+            return true;
+    }
+    // Separately: the fill first, the outline over it.
+    bool ok = FillPathStore(call, store, fillBrush, s.polyFillMode, call.Mix(true));
+    return StrokePathStore(call, store, true) && ok;
+}
+
+// ---- Shapes as paths -------------------------------------------------------------
+
+void AddRectangle(const DcState& s, eng::PathStore& p, LONG l, LONG t, LONG r, LONG b) {
+    // The outline runs through the last pixel inside: right and bottom are exclusive.
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    POINTFIX a = ToDevice(s, l, t), c = ToDevice(s, r, b);
+    FIX x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y), x1 = std::max(a.x, c.x) - 16, y1 = std::max(a.y, c.y) - 16;
+    x1 = std::max(x1, x0), y1 = std::max(y1, y0);
+    p.MoveTo({x0, y0});
+    p.LineTo({x1, y0});
+    p.LineTo({x1, y1});
+    p.LineTo({x0, y1});
+    p.CloseFigure();
+}
+
+void AddEllipse(const DcState& s, eng::PathStore& p, LONG l, LONG t, LONG r, LONG b) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    POINTFIX a = ToDevice(s, l, t), c = ToDevice(s, r, b);
+    double x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y);
+    double x1 = std::max<double>(std::max(a.x, c.x) - 16, x0), y1 = std::max<double>(std::max(a.y, c.y) - 16, y0);
+    double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
+    const double k = 0.5522847498;  // control distance of a quarter circle
+    auto P = [](double x, double y) { return POINTFIX{FIX(std::lround(x)), FIX(std::lround(y))}; };
+    // Counter-clockwise on the page from the right-most point, as Windows starts it.
+    p.MoveTo(P(cx + rx, cy));
+    p.BezierTo(P(cx + rx, cy - k * ry), P(cx + k * rx, cy - ry), P(cx, cy - ry));
+    p.BezierTo(P(cx - k * rx, cy - ry), P(cx - rx, cy - k * ry), P(cx - rx, cy));
+    p.BezierTo(P(cx - rx, cy + k * ry), P(cx - k * rx, cy + ry), P(cx, cy + ry));
+    p.BezierTo(P(cx + k * rx, cy + ry), P(cx + rx, cy + k * ry), P(cx + rx, cy));
+    p.CloseFigure();
+}
+
+// Appends lines or curves from the current position to a path being
+// recorded, starting a figure when the position moved.
+void ContinueFigure(Dc& dc) {
+    DcState& s = dc.state;
+    if (!dc.pathLast || dc.pathLast->x != s.position.x || dc.pathLast->y != s.position.y)
+        dc.path.MoveTo(ToDevice(s, s.position.x, s.position.y));
+}
+
+// A closed shape: into the open path, or drawn with pen and brush.
+BOOL Shape(HDC hdc, void (*add)(const DcState&, eng::PathStore&, LONG, LONG, LONG, LONG), int l, int t,
+           int r, int b) {
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.pathOpen) {
+            add(dc.state, dc.path, l, t, r, b);
+            dc.pathLast.reset();
+            return TRUE;
+        }
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        eng::PathStore p;
+        add(dc.state, p, l, t, r, b);
+        Call call(dc);
+        return StrokeAndFillPathStore(call, p);
+    });
+}
+
+BOOL Polys(HDC hdc, const POINT* pts, const INT* counts, int polys, bool closed) {
+    if (!pts || !counts || polys <= 0) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    for (int i = 0; i < polys; ++i)
+        if (counts[i] < 2) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        eng::PathStore local;
+        eng::PathStore& p = dc.pathOpen ? dc.path : local;
+        const POINT* q = pts;
+        for (int i = 0; i < polys; ++i) {
+            p.MoveTo(ToDevice(dc.state, q[0].x, q[0].y));
+            for (int j = 1; j < counts[i]; ++j) p.LineTo(ToDevice(dc.state, q[j].x, q[j].y));
+            if (closed) p.CloseFigure();
+            q += counts[i];
+        }
+        if (dc.pathOpen) {
+            if (closed) dc.pathLast.reset();
+            else dc.pathLast = pts[counts[0] - 1];
+            return TRUE;
+        }
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        Call call(dc);
+        return closed ? StrokeAndFillPathStore(call, p) : StrokePathStore(call, p, false);
+    });
+}
+
+// Lines or curves from the current position; the position moves to the end.
+BOOL FromPosition(HDC hdc, const POINT* pts, DWORD n, bool bezier) {
+    if (!pts || n == 0 || (bezier && n % 3)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        DcState& s = dc.state;
+        eng::PathStore local;
+        eng::PathStore& p = dc.pathOpen ? dc.path : local;
+        if (dc.pathOpen) ContinueFigure(dc);
+        else p.MoveTo(ToDevice(s, s.position.x, s.position.y));
+        for (DWORD i = 0; i < n; i += bezier ? 3 : 1) {
+            if (bezier)
+                p.BezierTo(ToDevice(s, pts[i].x, pts[i].y), ToDevice(s, pts[i + 1].x, pts[i + 1].y),
+                           ToDevice(s, pts[i + 2].x, pts[i + 2].y));
+            else
+                p.LineTo(ToDevice(s, pts[i].x, pts[i].y));
+        }
+        s.position = pts[n - 1];
+        if (dc.pathOpen) return dc.pathLast = s.position, TRUE;
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        Call call(dc);
+        return StrokePathStore(call, p, false);
+    });
+}
+
+// A pattern blit over a device rectangle: DrvBitBlt, else DrvPaint.
+BOOL PatternBlt(Dc& dc, RECTL rect, std::shared_ptr<eng::EngBrush> brush, BYTE rop3) {
+    rect = Normalised(rect);
+    if (Empty(rect)) return TRUE;
+    Call call(dc);
+    CLIPOBJ* pco = call.Clip(rect);
+    if (call.Nothing()) return TRUE;
+    AccumulateBounds(dc, pco->rclBounds);
+    if (ReadsPattern(rop3) && !brush) return TRUE;  // a hollow brush paints nothing
+    auto bo = call.Brush(brush ? brush : eng::EngBrush::Solid(0));
+    ROP4 rop4 = ROP4(rop3) << 8 | rop3;
+    if (auto blt = call.Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
+        if (blt(call.pso, nullptr, nullptr, pco, nullptr, &rect, nullptr, nullptr, bo->get(), &call.brushOrg,
+                rop4))
+            return TRUE;
+    ULONG r2 = Rop3ToRop2(rop3);
+    if (!r2) return FALSE;
+    return PaintRegion(call, Region::FromRect(rect), bo->get(), r2 << 8 | r2);
+}
+
+}  // namespace
+
+// ---- DIBs ---------------------------------------------------------------------------
+
+std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from) {
+    const SURFOBJ& so = from.so;
+    if (so.iType != STYPE_BITMAP || !so.pvScan0) return nullptr;
+    HBITMAP hb = EngCreateBitmap(so.sizlBitmap, 0, so.iBitmapFormat, BMF_TOPDOWN, nullptr);
+    if (!hb) return nullptr;
+    auto copy = eng::LookupSurface(reinterpret_cast<HSURF>(hb));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hb));
+    size_t row = std::min<size_t>(size_t(std::abs(so.lDelta)), size_t(std::abs(copy->so.lDelta)));
+    for (LONG y = 0; y < so.sizlBitmap.cy; ++y)
+        std::memcpy(static_cast<BYTE*>(copy->so.pvScan0) + ptrdiff_t(y) * copy->so.lDelta,
+                    static_cast<const BYTE*>(so.pvScan0) + ptrdiff_t(y) * so.lDelta, row);
+    return copy;
+}
+
+std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage) {
+    const BITMAPINFOHEADER& h = bmi->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 4096 || h.biPlanes != 1 || usage != DIB_RGB_COLORS)
+        return std::nullopt;
+    if (h.biWidth <= 0 || h.biWidth > 0x10000 || h.biHeight == 0 || h.biHeight < -0x10000 ||
+        h.biHeight > 0x10000)
+        return std::nullopt;
+    ULONG format;
+    switch (h.biBitCount) {
+        case 1: format = BMF_1BPP; break;
+        case 4: format = BMF_4BPP; break;
+        case 8: format = BMF_8BPP; break;
+        case 16: format = BMF_16BPP; break;
+        case 24: format = BMF_24BPP; break;
+        case 32: format = BMF_32BPP; break;
+        default: return std::nullopt;
+    }
+    bool fields = h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32);
+    if (h.biCompression != BI_RGB && !fields) return std::nullopt;
+    const BYTE* after = reinterpret_cast<const BYTE*>(bmi) + h.biSize;
+    auto palette = std::make_shared<eng::Palette>();
+    size_t colors = 0;
+    if (h.biBitCount <= 8) {
+        colors = h.biClrUsed ? h.biClrUsed : size_t(1) << h.biBitCount;
+        if (colors > (size_t(1) << h.biBitCount)) return std::nullopt;
+        palette->mode = PAL_INDEXED;
+        const auto* q = reinterpret_cast<const RGBQUAD*>(after);
+        for (size_t i = 0; i < colors; ++i)
+            palette->colors.push_back(ULONG(q[i].rgbRed) | ULONG(q[i].rgbGreen) << 8 | ULONG(q[i].rgbBlue) << 16);
+        palette->colors.resize(size_t(1) << h.biBitCount, 0);
+    } else if (fields) {
+        const auto* m = reinterpret_cast<const DWORD*>(after);
+        if (!m[0] || !m[1] || !m[2]) return std::nullopt;
+        palette->mode = PAL_BITFIELDS;
+        palette->red = m[0], palette->green = m[1], palette->blue = m[2];
+        colors = 3;
+    } else if (h.biBitCount == 16) {
+        palette->mode = PAL_BITFIELDS;
+        palette->red = 0x7C00, palette->green = 0x03E0, palette->blue = 0x001F;
+    } else {
+        palette->mode = PAL_BGR;  // blue, green, red in memory
+    }
+    const BYTE* src = bits ? static_cast<const BYTE*>(bits) : after + colors * 4;
+    LONG w = h.biWidth, rows = std::abs(h.biHeight);
+    HBITMAP hb = EngCreateBitmap({w, rows}, 0, format, BMF_TOPDOWN, nullptr);
+    if (!hb) return std::nullopt;
+    auto surface = eng::LookupSurface(reinterpret_cast<HSURF>(hb));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hb));
+    size_t stride = ((size_t(w) * h.biBitCount + 31) / 32) * 4;
+    for (LONG y = 0; y < rows; ++y) {
+        LONG from = h.biHeight > 0 ? rows - 1 - y : y;  // bottom-up unless the height is negative
+        std::memcpy(static_cast<BYTE*>(surface->so.pvScan0) + ptrdiff_t(y) * surface->so.lDelta,
+                    src + size_t(from) * stride, stride);
+    }
+    return Dib{surface, palette};
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+extern "C" {
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+    POINT p{x, y};
+    return FromPosition(hdc, &p, 1, false);
+}
+
+BOOL WINAPI PolylineTo(HDC hdc, const POINT* pts, DWORD n) { return FromPosition(hdc, pts, n, false); }
+BOOL WINAPI PolyBezierTo(HDC hdc, const POINT* pts, DWORD n) { return FromPosition(hdc, pts, n, true); }
+
+BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
+    if (n < 2) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return Polys(hdc, pts, &n, 1, false);
+}
+
+BOOL WINAPI PolyBezier(HDC hdc, const POINT* pts, DWORD n) {
+    if (!pts || n < 4 || (n - 1) % 3) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        DcState& s = dc.state;
+        eng::PathStore local;
+        eng::PathStore& p = dc.pathOpen ? dc.path : local;
+        p.MoveTo(ToDevice(s, pts[0].x, pts[0].y));
+        for (DWORD i = 1; i + 2 < n; i += 3)
+            p.BezierTo(ToDevice(s, pts[i].x, pts[i].y), ToDevice(s, pts[i + 1].x, pts[i + 1].y),
+                       ToDevice(s, pts[i + 2].x, pts[i + 2].y));
+        if (dc.pathOpen) return dc.pathLast = pts[n - 1], TRUE;
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        Call call(dc);
+        return StrokePathStore(call, p, false);
+    });
+}
+
+BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) { return Polys(hdc, pts, &n, 1, true); }
+BOOL WINAPI PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polys) {
+    return Polys(hdc, pts, counts, polys, true);
+}
+
+BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) { return Shape(hdc, AddRectangle, l, t, r, b); }
+BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) { return Shape(hdc, AddEllipse, l, t, r, b); }
+
+BOOL WINAPI BeginPath(HDC hdc) {
+    return WithDc(hdc, BOOL(FALSE), [](Dc& dc) {
+        dc.path = {};
+        dc.pathOpen = true;
+        dc.pathDone = false;
+        dc.pathLast.reset();
+        return TRUE;
+    });
+}
+
+BOOL WINAPI EndPath(HDC hdc) {
+    return WithDc(hdc, BOOL(FALSE), [](Dc& dc) -> BOOL {
+        if (!dc.pathOpen) return SetLastError(ERROR_CAN_NOT_COMPLETE), FALSE;
+        dc.pathOpen = false;
+        dc.pathDone = true;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI AbortPath(HDC hdc) {
+    return WithDc(hdc, BOOL(FALSE), [](Dc& dc) {
+        dc.path = {};
+        dc.pathOpen = dc.pathDone = false;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI CloseFigure(HDC hdc) {
+    return WithDc(hdc, BOOL(FALSE), [](Dc& dc) -> BOOL {
+        if (!dc.pathOpen) return SetLastError(ERROR_CAN_NOT_COMPLETE), FALSE;
+        dc.path.CloseFigure();
+        dc.pathLast.reset();
+        return TRUE;
+    });
+}
+
+// The finished path is used once and then gone.
+static BOOL UsePath(HDC hdc, int what) {
+    return WithDc(hdc, BOOL(FALSE), [what](Dc& dc) -> BOOL {
+        if (!dc.pathDone || dc.ic) return SetLastError(ERROR_CAN_NOT_COMPLETE), FALSE;
+        eng::PathStore p = std::move(dc.path);
+        dc.path = {};
+        dc.pathDone = false;
+        Call call(dc);
+        switch (what) {
+            case 0:
+                return FillPathStore(call, p, EngBrushOf(dc, dc.state.brush.get()), dc.state.polyFillMode,
+                                     call.Mix(true));
+            case 1: return StrokePathStore(call, p, false);
+            default: return StrokeAndFillPathStore(call, p);
+        }
+    });
+}
+
+BOOL WINAPI FillPath(HDC hdc) { return UsePath(hdc, 0); }
+BOOL WINAPI StrokePath(HDC hdc) { return UsePath(hdc, 1); }
+BOOL WINAPI StrokeAndFillPath(HDC hdc) { return UsePath(hdc, 2); }
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    BYTE rop3 = BYTE(rop >> 16);
+    if (ReadsSource(rop3)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        return PatternBlt(dc, RectToDevice(dc.state, x, y, x + w, y + h), EngBrushOf(dc, dc.state.brush.get()),
+                          rop3);
+    });
+}
+
+int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
+    auto brush = FindObjectAs<BrushObject>(hbr, OBJ_BRUSH);
+    if (!rc || !brush) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return WithDc(hdc, 0, [&](Dc& dc) -> int {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), 0;
+        RECTL r = RectToDevice(dc.state, rc->left, rc->top, rc->right, rc->bottom);
+        return PatternBlt(dc, r, EngBrushOf(dc, brush.get()), 0xF0);
+    });
+}
+
+static BOOL PaintRgnWith(HDC hdc, HRGN hrgn, const BrushObject* brush) {
+    auto rgn = FindObjectAs<RegionObject>(hrgn, OBJ_REGION);
+    if (!rgn) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        auto eb = EngBrushOf(dc, brush ? brush : dc.state.brush.get());
+        if (!eb) return TRUE;
+        Call call(dc);
+        auto bo = call.Brush(eb);
+        Region area = RegionToDevice(dc.state, rgn->region);
+        return PaintRegion(call, area, bo->get(), call.Mix(true));
+    });
+}
+
+BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
+    auto brush = FindObjectAs<BrushObject>(hbr, OBJ_BRUSH);
+    if (!brush) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    return PaintRgnWith(hdc, hrgn, brush.get());
+}
+
+BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn) { return PaintRgnWith(hdc, hrgn, nullptr); }
+
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    return WithDc(hdc, COLORREF(CLR_INVALID), [&](Dc& dc) -> COLORREF {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), CLR_INVALID;
+        POINT p = ToDevicePixel(dc.state, x, y);
+        RECTL r{p.x, p.y, p.x + 1, p.y + 1};
+        if (!VisibleRegion(dc).Contains(p.x, p.y)) return CLR_INVALID;
+        if (!PatternBlt(dc, r, eng::EngBrush::Solid(DeviceColor(dc, color)), 0xF0)) return CLR_INVALID;
+        return color & 0xFFFFFF;
+    });
+}
+
+BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color) { return SetPixel(hdc, x, y, color) != CLR_INVALID; }
+
+int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
+                         const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+    if (!bits || !bmi || wd == 0 || hd == 0 || ws == 0 || hs == 0)
+        return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    auto dib = DibFromInfo(bmi, bits, usage);
+    if (!dib) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return WithDc(hdc, 0, [&](Dc& dc) -> int {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), 0;
+        LONG rows = std::abs(bmi->bmiHeader.biHeight);
+        // Source rows count from the bottom of a bottom-up DIB.
+        LONG top = bmi->bmiHeader.biHeight > 0 ? rows - ys - hs : ys;
+        RECTL src{xs, top, xs + ws, top + hs};
+        POINT a = ToDevicePixel(dc.state, xd, yd), c = ToDevicePixel(dc.state, xd + wd, yd + hd);
+        RECTL dst{a.x, a.y, c.x, c.y};  // may be inverted: the driver mirrors
+        RECTL bounds = Normalised(dst);
+        Call call(dc);
+        CLIPOBJ* pco = call.Clip(bounds);
+        if (call.Nothing()) return int(rows);
+        AccumulateBounds(dc, pco->rclBounds);
+        eng::XlateObj xlate(dib->palette, dc.instance->palette);
+        SURFOBJ* source = &dib->surface->so;
+        BYTE rop3 = BYTE(rop >> 16);
+        ROP4 rop4 = ROP4(rop3) << 8 | rop3;
+        bool unscaled = dst.right - dst.left == ws && dst.bottom - dst.top == hs;
+        auto bo = call.Brush(EngBrushOf(dc, dc.state.brush.get()));
+        POINTL srcOrg{src.left, src.top};
+        BOOL ok = FALSE;
+        if (unscaled && rop3 == 0xCC)
+            if (auto copy = call.Hooked<PFN_DrvCopyBits>(HOOK_COPYBITS, INDEX_DrvCopyBits))
+                ok = copy(call.pso, source, pco, xlate.get(), &dst, &srcOrg);
+        if (!ok && unscaled)
+            if (auto blt = call.Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
+                ok = blt(call.pso, source, nullptr, pco, xlate.get(), &dst, &srcOrg, nullptr, bo->get(),
+                         &call.brushOrg, rop4);
+        if (!ok && rop3 == 0xCC)
+            if (auto stretch = call.Hooked<PFN_DrvStretchBlt>(HOOK_STRETCHBLT, INDEX_DrvStretchBlt))
+                ok = stretch(call.pso, source, nullptr, pco, xlate.get(), nullptr, &call.brushOrg, &dst, &src,
+                             nullptr, ULONG(dc.state.stretchMode));
+        if (!ok)
+            if (auto rop = call.Hooked<PFN_DrvStretchBltROP>(HOOK_STRETCHBLTROP, INDEX_DrvStretchBltROP))
+                ok = rop(call.pso, source, nullptr, pco, xlate.get(), nullptr, &call.brushOrg, &dst, &src,
+                         nullptr, ULONG(dc.state.stretchMode), bo->get(), rop4);
+        return ok ? int(rows) : 0;
+    });
+}
+
+}  // extern "C"
