@@ -1,0 +1,128 @@
+// The sample application: one page drawn through the platform's printer
+// device context, as an ordinary Windows program prints (no text yet).
+#include <vector>
+
+#include "demo.h"
+
+namespace korv::demo {
+
+namespace {
+
+// A grey ramp with a darker diagonal, 24 bits a pixel, bottom-up.
+std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
+    info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    int stride = (size * 3 + 3) / 4 * 4;
+    std::vector<BYTE> bits(size_t(stride) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int grey = (x + y) * 255 / (2 * size - 2);
+            if (x == y || x + 1 == y) grey /= 3;
+            BYTE* p = &bits[size_t(y) * stride + size_t(x) * 3];
+            p[0] = p[1] = p[2] = BYTE(grey);
+        }
+    return bits;
+}
+
+void Draw(HDC dc) {
+    const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX) > 0 ? GetDeviceCaps(dc, LOGPIXELSX) : 300;
+    const int m = dpi / 2;  // half-inch margin inside the printable area
+
+    // Frame.
+    HPEN frame = CreatePen(PS_SOLID, dpi / 50, 0);
+    HGDIOBJ oldPen = SelectObject(dc, frame);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, m, m, w - m, h - m);
+
+    // Rules under the title space.
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    for (int i = 0; i < 3; ++i) {
+        MoveToEx(dc, m + dpi / 4, m + dpi + i * dpi / 8, nullptr);
+        LineTo(dc, w - m - dpi / 4, m + dpi + i * dpi / 8);
+    }
+
+    // Boxes of growing line weight.
+    int box = dpi * 3 / 4;
+    for (int i = 0; i < 5; ++i) {
+        HPEN pen = CreatePen(PS_SOLID, 1 + i * dpi / 100, 0);
+        SelectObject(dc, pen);
+        int x = m + dpi / 4 + i * (box + dpi / 4);
+        Rectangle(dc, x, m + dpi * 3 / 2, x + box, m + dpi * 3 / 2 + box);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
+    }
+
+    // Diagonals, one dashed.
+    int top = m + dpi * 5 / 2;
+    MoveToEx(dc, m + dpi / 4, top, nullptr);
+    LineTo(dc, w / 2, top + dpi * 2);
+    HPEN dashed = CreatePen(PS_DASH, 1, 0);
+    SelectObject(dc, dashed);
+    MoveToEx(dc, m + dpi / 4, top + dpi * 2, nullptr);
+    LineTo(dc, w / 2, top);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(dashed);
+
+    // Filled shapes: a grey box, a hatched ellipse, a triangle.
+    SelectObject(dc, GetStockObject(GRAY_BRUSH));
+    Rectangle(dc, w / 2 + dpi / 4, top, w / 2 + dpi * 5 / 4, top + dpi);
+    HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, 0);
+    SelectObject(dc, hatch);
+    Ellipse(dc, w / 2 + dpi * 3 / 2, top, w - m - dpi / 4, top + dpi);
+    SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+    POINT triangle[] = {{w / 2 + dpi / 4, top + dpi * 2}, {w / 2 + dpi * 5 / 4, top + dpi * 2},
+                        {w / 2 + dpi * 3 / 4, top + dpi * 5 / 4}};
+    Polygon(dc, triangle, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(hatch);
+    DeleteObject(frame);
+
+    // A halftoned picture, two inches square.
+    BITMAPINFO info;
+    std::vector<BYTE> bits = Picture(64, info);
+    StretchDIBits(dc, m + dpi / 4, top + dpi * 5 / 2, dpi * 2, dpi * 2, 0, 0, 64, 64, bits.data(), &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+}
+
+}  // namespace
+
+bool HavePrinterDcs() { return true; }
+
+bool PrintSampleDocument(const std::u16string& printer, std::string& reason) {
+    HDC dc = CreateDCW(u"WINSPOOL", printer.c_str(), nullptr, nullptr);
+    if (!dc) {
+        reason = "CreateDCW: " + ErrorText(GetLastError());
+        return false;
+    }
+    DOCINFOW doc{};
+    doc.cbSize = sizeof(doc);
+    doc.lpszDocName = kDocumentName;
+    bool ok = false;
+    if (StartDocW(dc, &doc) <= 0) {
+        reason = "StartDocW: " + ErrorText(GetLastError());
+    } else if (StartPage(dc) <= 0) {
+        reason = "StartPage: " + ErrorText(GetLastError());
+        AbortDoc(dc);
+    } else {
+        Draw(dc);
+        if (EndPage(dc) <= 0) {
+            reason = "EndPage: " + ErrorText(GetLastError());
+            AbortDoc(dc);
+        } else if (EndDoc(dc) <= 0) {
+            reason = "EndDoc: " + ErrorText(GetLastError());
+        } else {
+            ok = true;
+        }
+    }
+    DeleteDC(dc);
+    return ok;
+}
+
+}  // namespace korv::demo
