@@ -99,6 +99,20 @@ void DitherRowOrdered(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEXT*
     MergeEdges(pOut, n, oldFirst, oldLast, pContext);
 }
 
+void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEXT* pContext) {
+    const DWORD n = pContext->cbRow;
+    if (n == 0) return;
+    const BYTE oldFirst = pOut[0];
+    const BYTE oldLast = pOut[n - 1];
+    for (DWORD i = 0; i < n; ++i, pGrey += 8) {
+        const BYTE* thresholds = pContext->pMatrixRow + (i & 1) * 8;
+        BYTE bits = 0;
+        for (DWORD x = 0; x < 8; ++x) bits = static_cast<BYTE>((bits << 1) | (pGrey[x] < thresholds[x] ? 1 : 0));
+        pOut[i] = bits;
+    }
+    MergeEdges(pOut, n, oldFirst, oldLast, pContext);
+}
+
 void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
     const DWORD n = pContext->cbRow;
     if (n == 0) return;

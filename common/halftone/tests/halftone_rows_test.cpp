@@ -124,6 +124,23 @@ TEST(DitherRowOrdered, FlatGreyMarksTheThresholdsAboveIt) {
     }
 }
 
+TEST(DitherRowOrdered16, ThresholdsServeBytePairsAndEdgesSurvive) {
+    // 16 thresholds: the first 8 for even bytes, the next 8 for odd ones;
+    // an odd last byte takes the first 8 again.
+    BYTE matrixRow[16];
+    for (int i = 0; i < 8; ++i) matrixRow[i] = 100, matrixRow[8 + i] = 200;
+    Image img(3);
+    img.ctx.pMatrixRow = matrixRow;
+    SetRowEdgeMasks(&img.ctx, 2, 3);
+    const Bytes grey(24, 150);  // marked only where the threshold is 200
+    GuardedRow out(3, 0xFF);
+    DitherRowOrdered16(out.row(), grey.data(), &img.ctx);
+    // Byte 0: thresholds 100 -> no marks, but its 2 head bits keep their old ones.
+    // Byte 1: thresholds 200 -> all marked. Byte 2: 100 again, 3 tail bits kept.
+    EXPECT_EQ(out.Row(), (Bytes{0xC0, 0xFF, 0x07}));
+    EXPECT_TRUE(out.GuardsIntact());
+}
+
 // Runs one routine on a prepared output row.
 enum class Routine { Ordered, Forward, Backward };
 

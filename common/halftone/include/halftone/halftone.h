@@ -57,6 +57,11 @@ void SetRowEdgeMasks(HALFTONE_ROW_CONTEXT* pContext, DWORD headBits, DWORD tailB
 // One row (cbRow x 8 grey values) against the context's matrix row.
 void DitherRowOrdered(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEXT* pContext);
 
+// The same against a 16 x 16 matrix row (16 thresholds): the thresholds
+// serve two output bytes and restart with every pair; an odd last byte
+// uses the first 8. pMatrixRow points at the 16 thresholds.
+void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEXT* pContext);
+
 // One row of error diffusion, left to right or right to left. startOffset is
 // the byte offset into the weight table (a multiple of 32 below 800; other
 // values are brought into that range). The error row carries into the next

@@ -1,0 +1,53 @@
+// Hands the rows of a 1-bit bitmap to the bands, one row at a time: an
+// inline bitmap record per band (split further when a block cannot take
+// the band's rows) or a bitmap resource per band, each preceded by the
+// raster operation and brush.
+#pragma once
+
+#include <vector>
+
+#include "raster_target.h"
+
+namespace raster {
+
+// Clears the bits before k and from k + width on.
+void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width);
+
+class RowEmitter {
+public:
+    RowEmitter(const RasterSheet& s, RasterBands& b, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)
+        : sheet(s), bands(b), brush(br), rop(rop3), k(firstBit), width(w), bResource(resource),
+          stride(BitmapStride(firstBit, static_cast<DWORD>(w))), line(stride) {}
+
+    // The bitmap lies at sheet column x (its bit 0; k bits before the first
+    // dot) and rows [top, top + rows), page terms.
+    BOOL Begin(LONG x, LONG top, LONG rows);
+    // The zeroed buffer of the next row (stride bytes); null on failure.
+    // Rows that lie outside the sheet's bands are taken and dropped.
+    BYTE* Next();
+    // The row in the buffer is complete.
+    BOOL Commit();
+
+    const RasterSheet& sheet;
+    RasterBands& bands;
+    RasterBrush& brush;
+    const BYTE rop;
+    const BYTE k;
+    const LONG width;
+    const BOOL bResource;
+    const DWORD stride;
+
+private:
+    BOOL Room();
+    BOOL Open();
+    RplBlock* BlockFor(WORD band, DWORD bytes);
+
+    std::vector<BYTE> line;
+    LONG posX = 0, nextRow = 0, endRow = 0, left = 0;
+    RplBlock* inlineBlock = nullptr;
+    BYTE* resRows = nullptr;
+    BYTE* current = nullptr;
+    BOOL bDrop = FALSE;
+};
+
+}  // namespace raster

@@ -1,0 +1,79 @@
+// Glyph bitmaps: copies, placement and cutting.
+#include <algorithm>
+#include <cstring>
+
+#include "bitmaps.h"
+#include "text.h"
+
+BYTE TextRop(ULONG solidColour) {
+    if (solidColour == 0) return 0x88;
+    if (solidColour == 0xFFFFFF) return 0xBB;
+    return 0xB8;
+}
+
+BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy) {
+    copy.Free();
+    copy.pHost = host;
+    if (!host || !glyph) return FALSE;
+    const LONG w = glyph->sizlBitmap.cx, h = glyph->sizlBitmap.cy;
+    if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF) return FALSE;
+    copy.cx = turned ? h : w;
+    copy.cy = turned ? w : h;
+    copy.stride = BitmapStride(0, static_cast<DWORD>(copy.cx));
+    if (w == 0 || h == 0) return TRUE;
+    copy.pBits = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(copy.stride) * copy.cy));
+    if (!copy.pBits) return FALSE;
+    // The engine's glyph rows are whole bytes, most significant bit leftmost.
+    const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
+    for (LONG r = 0; r < h; ++r) {
+        const BYTE* in = glyph->aj + static_cast<size_t>(r) * srcStride;
+        if (!turned) {
+            std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, in, srcStride);
+            continue;
+        }
+        for (LONG c = 0; c < w; ++c)
+            if ((in[c / 8] >> (7 - c % 8)) & 1) {
+                BYTE* out = copy.pBits + static_cast<size_t>(w - 1 - c) * copy.stride;
+                out[r / 8] |= static_cast<BYTE>(0x80 >> (r % 8));
+            }
+    }
+    if (!turned && (w & 7)) {
+        // Pad bits of the engine's last byte are not ink.
+        const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
+        for (LONG r = 0; r < h; ++r) copy.pBits[static_cast<size_t>(r) * copy.stride + (w - 1) / 8] &= keep;
+    }
+    return TRUE;
+}
+
+POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const RECTL& ink) {
+    const LONG width = glyph.sizlBitmap.cx;
+    POINTL at;
+    if (chained && !first) {
+        at = turned ? POINTL{last.x, last.y - width} : POINTL{last.x + lastWidth, last.y};
+    } else if (chained) {
+        at = turned ? POINTL{position.y + glyph.ptlOrigin.y, H - position.x - width - glyph.ptlOrigin.x}
+                    : POINTL{position.x + glyph.ptlOrigin.x, position.y + glyph.ptlOrigin.y};
+    } else {
+        at = turned ? POINTL{position.y + ink.top, H - position.x - ink.right}
+                    : POINTL{position.x + ink.left, position.y + ink.top};
+    }
+    first = false;
+    last = at;
+    lastWidth = width;
+    return at;
+}
+
+BOOL DrawGlyphBitmap(const RasterSheet& sheet, RasterBands& bands, const GlyphCopy& copy, POINTL at,
+                     CLIPOBJ* clip, RasterBrush& brush, BYTE rop3) {
+    if (!copy.pBits) return TRUE;
+    const RECTL glyph{at.x, at.y, at.x + copy.cx, at.y + copy.cy};
+    RECTL overlap;
+    if (!IntersectRectl(overlap, glyph, RECTL{0, 0, sheet.lOutputCx, sheet.lOutputCy})) return TRUE;
+    MonoSource src;
+    src.pScan0 = copy.pBits;
+    src.lDelta = static_cast<LONG>(copy.stride);
+    src.cx = copy.cx;
+    src.cy = copy.cy;
+    const POINTL offset{overlap.left - at.x, overlap.top - at.y};
+    return CutMonoBitmap(sheet, bands, src, clip, overlap, offset, brush, rop3, FALSE);
+}

@@ -1,0 +1,352 @@
+// 1-bit bitmaps cut at band borders into bitmap records and resources.
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap_rows.h"
+#include "bitmaps.h"
+
+MonoSource MonoSource::Of(const SURFOBJ* so) {
+    MonoSource s;
+    if (!so || !so->pvScan0) return s;
+    s.pScan0 = static_cast<const BYTE*>(so->pvScan0);
+    s.lDelta = so->lDelta;
+    s.cx = std::max<LONG>(so->sizlBitmap.cx, 0);
+    s.cy = std::max<LONG>(so->sizlBitmap.cy, 0);
+    return s;
+}
+
+BOOL IsMonoBlackWhite(const SURFOBJ* src, XLATEOBJ* xlate) {
+    if (!src || src->iBitmapFormat != BMF_1BPP || !xlate || xlate->cEntries != 2) return FALSE;
+    const ULONG* table = xlate->pulXlate ? xlate->pulXlate : XLATEOBJ_piVector(xlate);
+    return table && (table[0] & 0xFFFFFF) == 0 && (table[1] & 0xFFFFFF) == 0xFFFFFF;
+}
+
+BOOL IntersectRectl(RECTL& out, const RECTL& a, const RECTL& b) {
+    out.left = std::max(a.left, b.left);
+    out.top = std::max(a.top, b.top);
+    out.right = std::min(a.right, b.right);
+    out.bottom = std::min(a.bottom, b.bottom);
+    return out.left < out.right && out.top < out.bottom;
+}
+
+BOOL EnumClipRects(CLIPOBJ* clip, std::vector<RECTL>& rects, BOOL* trivial) {
+    rects.clear();
+    *trivial = FALSE;
+    if (!clip || clip->iDComplexity == DC_TRIVIAL) {
+        *trivial = TRUE;
+        return TRUE;
+    }
+    if (clip->iDComplexity == DC_RECT) {
+        rects.push_back(clip->rclBounds);
+        return TRUE;
+    }
+    if (clip->iDComplexity != DC_COMPLEX) return FALSE;
+    // The engine gives at most as many rectangles as the buffer holds.
+    struct {
+        ULONG c;
+        RECTL arcl[15];
+    } batch;
+    CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, 0);
+    BOOL more;
+    do {
+        batch.c = 0;
+        more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<ULONG*>(&batch));
+        for (ULONG i = 0; i < std::min<ULONG>(batch.c, 15); ++i) rects.push_back(batch.arcl[i]);
+    } while (more);
+    return TRUE;
+}
+
+void TransposeColumns(BYTE* out, DWORD cbOut, const BYTE* column, LONG stride, DWORD rows) {
+    for (DWORD bit = 0; bit < 8; ++bit) {
+        BYTE* o = out + bit * cbOut;
+        std::memset(o, 0, cbOut);
+        const BYTE* p = column;
+        for (DWORD r = 0; r < rows; ++r, p += stride)
+            if ((*p >> bit) & 1) o[r / 8] |= static_cast<BYTE>(0x80 >> (r % 8));
+    }
+}
+
+namespace raster {
+
+void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) {
+    const DWORD end = k + width;
+    for (DWORD bit = 0; bit < stride * 8; bit += 8) {
+        BYTE keep = 0xFF;
+        if (bit < k) keep &= static_cast<BYTE>(0xFFu >> std::min<DWORD>(k - bit, 8));
+        if (bit + 8 > end) keep &= static_cast<BYTE>(end > bit ? 0xFFu << (8 - (end - bit)) : 0);
+        row[bit / 8] &= keep;
+    }
+}
+
+BOOL RowEmitter::Room() {
+    if (!bands.MakeRoom(1)) return TRUE;
+    brush.wId = brush.Refresh();
+    return !bands.Host()->IsOutOfMemory();
+}
+
+RplBlock* RowEmitter::BlockFor(WORD band, DWORD bytes) {
+    RplBlock* block = bands.Block(band);
+    if (block && RplBlock::IsFullFor(block, bytes)) block = bands.Renew(band);
+    return block;
+}
+
+BOOL RowEmitter::Begin(LONG x, LONG top, LONG rows) {
+    posX = x;
+    nextRow = top;
+    endRow = top + rows;
+    left = 0;
+    return TRUE;
+}
+
+BYTE* RowEmitter::Next() {
+    if (left == 0 && !Open()) return nullptr;
+    return current;
+}
+
+// Starts the record or resource that takes the next rows: as many as fit in
+// the band (and in the block or in one resource).
+BOOL RowEmitter::Open() {
+    if (nextRow >= endRow) return FALSE;
+    const LONG sheetTop = sheet.BandFirstRow(0);
+    LONG band = sheet.BandOfRow(nextRow);
+    if (nextRow < sheetTop || nextRow >= sheetTop + sheet.wPageRows || band < 0 || band > 0xFFFF) {
+        bDrop = TRUE;
+        current = line.data();
+        left = 1;
+        return TRUE;
+    }
+    const LONG bandEnd = std::min<LONG>(sheet.BandFirstRow(band + 1), sheetTop + sheet.wPageRows);
+    LONG rows = std::min(endRow, bandEnd) - nextRow;
+    const WORD b = static_cast<WORD>(band);
+    if (bResource) {
+        rows = std::min<LONG>(rows, static_cast<LONG>(0xFFFF / stride));
+        if (!Room()) return FALSE;
+        RplBlock* block = BlockFor(b, 0);
+        if (!block) return FALSE;
+        BitmapResource* res = bands.AddBitmap(k, static_cast<WORD>(width), static_cast<WORD>(rows), b);
+        if (!res || !res->Rows()) return FALSE;
+        if (!block->SetRopAndPattern(rop, brush.wId) || !block->DrawBitmapResource(posX, nextRow, static_cast<WORD>(res->dwId)))
+            return FALSE;
+        resRows = res->Rows();
+        current = resRows;
+    } else {
+        RplBlock* block = BlockFor(b, static_cast<DWORD>(rows) * stride);
+        if (!block) return FALSE;
+        const LONG room = static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) -
+                          static_cast<LONG>(block->Size()) - 16;
+        rows = std::min<LONG>(rows, room / static_cast<LONG>(stride));
+        if (rows <= 0) {
+            bands.Host()->SetOutOfMemory();
+            return FALSE;
+        }
+        if (!block->SetRopAndPattern(rop, brush.wId) ||
+            !block->Bitmap(k, static_cast<WORD>(width), static_cast<WORD>(rows), posX, nextRow))
+            return FALSE;
+        inlineBlock = block;
+        resRows = nullptr;
+        current = line.data();
+    }
+    left = rows;
+    return TRUE;
+}
+
+BOOL RowEmitter::Commit() {
+    if (left == 0) return FALSE;
+    if (bDrop) {
+        bDrop = FALSE;
+        std::fill(line.begin(), line.end(), BYTE{0});
+    } else if (resRows) {
+        current += stride;
+    } else {
+        if (!inlineBlock->AppendItems(RPL_STREAM32, line.data(), stride / 4)) return FALSE;
+        std::fill(line.begin(), line.end(), BYTE{0});
+    }
+    --left;
+    ++nextRow;
+    return TRUE;
+}
+
+}  // namespace raster
+
+using raster::MaskRow;
+using raster::RowEmitter;
+
+namespace {
+
+// Bytes [byte0, byte0 + count) of a source row; bytes beyond the row read 0.
+void CopyRowBytes(BYTE* dst, const MonoSource& src, LONG y, LONG byte0, DWORD count) {
+    std::memset(dst, 0, count);
+    const LONG avail = src.RowBytes() - byte0;
+    if (avail <= 0 || y < 0 || y >= src.cy) return;
+    std::memcpy(dst, src.Row(y) + byte0, std::min<DWORD>(count, static_cast<DWORD>(avail)));
+}
+
+void Invert(BYTE* row, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) row[i] = static_cast<BYTE>(~row[i]);
+}
+
+RECTL TurnRect(const RasterSheet& sheet, const RECTL& r) {
+    const LONG H = sheet.lOutputCy;
+    return {r.top, H - r.right, r.bottom, H - r.left};
+}
+
+// Rows [top, bottom) of the sheet that its bands hold (page terms).
+void SheetRows(const RasterSheet& sheet, LONG& top, LONG& bottom) {
+    top = sheet.BandFirstRow(0);
+    bottom = top + sheet.wPageRows;
+}
+
+BOOL CutUpright(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, const RECTL& part, POINTL srcPt,
+                RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
+    LONG sheetTop, sheetBottom;
+    SheetRows(sheet, sheetTop, sheetBottom);
+    const LONG top = std::max(part.top, sheetTop), bottom = std::min(part.bottom, sheetBottom);
+    if (top >= bottom) return TRUE;
+    srcPt.y += top - part.top;
+    const LONG w = part.right - part.left, h = bottom - top;
+    const BYTE k = static_cast<BYTE>(srcPt.x & 7);
+    const LONG spans = sheet.BandOfRow(bottom - 1) - sheet.BandOfRow(top) + 1;
+    const BOOL inlineMode = h == 1 || (!pageRelative && spans <= 2) || w < 33;
+    RowEmitter out(sheet, bands, brush, rop3, k, w, !inlineMode);
+    const DWORD stride = out.stride;
+    out.Begin(part.left - k, top, h);
+    for (LONG i = 0; i < h; ++i) {
+        BYTE* row = out.Next();
+        if (!row) return FALSE;
+        CopyRowBytes(row, src, srcPt.y + i, srcPt.x / 8, stride);
+        if (pageRelative) Invert(row, stride);
+        MaskRow(row, stride, k, static_cast<DWORD>(w));
+        if (!out.Commit()) return FALSE;
+    }
+    return TRUE;
+}
+
+// Columns become rows: the turned bitmap is the part's height wide and its
+// width high, its first row the part's rightmost column.
+BOOL CutTurned(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, const RECTL& part, POINTL srcPt,
+               RasterBrush& brush, BYTE rop3) {
+    const LONG w = part.right - part.left, h = part.bottom - part.top;
+    const DWORD tw = static_cast<DWORD>(h);
+    const DWORD stride = BitmapStride(0, tw);
+    const DWORD cbColumn = (tw + 7) / 8;
+    DisplayListHost* host = bands.Host();
+    auto* turned = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(w) * stride));
+    auto* column = static_cast<BYTE*>(host->AllocZeroed(8 * cbColumn));
+    BOOL ok = turned && column;
+    if (ok) {
+        const LONG lastX = srcPt.x + w - 1;
+        for (LONG c = lastX >> 3; c >= (srcPt.x >> 3); --c) {
+            TransposeColumns(column, cbColumn, src.Row(srcPt.y) + c, src.lDelta, tw);
+            for (int bit = 0; bit < 8; ++bit) {
+                const LONG xs = 8 * c + 7 - bit;
+                if (xs < srcPt.x || xs > lastX) continue;  // pad bits of the first and last byte column
+                BYTE* row = turned + static_cast<size_t>(lastX - xs) * stride;
+                std::memcpy(row, column + bit * cbColumn, cbColumn);
+                Invert(row, stride);
+                MaskRow(row, stride, 0, tw);
+            }
+        }
+        // Sheet rows H - right .. H - left - 1, cut to the sheet.
+        LONG sheetTop, sheetBottom;
+        SheetRows(sheet, sheetTop, sheetBottom);
+        const LONG y0 = sheet.lOutputCy - part.right;
+        const LONG first = std::max<LONG>(0, sheetTop - y0), last = std::min<LONG>(w, sheetBottom - y0);
+        RowEmitter out(sheet, bands, brush, rop3, 0, static_cast<LONG>(tw), tw > 32);
+        if (first < last) {
+            out.Begin(part.top, y0 + first, last - first);
+            for (LONG i = first; ok && i < last; ++i) {
+                BYTE* row = out.Next();
+                ok = row != nullptr;
+                if (ok) {
+                    std::memcpy(row, turned + static_cast<size_t>(i) * stride, stride);
+                    ok = out.Commit();
+                }
+            }
+        }
+    }
+    if (turned) host->FreeHeap(turned);
+    if (column) host->FreeHeap(column);
+    return ok;
+}
+
+}  // namespace
+
+BOOL CutMonoPart(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, RECTL part, POINTL srcPt,
+                 RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
+    if (bands.Host()->IsOutOfMemory() || !src.pScan0) return FALSE;
+    // Reads stay inside the source bitmap whatever the caller asks.
+    if (srcPt.x < 0) part.left -= srcPt.x, srcPt.x = 0;
+    if (srcPt.y < 0) part.top -= srcPt.y, srcPt.y = 0;
+    part.right = std::min<LONG>(part.right, part.left + (src.cx - srcPt.x));
+    part.bottom = std::min<LONG>(part.bottom, part.top + (src.cy - srcPt.y));
+    if (pageRelative) {
+        // Nothing of it on the page: nothing to draw, which is no failure.
+        if (part.right <= 0 || part.bottom <= 0 || part.left >= sheet.lPageCx || part.top >= sheet.lPageCy)
+            return TRUE;
+        if (part.left < 0) srcPt.x -= part.left, part.left = 0;
+        if (part.top < 0) srcPt.y -= part.top, part.top = 0;
+        part.right = std::min(part.right, sheet.lPageCx);
+        part.bottom = std::min(part.bottom, sheet.lPageCy);
+    }
+    if (part.left >= part.right || part.top >= part.bottom) return TRUE;
+
+    const BOOL turn = sheet.bSheetLandscape && pageRelative;
+    const LONG w = part.right - part.left;
+    if (turn && part.bottom - part.top == 1 && rop3 == 0xCC) {
+        const BYTE k = static_cast<BYTE>(srcPt.x & 7);
+        const DWORD count = (k + static_cast<DWORD>(w) + 7) / 8;
+        std::vector<BYTE> row(count);
+        CopyRowBytes(row.data(), src, srcPt.y, srcPt.x / 8, count);
+        Invert(row.data(), count);
+        MaskRow(row.data(), count, k, static_cast<DWORD>(w));
+        return DrawMonoColumn(sheet, bands, row.data(), part.left, part.top, w, k);
+    }
+    if (turn) return CutTurned(sheet, bands, src, part, srcPt, brush, rop3);
+    return CutUpright(sheet, bands, src, part, srcPt, brush, rop3, pageRelative);
+}
+
+BOOL CutMonoBitmap(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, CLIPOBJ* clip,
+                   const RECTL& target, POINTL srcPt, RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
+    std::vector<RECTL> rects;
+    BOOL trivial = FALSE;
+    if (!EnumClipRects(clip, rects, &trivial)) return FALSE;
+    if (trivial) return CutMonoPart(sheet, bands, src, target, srcPt, brush, rop3, pageRelative);
+    for (RECTL r : rects) {
+        if (!pageRelative && sheet.bSheetLandscape) r = TurnRect(sheet, r);
+        RECTL part;
+        if (!IntersectRectl(part, target, r)) continue;
+        const POINTL pt{srcPt.x + (part.left - target.left), srcPt.y + (part.top - target.top)};
+        if (!CutMonoPart(sheet, bands, src, part, pt, brush, rop3, pageRelative)) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DrawMonoColumn(const RasterSheet& sheet, RasterBands& bands, const BYTE* row, LONG x, LONG y, LONG width,
+                    BYTE k) {
+    if (width <= 0) return TRUE;
+    LONG sheetTop, sheetBottom;
+    SheetRows(sheet, sheetTop, sheetBottom);
+    // The first dot lies where every other turned drawing puts page column x.
+    const LONG first = sheet.lOutputCy - 1 - x;
+    LONG done = 0;
+    // Dots below the sheet are skipped, dots above it end the column.
+    if (first >= sheetBottom) done = first - sheetBottom + 1;
+    const LONG count = std::min<LONG>(width, first - sheetTop + 1);
+    while (done < count) {
+        const LONG start = first - done;
+        const LONG band = sheet.BandOfRow(start);
+        if (band < 0 || band > 0xFFFF) return FALSE;
+        const LONG bandTop = sheet.BandFirstRow(band);
+        const LONG n = std::min<LONG>(count - done, start - bandTop + 1);
+        const DWORD bit = k + static_cast<DWORD>(done);
+        const BYTE kk = static_cast<BYTE>(bit % 8);
+        const DWORD bytes = (kk + static_cast<DWORD>(n) + 7) / 8;
+        RplBlock* block = bands.Block(static_cast<WORD>(band));
+        if (block && RplBlock::IsFullFor(block, bytes + 8)) block = bands.Renew(static_cast<WORD>(band));
+        if (!block || !block->SetRopAndPattern(0xCC, RPL_PATTERN_BLACK) ||
+            !block->BitmapColumn(kk, static_cast<WORD>(n), y, start, row + bit / 8))
+            return FALSE;
+        done += n;
+    }
+    return TRUE;
+}

@@ -1,0 +1,57 @@
+// Text as glyph bitmaps: the engine's glyph bits copied (turned a quarter
+// turn on a sheet used in landscape), placed on the sheet and cut as 1-bit
+// bitmaps with the transparent-text raster operation of the text colour.
+#pragma once
+
+#include "raster_target.h"
+
+// ROP3 of text by its brush's solid colour: black 0x88, white 0xBB, any
+// other colour (or a pattern brush, -1) 0xB8 with the brush's pattern.
+BYTE TextRop(ULONG solidColour);
+
+// A glyph's bits on the instance heap, rows of BitmapStride(0, cx) bytes,
+// set bits ink. Turned: row i, column k is the glyph's row k, column
+// (width - 1 - i).
+struct GlyphCopy {
+    BYTE* pBits = nullptr;
+    LONG cx = 0, cy = 0;  // width and rows of the copy
+    DWORD stride = 0;
+    DisplayListHost* pHost = nullptr;
+    GlyphCopy() = default;
+    GlyphCopy(const GlyphCopy&) = delete;
+    GlyphCopy& operator=(const GlyphCopy&) = delete;
+    ~GlyphCopy() { Free(); }
+    void Free() {
+        if (pBits && pHost) pHost->FreeHeap(pBits);
+        pBits = nullptr;
+    }
+};
+
+// FALSE when the copy cannot be allocated (the instance is then out of
+// memory) or the glyph is malformed; an empty glyph gives an empty copy.
+BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy);
+
+// Where the glyphs of a batch go on the sheet. With SO_MAXEXT_EQUAL_BM_SIDE
+// the first glyph is placed by its origin and each next one starts where
+// the previous one ends; otherwise each by its position and ink box.
+class GlyphPlacer {
+public:
+    GlyphPlacer(const RasterSheet& sheet, FLONG accel) : H(sheet.lOutputCy), turned(sheet.bSheetLandscape),
+        chained((accel & SO_MAXEXT_EQUAL_BM_SIDE) != 0) {}
+    // The copy's top left on the sheet for the next glyph of the batch.
+    POINTL Place(const POINTL& position, const GLYPHBITS& glyph, const RECTL& ink);
+    void NewBatch() { first = true; }
+
+private:
+    LONG H;
+    bool turned, chained;
+    bool first = true;
+    POINTL last{};
+    LONG lastWidth = 0;
+};
+
+// The copy drawn at sheet position at: cut to the sheet, then through the
+// clip (page coordinates) with the brush and raster operation. A glyph
+// wholly off the sheet is skipped (TRUE).
+BOOL DrawGlyphBitmap(const RasterSheet& sheet, RasterBands& bands, const GlyphCopy& copy, POINTL at,
+                     CLIPOBJ* clip, RasterBrush& brush, BYTE rop3);

@@ -1,0 +1,158 @@
+// Glyph bitmaps: copies upright and turned, placement along a string, the
+// text raster operation by colour, and glyphs cut at the sheet's edge.
+#include <cstring>
+#include <memory>
+
+#include "raster_fixture.h"
+#include "text.h"
+
+using namespace rastertest;
+using Kind = dltest::Record::Kind;
+
+namespace {
+
+// A glyph as the engine hands it: byte rows, most significant bit leftmost.
+struct Glyph {
+    std::vector<BYTE> storage;
+    GLYPHBITS* gb;
+    Glyph(LONG cx, LONG cy, const std::vector<std::string>& rows, POINTL origin = {0, 0}) {
+        const LONG stride = (cx + 7) / 8;
+        storage.assign(offsetof(GLYPHBITS, aj) + std::max<size_t>(1, size_t(stride) * cy), 0);
+        gb = reinterpret_cast<GLYPHBITS*>(storage.data());
+        gb->ptlOrigin = origin;
+        gb->sizlBitmap = {cx, cy};
+        for (LONG y = 0; y < cy; ++y)
+            for (LONG x = 0; x < cx; ++x)
+                if (rows[y][x] == '#') gb->aj[y * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+};
+
+std::vector<std::string> CopyRows(const GlyphCopy& c) {
+    std::vector<std::string> out;
+    for (LONG y = 0; y < c.cy; ++y) {
+        std::string row;
+        for (LONG x = 0; x < c.cx; ++x) row += (c.pBits[y * c.stride + x / 8] >> (7 - x % 8)) & 1 ? '#' : '.';
+        out.push_back(row);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TextRop, ByTheBrushColour) {
+    EXPECT_EQ(TextRop(0x000000), 0x88);
+    EXPECT_EQ(TextRop(0xFFFFFF), 0xBB);
+    EXPECT_EQ(TextRop(0x808080), 0xB8);
+    EXPECT_EQ(TextRop(0x0000FF), 0xB8);
+    EXPECT_EQ(TextRop(0xFFFFFFFF), 0xB8);  // a pattern brush
+}
+
+TEST(MakeGlyphCopy, UprightAndTurned) {
+    Glyph g(3, 2, {"##.", "..#"});
+    dltest::FakeHost host;
+    {
+        GlyphCopy c;
+        ASSERT_TRUE(MakeGlyphCopy(&host, g.gb, FALSE, c));
+        EXPECT_EQ(c.stride, 4u);
+        EXPECT_EQ(CopyRows(c), (std::vector<std::string>{"##.", "..#"}));
+        // Turned: row i, column k is the glyph's row k, column (width - 1 - i).
+        GlyphCopy t;
+        ASSERT_TRUE(MakeGlyphCopy(&host, g.gb, TRUE, t));
+        EXPECT_EQ(t.cx, 2);
+        EXPECT_EQ(t.cy, 3);
+        EXPECT_EQ(CopyRows(t), (std::vector<std::string>{".#", "#.", "#."}));
+    }
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    // Pad bits the engine left set in its last byte are not ink.
+    Glyph dirty(3, 1, {"#.."});
+    dirty.gb->aj[0] |= 0x1F;
+    GlyphCopy c;
+    ASSERT_TRUE(MakeGlyphCopy(&host, dirty.gb, FALSE, c));
+    EXPECT_EQ(CopyRows(c), (std::vector<std::string>{"#.."}));
+    host.FailHeapAt(1);
+    GlyphCopy failed;
+    EXPECT_FALSE(MakeGlyphCopy(&host, g.gb, FALSE, failed));
+    EXPECT_TRUE(host.outOfMemory);
+}
+
+TEST(GlyphPlacer, ByInkBoxOrOneAfterAnother) {
+    RasterSheet s = Sheet(500, 700);
+    Glyph a(6, 9, std::vector<std::string>(9, "......"), {1, -8});
+    Glyph b(4, 9, std::vector<std::string>(9, "...."), {0, -8});
+    const RECTL inkA{1, -8, 7, 1}, inkB{0, -8, 4, 1};
+    GlyphPlacer byInk(s, 0);
+    EXPECT_EQ(byInk.Place({100, 200}, *a.gb, inkA).x, 101);
+    EXPECT_EQ(byInk.Place({100, 200}, *a.gb, inkA).y, 192);
+    POINTL second = byInk.Place({107, 200}, *b.gb, inkB);
+    EXPECT_EQ(second.x, 107);
+    GlyphPlacer chained(s, SO_MAXEXT_EQUAL_BM_SIDE);
+    POINTL first = chained.Place({100, 200}, *a.gb, inkA);
+    EXPECT_EQ(first.x, 101);
+    EXPECT_EQ(first.y, 192);
+    POINTL next = chained.Place({999, 999}, *b.gb, inkB);  // positions after the first are not read
+    EXPECT_EQ(next.x, 107);
+    EXPECT_EQ(next.y, 192);
+
+    // Turned: x from the page's y, y counted up from the bottom.
+    RasterSheet l = Sheet(500, 700, 600, TRUE);
+    GlyphPlacer turned(l, 0);
+    POINTL t = turned.Place({100, 200}, *a.gb, inkA);
+    EXPECT_EQ(t.x, 192);
+    EXPECT_EQ(t.y, l.lOutputCy - 100 - 7);
+    GlyphPlacer turnedChain(l, SO_MAXEXT_EQUAL_BM_SIDE);
+    POINTL t1 = turnedChain.Place({100, 200}, *a.gb, inkA);
+    EXPECT_EQ(t1.y, l.lOutputCy - 100 - 6 - 1);
+    POINTL t2 = turnedChain.Place({0, 0}, *b.gb, inkB);
+    EXPECT_EQ(t2.x, t1.x);
+    EXPECT_EQ(t2.y, t1.y - 4);
+}
+
+TEST(DrawGlyphBitmap, CutAtTheSheetEdgeAndRecordedWithTheTextRop) {
+    RasterSheet s = Sheet(200, 300);
+    Glyph g(12, 3, {"############", "#..........#", "############"});
+    FakeBands bands(s);
+    GlyphCopy c;
+    ASSERT_TRUE(MakeGlyphCopy(bands.Host(), g.gb, FALSE, c));
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    // Half off the left edge: only the visible columns, the first at column 0.
+    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {-5, 10}, nullptr, brush, 0x88));
+    // Wholly off the sheet: skipped without error.
+    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {-50, 10}, nullptr, brush, 0x88));
+    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {100, 400}, nullptr, brush, 0x88));
+    auto records = bands.AllRecords();
+    ASSERT_EQ(std::count_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; }), 1);
+    Image img = bands.Render();
+    Image want(s.lOutputCx + 1, s.wPageRows);
+    for (LONG x = 0; x < 7; ++x) want.Set(x, 10), want.Set(x, 12);
+    want.Set(6, 11);
+    EXPECT_TRUE(img == want) << img.Diff(want);
+
+    // Grey text selects its pattern with 0xB8.
+    FakeBands grey(s);
+    RasterBrush pattern(0x123);
+    ASSERT_TRUE(DrawGlyphBitmap(s, grey, c, {20, 20}, nullptr, pattern, 0xB8));
+    auto greyRecords = grey.AllRecords();
+    auto sel = std::find_if(greyRecords.begin(), greyRecords.end(), [](auto& r) { return r.kind == Kind::RopSelect; });
+    ASSERT_NE(sel, greyRecords.end());
+    EXPECT_EQ(sel->rop, 0xB8);
+    EXPECT_EQ(sel->id, 0x123u);
+}
+
+TEST(DrawGlyphBitmap, ClipRectanglesAreTurnedOnALandscapeSheet) {
+    RasterSheet s = Sheet(300, 400, 600, TRUE);
+    FakeBands bands(s);
+    Glyph g(8, 8, std::vector<std::string>(8, "########"));
+    GlyphCopy c;
+    ASSERT_TRUE(MakeGlyphCopy(bands.Host(), g.gb, TRUE, c));
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    // The page's clip: columns 100-103 and rows 50-54. On the sheet that is
+    // columns 50-54 and rows H - 104 .. H - 101.
+    CLIPOBJ clip = RectClip({100, 50, 104, 55});
+    const LONG H = s.lOutputCy;
+    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {48, H - 106}, &clip, brush, 0x88));
+    Image img = bands.Render();
+    Image want(s.lOutputCx + 1, s.wPageRows);
+    for (LONG y = H - 104; y < H - 100; ++y)
+        for (LONG x = 50; x < 55; ++x) want.Set(x, y);
+    EXPECT_TRUE(img == want) << img.Diff(want);
+}

@@ -1,0 +1,243 @@
+// 1-bit bitmaps cut into the bands: inline records against resources,
+// bit offsets, turned bitmaps, columns of dots, clipping and failures, each
+// checked on the sheet the renderer paints.
+#include <random>
+
+#include "raster_fixture.h"
+
+using namespace rastertest;
+using Kind = dltest::Record::Kind;
+
+namespace {
+
+// A source whose set bits are white, as the engine hands black-and-white
+// bitmaps over; filled at random.
+MonoBitmap RandomMono(LONG cx, LONG cy, unsigned seed) {
+    MonoBitmap m(cx, cy);
+    std::mt19937 rng(seed);
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x) m.Set(x, y, rng() & 1);
+    return m;
+}
+
+// What a page-relative cut draws: ink where the source bit is clear, at the
+// page position (upright) or turned onto the sheet.
+Image Expected(const RasterSheet& s, const MonoBitmap& m, RECTL part, POINTL src) {
+    Image img(s.lOutputCx + 1, s.wPageRows);
+    for (LONG y = part.top; y < part.bottom; ++y)
+        for (LONG x = part.left; x < part.right; ++x) {
+            const LONG sx = src.x + x - part.left, sy = src.y + y - part.top;
+            if (sx < 0 || sy < 0 || sx >= m.cx || sy >= m.cy || x < 0 || y < 0 || x >= s.lPageCx || y >= s.lPageCy)
+                continue;
+            if (m.Get(sx, sy)) continue;
+            if (s.bSheetLandscape)
+                img.Set(y, s.lOutputCy - 1 - x);
+            else
+                img.Set(x, y);
+        }
+    return img;
+}
+
+}  // namespace
+
+TEST(CutMonoPart, InlineOrResourceBySizeAndBandSpan) {
+    struct Case {
+        LONG w, h, top;
+        BOOL pageRelative;
+        size_t inlineRecords, resources;
+    };
+    const Case cases[] = {
+        {20, 500, 0, TRUE, 5, 0},     // narrower than 33 dots: inline, one record per band
+        {20, 500, 50, TRUE, 6, 0},    // the same lower down spans six bands
+        {100, 500, 0, TRUE, 0, 5},    // wide and tall: a resource per band
+        {100, 1, 0, TRUE, 1, 0},      // one row is always inline
+        {100, 150, 0, FALSE, 2, 0},   // glyph bitmaps over at most two bands stay inline
+        {100, 250, 0, FALSE, 0, 3},   // but not over three
+        {33, 200, 0, TRUE, 0, 2},     // 33 dots is wide enough for resources
+    };
+    for (const Case& c : cases) {
+        RasterSheet s = Sheet(400, 700);
+        FakeBands bands(s);
+        MonoBitmap m(c.w, c.h);
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        RECTL part{10, c.top, 10 + c.w, c.top + c.h};
+        ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, c.pageRelative));
+        EXPECT_EQ(bands.CountKind(Kind::Bitmap), c.inlineRecords) << c.w << "x" << c.h << " at " << c.top;
+        EXPECT_EQ(bands.CountKind(Kind::BitmapCur), c.resources) << c.w << "x" << c.h << " at " << c.top;
+        EXPECT_EQ(bands.resources.size(), c.resources);
+    }
+}
+
+TEST(CutMonoPart, PixelsLandWhereThePageSaysAtEveryBitOffset) {
+    struct Case {
+        LONG w, h;
+        RECTL part;
+        POINTL src;
+    };
+    const Case cases[] = {
+        {64, 40, {5, 3, 45, 33}, {3, 2}},         // source x at bit 3 of its byte
+        {64, 40, {16, 100, 56, 140}, {7, 0}},     // across a band border
+        {200, 300, {31, 0, 231, 300}, {0, 0}},    // resource mode over three bands
+        {50, 20, {-10, -5, 40, 15}, {0, 0}},      // cut at the page's left and top edges
+        {50, 20, {370, 690, 420, 710}, {0, 0}},   // and at its right and bottom
+        {40, 1, {9, 207, 49, 208}, {5, 0}},       // one row on the last row of a band
+    };
+    for (const Case& c : cases) {
+        RasterSheet s = Sheet(400, 700);
+        FakeBands bands(s);
+        MonoBitmap m = RandomMono(c.w, c.h, static_cast<unsigned>(c.part.left * 7 + c.part.top));
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), c.part, c.src, brush, 0xCC, TRUE));
+        Image got = bands.Render();
+        Image want = Expected(s, m, c.part, c.src);
+        EXPECT_GT(want.Ink(), 0);
+        EXPECT_TRUE(got == want) << got.Diff(want);
+    }
+}
+
+TEST(CutMonoPart, FirstDotAtTheTargetLeftWhenTheSourceStartsAtBit3) {
+    RasterSheet s = Sheet(200, 100);
+    FakeBands bands(s);
+    MonoBitmap m(16, 1);
+    for (LONG x = 0; x < 16; ++x) m.Set(x, 0, x != 3);  // only source column 3 is black
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), {50, 10, 60, 11}, {3, 0}, brush, 0xCC, TRUE));
+    auto records = bands.AllRecords();
+    auto bitmap = std::find_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; });
+    ASSERT_NE(bitmap, records.end());
+    EXPECT_EQ(bitmap->k, 3);
+    EXPECT_EQ(bitmap->x, 47);  // target left minus the bit offset
+    Image img = bands.Render();
+    EXPECT_EQ(img.Ink(), 1);
+    EXPECT_TRUE(img.Get(50, 10));
+}
+
+TEST(CutMonoPart, TurnedOnALandscapeSheet) {
+    // A 16 x 8 page bitmap becomes 8 dots wide and 16 rows high; its first
+    // row is the source's rightmost column.
+    RasterSheet s = Sheet(300, 500, 600, TRUE);
+    FakeBands bands(s);
+    MonoBitmap m = RandomMono(16, 8, 5);
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    const RECTL part{100, 40, 116, 48};
+    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
+    auto records = bands.AllRecords();
+    auto bitmap = std::find_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; });
+    ASSERT_NE(bitmap, records.end());
+    EXPECT_EQ(bitmap->w, 8);
+    EXPECT_EQ(bitmap->h, 16);
+    EXPECT_EQ(bitmap->x, 40);
+    EXPECT_EQ(bitmap->y, s.lOutputCy - 116);
+    Image got = bands.Render();
+    Image want = Expected(s, m, part, {0, 0});
+    EXPECT_GT(want.Ink(), 20);
+    EXPECT_TRUE(got == want) << got.Diff(want);
+
+    // Wide turned bitmaps go through resources, across bands, at any offset.
+    for (POINTL src : {POINTL{0, 0}, POINTL{5, 3}}) {
+        FakeBands wide(s);
+        MonoBitmap big = RandomMono(230, 70, 9);
+        const RECTL p{30, 60, 250, 127};
+        ASSERT_TRUE(CutMonoPart(s, wide, big.Source(), p, src, brush, 0xCC, TRUE));
+        EXPECT_GT(wide.resources.size(), 1u);
+        Image g = wide.Render();
+        Image w = Expected(s, big, p, src);
+        EXPECT_TRUE(g == w) << g.Diff(w);
+    }
+}
+
+TEST(CutMonoPart, OneRowCopyOnALandscapeSheetIsAColumnOfDots) {
+    RasterSheet s = Sheet(300, 500, 600, TRUE);
+    FakeBands bands(s);
+    MonoBitmap m = RandomMono(300, 1, 11);
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    const RECTL part{150, 20, 450, 21};  // sheet rows 348 up to 55: four bands
+    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {6, 0}, brush, 0xCC, TRUE));
+    EXPECT_EQ(bands.CountKind(Kind::Bitmap), 0u);
+    EXPECT_EQ(bands.CountKind(Kind::BitmapColumn), 4u);
+    Image got = bands.Render();
+    Image want = Expected(s, m, part, {6, 0});
+    EXPECT_TRUE(got == want) << got.Diff(want);
+
+    // Another raster operation keeps the turned bitmap.
+    FakeBands other(s);
+    ASSERT_TRUE(CutMonoPart(s, other, m.Source(), part, {6, 0}, brush, 0x88, TRUE));
+    EXPECT_EQ(other.CountKind(Kind::BitmapColumn), 0u);
+}
+
+TEST(CutMonoBitmap, ClipRectanglesCutThePart) {
+    RasterSheet s = Sheet(400, 300);
+    FakeBands bands(s);
+    MonoBitmap m = RandomMono(100, 100, 3);
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    CLIPOBJ clip = RectClip({30, 40, 70, 200});
+    ASSERT_TRUE(CutMonoBitmap(s, bands, m.Source(), &clip, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
+    Image got = bands.Render();
+    Image want = Expected(s, m, {30, 40, 70, 120}, {10, 20});
+    EXPECT_TRUE(got == want) << got.Diff(want);
+
+    CLIPOBJ odd{};
+    odd.iDComplexity = 7;
+    EXPECT_FALSE(CutMonoBitmap(s, bands, m.Source(), &odd, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
+}
+
+TEST(CutMonoPart, OffThePageDrawsNothingAndSucceeds) {
+    RasterSheet s = Sheet(400, 300);
+    FakeBands bands(s);
+    MonoBitmap m(50, 50);
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    for (RECTL part : {RECTL{-60, 10, -10, 60}, RECTL{10, -60, 60, -10}, RECTL{500, 10, 550, 60}, RECTL{10, 400, 60, 450}})
+        EXPECT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
+    EXPECT_TRUE(bands.AllRecords().empty());
+    // A source point outside the bitmap reads nothing outside it.
+    EXPECT_TRUE(CutMonoPart(s, bands, m.Source(), {0, 0, 50, 50}, {60, 0}, brush, 0xCC, TRUE));
+    EXPECT_TRUE(bands.AllRecords().empty());
+}
+
+TEST(CutMonoPart, BrushFetchedAgainAfterAFlush) {
+    struct Refetching : RasterBrush {
+        using RasterBrush::RasterBrush;
+        WORD Refresh() override { return ++fetches, WORD(500 + fetches); }
+        int fetches = 0;
+    };
+    RasterSheet s = Sheet(400, 700);
+    FakeBands bands(s);
+    bands.flushEvery = 2;
+    MonoBitmap m(100, 500);
+    Refetching brush(300);
+    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), {0, 0, 100, 500}, {0, 0}, brush, 0xB8, TRUE));
+    EXPECT_EQ(brush.fetches, bands.flushes);
+    EXPECT_GT(brush.fetches, 0);
+    // Every band selects the brush that was current when it was drawn.
+    std::vector<DWORD> ids;
+    for (auto& r : bands.AllRecords())
+        if (r.kind == Kind::RopSelect || r.kind == Kind::Select) ids.push_back(r.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 300u), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), DWORD(500 + brush.fetches)), ids.end());
+}
+
+TEST(CutMonoPart, AllocationFailureAnswersFalse) {
+    for (int n = 1; n < 12; ++n) {
+        RasterSheet s = Sheet(400, 700, 600, n % 2 == 0);
+        FakeBands bands(s);
+        MonoBitmap m = RandomMono(100, 300, 1);
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        bands.host.FailHeapAt(n);
+        BOOL ok = CutMonoPart(s, bands, m.Source(), {0, 0, 100, 300}, {0, 0}, brush, 0xCC, TRUE);
+        if (!ok) {
+            EXPECT_TRUE(bands.host.outOfMemory) << n;
+        }
+    }
+}
+
+TEST(TransposeColumns, EachBitOfTheColumnBecomesARow) {
+    // Rows of one byte: bit 0 (the rightmost dot) first.
+    const BYTE column[10] = {0x01, 0x01, 0x00, 0x80, 0x81, 0xFF, 0x00, 0x00, 0x01, 0x80};
+    BYTE out[8 * 2];
+    TransposeColumns(out, 2, column, 1, 10);
+    EXPECT_EQ(out[0], 0xCC);  // bit 0 of rows 0-7: rows 0, 1, 4 and 5
+    EXPECT_EQ(out[1], 0x80);  // row 8
+    EXPECT_EQ(out[7 * 2], 0x1C);  // bit 7 of rows 3, 4, 5
+    EXPECT_EQ(out[7 * 2 + 1], 0x40);  // row 9
+    EXPECT_EQ(out[3 * 2], 0x04);  // bit 3: row 5 only
+}
