@@ -49,8 +49,10 @@ inline constexpr char16_t kDocumentName[] = u"KORV sample document";
 std::vector<uint8_t> HandMadeSampleJob();
 
 // Prints the sample document from the sample application through the
-// platform's printer device contexts. False with a reason when it cannot.
-bool PrintSampleDocument(const std::u16string& printer, std::string& reason);
+// platform's printer device contexts. NotYet (with a reason) when a part it
+// needs is not built yet, such as a driver that writes no job data.
+enum class PrintResult { Printed, NotYet, Failed };
+PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reason);
 // Whether this build has printer device contexts at all.
 bool HavePrinterDcs();
 

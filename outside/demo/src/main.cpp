@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "demo.h"
+#include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
@@ -273,6 +274,9 @@ int main(int argc, char** argv) {
             if (!ec) installed += (installed.empty() ? "" : ", ") + name;
         }
     }
+    // The halftone data files the graphics driver reads beside its data file.
+    if (driverDirLinux && built.count("ZUD1K.DLL") && outside::halftone_data::WriteBoth(*driverDirLinux))
+        installed += std::string(installed.empty() ? "" : ", ") + "halftone data";
     if (built.count("ZUD1EMN.DLL")) plat::modules::InstallIntoSystemFolder(built["ZUD1EMN.DLL"]);
     if (installed.empty())
         report.Failed("driver files", "nothing installed into " + Narrow(driverDir));
@@ -359,7 +363,9 @@ int main(int argc, char** argv) {
         } else if (!HavePrinterDcs()) {
             PrintSampleDocument(kPrinterName, reason);
             report.NotYet("sample document through GDI", reason);
-        } else if (PrintSampleDocument(kPrinterName, reason)) {
+        } else if (PrintResult result = PrintSampleDocument(kPrinterName, reason); result == PrintResult::NotYet) {
+            report.NotYet("sample document through GDI", reason);
+        } else if (result == PrintResult::Printed) {
             HANDLE h = nullptr;
             std::u16string name = kPrinterName;
             if (OpenPrinterW(name.data(), &h, nullptr)) {

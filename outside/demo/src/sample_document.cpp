@@ -95,17 +95,36 @@ void Draw(HDC dc) {
 
 bool HavePrinterDcs() { return true; }
 
-bool PrintSampleDocument(const std::u16string& printer, std::string& reason) {
+namespace {
+
+// Bytes the driver has written into the job so far.
+DWORD JobBytes(const std::u16string& printer, DWORD job) {
+    HANDLE h = nullptr;
+    std::u16string name = printer;
+    if (!OpenPrinterW(name.data(), &h, nullptr)) return 0;
+    DWORD needed = 0, size = 0;
+    GetJobW(h, job, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed + 1);
+    if (needed && GetJobW(h, job, 2, buffer.data(), needed, &needed))
+        size = reinterpret_cast<const JOB_INFO_2W*>(buffer.data())->Size;
+    ClosePrinter(h);
+    return size;
+}
+
+}  // namespace
+
+PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reason) {
     HDC dc = CreateDCW(u"WINSPOOL", printer.c_str(), nullptr, nullptr);
     if (!dc) {
         reason = "CreateDCW: " + ErrorText(GetLastError());
-        return false;
+        return PrintResult::Failed;
     }
     DOCINFOW doc{};
     doc.cbSize = sizeof(doc);
     doc.lpszDocName = kDocumentName;
-    bool ok = false;
-    if (StartDocW(dc, &doc) <= 0) {
+    PrintResult result = PrintResult::Failed;
+    int job = StartDocW(dc, &doc);
+    if (job <= 0) {
         reason = "StartDocW: " + ErrorText(GetLastError());
     } else if (StartPage(dc) <= 0) {
         reason = "StartPage: " + ErrorText(GetLastError());
@@ -115,14 +134,19 @@ bool PrintSampleDocument(const std::u16string& printer, std::string& reason) {
         if (EndPage(dc) <= 0) {
             reason = "EndPage: " + ErrorText(GetLastError());
             AbortDoc(dc);
+        } else if (JobBytes(printer, DWORD(job)) == 0) {
+            // The driver took the page but wrote nothing: its output is not built yet.
+            reason = "the graphics driver took the page through GDI but wrote no job data yet";
+            AbortDoc(dc);
+            result = PrintResult::NotYet;
         } else if (EndDoc(dc) <= 0) {
             reason = "EndDoc: " + ErrorText(GetLastError());
         } else {
-            ok = true;
+            result = PrintResult::Printed;
         }
     }
     DeleteDC(dc);
-    return ok;
+    return result;
 }
 
 }  // namespace korv::demo

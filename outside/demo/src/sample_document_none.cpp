@@ -5,9 +5,9 @@ namespace korv::demo {
 
 bool HavePrinterDcs() { return false; }
 
-bool PrintSampleDocument(const std::u16string&, std::string& reason) {
+PrintResult PrintSampleDocument(const std::u16string&, std::string& reason) {
     reason = "the platform's GDI has no printer device contexts (CreateDCW, StartDocW) yet";
-    return false;
+    return PrintResult::NotYet;
 }
 
 }  // namespace korv::demo
