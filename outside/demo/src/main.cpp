@@ -191,6 +191,15 @@ void AskStatus(Report& report) {
                                         "report yet");
 }
 
+// The job's spool file as the spooler keeps it.
+std::vector<uint8_t> SpoolData(DWORD job) {
+    char spool[32];
+    std::snprintf(spool, sizeof spool, "%05u.SPL", job);
+    const auto path = LinuxPath(plat::machine::SystemDirectory() + u"\\spool\\PRINTERS\\" + Wide(spool));
+    std::ifstream in(path.value_or(""), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void RemoveOldOutput(const fs::path& out) {
     std::error_code ec;
     for (auto& e : fs::directory_iterator(out, ec)) {
@@ -403,6 +412,8 @@ int main(int argc, char** argv) {
         const DWORD status = info ? info->Status : 0;
         if (!idle) {
             report.Failed("spooler to printer", "the job did not finish within the time allowed");
+        } else if ((status & JOB_STATUS_PRINTED) && monitor.written == 0) {
+            report.Failed("spooler to printer", "job " + std::to_string(job) + " printed, but the engine took no page");
         } else if (status & JOB_STATUS_PRINTED) {
             report.Done("spooler to printer", "job " + std::to_string(job) + " went through \"KORV Monitor\", "
                                               "ZUD1EMN.DLL and the port monitor: " + std::to_string(monitor.written) +
@@ -420,13 +431,9 @@ int main(int argc, char** argv) {
         if (h) ClosePrinter(h);
 
         // The job stream itself, checked and decoded on its own.
-        char spool[32];
-        std::snprintf(spool, sizeof spool, "%05u.SPL", job);
-        const auto spoolPath = LinuxPath(plat::machine::SystemDirectory() + u"\\spool\\PRINTERS\\" + Wide(spool));
-        std::ifstream in(spoolPath.value_or(""), std::ios::binary);
-        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> data = SpoolData(job);
         if (data.empty()) {
-            report.Failed("job stream check", "the spool file " + std::string(spool) + " is gone or empty");
+            report.Failed("job stream check", "the spool file of job " + std::to_string(job) + " is gone or empty");
         } else {
             const streamcheck::Report checked = streamcheck::CheckStream(data.data(), data.size());
             if (!checked.ok) {
