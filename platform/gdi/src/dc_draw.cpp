@@ -118,15 +118,31 @@ Region FillRegion(const eng::PathObj& po, int fillMode) {
                                 fillMode == WINDING ? kWinding : kAlternate);
 }
 
-// The pixels of cosmetic lines, walked as the driver's clip lines are.
-Region LineRegion(eng::PathObj& po, SURFOBJ* pso) {
-    Region out;
-    LINEATTRS la{};
-    la.elWidth.l = 1;
-    PATHOBJ_vEnumStartClipLines(po.get(), nullptr, pso, &la);
-    alignas(CLIPLINE) BYTE buffer[sizeof(CLIPLINE) + 64 * sizeof(RUN)];
+// The pixels of cosmetic lines, walked as the driver's clip lines are; a
+// styled line keeps the pixels whose style position falls in a dash.
+Region LineRegion(eng::PathObj& po, SURFOBJ* pso, LINEATTRS* la) {
+    LONG xStep = 1, yStep = 1, den = 1;
+    if (auto device = pso ? eng::LookupDevice(pso->hdev) : nullptr) {
+        const GDIINFO& g = device->gdiInfo;
+        if (g.xStyleStep > 0 && g.yStyleStep > 0 && g.denStyleStep > 0)
+            xStep = g.xStyleStep, yStep = g.yStyleStep, den = g.denStyleStep;
+    }
+    std::vector<LONG> style;  // element ends in 1/den units
+    if ((la->fl & LA_STYLED) && la->pstyle)
+        for (ULONG i = 0; i < la->cstyle; ++i)
+            style.push_back((style.empty() ? 0 : style.back()) + std::max<LONG>(la->pstyle[i].l, 0) * den);
+    LONG period = style.empty() ? 0 : style.back();
+    auto inDash = [&](LONG pos) {
+        if (period <= 0) return true;
+        pos %= period;
+        size_t element = size_t(std::upper_bound(style.begin(), style.end(), pos) - style.begin());
+        return ((element % 2) == 0) != ((la->fl & LA_STARTGAP) != 0);
+    };
+
+    PATHOBJ_vEnumStartClipLines(po.get(), nullptr, pso, la);
+    alignas(CLIPLINE) BYTE buffer[sizeof(CLIPLINE) + 64 * sizeof(RUN)] = {};
     auto* cl = reinterpret_cast<CLIPLINE*>(buffer);
-    std::vector<RECTL> rects;
+    Region out;
     bool more = true;
     while (more) {
         more = PATHOBJ_bEnumClipLines(po.get(), sizeof(buffer), cl);
@@ -134,16 +150,19 @@ Region LineRegion(eng::PathObj& po, SURFOBJ* pso) {
         LONG dx = bx - ax, dy = by - ay;
         LONG major = std::max(std::abs(dx), std::abs(dy)), minor = std::min(std::abs(dx), std::abs(dy));
         bool xMajor = std::abs(dx) >= std::abs(dy);
+        LONG start = (ULONG(cl->lStyleState) >> 16) * den + (cl->lStyleState & 0xFFFF);
+        std::vector<RECTL> pixels;
         for (ULONG r = 0; r < cl->c && major > 0; ++r)
             for (LONG i = cl->arun[r].iStart; i <= cl->arun[r].iStop; ++i) {
+                if (!inDash(start + i * (xMajor ? xStep : yStep))) continue;
                 LONG m = LONG((int64_t(i) * minor) / major);
                 if ((int64_t(i) * minor) % major > major / 2) ++m;
                 LONG x = ax + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -m : m));
                 LONG y = ay + (xMajor ? (dy < 0 ? -m : m) : (dy < 0 ? -i : i));
-                rects.push_back({x, y, x + 1, y + 1});
+                pixels.push_back({x, y, x + 1, y + 1});
             }
+        for (const RECTL& p : pixels) out = Region::Combine(out, Region::FromRect(p), RegionOp::Or);
     }
-    for (const RECTL& r : rects) out = Region::Combine(out, Region::FromRect(r), RegionOp::Or);
     return out;
 }
 
@@ -274,8 +293,8 @@ bool StrokePathStore(Call& call, const eng::PathStore& store, bool closeFigures)
     MIX mix = call.Mix(!style.empty());
     if (auto stroke = call.Hooked<PFN_DrvStrokePath>(HOOK_STROKEPATH, INDEX_DrvStrokePath))
         if (stroke(call.pso, po.get(), pco, nullptr, bo->get(), &call.brushOrg, &la, mix)) return true;
-    // Declined: the line's pixels painted as an area (styles drawn solid).
-    return PaintRegion(call, LineRegion(po, call.pso), bo->get(), mix);
+    // Declined: the line's pixels painted as an area.
+    return PaintRegion(call, LineRegion(po, call.pso, &la), bo->get(), mix);
 }
 
 bool StrokeAndFillPathStore(Call& call, const eng::PathStore& store) {

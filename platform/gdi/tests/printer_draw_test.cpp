@@ -228,6 +228,15 @@ TEST_F(DrawTest, DeclinedCallsFallBackToSimplerOnes) {
          [](HDC dc) { return MoveToEx(dc, 10, 10, nullptr) && LineTo(dc, 110, 10); },
          {"StrokePath figs=1 pts=2 [10,10 110,10] clip=trivial color=000000 style=0 mix=0D0D",
           "Paint clip=trivial color=000000 mix=0D0D"}},
+        {"styled stroke declined: the dashes' pixels painted (dash 72, gap 24 at 24 a unit)",
+         {INDEX_DrvStrokePath},
+         0,
+         [](HDC dc) {
+             SelectObject(dc, CreatePen(PS_DASH, 1, 0));
+             return MoveToEx(dc, 0, 5, nullptr) && LineTo(dc, 100, 5);
+         },
+         {"StrokePath figs=1 pts=2 [0,5 100,5] clip=trivial color=000000 style=2 styled mix=0D0D",
+          "Paint clip=complex 0,5,100,6 n=2 color=000000 mix=0D0D"}},
         {"stroke and fill declined: fill, then outline",
          {INDEX_DrvStrokeAndFillPath},
          0,
