@@ -132,10 +132,14 @@ SHORT GetNupReductionScale(HMODULE hModule, const DRIVER_DEVMODE* pdm) {
     const int h = SHORT(MulDivInt(row.printableHeight, d, 300) - 1);
     const int L = MulDivInt(row.leftMargin, d, 300);
     const int T = MulDivInt(row.topMargin, d, 300);
-    if (w <= 0 || h <= 0) return 100;  // nothing printable to divide by
+    return NupReductionPercent(w, h, L, T, pdm->dmPrivate.wPagesPerSheet, landscape);
+}
 
+SHORT NupReductionPercent(int w, int h, int L, int T, int pagesIndex, BOOL bLandscape) {
+    if (w <= 0 || h <= 0) return 100;  // nothing printable to divide by
+    const bool landscape = bLandscape != FALSE;
     int a = 100, b = 100;
-    switch (pdm->dmPrivate.wPagesPerSheet) {
+    switch (pagesIndex) {
         case 1:
             if (landscape) {
                 a = (w / 2 - L) * 100 / h;
@@ -165,8 +169,10 @@ SHORT GetNupReductionScale(HMODULE hModule, const DRIVER_DEVMODE* pdm) {
         default:
             return 100;
     }
-    const SHORT sa = SHORT(a), sb = SHORT(b);
-    return sa < sb ? sa : sb;
+    const int n = a < b ? a : b;
+    // Margins that eat a whole cell leave no usable reduction: keep the page.
+    if (n <= 0) return 100;
+    return SHORT(n > 100 ? 100 : n);
 }
 
 BOOL LoadCustomFormName(HMODULE hModule, LPWSTR pBuffer, int cchBuffer, int slot) {

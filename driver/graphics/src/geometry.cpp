@@ -70,8 +70,6 @@ PAPER_GEOMETRY ToDeviceDots(const PAPER_TABLE_ENTRY& row, SHORT R) {
     return g;
 }
 
-int Min(int a, int b) { return a < b ? a : b; }
-
 }  // namespace
 
 BOOL ReadPaperGeometryTable(HMODULE hModule, PAPER_TABLE_ENTRY* pRows, const DRIVER_DEVMODE* pdm) {
@@ -107,27 +105,8 @@ SHORT PagesPerSheetFromCode(SHORT code) {
 }
 
 SHORT ComputeNupReduction(const PAPER_GEOMETRY* pPage, SHORT nupCode, BOOL bLandscape) {
-    const int W = pPage->printableWidth, H = pPage->printableHeight;
-    const int L = pPage->leftMargin, T = pPage->topMargin;
-    if (nupCode <= 0 || nupCode > 4) return 100;
-    // Nothing printable would divide by zero: keep the page whole.
-    if (W <= 0 || H <= 0) return 100;
-    int n = 100;
-    switch (nupCode) {
-        case 1:
-            n = bLandscape ? Min((W / 2 - L) * 100 / H, H * 100 / W)
-                           : Min((H / 2 - T) * 100 / W, W * 100 / H);
-            break;
-        case 2: n = Min((W / 2 - L) * 100 / W, (H / 2 - T) * 100 / H); break;
-        case 3:
-            n = bLandscape ? Min(((W - 6 * L) / 4) * 100 / H, (H / 2 - T) * 100 / W)
-                           : Min(((H - 6 * T) / 4) * 100 / W, (W / 2 - L) * 100 / H);
-            break;
-        case 4: n = Min(((W - 4 * L) / 3) * 100 / W, ((H - 4 * T) / 3) * 100 / H); break;
-    }
-    // Margins that eat the whole cell leave no sensible reduction either.
-    if (n <= 0) return 100;
-    return SHORT(n > 100 ? 100 : n);
+    return NupReductionPercent(pPage->printableWidth, pPage->printableHeight, pPage->leftMargin,
+                               pPage->topMargin, nupCode, bLandscape);
 }
 
 BOOL ComputePageGeometry(PDEV* ppdev) {

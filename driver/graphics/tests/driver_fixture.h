@@ -15,6 +15,7 @@
 #include "drv_entries.h"
 #include "engine.h"
 #include "halftone_data/halftone_data.h"
+#include "korv/settings.h"
 #include "pdev.h"
 #include "plat/faults.h"
 #include "plat/handles.h"
@@ -135,14 +136,15 @@ protected:
 
     // An instance as the engine makes one; null when the driver declines.
     PDEV* Enable(DEVMODEW* pdm = nullptr, GDIINFO* gi = nullptr, DEVINFO* di = nullptr,
-                 const char16_t* deviceName = KORV_MODEL_A10) {
+                 const char16_t* deviceName = KORV_MODEL_A10, HANDLE printer = nullptr) {
         GDIINFO localGi{};
         DEVINFO localDi{};
         HSURF patterns[6];
         for (auto& p : patterns) p = reinterpret_cast<HSURF>(0x1234);
         DHPDEV dh = Fn<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(
             pdm, nullptr, 6, patterns, sizeof(GDIINFO), reinterpret_cast<ULONG*>(gi ? gi : &localGi),
-            sizeof(DEVINFO), di ? di : &localDi, hdev_, const_cast<LPWSTR>(deviceName), printer_);
+            sizeof(DEVINFO), di ? di : &localDi, hdev_, const_cast<LPWSTR>(deviceName),
+            printer ? printer : printer_);
         if (dh) {
             for (auto& p : patterns) EXPECT_EQ(p, nullptr);
         }
@@ -155,13 +157,10 @@ protected:
         return device_->Fn<F>(index);
     }
 
-    // A devmode of the driver's own layout with the given changes applied.
-    static DRIVER_DEVMODE BlankDevmode() {
-        DRIVER_DEVMODE dm{};
-        dm.dmPublic.dmSize = DRIVER_DEVMODE_PUBLIC_SIZE;
-        dm.dmPublic.dmDriverExtra = DRIVER_DEVMODE_PRIVATE_SIZE;
-        dm.dmPublic.dmSpecVersion = DRIVER_DEVMODE_SPEC_VERSION;
-        dm.dmPublic.dmDriverVersion = DRIVER_DEVMODE_DRIVER_VERSION;
+    // A whole settings record with the defaults, as an application holds it.
+    DRIVER_DEVMODE Defaults() {
+        DRIVER_DEVMODE dm;
+        FillDefaultDevmode(module_, &dm, KORV_MODEL_A10, TRUE);
         return dm;
     }
 

@@ -64,6 +64,11 @@ int PaperEntryFormSlot(const PAPER_TABLE_ENTRY* pEntry);
 // Thirteen entries in table order; free the block with LocalFree.
 PPAPER_LIST_ENTRY BuildPaperList(HMODULE hModule, PDWORD pCount, const DRIVER_DEVMODE* pdm);
 SHORT GetNupReductionScale(HMODULE hModule, const DRIVER_DEVMODE* pdm);
+// Percent reduction for pages index 0..4 (1, 2, 4, 8, 9 per sheet) of a page
+// whose printable width and height minus 1 and left and top margins are
+// given in device dots (landscape already swapped). 100 for one page per
+// sheet, an empty printable area, or margins that leave no cell.
+SHORT NupReductionPercent(int w, int h, int L, int T, int pagesIndex, BOOL bLandscape);
 BOOL LoadCustomFormName(HMODULE hModule, LPWSTR pBuffer, int cchBuffer, int slot);
 BOOL GetCustomPaperValueName(LPWSTR pBuffer, int cchBuffer, int slot);
 // The slot a new record carries before the spooler's forms are consulted.
