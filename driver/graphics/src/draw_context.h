@@ -1,0 +1,54 @@
+// What the vector drawing code (brushes, lines, rectangles, polygons) needs
+// of the driver instance and of the sheet being recorded. The drawing entry
+// points fill a DRAW_CONTEXT from the instance for every call; tests fill it
+// from stand-ins, so the drawing code is exercised without a whole document.
+#pragma once
+
+#include "displaylist/display_list.h"
+#include "win/ddi.h"
+
+// The bands of the sheet being recorded.
+class BandTarget {
+public:
+    virtual ~BandTarget() = default;
+    // The band's record block with room for a record (a full block is
+    // replaced first, which renders the band early). Null when the band
+    // does not exist or no block can be had.
+    virtual RplBlock* Block(LONG band) = 0;
+    virtual LONG BandCount() const = 0;
+    virtual WORD BandHeight() const = 0;
+    // Placement of the current logical page (RPL_PLACE_X / RPL_PLACE_Y).
+    virtual WORD PlaceFlags() const = 0;
+    virtual SHORT XOffset() const = 0;
+    virtual SHORT YOffset() const = 0;
+};
+
+// The document's resource table as brushes use it.
+class BrushResources {
+public:
+    virtual ~BrushResources() = default;
+    // A new pattern resource made from 128 bytes; its id, 0 when none.
+    virtual WORD AddPattern(const BYTE* pattern) = 0;
+    // The id a brush id draws with (built-in ids kept, other greys and
+    // hatches made into pattern resources once); 0 when none.
+    virtual WORD GetBuiltinPattern(WORD brushId) = 0;
+};
+
+struct DRAW_CONTEXT {
+    DisplayListHost* host = nullptr;       // instance heap and out-of-memory mark
+    BandTarget* bands = nullptr;           // null between sheets
+    BrushResources* resources = nullptr;   // null outside a document
+    const BYTE* pHalftone = nullptr;       // the instance's halftone data entry
+    DWORD cbHalftone = 0;
+    WORD wResolution = 600;
+    SHORT wBrightness256 = 128;
+    SHORT wContrast = 50;
+    BOOL bSheetLandscape = FALSE;
+    LONG lOutputCy = 0;                    // H of the quarter turn
+    RECTL rclPage{};                       // page rectangle, right and bottom exclusive
+    DWORD dwStyleDenominator = 24;
+    DWORD dwAppFlags = 0;
+    WORD wSheetSerial = 0;                 // cPagesStarted
+    BYTE bBackgroundRop = 0xF0;            // background byte of the current ROP4
+    BOOL bFillBlack = FALSE;               // the path fill's fill-black mark
+};

@@ -1,0 +1,61 @@
+// Polygon scan conversion: filled paths become horizontal spans in the
+// bands of the sheet, with alternate or winding fill, by an active-edge
+// scan over y-monotone chains with integer error terms.
+#pragma once
+
+#include <cstddef>
+
+#include "draw_context.h"
+#include "lines.h"
+
+constexpr LONG NO_STEP = 0x10000000;
+
+// One y-monotone chain of a polygon while it is scanned.
+typedef struct _SCAN_EDGE {
+    LONG x;             // x at the start of the current row
+    LONG incMinor;      // error increment (2 x minor)
+    LONG bYMajor;       // the current segment is steeper than 45 degrees
+    LONG error;
+    LONG incBoth;       // incMinor - 2 x major
+    LONG xStep;         // +1, -1 or NO_STEP
+    LONG chainStart;    // index of the chain's first vertex in walk order
+    LONG chainLength;   // vertex count, negative when walked backwards through the array
+    LONG vertex;        // index of the current segment's upper vertex
+    LONG yTop;          // row of the chain's first vertex
+    LONG yEnd;          // row of the chain's last vertex (the edge leaves there)
+    LONG ySegEnd;       // row where the current segment ends
+    LONG type;          // 1 y grows with the vertex order, 2 walked backwards
+    LONG reserved;
+    LONG bActive;       // bounds spans in the current row
+} SCAN_EDGE;
+
+static_assert(sizeof(SCAN_EDGE) == 60);
+static_assert(offsetof(SCAN_EDGE, type) == 48);
+
+enum : ULONG { FILL_ALTERNATE = 1, FILL_WINDING = 2 };
+
+// Chains of one subpath: runs of one y direction (steps along a row do not
+// count); 1 when all points lie on one row.
+DWORD CountChains(const POINTL* points, DWORD count);
+// Appends the subpath's chains (vertex indices from first) to the table;
+// answers the new edge count, stopping when the table is full.
+DWORD SplitChains(const POINTL* points, SCAN_EDGE* edges, DWORD room, DWORD first, DWORD count, DWORD edgesSoFar);
+
+// Moves an edge n rows down its current segment, as n single steps would:
+// y-major segments step x while the error term is positive, x-major ones
+// step x at least once a row and on until the error term turns positive.
+// The rows are counted at once, so rows far above the sheet cost nothing.
+void StepEdgeRows(SCAN_EDGE* edge, LONG n);
+
+// Spans of the polygons within the visible rectangle (inclusive), selected
+// with the raster operation and brush in each band. FALSE when the edge
+// table cannot be allocated.
+BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
+                 ULONG fillMode);
+
+// The path fill's entry: visible rectangle, quarter turn of the vertices
+// on a landscape-used sheet, brush (black for the fill-black mark or an
+// unrealizable brush), then the scan conversion. Every subpath is filled as
+// a closed polygon.
+BOOL FillPolygonSet(const DRAW_CONTEXT& ctx, PolylineSet* set, const RECTL* clip, BRUSHOBJ* brush, BYTE rop,
+                    ULONG fillMode);
