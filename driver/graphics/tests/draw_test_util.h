@@ -136,6 +136,18 @@ struct Sheet {
     LONG width;
 };
 
+// Line attributes of a cosmetic styled pen: dash, gap (style units).
+struct Style {
+    FLOAT_LONG units[2];
+    LINEATTRS la{};
+    Style(LONG dash, LONG gap) {
+        units[0].l = dash, units[1].l = gap;
+        la.fl = LA_STYLED;
+        la.cstyle = 2;
+        la.pstyle = units;
+    }
+};
+
 // Dots of a pattern tiled from the sheet origin over a rectangle.
 Dots PatternDots(const std::vector<BYTE>& pattern, const RECTL& r);
 Dots RectDots(const RECTL& r);

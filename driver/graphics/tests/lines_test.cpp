@@ -168,13 +168,8 @@ TEST(LineStyles, DashesAndGapsComeFromStyleUnits) {
     Sheet sheet(600, 104);
     PolylineSet solid(&sheet.host), dashed(&sheet.host);
     AddLine(solid, {{0, 50}, {500, 50}});
-    FLOAT_LONG style[2];
-    style[0].l = 3, style[1].l = 1;
-    LINEATTRS la{};
-    la.fl = LA_STYLED;
-    la.cstyle = 2;
-    la.pstyle = style;
-    ASSERT_TRUE(ApplyLineStyle(sheet.ctx, solid, &la, FALSE, &dashed));
+    drawtest::Style style(3, 1);
+    ASSERT_TRUE(ApplyLineStyle(sheet.ctx, solid, &style.la, FALSE, &dashed));
     BRUSHOBJ pen = BlackPen();
     ASSERT_TRUE(StrokePolylines(sheet.ctx, &dashed, nullptr, &pen, 0xF0));
     const Dots dots = sheet.Render();
@@ -188,13 +183,8 @@ TEST(LineStyles, StyleCarriesAcrossSegmentsAndStartsAtClipOffsets) {
     PolylineSet path(&sheet.host), dashed(&sheet.host);
     AddLine(path, {{0, 10}, {30, 10}, {30, 50}});
     path.pStyleOffsets[0] = 12;  // 12 dots into the cycle: 12 dots of dash left
-    FLOAT_LONG style[2];
-    style[0].l = 2, style[1].l = 2;  // 24 on, 24 off at 300 dpi
-    LINEATTRS la{};
-    la.fl = LA_STYLED;
-    la.cstyle = 2;
-    la.pstyle = style;
-    ASSERT_TRUE(ApplyLineStyle(sheet.ctx, path, &la, TRUE, &dashed));
+    drawtest::Style style(2, 2);  // 24 on, 24 off at 300 dpi
+    ASSERT_TRUE(ApplyLineStyle(sheet.ctx, path, &style.la, TRUE, &dashed));
     std::vector<std::array<LONG, 4>> got;
     for (DWORD s = 0, start = 0; s < dashed.cSubpaths; start += dashed.pLengths[s], ++s)
         got.push_back({dashed.pPoints[start].x, dashed.pPoints[start].y, dashed.pPoints[start + 1].x,

@@ -135,13 +135,8 @@ TEST(StrokePath, RectangleFrameStyledLinesAndComplexClips) {
         store.MoveTo(Fx(0, 20));
         store.LineTo(Fx(500, 20));
         PathObj line(store, false);
-        FLOAT_LONG style[2];
-        style[0].l = 1, style[1].l = 1;
-        LINEATTRS la{};
-        la.fl = LA_STYLED;
-        la.cstyle = 2;
-        la.pstyle = style;
-        ASSERT_TRUE(StrokePathCall(sheet.ctx, state, nullptr, line.get(), nullptr, &black, &la, kCopyPen));
+        drawtest::Style style(1, 1);
+        ASSERT_TRUE(StrokePathCall(sheet.ctx, state, nullptr, line.get(), nullptr, &black, &style.la, kCopyPen));
         const Dots dots = sheet.Render();
         for (LONG x = 0; x < 500; ++x) EXPECT_EQ(dots.count({x, 20}) == 1, (x / 24) % 2 == 0) << x;
     }
