@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drv_entries.h"
+#include "lines.h"
+#include "pdev.h"
+
 namespace {
 
 constexpr ULONG kWhite = 0xFFFFFF;
@@ -256,4 +260,14 @@ WORD GetBrushResource(const DRAW_CONTEXT& ctx, BRUSHOBJ* pbo) {
 WORD GetPenResource(const DRAW_CONTEXT& ctx, BRUSHOBJ* pbo) {
     if (!pbo || pbo->iSolidColor == kNotSolid) return RPL_PATTERN_BLACK;
     return Resolve(ctx, SolidPenGreyId(ctx, pbo->iSolidColor));
+}
+
+BOOL WINAPI DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ*, XLATEOBJ* pxlo,
+                            ULONG iHatch) {
+    PDEV* ppdev = PdevFromSurface(psoTarget);
+    if (!ppdev) return FALSE;
+    DrawingSession session(ppdev);
+    auto* realized = static_cast<REALIZED_BRUSH*>(BRUSHOBJ_pvAllocRbrush(pbo, sizeof(REALIZED_BRUSH)));
+    if (!realized) return FALSE;
+    return RealizeBrushPattern(session.ctx, iHatch, psoPattern, pxlo, realized);
 }

@@ -52,3 +52,17 @@ struct DRAW_CONTEXT {
     BYTE bBackgroundRop = 0xF0;            // background byte of the current ROP4
     BOOL bFillBlack = FALSE;               // the path fill's fill-black mark
 };
+
+class PDEV;
+
+// The context of one drawing call, filled from the instance; the bands and
+// resources are those of the sheet and document being recorded (none
+// outside them).
+class DrawingSession {
+public:
+    explicit DrawingSession(PDEV* ppdev);
+    DrawingSession(const DrawingSession&) = delete;
+    DrawingSession& operator=(const DrawingSession&) = delete;
+
+    DRAW_CONTEXT ctx;
+};

@@ -65,30 +65,6 @@ BOOL WriteJobHeader(PDEV*) { return TRUE; }
 
 RplBlock* PDEV::FindBandBlock(WORD) { return nullptr; }
 
-// ---- Brushes
-
-BOOL WINAPI DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* psoTarget, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-    return Decline(psoTarget);
-}
-
-// ---- Paths and lines
-
-BOOL WINAPI DrvStrokePath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*,
-                          LINEATTRS*, MIX) {
-    return Decline(pso);
-}
-
-BOOL WINAPI DrvFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) {
-    return Decline(pso);
-}
-
-BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*,
-                                 BRUSHOBJ*, POINTL*, MIX, FLONG) {
-    return Decline(pso);
-}
-
-BOOL WINAPI DrvPaint(SURFOBJ* pso, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return Decline(pso); }
-
 // ---- Blits
 
 BOOL WINAPI DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,

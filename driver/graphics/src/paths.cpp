@@ -2,8 +2,10 @@
 // and polygon spans of the sheet's bands.
 #include "paths.h"
 
+#include "drv_entries.h"
 #include "korv/printer_data.h"
 #include "lines.h"
+#include "pdev.h"
 #include "polygon.h"
 
 namespace {
@@ -132,4 +134,61 @@ BOOL StrokeAndFillPathCall(DRAW_CONTEXT& ctx, DRAW_STATE& state, SURFOBJ* pso, P
     PolylineSet dashes(ctx.host);
     if (!ApplyLineStyle(ctx, set, pla, FALSE, &dashes)) return FALSE;
     return StrokePolylines(ctx, &dashes, clipRect, pboStroke, rop);
+}
+
+// ---------------------------------------------------------------------------
+// Engine entries.
+
+namespace {
+
+// Runs a path call on the surface's instance, keeping the call state in
+// the instance. The call's ROP4 is stored before anything else, as brushes
+// realized during the call read its background byte.
+template <class F>
+BOOL OnInstance(SURFOBJ* pso, MIX mix, F&& call) {
+    PDEV* ppdev = PdevFromSurface(pso);
+    if (!ppdev) return FALSE;
+    ppdev->dwCurrentRop4 = MixToRop4(mix);
+    DrawingSession session(ppdev);
+    DRAW_STATE state;
+    state.dwCurrentRop4 = ppdev->dwCurrentRop4;
+    state.bFillBlack = ppdev->bFillBlack;
+    state.bLastFillRop = ppdev->bLastFillRop;
+    state.dwLastFillClip = ppdev->dwLastFillClip;
+    const BOOL ok = call(session.ctx, state);
+    ppdev->dwCurrentRop4 = state.dwCurrentRop4;
+    ppdev->bFillBlack = state.bFillBlack;
+    ppdev->bLastFillRop = state.bLastFillRop;
+    ppdev->dwLastFillClip = state.dwLastFillClip;
+    return ok;
+}
+
+}  // namespace
+
+BOOL WINAPI DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX mix) {
+    return OnInstance(pso, mix, [&](DRAW_CONTEXT& ctx, DRAW_STATE& state) {
+        return PaintClip(ctx, state, pco, pbo, mix);
+    });
+}
+
+BOOL WINAPI DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX mix,
+                        FLONG flOptions) {
+    return OnInstance(pso, mix, [&](DRAW_CONTEXT& ctx, DRAW_STATE& state) {
+        return FillPathCall(ctx, state, ppo, pco, pbo, mix, flOptions);
+    });
+}
+
+BOOL WINAPI DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pbo, POINTL*,
+                          LINEATTRS* plineattrs, MIX mix) {
+    return OnInstance(pso, mix, [&](DRAW_CONTEXT& ctx, DRAW_STATE& state) {
+        return StrokePathCall(ctx, state, pso, ppo, pco, pbo, plineattrs, mix);
+    });
+}
+
+BOOL WINAPI DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ*, BRUSHOBJ* pboStroke,
+                                 LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL*, MIX mixFill,
+                                 FLONG flOptions) {
+    return OnInstance(pso, mixFill, [&](DRAW_CONTEXT& ctx, DRAW_STATE& state) {
+        return StrokeAndFillPathCall(ctx, state, pso, ppo, pco, pboStroke, plineattrs, pboFill, mixFill, flOptions);
+    });
 }
