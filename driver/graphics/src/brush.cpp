@@ -96,11 +96,11 @@ BYTE GetColourChannel(ULONG colour, int channel) {
     }
 }
 
-DWORD HalftoneRecordIndex(WORD id) {
+WORD HalftoneRecordIndex(WORD id) {
     const WORD v = static_cast<WORD>(id | 0x8000);
-    if (v >= 0x8000 && v <= 0x8005) return v - 0x8000 + 1;
-    if (v >= 0x8100 && v <= 0x8140) return v - 0x8100 + 7;
-    if (v >= 0x8300 && v <= 0x8400) return v - 0x8300 + 7;
+    if (v >= 0x8000 && v <= 0x8005) return static_cast<WORD>(v - 0x8000 + 1);
+    if (v >= 0x8100 && v <= 0x8140) return static_cast<WORD>(v - 0x8100 + 7);
+    if (v >= 0x8300 && v <= 0x8400) return static_cast<WORD>(v - 0x8300 + 7);
     return 0;
 }
 

@@ -47,7 +47,7 @@ BYTE GetColourChannel(ULONG colour, int channel);
 
 // Record of the halftone data entry for a brush id: hatches 1-6, greys
 // from 7 (white) up; 0 for anything else. Bit 15 of the id is ignored.
-DWORD HalftoneRecordIndex(WORD id);
+WORD HalftoneRecordIndex(WORD id);
 
 // The 128 pattern bytes of a record, or null when the entry is too short.
 const BYTE* HalftonePattern(const DRAW_CONTEXT& ctx, DWORD record);

@@ -73,7 +73,7 @@ TEST(MulDiv16Round, RoundsWithTheProductsSignAndSaturates) {
 }
 
 TEST(HalftoneRecordIndex, HatchesThenGreysFromWhite) {
-    struct Case { WORD id; DWORD index; } cases[] = {
+    struct Case { WORD id; WORD index; } cases[] = {
         {0x8000, 1}, {0x8005, 6}, {0x8006, 0}, {0x0003, 4}, {0x7FFF, 0}, {0x8100, 7},
         {0x8140, 71}, {0x8141, 0}, {0x81FF, 0}, {0x8300, 7}, {0x8400, 263}, {0x8401, 0},
     };
