@@ -47,6 +47,13 @@ public:
     virtual void AcquireLocked(DWORD /*threadId*/) {}
     // True when the satisfied wait found the object abandoned (mutexes).
     virtual bool AbandonedLocked() const { return false; }
+    // Objects served by the machine broker learn when a thread starts and
+    // ends a wait on them (to ask for the object and to give back what came
+    // too late), and hold a time-out back while the broker's first answer
+    // to the thread's request is on its way.
+    virtual void WaitBeginLocked(DWORD /*threadId*/) {}
+    virtual void WaitEndLocked(DWORD /*threadId*/) {}
+    virtual bool SettlingLocked(DWORD /*threadId*/) const { return false; }
 
     // Called when a handle to the object is closed (before the table lets
     // go of its reference).

@@ -73,6 +73,7 @@ enum class NameResult {
     NotFound,  // open only, and no such object
     WrongKind, // the name belongs to an object of another kind
     Denied,    // exists in another security context
+    Failed,    // the namespace could not answer; it has set the last error
 };
 
 // Resolves names. The default namespace is the process's own; the machine

@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 
+#include "broker_client.h"
 #include "file_object.h"
+#include "sync_internal.h"
 #include "plat/handles.h"
 
 namespace d = plat::machine::detail;
@@ -26,6 +28,7 @@ public:
     int fd = -1;
     bool writable = false;
     uint64_t size = 0;
+    std::shared_ptr<void> shared;  // a named mapping's handle at the broker
 };
 
 struct Views {
@@ -43,7 +46,28 @@ HANDLE FailHandle(DWORD error) {
     return nullptr;
 }
 
+HANDLE OpenNamed(LPCWSTR name, bool create, uint64_t size, bool writable) {
+    plat::ObjectName parsed;
+    if (!plat::sync_internal::ParseName(name, parsed)) return nullptr;
+    plat::broker_client::SharedMapping shared;
+    DWORD error = plat::broker_client::OpenMapping(parsed, create, size, shared);
+    if (error != ERROR_SUCCESS) return FailHandle(error);
+    auto mapping = std::make_shared<MappingObject>();
+    mapping->fd = shared.fd;
+    mapping->size = shared.size;
+    mapping->writable = writable;
+    mapping->shared = std::move(shared.handle);
+    HANDLE handle = plat::InsertHandle(mapping);
+    SetLastError(shared.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
 }  // namespace
+
+HANDLE WINAPI OpenFileMappingW(DWORD access, BOOL, LPCWSTR name) {
+    if (!name || !*name) return FailHandle(ERROR_INVALID_PARAMETER);
+    return OpenNamed(name, false, 0, (access & FILE_MAP_WRITE) != 0);
+}
 
 HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxHigh, DWORD maxLow,
                                  LPCWSTR name) {
@@ -51,9 +75,14 @@ HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
     if (page != PAGE_READONLY && page != PAGE_READWRITE && page != PAGE_WRITECOPY) {
         return FailHandle(ERROR_INVALID_PARAMETER);
     }
-    // Named mappings are shared across processes by the broker; not here yet.
-    if (name && *name) return FailHandle(ERROR_NOT_SUPPORTED);
     uint64_t wanted = (uint64_t(maxHigh) << 32) | maxLow;
+    // Named mappings of memory are the machine's, kept by its broker; naming
+    // a mapping of a file is not offered.
+    if (name && *name) {
+        if (file != INVALID_HANDLE_VALUE) return FailHandle(ERROR_NOT_SUPPORTED);
+        if (!wanted) return FailHandle(ERROR_INVALID_PARAMETER);
+        return OpenNamed(name, true, wanted, page != PAGE_READONLY);
+    }
     auto mapping = std::make_shared<MappingObject>();
     mapping->writable = page == PAGE_READWRITE;
     if (file == INVALID_HANDLE_VALUE) {

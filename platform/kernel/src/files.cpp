@@ -11,6 +11,7 @@
 #include <set>
 #include <mutex>
 
+#include "broker_client.h"
 #include "file_object.h"
 #include "plat/clock.h"
 #include "plat/faults.h"
@@ -171,6 +172,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (plat::broker_client::IsMailslotPath(name)) return plat::broker_client::OpenMailslotClient(name);
     plat::machine::MappedPath mapped;
     if (DWORD err = plat::machine::ResolvePath(name, mapped)) {
         SetLastError(err);
@@ -282,6 +284,13 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 }
 
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
+    if (auto slot = plat::broker_client::LookupMailslot(h)) {
+        if (!read || (!buffer && count)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return plat::broker_client::ReadMailslot(*slot, buffer, count, read);
+    }
     auto file = d::LookupFile(h);
     if (!file) return FALSE;
     if (read) *read = 0;
@@ -322,6 +331,7 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERL
 }
 
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (auto slot = plat::broker_client::LookupMailslot(h)) return plat::broker_client::WriteMailslot(*slot, buffer, count, written);
     auto file = d::LookupFile(h);
     if (!file) return FALSE;
     if (written) *written = 0;

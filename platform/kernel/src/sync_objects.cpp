@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "plat/machine.h"
+#include "broker_client.h"
 #include "sync_internal.h"
 #include "win/string.h"
 #include "win/sync.h"
@@ -169,7 +170,10 @@ std::atomic<ObjectNamespace*> g_namespace{nullptr};
 ObjectNamespace& CurrentNamespace() {
     static auto* own = new ProcessNamespace;
     ObjectNamespace* installed = g_namespace.load();
-    return installed ? *installed : *own;
+    if (installed) return *installed;
+    // Inside a machine, names are the machine's: its broker serves them.
+    if (ObjectNamespace* machine = broker_client::Namespace()) return *machine;
+    return *own;
 }
 
 bool StartsWith(const std::u16string& s, std::u16string_view prefix) {
@@ -182,9 +186,11 @@ bool StartsWith(const std::u16string& s, std::u16string_view prefix) {
     return true;
 }
 
+}  // namespace
+
 // Splits the prefix off; false with the last error set when the name is
 // not a valid object name.
-bool ParseName(LPCWSTR text, ObjectName& out) {
+bool sync_internal::ParseName(LPCWSTR text, ObjectName& out) {
     std::u16string name(text);
     bool global = false;
     if (StartsWith(name, u"global\\")) {
@@ -206,6 +212,9 @@ bool ParseName(LPCWSTR text, ObjectName& out) {
     return true;
 }
 
+namespace {
+using sync_internal::ParseName;
+
 HANDLE CreateObject(ObjectKind kind, const SyncParams& params, LPCWSTR name) {
     DWORD creator = CurrentThreadId();
     ObjectNamespace::CreateRequest request{params, [&] { return MakeLocalObject(kind, params, creator); }};
@@ -220,6 +229,7 @@ HANDLE CreateObject(ObjectKind kind, const SyncParams& params, LPCWSTR name) {
             case NameResult::Created: break;
             case NameResult::Opened: error = ERROR_ALREADY_EXISTS; break;
             case NameResult::Denied: SetLastError(ERROR_ACCESS_DENIED); return nullptr;
+            case NameResult::Failed: return nullptr;
             case NameResult::WrongKind:
             case NameResult::NotFound: SetLastError(ERROR_INVALID_HANDLE); return nullptr;
         }
@@ -246,6 +256,7 @@ HANDLE OpenObject(ObjectKind kind, LPCWSTR name) {
         case NameResult::Created: return InsertHandle(std::move(object));
         case NameResult::NotFound: SetLastError(ERROR_FILE_NOT_FOUND); return nullptr;
         case NameResult::Denied: SetLastError(ERROR_ACCESS_DENIED); return nullptr;
+        case NameResult::Failed: return nullptr;
         case NameResult::WrongKind: SetLastError(ERROR_INVALID_HANDLE); return nullptr;
     }
     return nullptr;
@@ -298,6 +309,11 @@ void sync_internal::AbandonMutexesOf(DWORD threadId) {
     for (auto& weak : list)
         if (auto mutex = weak.lock()) mutex->AbandonLocked(threadId);
     Changed();
+}
+
+void sync_internal::AbandonAllMutexesOf(DWORD threadId) {
+    AbandonMutexesOf(threadId);
+    broker_client::AbandonMutexesOf(threadId);
 }
 
 }  // namespace plat

@@ -44,7 +44,7 @@ struct ThreadState {
     DWORD exitCode = 0;
 
     ~ThreadState() {
-        sync_internal::AbandonMutexesOf(threadId);
+        sync_internal::AbandonAllMutexesOf(threadId);
         if (!object) return;
         std::lock_guard<std::mutex> lock(WaitLock());
         object->exitCode = exitCode;

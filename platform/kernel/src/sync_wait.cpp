@@ -71,33 +71,45 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
                      std::chrono::steady_clock::time_point deadline, const std::function<bool()>& alsoWake) {
     const DWORD threadId = CurrentThreadId();
     const DWORD wokenByOther = WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+    constexpr auto kForever = std::chrono::steady_clock::time_point::max();
     std::unique_lock<std::mutex> lock(WaitLock());
-    DWORD result = TryTakeLocked(objects, waitAll, threadId);
-    if (result != kPending) return result;
-    if (alsoWake && alsoWake()) return wokenByOther;
-    if (deadline <= std::chrono::steady_clock::now()) return WAIT_TIMEOUT;
+    for (const auto& object : objects) object->WaitBeginLocked(threadId);
+    auto settling = [&] {
+        return std::any_of(objects.begin(), objects.end(),
+                           [&](const std::shared_ptr<KernelObject>& o) { return o->SettlingLocked(threadId); });
+    };
 
     Waiter self{&objects, waitAll, threadId};
-    auto entry = waiters().insert(waiters().end(), &self);
-    for (;;) {
-        if (self.result != kPending) break;
-        self.result = TryTakeLocked(objects, waitAll, threadId);
-        if (self.result != kPending) break;
+    std::list<Waiter*>::iterator entry;
+    bool listed = false;
+    DWORD result = TryTakeLocked(objects, waitAll, threadId);
+    while (result == kPending) {
         if (alsoWake && alsoWake()) {
-            self.result = wokenByOther;
+            result = wokenByOther;
             break;
         }
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
+        // A time-out waits for the broker's first word on its objects, so
+        // that a poll (time-out 0) sees what is there.
+        bool unsettled = settling();
+        if (!unsettled && deadline <= std::chrono::steady_clock::now()) {
+            result = WAIT_TIMEOUT;
+            break;
+        }
+        if (!listed) {
+            entry = waiters().insert(waiters().end(), &self);
+            listed = true;
+        }
+        if (unsettled || deadline == kForever) {
             WaitCondition().wait(lock);
-        } else if (WaitCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
-            // Something handed over at the last moment is ours all the same.
-            if (self.result == kPending) self.result = TryTakeLocked(objects, waitAll, threadId);
-            if (self.result == kPending) self.result = WAIT_TIMEOUT;
-            break;
+        } else {
+            WaitCondition().wait_until(lock, deadline);
         }
+        // Something handed over while we slept (even at the last moment) is ours.
+        result = self.result != kPending ? self.result : TryTakeLocked(objects, waitAll, threadId);
     }
-    waiters().erase(entry);
-    return self.result;
+    if (listed) waiters().erase(entry);
+    for (const auto& object : objects) object->WaitEndLocked(threadId);
+    return result;
 }
 
 }  // namespace plat

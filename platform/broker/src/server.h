@@ -1,0 +1,109 @@
+// The machine broker: one per simulated machine. It owns what several
+// processes of the machine share (named synchronisation objects and
+// mappings, mailslots, the process table) and serves it over one Unix
+// socket in the machine's run folder.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/broker_protocol.h"
+
+namespace korv::broker {
+
+struct Connection;
+
+struct Waiter {
+    Connection* connection;
+    uint32_t threadId;
+    uint32_t seq;
+};
+
+struct SharedObject {
+    uint32_t id = 0;
+    uint8_t kind = 0;
+    std::u16string key;  // namespace and name
+    bool manualReset = false;
+    bool signaled = false;
+    int32_t count = 0;
+    int32_t maximum = 0;
+    Connection* owner = nullptr;  // mutexes
+    uint32_t ownerThread = 0;
+    bool abandoned = false;
+    uint64_t mappingSize = 0;
+    std::string mappingFile;
+    std::map<Connection*, uint32_t> handles;  // open counts per process
+    std::deque<Waiter> waiters;
+    // The last grant to each thread, so that a cancel that crossed it
+    // undoes it.
+    std::map<std::pair<Connection*, uint32_t>, uint32_t> lastGrant;
+};
+
+struct Mailslot {
+    uint32_t id = 0;
+    std::u16string name;  // upper-cased local name, e.g. \MAILSLOT\KORV
+    uint32_t maxMessageSize = 0;
+    Connection* owner = nullptr;
+};
+
+struct Connection {
+    int fd = -1;
+    uint32_t pid = 0;  // from the socket's peer credentials
+    uint32_t session = 0;
+    std::u16string user;
+    std::u16string program;
+    bool greeted = false;
+    bool closing = false;  // dropped at the end of the round
+    bool deaf = false;     // sent a broken frame: nothing more is read
+    bool leaving = false;  // being dropped: its last notes are read, new waits ignored
+    std::deque<std::vector<uint8_t>> out;  // frames the socket could not take yet
+};
+
+class Server {
+public:
+    // root: the machine's folder; the socket is <root>/run/broker.sock.
+    explicit Server(std::string root);
+    ~Server();
+
+    // Binds and listens. False with a message when the socket cannot be made.
+    bool Listen(std::string& error);
+    // Serves until the last client has left. readyFd (if >= 0) receives one
+    // byte once the socket listens and is closed.
+    int Run(int readyFd);
+
+private:
+    void Accept();
+    void Receive(Connection& c);
+    void Handle(Connection& c, const plat::broker::wire::FrameHeader& h, const uint8_t* payload, size_t size);
+    void Send(Connection& c, std::vector<uint8_t> frame);
+    void Flush(Connection& c);
+    void Drop(Connection& c);
+    bool MayEnd();
+
+    // Objects.
+    void Open(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    SharedObject* Find(uint32_t id);
+    void Pump(SharedObject& o);
+    void Grant(SharedObject& o, const Waiter& w, bool abandoned);
+    void Undo(SharedObject& o, Connection& c, uint32_t thread);
+    void CloseHandleOf(Connection& c, SharedObject& o, uint32_t count);
+    void Delete(SharedObject& o);
+
+    std::string root_;
+    std::string socketPath_;
+    std::string lockPath_;
+    std::string mapsDir_;
+    int listenFd_ = -1;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::map<uint32_t, std::unique_ptr<SharedObject>> objects_;
+    std::map<std::u16string, uint32_t> names_;
+    std::map<uint32_t, Mailslot> mailslots_;
+    uint32_t nextId_ = 0x100;
+    bool everServed_ = false;
+};
+
+}  // namespace korv::broker
