@@ -9,8 +9,10 @@
 
 #include "bitmap_rows.h"
 #include "bitmaps.h"
+#include "brush.h"
 #include "halftone/halftone.h"
 #include "korv/printer_data.h"
+#include "lines.h"
 
 using raster::RowEmitter;
 
@@ -46,17 +48,6 @@ const BYTE kMatrixFirstRows[4][16] = {
 };
 
 BYTE Clamp255(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
-
-// a x b plus half of c with the product's sign, over c; 32767 with the
-// product's sign when it does not fit 16 bits or c is 0.
-int MulDiv16Round(int a, int b, int c) {
-    const long long product = static_cast<long long>(a) * b;
-    if (c == 0) return product < 0 ? -32767 : 32767;
-    const long long half = (product < 0 ? -1 : 1) * (std::llabs(c) / 2);
-    const long long q = (product + half) / c;
-    if (q > 32767 || q < -32768) return product < 0 ? -32767 : 32767;
-    return static_cast<int>(q);
-}
 
 // The 16 x 16 tile of a matrix: an 8 x 8 cell whose first row is given,
 // the rest of its thresholds spread evenly and placed by distance from the
@@ -293,8 +284,9 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
     }
 
     RECTL v;
-    if (!IntersectRectl(v, RECTL{0, 0, sheet.lPageCx, sheet.lPageCy}, t)) return TRUE;
-    if (clip && !IntersectRectl(v, v, *clip)) return TRUE;
+    v = t;
+    if (!IntersectRects(&v, RECTL{0, 0, sheet.lPageCx, sheet.lPageCy})) return TRUE;
+    if (clip && !IntersectRects(&v, *clip)) return TRUE;
     const LONG dW = t.right - t.left, dH = t.bottom - t.top, sW = s.right - s.left, sH = s.bottom - s.top;
     const LONG visW = v.right - v.left, visH = v.bottom - v.top;
 

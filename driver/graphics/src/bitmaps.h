@@ -101,7 +101,3 @@ BOOL DrawColourBitmap(const RasterSheet& sheet, RasterBands& bands, const SURFOB
 // complex. A trivial clip (or none) answers no rectangle and TRUE with
 // *trivial set.
 BOOL EnumClipRects(CLIPOBJ* clip, std::vector<RECTL>& rects, BOOL* trivial);
-
-// Intersection of two rectangles (right and bottom exclusive); FALSE when
-// it is empty.
-BOOL IntersectRectl(RECTL& out, const RECTL& a, const RECTL& b);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmaps.h"
+#include "lines.h"
 #include "text.h"
 
 BYTE TextRop(ULONG solidColour) {
@@ -67,8 +68,8 @@ BOOL DrawGlyphBitmap(const RasterSheet& sheet, RasterBands& bands, const GlyphCo
                      CLIPOBJ* clip, RasterBrush& brush, BYTE rop3) {
     if (!copy.pBits) return TRUE;
     const RECTL glyph{at.x, at.y, at.x + copy.cx, at.y + copy.cy};
-    RECTL overlap;
-    if (!IntersectRectl(overlap, glyph, RECTL{0, 0, sheet.lOutputCx, sheet.lOutputCy})) return TRUE;
+    RECTL overlap = glyph;
+    if (!IntersectRects(&overlap, RECTL{0, 0, sheet.lOutputCx, sheet.lOutputCy})) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
     src.lDelta = static_cast<LONG>(copy.stride);

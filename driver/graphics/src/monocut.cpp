@@ -4,6 +4,7 @@
 
 #include "bitmap_rows.h"
 #include "bitmaps.h"
+#include "lines.h"
 
 MonoSource MonoSource::Of(const SURFOBJ* so) {
     MonoSource s;
@@ -19,14 +20,6 @@ BOOL IsMonoBlackWhite(const SURFOBJ* src, XLATEOBJ* xlate) {
     if (!src || src->iBitmapFormat != BMF_1BPP || !xlate || xlate->cEntries != 2) return FALSE;
     const ULONG* table = xlate->pulXlate ? xlate->pulXlate : XLATEOBJ_piVector(xlate);
     return table && (table[0] & 0xFFFFFF) == 0 && (table[1] & 0xFFFFFF) == 0xFFFFFF;
-}
-
-BOOL IntersectRectl(RECTL& out, const RECTL& a, const RECTL& b) {
-    out.left = std::max(a.left, b.left);
-    out.top = std::max(a.top, b.top);
-    out.right = std::min(a.right, b.right);
-    out.bottom = std::min(a.bottom, b.bottom);
-    return out.left < out.right && out.top < out.bottom;
 }
 
 BOOL EnumClipRects(CLIPOBJ* clip, std::vector<RECTL>& rects, BOOL* trivial) {
@@ -313,8 +306,8 @@ BOOL CutMonoBitmap(const RasterSheet& sheet, RasterBands& bands, const MonoSourc
     if (trivial) return CutMonoPart(sheet, bands, src, target, srcPt, brush, rop3, pageRelative);
     for (RECTL r : rects) {
         if (!pageRelative && sheet.bSheetLandscape) r = TurnRect(sheet, r);
-        RECTL part;
-        if (!IntersectRectl(part, target, r)) continue;
+        RECTL part = target;
+        if (!IntersectRects(&part, r)) continue;
         const POINTL pt{srcPt.x + (part.left - target.left), srcPt.y + (part.top - target.top)};
         if (!CutMonoPart(sheet, bands, src, part, pt, brush, rop3, pageRelative)) return FALSE;
     }
