@@ -14,57 +14,6 @@ BOOL Decline(SURFOBJ* pso) {
 
 }  // namespace
 
-// ---- Document and pages: no output is written yet, so these succeed and
-// keep only the state bits an application's sequence needs.
-
-BOOL WINAPI DrvStartDoc(SURFOBJ* pso, LPWSTR, DWORD) {
-    PDEV* ppdev = PdevFromSurface(pso);
-    if (!ppdev) return FALSE;
-    ppdev->dwState |= PDEV_DOC_STARTED;
-    if (!(ppdev->dwState & PDEV_RESET_CONTINUES)) {
-        ppdev->cPagesStarted = 0;
-        ppdev->dwState &= ~(PDEV_PAGE_OPEN | PDEV_OVERLAY_PAGE_STARTED);
-    }
-    return TRUE;
-}
-
-BOOL WINAPI DrvEndDoc(SURFOBJ* pso, FLONG) {
-    PDEV* ppdev = PdevFromSurface(pso);
-    if (!ppdev) return FALSE;
-    ppdev->dwState &= ~(PDEV_DOC_STARTED | PDEV_RESET_CONTINUES);
-    return TRUE;
-}
-
-BOOL WINAPI DrvStartPage(SURFOBJ* pso) {
-    PDEV* ppdev = PdevFromSurface(pso);
-    if (!ppdev) return FALSE;
-    if (!(ppdev->dwState & PDEV_PAGE_OPEN)) {
-        ppdev->dwState |= PDEV_PAGE_OPEN;
-        ++ppdev->cPagesStarted;
-    }
-    return TRUE;
-}
-
-BOOL WINAPI DrvSendPage(SURFOBJ* pso) {
-    PDEV* ppdev = PdevFromSurface(pso);
-    if (!ppdev) return FALSE;
-    ppdev->dwState &= ~PDEV_PAGE_OPEN;
-    return TRUE;
-}
-
-BOOL EndSheetForReset(PDEV*) { return TRUE; }
-
-void MoveDocumentObjects(PDEV* ppdevOld, PDEV* ppdevNew) {
-    ppdevNew->pResourceStore = ppdevOld->pResourceStore;
-    ppdevNew->pJobStream = ppdevOld->pJobStream;
-    ppdevOld->pResourceStore = nullptr;
-    ppdevOld->pJobStream = nullptr;
-}
-
-BOOL WriteJobHeader(PDEV*) { return TRUE; }
-
-RplBlock* PDEV::FindBandBlock(WORD) { return nullptr; }
-
 // ---- Blits
 
 BOOL WINAPI DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "doc_page.h"
 #include "drv_entries.h"
 #include "pdev.h"
 
@@ -102,6 +103,8 @@ void WINAPI DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
 void WINAPI DrvDisablePDEV(DHPDEV dhpdev) {
     PDEV* ppdev = PdevFromHandle(dhpdev);
     if (!ppdev) return;
+    // A document the engine gave up on: its objects and the renderer go too.
+    DiscardDocument(ppdev);
     if (ppdev->hPalette) EngDeletePalette(ppdev->hPalette);
     ppdev->hPalette = nullptr;
     if (ppdev->pHalftoneData) ppdev->FreeHeap(ppdev->pHalftoneData);

@@ -24,7 +24,16 @@ protected:
         so.dhpdev = reinterpret_cast<DHPDEV>(p);
         return fn(&so);
     }
+    void TearDown() override {
+        if (job_) AbortPrinter(printer_);
+        DriverTest::TearDown();
+    }
     BOOL StartDoc(PDEV* p) {
+        // The driver writes the document to the spooler: a job must be open.
+        if (!job_) {
+            DOC_INFO_1W info{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+            job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
+        }
         SURFOBJ so{};
         so.dhpdev = reinterpret_cast<DHPDEV>(p);
         return Fn<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(&so, const_cast<LPWSTR>(u"doc"), 7);
@@ -34,6 +43,7 @@ protected:
         so.dhpdev = reinterpret_cast<DHPDEV>(p);
         return Fn<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(&so, 0);
     }
+    DWORD job_ = 0;
 };
 
 TEST_F(ResetTest, OutsideADocumentTheNewInstanceStartsAfresh) {

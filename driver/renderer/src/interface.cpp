@@ -115,6 +115,12 @@ void Unregister(HANDLE h) {
     std::lock_guard<std::mutex> guard(gLiveLock);
     if (!gLive) return;
     gLive->erase(std::remove(gLive->begin(), gLive->end(), h), gLive->end());
+    // The library is freed after every document: the table must not outlive
+    // its last handle.
+    if (gLive->empty()) {
+        delete gLive;
+        gLive = nullptr;
+    }
 }
 
 bool IsLive(HANDLE h) {

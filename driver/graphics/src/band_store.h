@@ -1,0 +1,183 @@
+// The band store: what the driver has recorded for the current sheet until
+// it is rendered. The BandList holds one record block per band; the
+// ResourceStore holds the resources those blocks select, indexed by their
+// ids. When a block would outgrow its streams, or the ids run out, bands
+// are rendered early into rasters that their next blocks draw first
+// ("backgrounds", at ids of a window reserved for them); the end of a sheet
+// renders every band for good and writes it to the job stream.
+//
+// Drawing code uses it like this (the instance is the objects' host):
+//   WORD id = ppdev->pResourceStore->GetBuiltinPattern(brushId);  // or AddPattern / AddBitmap
+//   RplBlock* block = ppdev->pBandList->GetBandBlockFor(band, bytes);  // renders early when full
+//   block->SetRopAndPattern(rop, id); block->Span(...);
+// Anything that adds an id may render every band early (the ids ran out):
+// look the band's block up again after it, never keep one across it.
+#pragma once
+
+#include "displaylist/display_list.h"
+#include "job_stream.h"
+#include "windows.h"
+
+// Ids 0 .. RS_ID_LIMIT - 1 are the store's; an id of RS_ID_LIMIT or more
+// is never handed out (everything is rendered and released first).
+inline constexpr WORD RS_ID_LIMIT = 2047;
+inline constexpr WORD RS_ITEM_SLOTS = 2049;
+inline constexpr WORD RS_PATTERN_MAP_SIZE = 264;
+// Answered when no resource could be made (memory ran out).
+inline constexpr WORD RS_NO_RESOURCE = 0;
+// Rows of blank lines after a sheet's last band.
+inline constexpr WORD BL_TAIL_ROWS = PSP_TAIL_LINES;
+
+class PDEV;
+
+class BandList;
+
+// How a sheet lies in the printer.
+struct BAND_GEOMETRY {
+    WORD wPageHeight;  // band rows of the sheet: printable height minus 1
+    WORD wBandHeight;  // 104 at 600 dpi, 208 otherwise
+    WORD wLineWidth;   // line-width value: printable width minus 1
+};
+
+class ResourceStore {
+public:
+    // bandSlots: the first window's size (80 at 600 dpi, 20 otherwise).
+    // Null when memory runs out (last error set).
+    static ResourceStore* Create(PDEV* owner, JobStream* stream, WORD bandSlots);
+    // Destroys every resource object and the store.
+    static void Destroy(ResourceStore* store);
+
+    PDEV* Owner() const { return pOwner; }
+    // The host of the objects the store makes: the owning instance.
+    DisplayListHost* Host() const;
+    // A settings reset hands the store to the new instance.
+    void SetOwner(PDEV* owner) { pOwner = owner; }
+    JobStream* Stream() const { return pStream; }
+    BandList* CurrentBandList() const { return pBandList; }
+
+    // The id a record selects for a brush id: resource ids and the
+    // renderer's built-ins as they are, other grey and hatch ids as a
+    // pattern resource made once per store. RS_NO_RESOURCE: out of memory.
+    WORD GetBuiltinPattern(WORD brushId);
+    // A new pattern resource; its id, or RS_NO_RESOURCE.
+    WORD AddPattern(const BYTE* pattern);
+    // A new bitmap resource of the band with zeroed rows for the caller to
+    // fill (Rows(), stride wStride); its id is dwId. Null: out of memory or
+    // rows of more than 65535 bytes (split such bitmaps).
+    BitmapResource* AddBitmap(BYTE k, WORD width, WORD rows, WORD band);
+    // Makes room for n more ids: when they would reach the limit, every
+    // band is rendered early and every resource released first (TRUE then).
+    BOOL EnsureRoom(WORD n);
+    void FlushAll();
+
+    DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
+    WORD NextFreeId() const { return wNextFreeId; }
+    WORD WindowFirst() const { return wWindowFirst; }
+    WORD WindowLast() const { return wWindowLast; }
+    BOOL InWindow(WORD id) const { return id >= wWindowFirst && id <= wWindowLast; }
+
+    // Called by the band list.
+    void ReserveBandWindow(WORD bands);
+    WORD MoveBandWindow(WORD to);
+    BOOL AddBandBackground(WORD width, WORD rows, WORD band, WORD id);
+    void ReleaseResources(BOOL all);
+    void ReleaseResource(WORD id);
+    BOOL QueueObject(DisplayListObject* object, WORD band, BOOL final);
+
+    // Kept by the document and page calls.
+    WORD wLogicalPage = 0;       // page of the current sheet, 0 between sheets
+    DWORD dwSheetPending = 0;    // a page of the sheet was sent, the sheet not yet written
+    DWORD dwSheetComplete = 1;   // the last sheet was written
+    DWORD dwSheetOpen = 0;       // the sheet's head records are written, its end records not yet
+
+private:
+    friend class BandList;
+    ResourceStore() = default;
+    ~ResourceStore() = default;
+    BOOL Store(DisplayListObject* object);
+    BOOL MakeRoomForOne();
+    // The 128 pattern bytes of a record of the owner's halftone data, or null.
+    const BYTE* HalftonePattern(WORD recordIndex) const;
+
+    PDEV* pOwner = nullptr;
+    JobStream* pStream = nullptr;
+    BandList* pBandList = nullptr;
+    WORD wBandSlots = 0;
+    WORD wNextFreeId = 0;
+    WORD wWindowFirst = 0;
+    WORD wWindowLast = 0;
+    WORD awPatternMap[RS_PATTERN_MAP_SIZE] = {};
+    DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
+};
+
+class BandList {
+public:
+    // The sheet's list: ceil(page height / band height) bands, the last one
+    // exact; reserves the band window. Null when memory runs out or the
+    // sheet has no rows or more bands than a sheet can hold.
+    static BandList* Create(ResourceStore* store, const BAND_GEOMETRY& geometry);
+    static void Destroy(BandList* list);
+
+    // The band's block for drawing, made when there is none; the current
+    // placement is copied into it. Null when memory runs out.
+    RplBlock* GetBandBlock(WORD band);
+    // As GetBandBlock, rendering the band early first when its block has no
+    // room for `extra` more bytes.
+    RplBlock* GetBandBlockFor(WORD band, DWORD extra);
+    // The band's current block, without making one.
+    RplBlock* FindBandBlock(WORD band) const { return band < wBands ? apBlocks[band] : nullptr; }
+    // Renders the band's block (early unless final) and starts a fresh one
+    // that draws the result first; answers the fresh block.
+    RplBlock* RenderBandBlock(WORD band, BOOL final);
+    BOOL RenderAllBands(BOOL final);
+    // Renders and writes every band and the tail. FALSE when content was
+    // lost (out of memory, renderer failure) or the stream is torn; the
+    // sheet's lines are written in full even then.
+    BOOL FlushSheet();
+    // Writes white lines for every band not yet written, and the tail:
+    // a sheet always carries the lines its setup announces.
+    BOOL CompleteSheet();
+    void RebaseBand(WORD band, WORD id);
+
+    // Placement of the current logical page (pages per sheet): copied into
+    // every block looked up, whose records add the offsets themselves.
+    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
+    // Where a page coordinate lands on the sheet: to pick the bands a
+    // drawing crosses.
+    LONG PlacedX(LONG x) const { return (wPlaceFlags & RPL_PLACE_X) ? x + sXOffset : x; }
+    LONG PlacedY(LONG y) const { return (wPlaceFlags & RPL_PLACE_Y) ? y + sYOffset : y; }
+    // Zeroed bytes (line-width value x 4 + 16) for the colour bitmap code.
+    BYTE* ScratchBuffer();
+
+    WORD BandCount() const { return wBands; }
+    WORD BandHeight() const { return geometry.wBandHeight; }
+    WORD PageHeight() const { return geometry.wPageHeight; }
+    WORD LineWidth() const { return geometry.wLineWidth; }
+    WORD BandRows(WORD band) const;
+    WORD BandOfRow(LONG row) const;
+    BOOL Flushing() const { return dwFlushing != 0; }
+    WORD SheetSerial() const { return wSheetSerial; }
+
+private:
+    friend class ResourceStore;
+    BandList() = default;
+    ~BandList() = default;
+    RplBlock* StartBlock(WORD band, WORD backgroundId);
+    // Made while this sheet was being recorded.
+    BOOL OfThisSheet(WORD serial) const;
+    BOOL WriteBand(WORD band);
+
+    ResourceStore* pStore = nullptr;
+    BAND_GEOMETRY geometry{};
+    WORD wBands = 0;
+    WORD wBandsWritten = 0;  // bands already in the job stream (final)
+    DWORD dwFlushing = 0;
+    BYTE* pScratch = nullptr;
+    WORD wSheetSerial = 0;
+    WORD wPlaceFlags = 0;
+    SHORT sXOffset = 0, sYOffset = 0;
+    RplBlock* apBlocks[JS_MAX_BANDS] = {};
+    // Size of each block right after it drew its background: a block still
+    // of that size has not changed since its last rendering (0: no background).
+    DWORD adwBackgroundOnly[JS_MAX_BANDS] = {};
+};

@@ -1,0 +1,561 @@
+#include "job_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+
+namespace {
+
+// Bytes of the first part of each kind of flattened block.
+DWORD FirstPartLength(WORD kind) {
+    switch (kind) {
+    case HRE_RES_FONT: return sizeof(RES_FONT_HEADER);
+    case HRE_RES_PATTERN: return sizeof(RES_PATTERN_HEADER);
+    case HRE_RES_BITMAP: return sizeof(RES_BITMAP_HEADER);
+    case HRE_RPL: return sizeof(RPL_HEADER);
+    default: return 0;
+    }
+}
+
+void* AllocFixed(SIZE_T bytes) { return reinterpret_cast<void*>(GlobalAlloc(GPTR, bytes)); }
+void FreeFixed(void* p) {
+    if (p) GlobalFree(reinterpret_cast<HGLOBAL>(p));
+}
+
+// Whole 32-bit words covering the pixels: the band raster's row length.
+DWORD RasterRowBytes(DWORD width) { return (width + 31) / 32 * 4; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+JOB_HEADER_RECORD MakeJobHeader(const JOB_HEADER_INFO& job) {
+    JOB_HEADER_RECORD r{};
+    r.hdr = {JSR_JOB_HEADER, sizeof r};
+    r.dwMagic = JOB_HEADER_MAGIC;
+    r.lCopies = job.wCopies;
+    r.lCollate = job.dmCollate;
+    r.dwDuplex = static_cast<DWORD>(static_cast<LONG>(job.wDuplex));
+    r.dwFlags = job.dwFlags & (JHF_PRINTER_NO_CHECK | JHF_NO_PAPER_CHECK | JHF_OVERLAY | JHF_NUP);
+    return r;
+}
+
+PAGE_HEADER_RECORD MakePageHeader(const SHEET_INFO& sheet) {
+    PAGE_HEADER_RECORD r{};
+    r.hdr = {JSR_PAGE_HEADER, sizeof r};
+    r.lPaperCode = sheet.lPaperCode;
+    if (sheet.pszFormName) {
+        // At most 31 characters: the name always keeps its terminator.
+        for (size_t i = 0; i + 1 < std::size(r.szPaperName) && sheet.pszFormName[i]; ++i)
+            r.szPaperName[i] = sheet.pszFormName[i];
+    }
+    r.dwPaperSource = sheet.dwPaperSource;
+    r.dwRepeatCount = 1;
+    r.dwBlankMode = 0;
+    return r;
+}
+
+PAGE_SETUP_PACKET MakePageSetup(const SHEET_INFO& sheet) {
+    PAGE_SETUP_PACKET p{};
+    p.hdr = {JSP_PAGE_SETUP, sizeof p};
+    p.wModelValue = PSP_MODEL_VALUE;
+    p.bTonerDensity = sheet.bTonerDensity;
+    std::fill(std::begin(p.abFixed1F), std::end(p.abFixed1F), BYTE{0x1F});
+    p.bResolution = sheet.wResolution == 600 ? PSP_RESOLUTION_600 : 0;
+    p.bFixed3 = 3;
+    std::fill(std::begin(p.abFixed1), std::end(p.abFixed1), BYTE{1});
+    p.bImageRefinement = sheet.bImageRefinement == 2 ? PSP_REFINEMENT_ON : 0;
+    p.bTonerSaver = sheet.dwTonerSaver ? 1 : 0;
+    p.wLeft = sheet.wLeft;
+    p.wTop = sheet.wTop;
+    p.wBytesPerLine = static_cast<WORD>(JobLineBytes(sheet.wLineWidth));
+    p.wLines = static_cast<WORD>(sheet.wLineCount + PSP_TAIL_LINES);
+    p.wPaperWidth = sheet.wPaperWidth;
+    p.wPaperHeight = sheet.wPaperHeight;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Flattened blocks
+
+BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory) {
+    *out = {};
+    if (!object) return FALSE;
+    HRE_PART parts[RPL_PART_COUNT] = {};
+    DWORD total = object->Serialize(parts);
+    DWORD count = object->wPartCount;
+    WORD kind = object->GetType();
+    if (total == 0 || count == 0 || count > RPL_PART_COUNT) return FALSE;
+    if (parts[0].wLength != FirstPartLength(kind)) return FALSE;
+    DWORD sum = 0, size = parts[0].wLength + sizeof(WORD);
+    if (kind == HRE_RPL) size += 2 * sizeof(DWORD);
+    for (DWORD i = 0; i < count; ++i) {
+        if (parts[i].wLength && !parts[i].pData) return FALSE;
+        sum += parts[i].wLength;
+        if (i > 0) size += sizeof(WORD) + parts[i].wLength;
+    }
+    if (sum != total) return FALSE;
+    auto* data = static_cast<BYTE*>(AllocFixed(size));
+    if (!data) {
+        if (pOutOfMemory) *pOutOfMemory = TRUE;
+        return FALSE;
+    }
+    BYTE* p = data;
+    std::memcpy(p, parts[0].pData, parts[0].wLength);
+    p += parts[0].wLength;
+    if (kind == HRE_RPL) {
+        std::memcpy(p, &width, sizeof width);
+        std::memcpy(p + sizeof width, &height, sizeof height);
+        p += 2 * sizeof(DWORD);
+    }
+    WORD further = static_cast<WORD>(count - 1);
+    std::memcpy(p, &further, sizeof further);
+    p += sizeof further;
+    for (DWORD i = 1; i < count; ++i) {
+        std::memcpy(p, &parts[i].wLength, sizeof(WORD));
+        p += sizeof(WORD);
+        if (parts[i].wLength) std::memcpy(p, parts[i].pData, parts[i].wLength);
+        p += parts[i].wLength;
+    }
+    out->pbData = data;
+    out->cbData = size;
+    return TRUE;
+}
+
+void FreeFlatBlock(JS_FLAT_BLOCK* block) {
+    if (!block) return;
+    FreeFixed(block->pbData);
+    *block = {};
+}
+
+BOOL ParseFlatBlock(const JS_FLAT_BLOCK& block, JS_PARSED_BLOCK* out) {
+    *out = {};
+    const BYTE* p = block.pbData;
+    DWORD left = block.cbData;
+    if (!p || left < HRE_KIND_OFFSET + 2) return FALSE;
+    WORD kind = GetBE16(p + HRE_KIND_OFFSET);
+    DWORD first = FirstPartLength(kind);
+    if (first == 0 || left < first) return FALSE;
+    out->wKind = kind;
+    out->aParts[0] = {0, static_cast<WORD>(first), p};
+    p += first, left -= first;
+    if (kind == HRE_RPL) {
+        if (left < 2 * sizeof(DWORD)) return FALSE;
+        std::memcpy(&out->dwWidth, p, sizeof(DWORD));
+        std::memcpy(&out->dwHeight, p + sizeof(DWORD), sizeof(DWORD));
+        p += 2 * sizeof(DWORD), left -= 2 * sizeof(DWORD);
+    }
+    WORD further = 0;
+    if (left < sizeof further) return FALSE;
+    std::memcpy(&further, p, sizeof further);
+    p += sizeof further, left -= sizeof further;
+    if (further + 1u > RPL_PART_COUNT) return FALSE;
+    for (DWORD i = 1; i <= further; ++i) {
+        WORD length = 0;
+        if (left < sizeof length) return FALSE;
+        std::memcpy(&length, p, sizeof length);
+        p += sizeof length, left -= sizeof length;
+        if (left < length) return FALSE;
+        out->aParts[i] = {0, length, p};
+        p += length, left -= length;
+    }
+    if (left != 0) return FALSE;
+    out->cParts = further + 1u;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Life of the stream
+
+JobStream* JobStream::Create(HANDLE hPrinter, LPCRITICAL_SECTION pRenderLock, PFN_JOB_WRITE pfnWrite) {
+    void* memory = AllocFixed(sizeof(JobStream));
+    if (!memory) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto* s = new (memory) JobStream();
+    s->pCompression = static_cast<BAND_COMPRESSION*>(AllocFixed(sizeof(BAND_COMPRESSION)));
+    if (!s->pCompression) {
+        s->~JobStream();
+        FreeFixed(memory);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    InitBandCompression(s->pCompression, &JobStream::WritePayload, s);
+    s->hPrinter = hPrinter;
+    s->pRenderLock = pRenderLock;
+    s->pfnOutput = pfnWrite ? pfnWrite : WritePrinter;
+    s->LoadRenderer();
+    s->OpenRendererHandle();
+    return s;
+}
+
+BOOL JobStream::Destroy(JobStream* s) {
+    if (!s) return FALSE;
+    BOOL ok = s->Flush();
+    ok = ok && !s->Failed();
+    // Teardown always completes, torn stream or not.
+    s->CloseRendererHandle();
+    s->ClearBands();
+    s->FreeRenderer();
+    FreeFixed(s->pCompression);
+    s->~JobStream();
+    FreeFixed(s);
+    return ok;
+}
+
+void JobStream::LoadRenderer() {
+    WCHAR path[MAX_PATH] = {};
+    DWORD needed = 0;
+    if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(path), sizeof path, &needed))
+        return;
+    const WCHAR tail[] = u"\\3\\";
+    size_t n = std::char_traits<WCHAR>::length(path);
+    size_t nTail = std::char_traits<WCHAR>::length(tail), nFile = std::char_traits<WCHAR>::length(JS_RENDERER_FILE);
+    if (n + nTail + nFile + 1 > std::size(path)) return;
+    std::memcpy(path + n, tail, nTail * sizeof(WCHAR));
+    std::memcpy(path + n + nTail, JS_RENDERER_FILE, (nFile + 1) * sizeof(WCHAR));
+    hRendererModule = LoadLibraryW(path);
+    if (!hRendererModule) return;
+    pfnHREOpen = reinterpret_cast<PFN_hHREOpen>(GetProcAddress(hRendererModule, "hHREOpen"));
+    pfnHREWrite = reinterpret_cast<PFN_uiHREWrite>(GetProcAddress(hRendererModule, "uiHREWrite"));
+    pfnHREExecute = reinterpret_cast<PFN_uiHREExecute>(GetProcAddress(hRendererModule, "uiHREExecute"));
+    pfnHREClose = reinterpret_cast<PFN_uiHREClose>(GetProcAddress(hRendererModule, "uiHREClose"));
+}
+
+void JobStream::FreeRenderer() {
+    if (hRendererModule) FreeLibrary(hRendererModule);
+    hRendererModule = nullptr;
+    hRenderer = nullptr;
+    pfnHREOpen = nullptr;
+    pfnHREWrite = nullptr;
+    pfnHREExecute = nullptr;
+    pfnHREClose = nullptr;
+}
+
+void JobStream::OpenRendererHandle() {
+    if (pfnHREOpen)
+        hRenderer = pfnHREOpen(HRE_OPEN_FLAGS);
+    else
+        FreeRenderer();
+}
+
+void JobStream::CloseRendererHandle() {
+    if (!hRenderer) return;
+    if (pfnHREClose)
+        pfnHREClose(hRenderer);
+    else
+        FreeRenderer();
+    hRenderer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+void JobStream::Latch(DWORD error) {
+    if (!dwWriteError) dwWriteError = error ? error : ERROR_WRITE_FAULT;
+    SetLastError(dwWriteError);
+}
+
+BOOL JobStream::WriteThrough(const BYTE* bytes, DWORD length) {
+    while (length > 0) {
+        if (Failed()) return FALSE;
+        DWORD piece = std::min(length, JS_BUFFER_SIZE), written = 0;
+        if (!pfnOutput(hPrinter, const_cast<BYTE*>(bytes), piece, &written)) {
+            Latch(GetLastError());
+            return FALSE;
+        }
+        // A write that takes nothing would loop for ever: it is a failure.
+        if (written == 0) {
+            Latch(ERROR_WRITE_FAULT);
+            return FALSE;
+        }
+        written = std::min(written, piece);
+        bytes += written;
+        length -= written;
+    }
+    return TRUE;
+}
+
+BOOL JobStream::Flush() {
+    if (Failed()) {
+        cbUsed = 0;
+        return FALSE;
+    }
+    if (cbUsed == 0) return TRUE;
+    BOOL ok = WriteThrough(abBuffer, cbUsed);
+    cbUsed = 0;
+    return ok;
+}
+
+BOOL JobStream::Append(const void* bytes, DWORD length) {
+    if (Failed()) return FALSE;
+    if (length > JS_BUFFER_SIZE - cbUsed) {
+        if (!Flush()) return FALSE;
+        return WriteThrough(static_cast<const BYTE*>(bytes), length);
+    }
+    std::memcpy(abBuffer + cbUsed, bytes, length);
+    cbUsed += length;
+    return TRUE;
+}
+
+BOOL JobStream::WriteStreamRecord(const void* record, DWORD length) {
+    if (!record || length < sizeof(STREAM_RECORD_HEADER) || length > 0xFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WORD op = 0;
+    std::memcpy(&op, record, sizeof op);
+    if (op == JSP_PAGE_DATA_BEGIN && !hRenderer) {
+        ClearBands();
+        OpenRendererHandle();
+    }
+    if (op == JSP_PAGE_DATA_END) {
+        WriteEndOfPageMark();
+        CloseRendererHandle();
+    }
+    BOOL ok = Append(record, length);
+    if (op == JSR_PAGE_END) ok = Flush() && ok;
+    return ok && !Failed();
+}
+
+BOOL JobStream::WriteJobHeader(const JOB_HEADER_INFO& job) {
+    JOB_HEADER_RECORD r = MakeJobHeader(job);
+    return WriteStreamRecord(&r, sizeof r);
+}
+
+BOOL JobStream::WritePageHeader(const SHEET_INFO& sheet) {
+    PAGE_HEADER_RECORD r = MakePageHeader(sheet);
+    return WriteStreamRecord(&r, sizeof r);
+}
+
+BOOL JobStream::WritePageSetup(const SHEET_INFO& sheet) {
+    PAGE_SETUP_PACKET p = MakePageSetup(sheet);
+    return WriteStreamRecord(&p, sizeof p);
+}
+
+BOOL JobStream::WritePageDataBegin() {
+    PAGE_DATA_PACKET p{JSP_PAGE_DATA_BEGIN, sizeof p};
+    return WriteStreamRecord(&p, sizeof p);
+}
+
+BOOL JobStream::WritePageDataEnd() {
+    PAGE_DATA_PACKET p{JSP_PAGE_DATA_END, sizeof p};
+    return WriteStreamRecord(&p, sizeof p);
+}
+
+BOOL JobStream::WritePageEnd(BOOL outOfMemory) {
+    PAGE_END_RECORD r{};
+    r.hdr = {JSR_PAGE_END, sizeof r};
+    r.bOutOfMemory = outOfMemory ? 1 : 0;
+    return WriteStreamRecord(&r, sizeof r);
+}
+
+BOOL JobStream::WriteJobEnd() {
+    JOB_END_RECORD r{JSR_JOB_END, sizeof r};
+    return WriteStreamRecord(&r, sizeof r);
+}
+
+BOOL JobStream::WriteBandData(const BYTE* payload, DWORD length, BOOL flush) {
+    if (length > 0xFFFF - sizeof(BAND_DATA_PACKET_HEAD)) {
+        // The coder never makes such a payload; dropping it would tear the sheet.
+        Latch(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    BAND_DATA_PACKET_HEAD head{JSP_BAND_DATA, static_cast<WORD>(length + sizeof head)};
+    BOOL ok = Append(&head, sizeof head) && Append(payload, length);
+    if (flush) ok = Flush() && ok;
+    return ok;
+}
+
+BOOL JobStream::WriteEndOfPageMark() {
+    return WriteBandData(BC_END_OF_PAGE_PAYLOAD, sizeof BC_END_OF_PAGE_PAYLOAD, TRUE);
+}
+
+BOOL JobStream::WritePayload(void* context, const BYTE* payload, DWORD length) {
+    return static_cast<JobStream*>(context)->WriteBandData(payload, length, FALSE);
+}
+
+// ---------------------------------------------------------------------------
+// Bands
+
+void JobStream::FreeQueue(Band& b) {
+    for (DWORD i = 0; i < b.cQueued; ++i) FreeFlatBlock(&b.pQueue[i]);
+    b.cQueued = 0;
+}
+
+void JobStream::FreeRaster(Band& b) {
+    FreeFixed(b.raster.bmBits);
+    b.raster = {};
+    b.cbRaster = 0;
+}
+
+void JobStream::ClearBands() {
+    for (Band& b : aBands) {
+        FreeQueue(b);
+        FreeFixed(b.pQueue);
+        FreeFlatBlock(&b.record);
+        FreeRaster(b);
+        b = {};
+    }
+}
+
+BOOL JobStream::CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count) {
+    if (Failed()) return FALSE;
+    return CompressBand(pCompression, rows, bytesPerRow, count) && !Failed();
+}
+
+BOOL JobStream::QueueBlock(JS_FLAT_BLOCK* block, WORD band, WORD backgroundId, BOOL isRecordBlock, BOOL final) {
+    if (band >= JS_MAX_BANDS || !block || !block->pbData) {
+        if (block) FreeFlatBlock(block);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Band& b = aBands[band];
+    if (!isRecordBlock) {
+        if (b.cQueued == b.cCapacity) {
+            // No fixed cap: a band's queue holds every resource its block may select.
+            DWORD capacity = b.cCapacity ? b.cCapacity * 2 : 16;
+            auto* grown = static_cast<JS_FLAT_BLOCK*>(AllocFixed(capacity * sizeof(JS_FLAT_BLOCK)));
+            if (!grown) {
+                FreeFlatBlock(block);
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return FALSE;
+            }
+            if (b.cQueued) std::memcpy(grown, b.pQueue, b.cQueued * sizeof(JS_FLAT_BLOCK));
+            FreeFixed(b.pQueue);
+            b.pQueue = grown;
+            b.cCapacity = capacity;
+        }
+        b.pQueue[b.cQueued++] = *block;
+        *block = {};
+        return TRUE;
+    }
+    FreeFlatBlock(&b.record);
+    b.record = *block;
+    *block = {};
+    return RenderBand(band, backgroundId, final);
+}
+
+BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
+    Band& b = aBands[band];
+    JS_PARSED_BLOCK block{};
+    BOOL parsed = b.record.pbData && ParseFlatBlock(b.record, &block) && block.wKind == HRE_RPL;
+    DWORD width = parsed ? block.dwWidth : 0, height = parsed ? block.dwHeight : 0;
+    DWORD rowBytes = RasterRowBytes(width);
+    if (parsed) {
+        WORD first = GetBE16(block.aParts[0].pData + offsetof(RPL_HEADER, abFirstRow));
+        WORD last = GetBE16(block.aParts[0].pData + offsetof(RPL_HEADER, abLastRow));
+        b.wBackgroundId = backgroundId;
+        b.wRows = last >= first ? static_cast<WORD>(last - first + 1) : 0;
+        if (width == 0 || width > 0xFFFF || height == 0 || height > 0xFFFF || b.wRows > height) parsed = FALSE;
+    }
+    if (b.record.pbData && !parsed) {
+        // Only a damaged block gets here; its band's lines are unknown, so
+        // the sheet cannot be completed.
+        FreeFlatBlock(&b.record);
+        FreeQueue(b);
+        Latch(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+
+    // The raster is made before anything reaches the renderer, so that a
+    // block it queues always executes while its bytes are alive.
+    BITMAP raster{};
+    DWORD cbRaster = 0;
+    BOOL render = parsed && hRenderer && HasRenderer();
+    if (render) {
+        cbRaster = rowBytes * height;
+        raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
+                  AllocFixed(cbRaster)};
+        if (!raster.bmBits) {
+            render = FALSE;
+            dwSheetError = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    } else if (parsed) {
+        dwSheetError = ERROR_MOD_NOT_FOUND;
+    }
+
+    BOOL executed = FALSE, stale = FALSE;
+    if (pRenderLock) EnterCriticalSection(pRenderLock);
+    if (render) {
+        // Only what executes now: the queue is freed below.
+        for (DWORD i = 0; i < b.cQueued; ++i) {
+            JS_PARSED_BLOCK resource{};
+            if (ParseFlatBlock(b.pQueue[i], &resource) && resource.wKind != HRE_RPL)
+                pfnHREWrite(hRenderer, resource.aParts, resource.cParts);
+        }
+        RES_BITMAP_HEADER background{};
+        HRE_PART backgroundParts[2] = {};
+        BOOL backgroundOk = TRUE;
+        if (b.raster.bmBits && b.cbRaster > 0xFFFF) {
+            backgroundOk = FALSE;  // one part cannot carry it
+        } else if (b.raster.bmBits) {
+            PutBE32(background.abId, b.wBackgroundId);
+            PutBE16(background.abType, HRE_RES_BITMAP);
+            background.bMark = RES_BITMAP_MARK;
+            background.bFirstBit = 0;
+            PutBE16(background.abRows, static_cast<WORD>(b.raster.bmHeight));
+            PutBE16(background.abWidth, static_cast<WORD>(b.raster.bmWidth));
+            backgroundParts[0] = {0, sizeof background, reinterpret_cast<const BYTE*>(&background)};
+            backgroundParts[1] = {0, static_cast<WORD>(b.cbRaster), static_cast<const BYTE*>(b.raster.bmBits)};
+            backgroundOk = pfnHREWrite(hRenderer, backgroundParts, 2) == HRE_OK;
+        }
+        if (backgroundOk && pfnHREWrite(hRenderer, block.aParts, block.cParts) == HRE_OK) {
+            DWORD rect[4] = {};
+            executed = pfnHREExecute(hRenderer, &raster, rect) == HRE_EXECUTED;
+            stale = !executed;
+        }
+        if (!executed) dwSheetError = ERROR_INVALID_DATA;
+    }
+    if (pRenderLock) LeaveCriticalSection(pRenderLock);
+    if (stale) {
+        // The renderer may still hold the block, whose bytes go now: a
+        // fresh handle holds nothing.
+        CloseRendererHandle();
+        OpenRendererHandle();
+    }
+
+    // Resources are written again for every rendering: the queue is done.
+    FreeQueue(b);
+    FreeFlatBlock(&b.record);
+    if (executed) {
+        FreeRaster(b);
+        b.raster = raster;
+        b.cbRaster = cbRaster;
+    } else {
+        FreeFixed(raster.bmBits);
+    }
+    if (!final) return !Failed();
+
+    // The band is finished: its last raster goes out (an earlier one when
+    // this rendering failed), or white rows so the sheet keeps its lines.
+    BOOL ok;
+    if (b.raster.bmBits)
+        ok = CompressRows(static_cast<const BYTE*>(b.raster.bmBits), static_cast<DWORD>(b.raster.bmWidthBytes), b.wRows);
+    else
+        ok = ::WriteBlankBand(pCompression, rowBytes, b.wRows) && !Failed();
+    FreeRaster(b);
+    return ok;
+}
+
+BOOL JobStream::WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows) {
+    if (Failed()) return FALSE;
+    (void)band;
+    return ::WriteBlankBand(pCompression, JobLineBytes(lineWidthValue), rows) && !Failed();
+}
+
+BOOL JobStream::RepeatBand(WORD band) {
+    if (band >= JS_MAX_BANDS) return FALSE;
+    Band& b = aBands[band];
+    if (!b.raster.bmBits) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BOOL ok = CompressRows(static_cast<const BYTE*>(b.raster.bmBits), static_cast<DWORD>(b.raster.bmWidthBytes), b.wRows);
+    FreeRaster(b);
+    return ok;
+}

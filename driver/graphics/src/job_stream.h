@@ -1,0 +1,169 @@
+// The driver's output: the job stream of job, page and printer-packet
+// records written to the spooler through a 4096-byte buffer, and the
+// driver's side of the renderer (loaded per document, one handle per page,
+// each band's resources and record block executed into a band raster under
+// the process-wide render lock, finished bands compressed into band data
+// packets). Record layouts: korv/job_stream.h.
+#pragma once
+
+#include "bandcodec/band_compression.h"
+#include "displaylist/display_list.h"
+#include "korv/job_stream.h"
+#include "renderer/zudrenn.h"
+#include "windows.h"
+
+// Bands of a sheet: 80 at 600 dpi, 20 otherwise.
+inline constexpr WORD JS_MAX_BANDS = 80;
+inline constexpr DWORD JS_BUFFER_SIZE = 4096;
+// The renderer's file, in the "3" folder of the printer driver directory.
+inline constexpr const WCHAR* JS_RENDERER_FILE = u"ZUDRENN.DLL";
+
+// What the job header takes from the driver instance.
+struct JOB_HEADER_INFO {
+    SHORT wCopies;
+    SHORT dmCollate;
+    SHORT wDuplex;
+    DWORD dwFlags;  // JHF_*
+};
+
+// What a sheet's head records take from the driver instance, in the order
+// the sheet lies in the printer (portrait whatever the page orientation).
+struct SHEET_INFO {
+    LONG lPaperCode;
+    const WCHAR* pszFormName;  // may be null
+    DWORD dwPaperSource;
+    WORD wResolution;          // 300 or 600
+    BYTE bTonerDensity;
+    BYTE bImageRefinement;     // the settings value: 2 = on
+    DWORD dwTonerSaver;
+    WORD wLeft, wTop;          // margins in device dots
+    WORD wLineWidth;           // printable width minus 1: the line-width value
+    WORD wLineCount;           // printable height minus 1: the band rows
+    WORD wPaperWidth, wPaperHeight;
+};
+
+PAGE_SETUP_PACKET MakePageSetup(const SHEET_INFO& sheet);
+PAGE_HEADER_RECORD MakePageHeader(const SHEET_INFO& sheet);
+JOB_HEADER_RECORD MakeJobHeader(const JOB_HEADER_INFO& job);
+
+// Flattened display-list objects, as the band store hands them over: the
+// first part's bytes; for a record block the band raster's width and height
+// (u32 each); a u16 part count; every further part as a u16 length and its
+// bytes (machine order). The first part's length follows from its kind.
+struct JS_FLAT_BLOCK {
+    DWORD cbData;
+    BYTE* pbData;  // GlobalAlloc (fixed); owned by whoever holds the block
+};
+
+// Serializes the object and copies it into one block. FALSE (nothing made)
+// when the object serializes to nothing, its parts do not add up to its
+// byte total, or memory runs out (*pOutOfMemory set then).
+BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory);
+void FreeFlatBlock(JS_FLAT_BLOCK* block);
+
+// A flattened block read back into part descriptors that point into it.
+struct JS_PARSED_BLOCK {
+    WORD wKind;
+    DWORD cParts;
+    HRE_PART aParts[RPL_PART_COUNT];
+    DWORD dwWidth, dwHeight;  // record blocks only
+};
+BOOL ParseFlatBlock(const JS_FLAT_BLOCK& block, JS_PARSED_BLOCK* out);
+
+// The output function; WritePrinter outside of tests.
+typedef BOOL(WINAPI* PFN_JOB_WRITE)(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
+
+class JobStream {
+public:
+    // Per band: resources queued for its next rendering, its record block,
+    // and the raster of its last rendering.
+    struct Band {
+        JS_FLAT_BLOCK* pQueue;  // GlobalAlloc array, grows as needed
+        DWORD cQueued;
+        DWORD cCapacity;
+        JS_FLAT_BLOCK record;
+        BITMAP raster;          // bmBits null: none kept
+        DWORD cbRaster;
+        WORD wBackgroundId;
+        WORD wRows;
+    };
+
+    // Loads the renderer and opens the first renderer handle. Null when
+    // memory runs out (last error set). A missing renderer still gives a
+    // stream: its sheets come out blank and are reported as failed.
+    static JobStream* Create(HANDLE hPrinter, LPCRITICAL_SECTION pRenderLock, PFN_JOB_WRITE pfnWrite = WritePrinter);
+    // Flushes the buffer, closes an open renderer handle, frees the
+    // renderer, every band and the object. FALSE when the stream is torn
+    // (a write failed now or before).
+    static BOOL Destroy(JobStream* stream);
+
+    // Appends one record; data begin opens a renderer handle, data end
+    // writes "@B" and closes it, page end flushes.
+    BOOL WriteStreamRecord(const void* record, DWORD length);
+    BOOL WriteJobHeader(const JOB_HEADER_INFO& job);
+    BOOL WritePageHeader(const SHEET_INFO& sheet);
+    BOOL WritePageSetup(const SHEET_INFO& sheet);
+    BOOL WritePageDataBegin();
+    BOOL WritePageDataEnd();
+    BOOL WritePageEnd(BOOL outOfMemory);
+    BOOL WriteJobEnd();
+    BOOL WriteBandData(const BYTE* payload, DWORD length, BOOL flush);
+    BOOL WriteEndOfPageMark();
+    BOOL Flush();
+
+    // Takes the block (the caller's copy is cleared). A resource joins the
+    // band's queue; a record block renders the band at once, and when final
+    // the band is compressed and written. FALSE: memory ran out or the
+    // stream is torn.
+    BOOL QueueBlock(JS_FLAT_BLOCK* block, WORD band, WORD backgroundId, BOOL isRecordBlock, BOOL final);
+    // White lines for a band that nothing was drawn into, and for the tail.
+    BOOL WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows);
+    // A band unchanged since its early rendering: its kept raster again.
+    BOOL RepeatBand(WORD band);
+    // Drops what the bands hold (queues, record blocks, kept rasters).
+    void ClearBands();
+
+    BOOL Failed() const { return dwWriteError != 0; }
+    DWORD WriteError() const { return dwWriteError; }
+    // Content of the current sheet that could not be rendered (no renderer,
+    // no raster): the error, cleared by the caller once reported.
+    DWORD SheetError() const { return dwSheetError; }
+    void ClearSheetError() { dwSheetError = 0; }
+    BOOL HasRenderer() const { return pfnHREWrite != nullptr && pfnHREExecute != nullptr; }
+    HANDLE RendererHandle() const { return hRenderer; }
+    const Band& BandAt(WORD band) const { return aBands[band]; }
+
+    HANDLE hPrinter = nullptr;
+    HMODULE hRendererModule = nullptr;
+    HANDLE hRenderer = nullptr;
+    PFN_hHREOpen pfnHREOpen = nullptr;
+    PFN_uiHREClose pfnHREClose = nullptr;
+    PFN_uiHREWrite pfnHREWrite = nullptr;
+    PFN_uiHREExecute pfnHREExecute = nullptr;
+
+private:
+    JobStream() = default;
+    ~JobStream() = default;
+
+    void LoadRenderer();
+    void FreeRenderer();
+    void OpenRendererHandle();
+    void CloseRendererHandle();
+    BOOL Append(const void* bytes, DWORD length);
+    BOOL WriteThrough(const BYTE* bytes, DWORD length);
+    void Latch(DWORD error);
+    BOOL RenderBand(WORD band, WORD backgroundId, BOOL final);
+    BOOL CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count);
+    void FreeQueue(Band& b);
+    void FreeRaster(Band& b);
+    static BOOL WritePayload(void* context, const BYTE* payload, DWORD length);
+
+    PFN_JOB_WRITE pfnOutput = nullptr;
+    LPCRITICAL_SECTION pRenderLock = nullptr;
+    DWORD dwWriteError = 0;
+    DWORD dwSheetError = 0;
+    Band aBands[JS_MAX_BANDS] = {};
+    BAND_COMPRESSION* pCompression = nullptr;  // the 32 KB coding buffer
+    DWORD cbUsed = 0;
+    BYTE abBuffer[JS_BUFFER_SIZE] = {};
+};

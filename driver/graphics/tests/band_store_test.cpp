@@ -1,0 +1,342 @@
+// The band store: id windows and their moves, early rendering into kept
+// rasters, the final rendering and the exact sheet, checked by decoding
+// what reaches the job stream.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "brush.h"
+#include "output_fixture.h"
+
+namespace graphics_test {
+namespace {
+
+TEST(BandStoreIds, HalftoneRecordIndex) {
+    struct Case {
+        WORD id, index;
+    } const cases[] = {
+        {0x8000, 1},   {0x8005, 6},   {0x8006, 0},   {0x8100, 7},   {0x8140, 71},  {0x8141, 0},
+        {0x8300, 7},   {0x8400, 263}, {0x8401, 0},   {0x0100, 7},   {0x0003, 4},   {0x81FF, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HalftoneRecordIndex(c.id), c.index) << std::hex << c.id;
+}
+
+// A document's worth of band store on the recording writer.
+class BandStoreTest : public OutputTest {
+protected:
+    void TearDown() override {
+        if (list_) BandList::Destroy(list_);
+        if (store_) ResourceStore::Destroy(store_);
+        if (stream_) JobStream::Destroy(stream_);
+        OutputTest::TearDown();
+    }
+
+    void Open(const SHEET_INFO& sheet) {
+        sheet_ = sheet;
+        stream_ = NewStream();
+        ASSERT_NE(stream_, nullptr);
+        store_ = ResourceStore::Create(pdev_.get(), stream_, sheet.wResolution == 600 ? 80 : 20);
+        ASSERT_NE(store_, nullptr);
+        ASSERT_TRUE(stream_->WriteJobHeader({1, 0, 1, 0}));
+    }
+    void StartSheet() {
+        ASSERT_TRUE(stream_->WritePageHeader(sheet_));
+        ASSERT_TRUE(stream_->WritePageSetup(sheet_));
+        ASSERT_TRUE(stream_->WritePageDataBegin());
+        list_ = BandList::Create(store_, GeometryOf(sheet_));
+        ASSERT_NE(list_, nullptr);
+        pdev_->pBandList = list_;
+    }
+    BOOL EndSheet() {
+        BOOL ok = list_->FlushSheet();
+        flushError_ = ok ? 0 : GetLastError();
+        BandList::Destroy(list_);
+        list_ = nullptr;
+        pdev_->pBandList = nullptr;
+        stream_->WritePageDataEnd();
+        stream_->WritePageEnd(pdev_->bOutOfMemory);
+        ++pdev_->cPagesStarted;
+        return ok;
+    }
+    korv::streamcheck::Report Finish() {
+        stream_->WriteJobEnd();
+        ResourceStore::Destroy(store_);
+        store_ = nullptr;
+        EXPECT_TRUE(JobStream::Destroy(stream_));
+        stream_ = nullptr;
+        return Check(recorder_.bytes);
+    }
+
+    // A black rectangle, rows top..bottom-1 and columns left..right-1,
+    // recorded into every band it crosses.
+    void FillRect(LONG top, LONG left, LONG bottom, LONG right, WORD pattern = RPL_PATTERN_BLACK) {
+        for (WORD band = list_->BandOfRow(top); band <= list_->BandOfRow(bottom - 1); ++band) {
+            RplBlock* block = list_->GetBandBlockFor(band, 64);
+            ASSERT_NE(block, nullptr);
+            LONG t = std::max<LONG>(top, block->FirstRow()), b = std::min<LONG>(bottom, block->LastRow() + 1);
+            ASSERT_TRUE(block->SetRopAndPattern(0xF0, pattern));
+            ASSERT_TRUE(block->Rect(t, left, b, right));
+        }
+    }
+
+    static size_t InkIn(const korv::imaging::Bitmap1& r, LONG top, LONG left, LONG bottom, LONG right) {
+        size_t n = 0;
+        for (LONG y = top; y < bottom; ++y)
+            for (LONG x = left; x < right; ++x) n += r.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        return n;
+    }
+
+    SHEET_INFO sheet_{};
+    DWORD flushError_ = 0;
+    TestPdev pdev_;
+    JobStream* stream_ = nullptr;
+    ResourceStore* store_ = nullptr;
+    BandList* list_ = nullptr;
+};
+
+class BandStoreNoRendererTest : public BandStoreTest {
+protected:
+    void SetUp() override {
+        withRenderer_ = false;
+        BandStoreTest::SetUp();
+    }
+};
+
+TEST_F(BandStoreTest, FirstWindowAndFirstIdByResolution) {
+    struct Case {
+        WORD dpi, windowLast, firstId;
+    } const cases[] = {{600, 79, 80}, {300, 19, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ResourceStore* store = ResourceStore::Create(pdev_.get(), nullptr, c.dpi == 600 ? 80 : 20);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->WindowFirst(), 0);
+        EXPECT_EQ(store->WindowLast(), c.windowLast);
+        BYTE pattern[128] = {0xAA};
+        EXPECT_EQ(store->AddPattern(pattern), c.firstId);
+        EXPECT_EQ(store->AddPattern(pattern), c.firstId + 1);  // every brush gets a new id
+        ResourceStore::Destroy(store);
+    }
+}
+
+TEST_F(BandStoreTest, BuiltinPatternsAreKeptGreysMadeOncePerStore) {
+    ResourceStore* store = ResourceStore::Create(pdev_.get(), nullptr, 20);
+    ASSERT_NE(store, nullptr);
+    struct Case {
+        WORD brush, id;
+    } const cases[] = {
+        {0x8100, 0x8100}, {0x8140, 0x8140}, {0x81FF, 0x81FF}, {0x8300, 0x8100}, {0x8400, 0x8140},
+        {0x0123, 0x0123}, {0x8120, 20},     {0x8321, 21},     {0x8120, 20},     {0x8002, 22},
+    };
+    for (const Case& c : cases) EXPECT_EQ(store->GetBuiltinPattern(c.brush), c.id) << std::hex << c.brush;
+    // The pattern is the halftone record of the id.
+    HRE_PART parts[RPL_PART_COUNT];
+    ASSERT_EQ(store->Item(20)->Serialize(parts), 134u);
+    EXPECT_EQ(parts[1].pData[0], HalftoneRecordIndex(0x8120));
+    ResourceStore::Destroy(store);
+}
+
+TEST_F(BandStoreTest, SheetWithoutDrawingIsBlankBandsAndTail) {
+    struct Case {
+        Paper paper;
+        WORD dpi;
+        size_t bands;
+    } const cases[] = {{kLetter, 600, 62}, {kA4, 300, 17}, {kPostcard, 300, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.paper.code << " at " << c.dpi);
+        recorder_ = {};
+        Open(SheetOf(c.paper, c.dpi));
+        StartSheet();
+        EXPECT_EQ(list_->BandCount(), c.bands);
+        EXPECT_TRUE(EndSheet());
+        auto report = Finish();
+        ASSERT_TRUE(report.ok) << report.fault->Text();
+        ASSERT_EQ(report.sheets.size(), 1u);
+        const auto& s = report.sheets[0];
+        EXPECT_TRUE(s.geometryChecked);
+        EXPECT_EQ(s.linesDecoded, sheet_.wLineCount + 3u);
+        EXPECT_EQ(s.bandPackets, c.bands + 2);  // every band, the tail, "@B"
+        EXPECT_EQ(s.raster.InkCount(), 0u);
+    }
+}
+
+TEST_F(BandStoreTest, DrawnBandsDecodeToTheirPixelsWithAnExactLastBand) {
+    for (WORD dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        recorder_ = {};
+        Open(SheetOf(kLetter, dpi));
+        StartSheet();
+        WORD h = sheet_.wLineCount;
+        FillRect(100, 10, 400, 90);          // across band boundaries
+        FillRect(h - 5, 200, h, 260);        // the last rows of the last band
+        FillRect(0, sheet_.wLineWidth - 7, 3, sheet_.wLineWidth + 1);  // the right edge
+        EXPECT_TRUE(EndSheet());
+        auto report = Finish();
+        ASSERT_TRUE(report.ok) << report.fault->Text();
+        const auto& r = report.sheets[0].raster;
+        EXPECT_EQ(InkIn(r, 100, 10, 400, 90), 300u * 80u);
+        EXPECT_EQ(InkIn(r, h - 5, 200, h, 260), 5u * 60u);
+        EXPECT_EQ(InkIn(r, 0, sheet_.wLineWidth - 7, 3, sheet_.wLineWidth + 1), 3u * 8u);
+        EXPECT_EQ(r.InkCount(), 300u * 80u + 5u * 60u + 3u * 8u);
+    }
+}
+
+// Rendering a band early and drawing on gives the pixels of one pass.
+TEST_F(BandStoreTest, EarlyRenderingThenFinalEqualsOnePass) {
+    auto draw = [&](bool early) -> korv::imaging::Bitmap1 {
+        recorder_ = {};
+        Open(SheetOf(kA4, 600));
+        StartSheet();
+        BYTE grey[128];
+        for (int i = 0; i < 128; ++i) grey[i] = (i / 4) % 2 ? 0xAA : 0x55;
+        WORD id = store_->AddPattern(grey);
+        FillRect(10, 10, 300, 500, id);
+        if (early) {
+            for (WORD band = 0; band < 3; ++band) EXPECT_NE(list_->RenderBandBlock(band, FALSE), nullptr);
+        }
+        FillRect(50, 200, 250, 700);  // over the earlier drawing
+        if (early) {
+            EXPECT_NE(list_->RenderBandBlock(1, FALSE), nullptr);  // twice
+        }
+        EXPECT_TRUE(EndSheet());
+        auto report = Finish();
+        EXPECT_TRUE(report.ok) << report.fault->Text();
+        return report.sheets.empty() ? korv::imaging::Bitmap1{} : report.sheets[0].raster;
+    };
+    korv::imaging::Bitmap1 once = draw(false), twice = draw(true);
+    EXPECT_GT(once.InkCount(), 0u);
+    EXPECT_EQ(once.bits, twice.bits);
+}
+
+// A band rendered early and not drawn into again is written from its kept
+// raster; one that was drawn into again is rendered again.
+TEST_F(BandStoreTest, UnchangedBandIsWrittenFromItsKeptRaster) {
+    Open(SheetOf(kPostcard, 600));
+    StartSheet();
+    FillRect(5, 5, 20, 20);
+    RplBlock* fresh = list_->RenderBandBlock(0, FALSE);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(list_->RenderBandBlock(0, FALSE), fresh);  // unchanged: the same block stays
+    EXPECT_NE(stream_->BandAt(0).raster.bmBits, nullptr);
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    EXPECT_EQ(report.sheets[0].raster.InkCount(), 15u * 15u);
+}
+
+TEST_F(BandStoreTest, NextSheetMovesTheWindowPastBackgroundsAndRestartsNearTheLimit) {
+    Open(SheetOf(kPostcard, 300));  // 7 bands, first window 0..19
+    StartSheet();
+    FillRect(0, 0, 10, 10);
+    ASSERT_NE(list_->RenderBandBlock(0, FALSE), nullptr);  // band 0 gets a background at id 0
+    EXPECT_NE(store_->Item(0), nullptr);
+    EXPECT_TRUE(EndSheet());
+
+    StartSheet();  // the window still holds the background: it moves to fresh ids
+    EXPECT_EQ(store_->WindowFirst(), 20);
+    EXPECT_EQ(store_->WindowLast(), 26);
+    EXPECT_EQ(store_->NextFreeId(), 27);
+    EXPECT_TRUE(EndSheet());
+
+    StartSheet();  // nothing rendered early: the window stays
+    EXPECT_EQ(store_->WindowFirst(), 20);
+    BYTE pattern[128] = {};
+    while (store_->NextFreeId() < 2042) ASSERT_NE(store_->AddPattern(pattern), RS_NO_RESOURCE);
+    FillRect(0, 0, 10, 10);
+    ASSERT_NE(list_->RenderBandBlock(0, FALSE), nullptr);
+    EXPECT_TRUE(EndSheet());
+
+    StartSheet();  // 2042 + 7 would pass the limit: everything goes, the window restarts at 0
+    EXPECT_EQ(store_->WindowFirst(), 0);
+    EXPECT_EQ(store_->WindowLast(), 6);
+    EXPECT_EQ(store_->NextFreeId(), 7);
+    for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) EXPECT_EQ(store_->Item(id), nullptr) << id;
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    EXPECT_EQ(report.sheets.size(), 4u);
+}
+
+// Running out of ids renders every band early, keeps only the backgrounds
+// (moved to the start of the table) and loses no pixel.
+TEST_F(BandStoreTest, IdsRunningOutFlushAllAndMoveBackgroundsToZero) {
+    Open(SheetOf(kPostcard, 300));
+    StartSheet();  // window 0..19: the first sheet keeps it
+    BYTE pattern[128];
+    std::memset(pattern, 0xFF, sizeof pattern);
+    // Move the window away from 0 first: a rendered band, then a new sheet.
+    FillRect(0, 0, 4, 4);
+    ASSERT_NE(list_->RenderBandBlock(0, FALSE), nullptr);
+    EXPECT_TRUE(EndSheet());
+    StartSheet();
+    ASSERT_EQ(store_->WindowFirst(), 20);
+
+    WORD first = store_->AddPattern(pattern);
+    FillRect(30, 30, 40, 40, first);
+    FillRect(500, 30, 600, 40, first);  // band 2
+    while (store_->NextFreeId() < RS_ID_LIMIT) ASSERT_NE(store_->AddPattern(pattern), RS_NO_RESOURCE);
+    WORD id = store_->AddPattern(pattern);  // would be 2047
+    EXPECT_EQ(id, 7);                        // bands = 7
+    EXPECT_EQ(store_->WindowFirst(), 0);
+    EXPECT_EQ(store_->WindowLast(), 6);
+    EXPECT_NE(store_->Item(0), nullptr);     // band 0's background, moved
+    EXPECT_NE(store_->Item(2), nullptr);     // band 2's
+    EXPECT_EQ(store_->Item(first), nullptr); // released
+    FillRect(35, 60, 45, 70, id);
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    const auto& r = report.sheets[1].raster;
+    EXPECT_EQ(InkIn(r, 30, 30, 40, 40), 100u);
+    EXPECT_EQ(InkIn(r, 500, 30, 600, 40), 1000u);
+    EXPECT_EQ(InkIn(r, 35, 60, 45, 70), 100u);
+    EXPECT_EQ(r.InkCount(), 1200u);
+}
+
+TEST_F(BandStoreNoRendererTest, DrawnSheetWithoutRendererIsWellFormedAndReported) {
+    Open(SheetOf(kLetter, 600));
+    StartSheet();
+    FillRect(100, 100, 200, 200);
+    EXPECT_FALSE(EndSheet());
+    EXPECT_EQ(flushError_, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    EXPECT_EQ(report.sheets[0].linesDecoded, sheet_.wLineCount + 3u);
+    EXPECT_EQ(report.sheets[0].raster.InkCount(), 0u);
+}
+
+// Out of memory while recording: the sheet's lines are still all there and
+// the page end carries the mark; the flush reports the loss.
+TEST_F(BandStoreTest, OutOfMemorySheetKeepsItsLines) {
+    Open(SheetOf(kA4, 300));
+    StartSheet();
+    FillRect(10, 10, 500, 100);
+    pdev_->bOutOfMemory = 1;
+    EXPECT_FALSE(EndSheet());
+    EXPECT_EQ(flushError_, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    pdev_->bOutOfMemory = 0;
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    EXPECT_TRUE(report.sheets[0].outOfMemory);
+    EXPECT_EQ(report.sheets[0].linesDecoded, sheet_.wLineCount + 3u);
+    EXPECT_TRUE(report.notes.empty());
+}
+
+TEST_F(BandStoreTest, WriteFailureDuringFlushIsReportedAndStopsTheOutput) {
+    recorder_.failAt = 1;
+    Open(SheetOf(kLetter, 600));
+    StartSheet();
+    FillRect(0, 0, 2000, 3000);  // enough band data to need the writer
+    EXPECT_FALSE(EndSheet());
+    EXPECT_TRUE(stream_->Failed());
+    size_t calls = recorder_.calls.size();
+    stream_->WriteJobEnd();
+    ResourceStore::Destroy(store_);
+    store_ = nullptr;
+    EXPECT_FALSE(JobStream::Destroy(stream_));
+    stream_ = nullptr;
+    EXPECT_EQ(recorder_.calls.size(), calls);
+}
+
+}  // namespace
+}  // namespace graphics_test
