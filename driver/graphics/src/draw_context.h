@@ -54,6 +54,34 @@ struct DRAW_CONTEXT {
 };
 
 class PDEV;
+class BandList;
+class ResourceStore;
+
+// The sheet's band list as the drawing code sees it.
+class SheetBands : public BandTarget {
+public:
+    explicit SheetBands(BandList* list) : pList(list) {}
+    RplBlock* Block(LONG band) override;
+    LONG BandCount() const override;
+    WORD BandHeight() const override;
+    WORD PlaceFlags() const override { return RPL_PLACE_X | RPL_PLACE_Y; }
+    SHORT XOffset() const override;
+    SHORT YOffset() const override;
+
+private:
+    BandList* pList;
+};
+
+// The document's resource store as brushes use it.
+class StoreResources : public BrushResources {
+public:
+    explicit StoreResources(ResourceStore* store) : pStore(store) {}
+    WORD AddPattern(const BYTE* pattern) override;
+    WORD GetBuiltinPattern(WORD brushId) override;
+
+private:
+    ResourceStore* pStore;
+};
 
 // The context of one drawing call, filled from the instance; the bands and
 // resources are those of the sheet and document being recorded (none
@@ -65,4 +93,8 @@ public:
     DrawingSession& operator=(const DrawingSession&) = delete;
 
     DRAW_CONTEXT ctx;
+
+private:
+    SheetBands sheetBands{nullptr};
+    StoreResources storeResources{nullptr};
 };
