@@ -1,5 +1,7 @@
 #include "engine.h"
+#include "page.h"
 #include "plat/handles.h"
+#include "status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -110,7 +112,7 @@ void SetControlBit(EMON_ENGINE* engine, int bit) { __atomic_or_fetch(&engine->lT
 DWORD WINAPI EngineThread(LPVOID arg) {
     auto* engine = static_cast<EMON_ENGINE*>(arg);
     EnterCriticalSection(engine->pLock);
-    while (!AskedToEnd(engine, EMON_THREAD_ENGINE)) EmonWait(engine, EMON_EV_ENGINE, engine->dwPollMs);
+    if (!AskedToEnd(engine, EMON_THREAD_ENGINE)) EmonEngineLoop(engine);
     LeaveCriticalSection(engine->pLock);
     SetControlBit(engine, EMON_ENDED_SHIFT + EMON_THREAD_ENGINE);
     PulseEvent(engine->hEvents[EMON_EV_NOTIFY]);
@@ -119,11 +121,7 @@ DWORD WINAPI EngineThread(LPVOID arg) {
 
 DWORD WINAPI NotifyThread(LPVOID arg) {
     auto* engine = static_cast<EMON_ENGINE*>(arg);
-    while (!AskedToEnd(engine, EMON_THREAD_NOTIFY)) {
-        if (WaitForSingleObject(engine->hEvents[EMON_EV_NOTIFY], engine->dwPollMs) == WAIT_OBJECT_0 &&
-            !AskedToEnd(engine, EMON_THREAD_NOTIFY))
-            ResetEvent(engine->hEvents[EMON_EV_NOTIFY]);
-    }
+    EmonNotifyLoop(engine);
     SetControlBit(engine, EMON_ENDED_SHIFT + EMON_THREAD_NOTIFY);
     PulseEvent(engine->hEvents[EMON_EV_WORK]);
     return 0;
@@ -131,10 +129,14 @@ DWORD WINAPI NotifyThread(LPVOID arg) {
 
 DWORD WINAPI WorkThread(LPVOID arg) {
     auto* engine = static_cast<EMON_ENGINE*>(arg);
-    while (!AskedToEnd(engine, EMON_THREAD_WORK)) {
-        if (WaitForSingleObject(engine->hEvents[EMON_EV_WORK], engine->dwPollMs) == WAIT_OBJECT_0 &&
-            !AskedToEnd(engine, EMON_THREAD_WORK))
-            ResetEvent(engine->hEvents[EMON_EV_WORK]);
+    // The wait has a time-out: a pulse of another thread's ending may reset
+    // the event before this thread first waits on it.
+    for (;;) {
+        const DWORD woke = WaitForSingleObject(engine->hEvents[EMON_EV_WORK], engine->dwPollMs);
+        if (AskedToEnd(engine, EMON_THREAD_WORK)) break;
+        if (woke != WAIT_OBJECT_0) continue;
+        ResetEvent(engine->hEvents[EMON_EV_WORK]);
+        EmonRunWork(engine);
     }
     SetControlBit(engine, EMON_ENDED_SHIFT + EMON_THREAD_WORK);
     return 0;
@@ -176,10 +178,20 @@ void Destroy(EMON_ENGINE* engine) {
     }
     for (HANDLE& thread : engine->hThreads)
         if (thread) CloseHandle(thread);
+    EMON_JOB& job = engine->job;
+    if (engine->hEvents[EMON_EV_MEMORY]) {
+        EmonRemoveAllPages(engine);
+        if (EMON_PAGE* orphan = engine->pConversion; orphan && orphan->dwSignature != EMON_PAGE_SIGNATURE) {
+            EmonFreePageMemory(engine, orphan->pBuffer);
+            EmonFreePageObject(orphan);
+        }
+    }
     for (HANDLE& event : engine->hEvents)
         if (event) CloseHandle(event);
-    EMON_JOB& job = engine->job;
-    for (LPBYTE p : {job.pDocInfo, job.pJobInfo, job.pJobHeader, job.pReadBackInfo, job.pPreviousSetup}) EmonFree(p);
+    EmonFreeDocInfo(job.pDocInfo);
+    EmonFreeJobInfo(job.pJobInfo);
+    for (LPBYTE p : {job.pJobHeader, job.pReadBackInfo, job.pPreviousSetup}) EmonFree(p);
+    for (LPWSTR p : engine->pszSourcePaperName) EmonFree(p);
     for (LPWSTR p : {engine->jobStrings.pMachine, engine->jobStrings.pUser, engine->jobStrings.pDocument}) EmonFree(p);
     for (LPWSTR p : {engine->status.pszDeviceId, engine->status.pszPaperName, engine->status.pszMachine,
                      engine->status.pszUser, engine->status.pszDocument, engine->status.pszNotifyName})
@@ -328,19 +340,22 @@ DWORD EmonReadPortMode(EMON_ENGINE* engine) {
     return mode;
 }
 
-void EmonSavePortRecord(EMON_ENGINE* engine, const PORT_RECORD& record) {
+bool EmonSavePortRecord(EMON_ENGINE* engine, const PORT_RECORD& record) {
     LPWSTR path = Join(kMonitorKey, engine->pszPortName);
-    if (!path) return;
+    if (!path) return false;
     HKEY key = nullptr;
+    bool saved = false;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
         ERROR_SUCCESS) {
         const DWORD mode = record.dwMode, modes = record.dwModes;
         if (RegSetValueExW(key, u"CurrentMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), 4) ==
             ERROR_SUCCESS)
-            RegSetValueExW(key, u"Attribute", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&modes), 4);
+            saved = RegSetValueExW(key, u"Attribute", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&modes), 4) ==
+                    ERROR_SUCCESS;
         RegCloseKey(key);
     }
     EmonFree(path);
+    return saved;
 }
 
 BOOL EmonOpenEngine(LPCWSTR portName, HANDLE port, const MONITOR* monitor, HANDLE* out, DWORD context,
@@ -403,6 +418,8 @@ BOOL EmonOpenEngine(LPCWSTR portName, HANDLE port, const MONITOR* monitor, HANDL
     engine->pfnCallback = callback;
     engine->dwDataParameter = 0xFFFFFFFF;
     engine->status.cbSize = sizeof(EMON_STATUS);
+    engine->memoryQueue.pNext = engine->memoryQueue.pPrev = &engine->memoryQueue;
+    engine->memoryQueue.dwKey = 0xFFFFFFFF;
 
     EmonReadSettings(engine);
     ApplyPortType(engine);

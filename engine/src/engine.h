@@ -20,15 +20,37 @@ inline constexpr DWORD EMON_PS_PRINTER_COMM_ERROR = 1u << 27;
 inline constexpr DWORD EMON_PS_ADAPTER_COMM_ERROR = 1u << 28;
 inline constexpr DWORD EMON_PS_PORT_BUSY = 1u << 29;
 inline constexpr DWORD EMON_PS_WRONG_PORT = 1u << 31;
+inline constexpr DWORD EMON_PS_PAUSE = 1u << 0;
+inline constexpr DWORD EMON_PS_SERVICE_DETAILS = 7u << 8;
+inline constexpr DWORD EMON_PS_CLEANING = 1u << 13;
+inline constexpr DWORD EMON_PS_INSUFFICIENT_MEMORY = 1u << 14;
+inline constexpr DWORD EMON_PS_REALTIME_FAULT = 1u << 15;
+inline constexpr DWORD EMON_PS_ADD_PAPER = 1u << 16;
+inline constexpr DWORD EMON_PS_NO_PAPER = 1u << 17;
+inline constexpr DWORD EMON_PS_CHANGE_PAPER = 1u << 18;
+inline constexpr DWORD EMON_PS_PAPER_MISMATCH = 1u << 19;
+inline constexpr DWORD EMON_PS_BIT20 = 1u << 20;
+inline constexpr DWORD EMON_PS_NO_CARTRIDGE = 1u << 21;
+inline constexpr DWORD EMON_PS_COVER_OPEN = 1u << 22;
+inline constexpr DWORD EMON_PS_PAPER_JAM = 1u << 23;
 inline constexpr DWORD EMON_PS_COMM_ERRORS = 0xBC000000;  // wrong port, port busy, both comm errors, incompatible
 inline constexpr DWORD EMON_PS_UNCHECK_DEVICE_ID = EMON_PS_COMM_ERRORS;
 
 // Job-status bits, public and engine-internal.
 inline constexpr DWORD EMON_JS_DONE = 1u << 0;
+inline constexpr DWORD EMON_JS_COMPLETED = 1u << 1;
+inline constexpr DWORD EMON_JS_ABORTED = 1u << 2;
 inline constexpr DWORD EMON_JS_PRINTING = 1u << 3;
 inline constexpr DWORD EMON_JS_CLEANING_REQUEST = 1u << 4;
+inline constexpr DWORD EMON_JS_JOB_INFO_TO_SEND = 1u << 5;
+inline constexpr DWORD EMON_JS_RESUMING = 1u << 6;
+inline constexpr DWORD EMON_JS_STATUS_VALID = 1u << 7;
 inline constexpr DWORD EMON_JS_ABORT_REQUEST = 1u << 8;
+inline constexpr DWORD EMON_JS_PRINT_REQUEST = 1u << 9;
+inline constexpr DWORD EMON_JS_RESUME_REQUEST = 1u << 10;
+inline constexpr DWORD EMON_JS_STOP_REQUEST = 1u << 11;
 inline constexpr DWORD EMON_JS_JOB_REQUESTED = 1u << 12;
+inline constexpr DWORD EMON_JS_FIRST_PAGE = 1u << 15;
 inline constexpr DWORD EMON_JS_RESERVED_STICKY = 1u << 13;
 inline constexpr DWORD EMON_JS_JOB_FINISHED = 1u << 14;
 inline constexpr DWORD EMON_JS_JOB_OPEND = 1u << 16;
@@ -36,10 +58,22 @@ inline constexpr DWORD EMON_JS_PORT_OPEN = 1u << 17;
 inline constexpr DWORD EMON_JS_PORT_TO_OPEN = 1u << 18;
 inline constexpr DWORD EMON_JS_RESERVED = 1u << 19;
 inline constexpr DWORD EMON_JS_DEVICE_ID_CHECKED = 1u << 20;
+inline constexpr DWORD EMON_JS_WAIT_PAPER_CHANGE = 1u << 21;
+inline constexpr DWORD EMON_JS_WAIT_PAPER = 1u << 22;
 inline constexpr DWORD EMON_JS_JOB_STARTED = 1u << 23;
 inline constexpr DWORD EMON_JS_ENGAGED = 1u << 25;
 inline constexpr DWORD EMON_JS_CONNECTED = 1u << 26;
+inline constexpr DWORD EMON_JS_PAPER_INFO_CHANGED = 1u << 27;
+inline constexpr DWORD EMON_JS_PAPER_SIZE_CHANGED = 1u << 28;
+inline constexpr DWORD EMON_JS_JOB_STRINGS_CHANGED = 1u << 29;
+inline constexpr DWORD EMON_JS_DEVICE_ID_CHANGED = 1u << 30;
 inline constexpr DWORD EMON_JS_MISC_CHANGED = 1u << 31;
+
+// Job-information state (other host's job on a network adapter port).
+inline constexpr DWORD EMON_JI_READ_REQUESTED = 1u << 28;
+inline constexpr DWORD EMON_JI_STRINGS_CHANGED = 1u << 29;
+inline constexpr DWORD EMON_JI_VALID = 1u << 30;
+inline constexpr DWORD EMON_JI_ACTIVE = 1u << 31;
 
 // Thread-control word: bits 0-2 ask a thread to end, bits 4-6 say it ended.
 enum EmonThread { EMON_THREAD_ENGINE = 0, EMON_THREAD_NOTIFY = 1, EMON_THREAD_WORK = 2, EMON_THREADS = 3 };
@@ -49,6 +83,14 @@ inline constexpr DWORD EMON_ENDED_SHIFT = 4;
 inline constexpr size_t EMON_PAPER_SOURCES = 8;
 inline constexpr size_t EMON_PAPER_ENTRY = 16;
 inline constexpr size_t EMON_DEVICE_ID_CHARS = 255;
+
+// A page-memory request waiting its turn (lives on the requester's stack).
+struct EMON_MEMORY_NODE {
+    EMON_MEMORY_NODE* pPrev;
+    EMON_MEMORY_NODE* pNext;
+    EMON_PAGE* pOwner;
+    DWORD dwKey;
+};
 
 struct EMON_JOB {
     DWORD dwJobId;
@@ -68,6 +110,10 @@ struct EMON_JOB {
     EMON_PAGE* pNextToSend;
     LPBYTE pReadBackInfo;
     LPBYTE pPreviousSetup;
+    DWORD cbPreviousSetup;
+    BYTE bPreviousPaper;  // the previous page's paper code and size (300-dpi dots)
+    WORD wPreviousWidth;
+    WORD wPreviousHeight;
     DWORD dwHoldPending;
     DWORD dwSendStart;
     volatile LONG lLockWaiters;
@@ -136,6 +182,22 @@ struct EMON_ENGINE {
     EMON_TRACE trace;
     WORD wLastCommand;
     DWORD dwDeviceIdChanged;  // a new device ID waits to be put in the status record
+    // Page memory: the ordered wait queue (sentinel key 0xFFFFFFFF) and its count.
+    EMON_MEMORY_NODE memoryQueue;
+    DWORD dwPendingRequests;
+    SIZE_T cbWorkCeiling;  // largest conversion work buffer granted; 0 = what the system gives
+    // The one conversion the WORK thread may hold.
+    EMON_PAGE* pConversion;
+    // Status record state.
+    volatile LONG lNotifyBusy;
+    DWORD dwPrinterStatusBeforeRound;
+    DWORD dwLastTotalReported;
+    BYTE readBack[352];            // the last other-host job information reply kept
+    DWORD dwReadBackTotal;
+    DWORD dwReadBackPrinted;
+    DWORD cbReadBackStrings;
+    DWORD dwSourcePaper[EMON_PAPER_SOURCES];
+    LPWSTR pszSourcePaperName[EMON_PAPER_SOURCES];
     // Closing: set once EMON_Close has taken the engine out of the live
     // table; waits in the entries end at once and fail cleanly.
     volatile LONG lClosing;
@@ -170,7 +232,8 @@ bool EmonWait(EMON_ENGINE* engine, EmonEvent event, DWORD ms);
 void EmonReadSettings(EMON_ENGINE* engine);
 void EmonReadStatusSense(EMON_ENGINE* engine);
 DWORD EmonReadPortMode(EMON_ENGINE* engine);  // "Mode", default 1
-void EmonSavePortRecord(EMON_ENGINE* engine, const PORT_RECORD& record);
+// True when both values were written.
+bool EmonSavePortRecord(EMON_ENGINE* engine, const PORT_RECORD& record);
 
 // The printer's key name below the product key: backslashes become commas.
 void EmonPrinterKeyName(LPCWSTR printerName, WCHAR* out, size_t outChars);

@@ -1,8 +1,11 @@
 // The entry table and its entries. Every entry reaches its engine through
 // the live-engine table and counts itself in for as long as it runs.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine.h"
+#include "page.h"
+#include "protocol.h"
 #include "plat/export.h"
 
 namespace {
@@ -39,6 +42,25 @@ bool SameTextNoCase(LPCWSTR a, LPCWSTR b) {
     }
 }
 
+// Puts the "Mode" setting into the port record and reads the record back.
+BOOL SetPortMode(EMON_ENGINE* e) {
+    auto control = e->port.pfnGetPrinterDataFromPort;
+    if (!control) return Fail(ERROR_NOT_SUPPORTED);
+    PORT_RECORD record{};
+    DWORD returned = 0;
+    if (!control(e->hPort, PORTCTL_GET_PORT_RECORD, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(&record),
+                 sizeof record, &returned))
+        return FALSE;
+    record.dwMode = EmonReadPortMode(e);
+    if (!control(e->hPort, PORTCTL_SET_PORT_RECORD, nullptr, reinterpret_cast<LPWSTR>(&record), sizeof record,
+                 nullptr, 0, &returned))
+        return FALSE;
+    if (!control(e->hPort, PORTCTL_GET_PORT_RECORD, nullptr, nullptr, 0, reinterpret_cast<LPWSTR>(&record),
+                 sizeof record, &returned))
+        return FALSE;
+    return EmonSavePortRecord(e, record) ? TRUE : Fail(ERROR_ACCESS_DENIED);
+}
+
 BOOL WINAPI Open(LPCWSTR portName, HANDLE port, const MONITOR* monitor, HANDLE* engine, DWORD context,
                  EMON_STATUS_CALLBACK callback, LPCWSTR printerName) {
     return EmonOpenEngine(portName, port, monitor, engine, context, callback, printerName);
@@ -46,11 +68,16 @@ BOOL WINAPI Open(LPCWSTR portName, HANDLE port, const MONITOR* monitor, HANDLE* 
 
 BOOL WINAPI Close(HANDLE engine) { return EmonCloseEngine(engine); }
 
-BOOL WINAPI StartDoc(HANDLE handle, LPCWSTR, DWORD jobId, DWORD level, LPBYTE) {
+BOOL WINAPI StartDoc(HANDLE handle, LPCWSTR, DWORD jobId, DWORD level, LPBYTE docInfo) {
     return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
         if (DocOpen(e)) return Fail(EMON_ERR_DOC_OPEN);
         e->job.dwJobId = jobId;
         e->job.dwLevel = level;
+        if (docInfo) {
+            EmonFreeDocInfo(e->job.pDocInfo);
+            e->job.pDocInfo = EmonCopyDocInfo(level, docInfo);
+            if (!e->job.pDocInfo) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
         e->job.dwAnnouncedPages = 0;
         e->dwDataParameter = 0xFFFFFFFF;
         e->jobStatus |= EMON_JS_JOB_OPEND | EMON_JS_PORT_TO_OPEN;
@@ -61,49 +88,164 @@ BOOL WINAPI StartDoc(HANDLE handle, LPCWSTR, DWORD jobId, DWORD level, LPBYTE) {
 BOOL WINAPI EndDoc(HANDLE handle) {
     return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
         if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
+        EMON_JOB& job = e->job;
+        if (e->jobStatus & (EMON_JS_PRINTING | EMON_JS_JOB_REQUESTED)) {
+            // The job is as long as what was written: an over-announced job
+            // still completes, and one without pages is done at once.
+            job.dwAnnouncedPages = job.dwPagesWritten;
+            if (job.dwAnnouncedPages == 0) {
+                e->jobStatus |= EMON_JS_DONE;
+                if (!(e->jobStatus & EMON_JS_PRINTING)) {
+                    // No job loop ran: nothing of this job may be taken for the next one's.
+                    e->jobStatus &= ~EMON_JS_JOB_REQUESTED;
+                    EmonFree(job.pJobHeader);
+                    job.pJobHeader = nullptr;
+                }
+            }
+            PulseEvent(e->hEvents[EMON_EV_ENGINE]);
+            while (!(e->jobStatus & EMON_JS_DONE))
+                if (!EmonWait(e, EMON_EV_MEMORY, 1000)) return Fail(ERROR_INVALID_HANDLE);
+        }
+        while (e->dwPendingRequests)
+            if (!EmonWait(e, EMON_EV_ENGINE, 100)) return Fail(ERROR_INVALID_HANDLE);
+        if (e->jobStatus & EMON_JS_ABORTED) {
+            EmonUnlock(e);
+            Sleep(1000);
+            EmonLock(e);
+        }
+        if (!(e->jobStatus & EMON_JS_PORT_TO_OPEN) && (e->jobStatus & EMON_JS_PORT_OPEN)) EmonClosePort(e);
         e->jobStatus &= ~(EMON_JS_DONE | EMON_JS_JOB_FINISHED | EMON_JS_JOB_OPEND | EMON_JS_PORT_TO_OPEN);
         return TRUE;
     });
 }
 
-BOOL WINAPI WritePage(HANDLE handle, LPVOID, DWORD) {
-    return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
-        if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
-        if (e->printerStatus & EMON_PS_WRONG_PORT) return Fail(EMON_ERR_PORT_UNSUPPORTED);
-        return Fail(ERROR_CALL_NOT_IMPLEMENTED);  // the page path is not built yet
-    });
+bool Accepting(const EMON_ENGINE* e) {
+    return (e->jobStatus & (EMON_JS_PRINTING | EMON_JS_JOB_REQUESTED)) && !(e->jobStatus & EMON_JS_ABORT_REQUEST) &&
+           !(e->printerStatus & EMON_PS_WRONG_PORT);
+}
+
+BOOL WINAPI WritePage(HANDLE handle, LPVOID buffer, DWORD size) {
+    EMON_ENGINE* e = EmonAcquire(handle);
+    if (!e) return FALSE;
+    EMON_PAGE* page = nullptr;
+    EmonLock(e);
+    DWORD error = ERROR_SUCCESS;
+    if (!DocOpen(e))
+        error = EMON_ERR_NO_DOC;
+    else if (e->printerStatus & EMON_PS_WRONG_PORT)
+        error = EMON_ERR_PORT_UNSUPPORTED;
+    else if (!buffer || size < 4)
+        error = EMON_ERR_BAD_DATA;
+    else if (!(page = EmonCreatePage(e, static_cast<LPBYTE>(buffer), size)))
+        error = GetLastError();
+    EmonUnlock(e);
+    // The page is not visible to other threads yet: parsed without the lock.
+    if (page && !EmonParsePageBuffer(e, page)) {
+        error = GetLastError();
+        EmonFreePageObject(page);
+        page = nullptr;
+    }
+    if (!page) {
+        EmonRelease(e);
+        SetLastError(error);
+        return FALSE;
+    }
+    EmonLock(e);
+    bool queued = false;
+    while (Accepting(e)) {
+        if (e->job.dwQueued < 3) {
+            page->dwFirstPage = e->job.dwPagesWritten + 1;
+            EmonEnqueuePage(e, page);
+            PulseEvent(e->hEvents[EMON_EV_ENGINE]);
+            queued = true;
+            break;
+        }
+        if (!EmonWait(e, EMON_EV_MEMORY, e->dwPollMs)) break;
+    }
+    if (!queued) {
+        // No job to take it (none asked for, cancelled, or closing): the page
+        // is dropped, and the call still succeeds.
+        EmonFreePageMemory(e, page->pBuffer);
+        EmonFreePageObject(page);
+    }
+    EmonUnlock(e);
+    EmonRelease(e);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL WINAPI Control(HANDLE handle, DWORD code, DWORD) {
     return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
+        const bool printing = (e->jobStatus & EMON_JS_PRINTING) != 0;
         switch (code) {
             case EMON_CTL_CANCEL:
-                e->jobStatus |= EMON_JS_ABORT_REQUEST;
-                PulseEvent(e->hEvents[EMON_EV_ENGINE]);
-                return TRUE;
+                if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
+                if (printing) e->jobStatus |= EMON_JS_ENGAGED | EMON_JS_STOP_REQUEST | EMON_JS_ABORT_REQUEST;
+                break;
+            case EMON_CTL_PAUSE:
+                if (printing) {
+                    e->printerStatus |= EMON_PS_PAUSE;
+                    e->jobStatus |= EMON_JS_ENGAGED | EMON_JS_STOP_REQUEST;
+                }
+                break;
+            case EMON_CTL_RESUME:
+                if (e->printerStatus & (EMON_PS_PAUSE | EMON_PS_REALTIME_FAULT | EMON_PS_ADD_PAPER |
+                                        EMON_PS_CHANGE_PAPER | EMON_PS_PAPER_MISMATCH | EMON_PS_BIT20))
+                    e->jobStatus |= EMON_JS_RESUME_REQUEST;
+                break;
+            case EMON_CTL_FORCE:
+                if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
+                if (e->printerStatus & (EMON_PS_CHANGE_PAPER | EMON_PS_PAPER_MISMATCH))
+                    e->jobStatus |= EMON_JS_ENGAGED | EMON_JS_PRINT_REQUEST;
+                break;
+            case EMON_CTL_CLEANING:
+                if (!(e->printerStatus & 0xBDE02000)) e->jobStatus |= EMON_JS_ENGAGED | EMON_JS_CLEANING_REQUEST;
+                break;
             case EMON_CTL_STATUS_SENSE:
                 EmonReadStatusSense(e);
-                PulseEvent(e->hEvents[EMON_EV_ENGINE]);
-                return TRUE;
-            case EMON_CTL_PAUSE:
-            case EMON_CTL_RESUME:
-            case EMON_CTL_FORCE:
-            case EMON_CTL_CLEANING:
+                break;
             case EMON_CTL_PORT_MODE:
-                PulseEvent(e->hEvents[EMON_EV_ENGINE]);
-                return TRUE;
+                return SetPortMode(e);
             default:
                 return Fail(ERROR_NOT_SUPPORTED);
         }
+        PulseEvent(e->hEvents[EMON_EV_ENGINE]);
+        return TRUE;
     });
 }
 
-BOOL WINAPI JobInfo(HANDLE handle, DWORD pages, LPBYTE, LPBYTE) {
+BOOL WINAPI JobInfo(HANDLE handle, DWORD pages, LPBYTE jobInfo2, LPBYTE jobHeader) {
     return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
         if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
         if (e->printerStatus & EMON_PS_WRONG_PORT) return Fail(EMON_ERR_PORT_UNSUPPORTED);
-        e->job.dwAnnouncedPages = pages;
-        e->jobStatus |= EMON_JS_JOB_REQUESTED;
+        EMON_JOB& job = e->job;
+        if (jobHeader && !job.pJobHeader) {
+            e->jobStatus |= EMON_JS_MISC_CHANGED;
+            EmonFreeJobInfo(job.pJobInfo);
+            job.pJobInfo = nullptr;
+            const DWORD length = EmonGet16(jobHeader + 2);
+            if (EmonGet16(jobHeader) != EMON_OP_JOB_HEADER || length < 4) return Fail(EMON_ERR_BAD_DATA);
+            const DWORD kept = length < EMON_JOB_HEADER_KEPT ? EMON_JOB_HEADER_KEPT : length;
+            job.pJobHeader = static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kept));
+            if (!job.pJobHeader) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+            std::memcpy(job.pJobHeader, jobHeader, length);
+        }
+        if (pages && !job.dwAnnouncedPages) {
+            e->jobStatus |= EMON_JS_MISC_CHANGED | EMON_JS_JOB_INFO_TO_SEND;
+            job.dwAnnouncedPages = pages;
+        }
+        if (jobInfo2 && !job.pJobInfo) {
+            job.pJobInfo = EmonCopyJobInfo(jobInfo2);
+            if (!job.pJobInfo) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+            e->jobStatus |= EMON_JS_JOB_STRINGS_CHANGED | EMON_JS_JOB_INFO_TO_SEND;
+            const auto* info = reinterpret_cast<const JOB_INFO_2W*>(job.pJobInfo);
+            EMON_JOB_STRINGS& strings = e->jobStrings;
+            for (LPWSTR p : {strings.pMachine, strings.pUser, strings.pDocument}) EmonFree(p);
+            strings.pMachine = EmonDupString(info->pMachineName);
+            strings.pUser = EmonDupString(info->pUserName);
+            strings.pDocument = EmonDupString(info->pDocument);
+        }
+        if (!(e->jobStatus & (EMON_JS_PRINTING | EMON_JS_JOB_REQUESTED))) e->jobStatus |= EMON_JS_JOB_REQUESTED;
         PulseEvent(e->hEvents[EMON_EV_ENGINE]);
         return TRUE;
     });
@@ -125,12 +267,25 @@ BOOL WINAPI GetData(HANDLE handle, DWORD controlId, LPCWSTR valueName, LPWSTR, D
             if (!SameTextNoCase(valueName, u"EnumSources")) return Fail(ERROR_FILE_NOT_FOUND);
             // Wait for the first status round, but not for ever: an
             // unreachable printer answers after the give-up time.
-            for (DWORD waited = 0; !e->dwFirstRoundDone && waited < e->dwGiveUpMs; waited += 100)
+            const DWORD start = GetTickCount();
+            while (!e->dwFirstRoundDone && GetTickCount() - start < e->dwGiveUpMs)
                 if (!EmonWait(e, EMON_EV_MEMORY, 100)) return Fail(ERROR_INVALID_HANDLE);
+            if (!e->dwFirstRoundDone) {
+                // No status yet: the answer of an unreachable printer.
+                if (returned) *returned = 32;
+                if (out && outSize >= 32) {
+                    auto* record = reinterpret_cast<LPBYTE>(out);
+                    std::memset(record, 0, 32);
+                    EmonPut32(record, 32);
+                    EmonPut32(record + 4, 4);
+                }
+                return TRUE;
+            }
             return e->pModelRow->pfnSources(e, reinterpret_cast<LPBYTE>(out), outSize, returned);
         }
         if (controlId == PORTCTL_RESET) {
-            e->jobStatus |= EMON_JS_ABORT_REQUEST;
+            if (e->jobStatus & EMON_JS_PRINTING)
+                e->jobStatus |= EMON_JS_ENGAGED | EMON_JS_STOP_REQUEST | EMON_JS_ABORT_REQUEST;
             PulseEvent(e->hEvents[EMON_EV_ENGINE]);
             return TRUE;
         }
@@ -140,13 +295,10 @@ BOOL WINAPI GetData(HANDLE handle, DWORD controlId, LPCWSTR valueName, LPWSTR, D
 }
 
 LPVOID WINAPI AllocPageMemory(HANDLE handle, LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-    EMON_ENGINE* engine = EmonAcquire(handle);
-    if (!engine) return nullptr;
-    LPVOID p = VirtualAlloc(address, size, type, protect);
-    const DWORD error = GetLastError();
-    EmonRelease(engine);
-    SetLastError(error);
-    return p;
+    return WithEngine<LPVOID>(handle, nullptr, [&](EMON_ENGINE* e) -> LPVOID {
+        SIZE_T got = 0;
+        return EmonRequestPageMemory(e, address, size, type, protect, size, nullptr, &got);
+    });
 }
 
 BOOL WINAPI FreePageMemory(HANDLE handle, LPVOID address, SIZE_T size, DWORD freeType) {

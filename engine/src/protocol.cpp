@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -476,6 +477,7 @@ BOOL EmonCheckDeviceId(EMON_ENGINE* e) {
     id[chars] = 0;
     if (chars != e->cchDeviceId || std::memcmp(id, e->deviceId, chars * sizeof(WCHAR)) != 0) {
         e->dwDeviceIdChanged = 1;
+        e->jobStatus |= EMON_JS_DEVICE_ID_CHANGED;
         const EMON_MODEL_ROW* row = e->pModelRow;
         if (!Contains(id, "MFG:Velto;") || !(Contains(id, row->pszModel1) || Contains(id, row->pszModel2))) {
             e->printerStatus |= EMON_PS_INCOMPATIBLE_PRINTER;

@@ -273,10 +273,11 @@ TEST_F(EngineTest, EntriesCheckHandleDocumentAndCodes) {
 
 TEST_F(EngineTest, CloseWakesCallersBlockedInTheEngine) {
     auto& port = AddPort(4);
+    // The port never opens, so no status round completes and the sources query waits.
+    port.FailNext(korv::portmon::Call::StartDocPort, ERROR_BUSY, 1000000);
     HANDLE engine = Open(port);
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(emon_.pfnStartDoc(engine, nullptr, 1, 1, nullptr));
-    // No status round has completed, so the sources query waits.
     constexpr int kCallers = 3;
     std::atomic<int> failed{0};
     std::vector<std::thread> callers;

@@ -2,6 +2,7 @@
 
 #include "engine_fixture.h"
 #include "printersim/protocol.h"
+#include "page.h"
 #include "protocol.h"
 
 namespace {
@@ -20,6 +21,13 @@ protected:
         HANDLE h = Open(*port_, ++context_);
         EXPECT_NE(h, nullptr);
         engine_ = Engine(h);
+        // These tests speak the protocol themselves: the engine's own polling stops.
+        __atomic_or_fetch(&engine_->lThreadControl, 1 << EMON_THREAD_ENGINE, __ATOMIC_SEQ_CST);
+        SetEvent(engine_->hEvents[EMON_EV_ENGINE]);
+        while (!(__atomic_load_n(&engine_->lThreadControl, __ATOMIC_SEQ_CST) &
+                 (1 << (EMON_ENDED_SHIFT + EMON_THREAD_ENGINE))))
+            Sleep(1);
+        ResetEvent(engine_->hEvents[EMON_EV_ENGINE]);
         EmonLock(engine_);
         locked_ = true;
         return engine_;
@@ -319,7 +327,8 @@ TEST_F(ProtocolTest, JobInfoReachesThePrinterOnlyWhenKept) {
     ASSERT_TRUE(EmonOpenPort(e));
     ASSERT_TRUE(EmonReservePrinter(e));
     EXPECT_FALSE(EmonSendJobInfo(e));
-    e->job.pJobInfo = static_cast<LPBYTE>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 8));
+    JOB_INFO_2W info{};
+    e->job.pJobInfo = EmonCopyJobInfo(reinterpret_cast<const BYTE*>(&info));
     e->jobStrings.pUser = EmonDupString(u"ann");
     e->job.dwTotalPages = 2;
     EXPECT_TRUE(EmonSendJobInfo(e)) << std::hex << GetLastError();

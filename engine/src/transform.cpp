@@ -1,0 +1,444 @@
+// Band decoding and encoding for the engine (through the shared band codec)
+// and the page transforms: the quarter turn of a landscape page and the two
+// fallbacks after a realtime fault. Transforms work in strips or chunks
+// sized by the memory actually obtained.
+#include <cstring>
+
+#include "bandcodec/band_compression.h"
+#include "model_table.h"
+#include "page.h"
+#include "protocol.h"
+
+namespace {
+
+constexpr DWORD kPage = 4096;
+
+SIZE_T RoundPage(uint64_t n) { return SIZE_T((n + kPage - 1) / kPage * kPage); }
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+struct SinkState {
+    DWORD firstByte, endByte, firstLine, endLine;
+    BYTE* out;
+    DWORD linesOut;
+};
+
+BOOL CopyLineBytes(void* context, DWORD line, const BYTE* bytes, DWORD) {
+    auto* s = static_cast<SinkState*>(context);
+    if (line >= s->firstLine && line < s->endLine) {
+        const DWORD n = s->endByte - s->firstByte;
+        std::memcpy(s->out + size_t(s->linesOut) * n, bytes + s->firstByte, n);
+        ++s->linesOut;
+    }
+    return line + 1 < s->endLine;
+}
+
+// Appends band packets for the given lines behind the target page's data;
+// `last` marks the page's final lines.
+BOOL Encode(EMON_ENGINE* engine, EMON_PAGE* page, const BYTE* raster, DWORD bpl, DWORD lines, bool last) {
+    DWORD line = 0;
+    while (line < lines || (last && lines == 0)) {
+        const uint64_t need = uint64_t(page->cbBuffer) + bpl + 32612;
+        if (need > page->cbReserved) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        if (!EmonGrowPage(engine, page, DWORD(RoundPage(need)))) return FALSE;
+        BYTE* head = page->pBuffer + page->cbBuffer;
+        BYTE* payload = head + 4;
+        DWORD n = 0;
+        // The first line of a call has no previous line; later lines are
+        // coded against the line before, also across packets.
+        const BYTE* previous = line > 0 ? raster + size_t(line - 1) * bpl : nullptr;
+        for (; line < lines; ++line) {
+            const BYTE* current = raster + size_t(line) * bpl;
+            const DWORD coded = CompressLine(current, previous, bpl, payload + n, EMON_ENCODE_PAYLOAD - n);
+            if (coded == 0) {
+                if (n == 0) return Fail(EMON_ERR_BAD_DATA);  // cannot happen for lines below 16 KB
+                break;
+            }
+            n += coded;
+            previous = current;
+        }
+        if (line == lines && last) {
+            if (n % 2 == 0) payload[n++] = BC_PAD;
+            payload[n++] = BC_END_OF_PAGE;
+        } else if (n % 2) {
+            payload[n++] = BC_PAD;
+        }
+        EmonPut16(head, EMON_BAND_DATA_CODE);
+        EmonPut16(head + 2, n + 4);
+        page->cbBuffer += n + 4;
+        if (lines == 0) break;
+    }
+    return TRUE;
+}
+
+BOOL WriteTail(EMON_PAGE* page) {
+    // Room was left by the encoder's growth rule.
+    BYTE* w = page->pBuffer + page->cbBuffer;
+    if (uint64_t(page->cbBuffer) + 10 > page->cbCommitted) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    EmonPut16(w, PAGE_DATA_END_PACKET);
+    EmonPut16(w + 2, 4);
+    EmonPut16(w + 4, EMON_OP_PAGE_END);
+    EmonPut16(w + 6, 6);
+    w[8] = w[9] = 0;
+    page->cbBuffer += 10;
+    return EmonCheckBandPackets(page);
+}
+
+// A copy of the page object with a new buffer holding the page's bytes up
+// to its data start; new band data goes behind it. The reservation is sized
+// from the page so that any coding of `lines` lines of `bpl` bytes fits.
+EMON_PAGE* Clone(EMON_ENGINE* engine, EMON_PAGE* page, DWORD bpl, DWORD lines) {
+    auto* clone = static_cast<EMON_PAGE*>(HeapAlloc(GetProcessHeap(), 0, sizeof(EMON_PAGE)));
+    if (!clone) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    *clone = *page;
+    const DWORD head = DWORD(page->pDataStart - page->pBuffer);
+    const uint64_t coded = uint64_t(lines) * 2 * bpl;
+    const uint64_t reserve = RoundPage(head + coded + (coded / 30000 + 2) * 8 + bpl + 32612 + 16);
+    if (reserve > 0x7FFFFFFF) {
+        HeapFree(GetProcessHeap(), 0, clone);
+        SetLastError(EMON_ERR_BAD_DATA);
+        return nullptr;
+    }
+    SIZE_T got = 0;
+    auto* buffer = static_cast<LPBYTE>(EmonRequestPageMemoryUnlocked(engine, nullptr, SIZE_T(reserve), MEM_RESERVE,
+                                                                     PAGE_READWRITE, SIZE_T(reserve), page, &got));
+    if (buffer && !EmonRequestPageMemoryUnlocked(engine, buffer, RoundPage(head), MEM_COMMIT, PAGE_READWRITE,
+                                                 RoundPage(head), page, &got)) {
+        const DWORD error = GetLastError();
+        EmonFreePageMemory(engine, buffer);
+        SetLastError(error);
+        buffer = nullptr;
+    }
+    if (!buffer) {
+        const DWORD error = GetLastError();
+        HeapFree(GetProcessHeap(), 0, clone);
+        SetLastError(error);
+        return nullptr;
+    }
+    std::memcpy(buffer, page->pBuffer, head);
+    auto move = [&](LPBYTE p) { return buffer + (p - page->pBuffer); };
+    clone->pHeader = move(page->pHeader);
+    clone->pSetup = move(page->pSetup);
+    clone->pDataStart = clone->pDataEnd = move(page->pDataStart);
+    clone->pBuffer = buffer;
+    clone->cbBuffer = head;
+    clone->cbCommitted = DWORD(RoundPage(head));
+    clone->cbReserved = DWORD(reserve);
+    return clone;
+}
+
+void DropClone(EMON_ENGINE* engine, EMON_PAGE* clone) {
+    const DWORD error = GetLastError();
+    EmonFreePageMemory(engine, clone->pBuffer);
+    HeapFree(GetProcessHeap(), 0, clone);
+    SetLastError(error);
+}
+
+// Puts the clone in the page's place: the page keeps its queue link and
+// numbers. A page removed from the queue meanwhile only loses the clone.
+void Replace(EMON_ENGINE* engine, EMON_PAGE* page, EMON_PAGE* clone) {
+    EmonLock(engine);
+    if (page->dwSignature != EMON_PAGE_SIGNATURE) {
+        EmonUnlock(engine);
+        DropClone(engine, clone);
+        return;
+    }
+    EmonFreePageMemory(engine, page->pBuffer);
+    EMON_PAGE* next = page->pNext;
+    const DWORD first = page->dwFirstPage, repeat = page->dwRepeat, copies = page->dwCopiesToImage;
+    const LONG state = page->lConversionState;
+    *page = *clone;
+    page->pNext = next;
+    page->dwFirstPage = first;
+    page->dwRepeat = repeat;
+    page->dwCopiesToImage = copies;
+    page->lConversionState = state;
+    page->pIdentity = page;
+    EmonUnlock(engine);
+    HeapFree(GetProcessHeap(), 0, clone);
+}
+
+void Transpose8(const BYTE* in, size_t inStride, BYTE* out[8]) {
+    uint64_t x = 0;
+    for (int j = 0; j < 8; ++j) x = (x << 8) | in[j * inStride];
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x = x ^ t ^ (t << 28);
+    for (int b = 0; b < 8; ++b) *out[b] = BYTE(x >> (56 - 8 * b));
+}
+
+BYTE PairBits(BYTE v) {
+    BYTE r = 0;
+    for (int k = 0; k < 4; ++k)
+        if (v & (3u << (2 * k))) r |= BYTE(1u << k);
+    return r;
+}
+
+struct Geometry {
+    DWORD bpl, lines;
+};
+Geometry PageRaster(const EMON_PAGE* page) {
+    return {EmonGet16(page->pSetup + EMON_SETUP_BYTES_PER_LINE), EmonGet16(page->pSetup + EMON_SETUP_LINES)};
+}
+
+// A work buffer of `size` bytes, as little as a sixteenth of it.
+BYTE* WorkBuffer(EMON_ENGINE* engine, EMON_PAGE* page, uint64_t size, SIZE_T* got) {
+    if (size > (uint64_t(1) << 34)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const SIZE_T want = RoundPage(size);
+    return static_cast<BYTE*>(EmonRequestPageMemoryUnlocked(engine, nullptr, want, MEM_RESERVE | MEM_COMMIT,
+                                                            PAGE_READWRITE, want / 16, page, got));
+}
+
+// Decodes the page chunk by chunk (an even number of lines each), lets
+// `change` rewrite each chunk in place (returning its new line count) and
+// encodes it into a clone. Null on failure (last error set).
+template <typename Change>
+EMON_PAGE* ByChunks(EMON_ENGINE* engine, EMON_PAGE* page, DWORD newBpl, DWORD newLines, Change change) {
+    const Geometry g = PageRaster(page);
+    SIZE_T got = 0;
+    BYTE* work = WorkBuffer(engine, page, uint64_t(g.lines) * g.bpl, &got);
+    if (!work) return nullptr;
+    DWORD chunk = DWORD(got / g.bpl) & ~1u;
+    if (chunk > g.lines + 1) chunk = (g.lines + 1) & ~1u;
+    if (chunk < 2) {
+        EmonFreePageMemory(engine, work);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    EMON_PAGE* clone = Clone(engine, page, newBpl, newLines);
+    if (!clone) {
+        const DWORD error = GetLastError();
+        EmonFreePageMemory(engine, work);
+        SetLastError(error);
+        return nullptr;
+    }
+    BOOL ok = TRUE;
+    for (DWORD first = 0; ok && first < g.lines; first += chunk) {
+        const DWORD n = g.lines - first < chunk ? g.lines - first : chunk;
+        ok = EmonDecode(g.bpl, page->pDataStart, page->pDataEnd, 0, g.bpl, first, first + n, work);
+        if (ok) ok = Encode(engine, clone, work, newBpl, change(work, n), first + n >= g.lines);
+    }
+    const DWORD error = GetLastError();
+    EmonFreePageMemory(engine, work);
+    if (!ok) {
+        SetLastError(error);
+        DropClone(engine, clone);
+        return nullptr;
+    }
+    return clone;
+}
+
+// Sets the clone's geometry, writes its tail and puts it in the page's place.
+BOOL Finish(EMON_ENGINE* engine, EMON_PAGE* page, EMON_PAGE* clone) {
+    if (!WriteTail(clone)) {
+        DropClone(engine, clone);
+        return FALSE;
+    }
+    const EMON_PAGE_GEOMETRY g = EmonPageGeometry(clone->pSetup);
+    clone->wWidth = WORD(g.dwWidth);
+    clone->wHeight = WORD(g.dwHeight);
+    Replace(engine, page, clone);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL EmonDecode(DWORD bytesPerLine, const BYTE* start, const BYTE* end, DWORD firstByte, DWORD endByte,
+                DWORD firstLine, DWORD endLine, BYTE* out) {
+    if (endLine == 0 || firstLine >= endLine) return TRUE;
+    if (firstByte > endByte || endByte > bytesPerLine || !bytesPerLine) return Fail(EMON_ERR_BAD_DATA);
+    auto* line = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytesPerLine));
+    if (!line) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    BAND_DECODER decoder;
+    InitBandDecoder(&decoder, line, bytesPerLine);
+    SinkState sink{firstByte, endByte, firstLine, endLine, out, 0};
+    BOOL result = Fail(EMON_ERR_BAD_DATA);  // data that ends before the end line
+    for (const BYTE* p = start; p < end;) {
+        if (end - p >= 2 && EmonGet16(p) == 0) {
+            p += 2;
+            continue;
+        }
+        if (end - p < 4) break;
+        const DWORD length = EmonGet16(p + 2);
+        if (EmonGet16(p) != EMON_BAND_DATA_CODE || length < 4 || length > DWORD(end - p)) break;
+        const BC_DECODE_STATUS status = DecodeBandData(&decoder, p + 4, length - 4, nullptr, CopyLineBytes, &sink);
+        p += length;
+        if (status == BC_DECODE_NEED_DATA) continue;
+        if (status == BC_DECODE_STOPPED && sink.linesOut == endLine - firstLine) result = TRUE;
+        break;  // end of page too early, or bad codes
+    }
+    const DWORD error = result ? ERROR_SUCCESS : EMON_ERR_BAD_DATA;
+    HeapFree(GetProcessHeap(), 0, line);
+    SetLastError(error);
+    return result;
+}
+
+BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
+    BYTE* s = page->pSetup;
+    const DWORD bpl = EmonGet16(s + EMON_SETUP_BYTES_PER_LINE), lines = EmonGet16(s + EMON_SETUP_LINES);
+    const DWORD W = bpl * 8, D = (lines + 31) / 32 * 32, L = D / 8;
+    if (W > 0xFFFF || L > EMON_MAX_BYTES_PER_LINE) return Fail(EMON_ERR_BAD_DATA);
+    SIZE_T got = 0;
+    BYTE* work = WorkBuffer(engine, page, uint64_t(W) * 2 * L, &got);
+    if (!work) return FALSE;
+    DWORD S = DWORD((got / 2) / L);
+    if (S > W) S = W;
+    S &= ~7u;
+    if (S < 8) {
+        EmonFreePageMemory(engine, work);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EMON_PAGE* clone = Clone(engine, page, L, W);
+    if (!clone) {
+        const DWORD error = GetLastError();
+        EmonFreePageMemory(engine, work);
+        return Fail(error);
+    }
+    BYTE* turned = work;
+    BYTE* strip = work + got / 2;
+    BOOL ok = TRUE;
+    for (DWORD done = 0; ok && done < W;) {
+        const DWORD width = W - done < S ? W - done : S;  // pixel columns of this strip
+        const DWORD x0 = W - done - width;
+        const DWORD sb = width / 8;
+        ok = EmonDecode(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + sb, 0, lines, strip);
+        if (!ok) break;
+        std::memset(strip + size_t(lines) * sb, 0, size_t(D - lines) * sb);
+        for (DWORD i = 0; i < sb; ++i)
+            for (DWORD k = 0; k < D / 8; ++k) {
+                BYTE* out[8];
+                for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L + k;
+                Transpose8(strip + size_t(8 * k) * sb + i, sb, out);
+            }
+        done += width;
+        ok = Encode(engine, clone, turned, L, width, done == W);
+    }
+    const DWORD error = GetLastError();
+    EmonFreePageMemory(engine, work);
+    if (ok) {
+        EmonTurnSetup(clone->pSetup);  // checked above: it fits
+        return Finish(engine, page, clone);
+    }
+    SetLastError(error);
+    DropClone(engine, clone);
+    return FALSE;
+}
+
+BOOL EmonPairOr(EMON_ENGINE* engine, EMON_PAGE* page) {
+    const Geometry g = PageRaster(page);
+    EMON_PAGE* clone = ByChunks(engine, page, g.bpl, g.lines, [&](BYTE* rows, DWORD n) {
+        // Lines are whole 32-bit words.
+        for (DWORD i = 0; i + 1 < n; i += 2) {
+            BYTE* a = rows + size_t(i) * g.bpl;
+            BYTE* b = a + g.bpl;
+            for (DWORD w = 0; w < g.bpl; w += 4) {
+                DWORD x, y;
+                std::memcpy(&x, a + w, 4);
+                std::memcpy(&y, b + w, 4);
+                x |= y;
+                std::memcpy(a + w, &x, 4);
+            }
+            std::memcpy(b, a, g.bpl);
+        }
+        return n;
+    });
+    return clone ? Finish(engine, page, clone) : FALSE;
+}
+
+BOOL EmonReduce(EMON_ENGINE* engine, EMON_PAGE* page) {
+    static BYTE pairs[256];
+    static const bool ready = [] {
+        for (int i = 0; i < 256; ++i) pairs[i] = PairBits(BYTE(i));
+        return true;
+    }();
+    (void)ready;
+    const Geometry g = PageRaster(page);
+    const DWORD B = (g.bpl + 7) / 8 * 8, half = B / 2;
+    EMON_PAGE* clone = ByChunks(engine, page, half, (g.lines + 1) / 2, [&](BYTE* rows, DWORD n) {
+        // Output line i (half bytes) never passes the input lines 2i and 2i+1
+        // still to be read, so the chunk is rewritten in place.
+        DWORD out = 0;
+        for (DWORD i = 0; i < n; i += 2, ++out) {
+            const BYTE* a = rows + size_t(i) * g.bpl;
+            const BYTE* b = i + 1 < n ? a + g.bpl : nullptr;
+            BYTE* o = rows + size_t(out) * half;
+            for (DWORD j = 0; j < B; j += 2) {
+                const BYTE x0 = j < g.bpl ? BYTE(a[j] | (b ? b[j] : 0)) : 0;
+                const BYTE x1 = j + 1 < g.bpl ? BYTE(a[j + 1] | (b ? b[j + 1] : 0)) : 0;
+                o[j / 2] = BYTE((pairs[x0] << 4) | pairs[x1]);
+            }
+        }
+        return out;
+    });
+    if (!clone) return FALSE;
+    BYTE* c = clone->pSetup;
+    c[EMON_SETUP_RESOLUTION] = BYTE(c[EMON_SETUP_RESOLUTION] - 0x11);
+    for (size_t at : {EMON_SETUP_LEFT, EMON_SETUP_TOP, EMON_SETUP_WIDTH, EMON_SETUP_HEIGHT})
+        EmonPut16(c + at, EmonGet16(c + at) / 2u);
+    EmonPut16(c + EMON_SETUP_BYTES_PER_LINE, half);
+    EmonPut16(c + EMON_SETUP_LINES, (g.lines + 1) / 2);
+    return Finish(engine, page, clone);
+}
+
+BOOL EmonRequestConversion(EMON_ENGINE* engine, EMON_PAGE* page, DWORD request) {
+    if (engine->pConversion) {
+        page->lConversionState = 2;
+        page->dwConversionResult = FALSE;
+        page->dwConversionError = EMON_ERR_UNSUPPORTED;
+        return Fail(EMON_ERR_UNSUPPORTED);
+    }
+    engine->pConversion = page;
+    page->dwConversionRequest = request;
+    page->lConversionState = 1;
+    SetEvent(engine->hEvents[EMON_EV_WORK]);
+    return TRUE;
+}
+
+void EmonRunWork(EMON_ENGINE* engine) {
+    EmonLock(engine);
+    EMON_PAGE* page = engine->pConversion;
+    EmonUnlock(engine);
+    if (!page) return;
+    // The page stays queued; the page phase does not send a page whose
+    // conversion is under way, and removal leaves it to us.
+    BOOL ok = FALSE;
+    DWORD error = EMON_ERR_UNSUPPORTED;
+    if (page->dwConversionRequest == 1 && page->dwSignature == EMON_PAGE_SIGNATURE) {
+        const BYTE code = page->bConversionCode;
+        if (code == 0x11) {
+            ok = EmonPairOr(engine, page);
+            if (ok) page->bConversionCode = 1;
+        } else if (code == 1) {
+            ok = EmonReduce(engine, page);
+            if (ok) page->bConversionCode = 0;
+        } else {
+            SetLastError(EMON_ERR_UNSUPPORTED);
+        }
+        error = ok ? ERROR_SUCCESS : GetLastError();
+    }
+    EmonLock(engine);
+    engine->pConversion = nullptr;
+    if (page->dwSignature != EMON_PAGE_SIGNATURE) {
+        // Removed from the queue while we worked: ours to free now.
+        EmonFreePageMemory(engine, page->pBuffer);
+        EmonFreePageObject(page);
+    } else {
+        page->dwConversionResult = ok;
+        page->dwConversionError = error;
+        page->lConversionState = 2;
+    }
+    PulseEvent(engine->hEvents[EMON_EV_ENGINE]);
+    EmonUnlock(engine);
+}

@@ -1,0 +1,338 @@
+// The engine's main road against the printer simulator: pages written
+// through the entry table reach the printer, whose decoded images equal the
+// job stream's sheets; printer conditions become status records and the
+// job resumes from the right page once they clear.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "page.h"
+#include "testsupport/stream_builder.h"
+
+namespace {
+
+using engine_test::EngineTest;
+using korv::portmon::PortMonitor;
+using korv::printersim::Printer;
+using korv::testsupport::Bytes;
+using korv::testsupport::Line;
+using korv::testsupport::SetupSpec;
+using korv::testsupport::StreamBuilder;
+
+struct Record {
+    DWORD printerStatus, jobStatus, total, started, printed, jobId;
+    std::u16string document, machine;
+};
+
+class JobTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        plat::clock::SetScale(100.0);
+        current_ = this;
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        current_ = nullptr;
+    }
+
+    static BOOL WINAPI Callback(DWORD, EMON_STATUS* s) {
+        Record r{s->dwPrinterStatus, s->dwJobStatus, s->dwTotalPages, s->dwPagesStarted, s->dwPagesPrinted,
+                 s->dwJobId, s->pszDocument ? s->pszDocument : u"", s->pszMachine ? s->pszMachine : u""};
+        std::lock_guard lock(current_->mutex_);
+        current_->records_.push_back(r);
+        return TRUE;
+    }
+
+    HANDLE Start(DWORD type = 4) {
+        port_ = &AddPort(type);
+        printer_ = printers_.back().get();
+        HANDLE engine = nullptr;
+        EXPECT_TRUE(emon_.pfnOpen(engine_test::kPort, port_->Handle(), &PortMonitor::Functions(), &engine, 7,
+                                  Callback, engine_test::kPrinter));
+        current_engine_ = Engine(engine);
+        return engine;
+    }
+
+    // Sheet n: a diagonal and the page number in the first byte.
+    static std::vector<Line> Rows(int n) {
+        std::vector<Line> rows(kRows, Line(kBpl, 0));
+        for (size_t y = 0; y < kRows; ++y) {
+            rows[y][(y / 8) % kBpl] = BYTE(0x80 >> (y % 8));
+            rows[y][0] |= BYTE(n);
+        }
+        return rows;
+    }
+    static SetupSpec Spec() {
+        SetupSpec s;
+        s.bytesPerLine = kBpl;
+        s.lines = kRows + 3;
+        s.paperWidth = kBpl * 8;
+        s.paperHeight = 200;  // portrait: sent as it is
+        return s;
+    }
+    static Bytes PageBytes(int n, int32_t paper = 9) {
+        StreamBuilder b;
+        b.Sheet(paper, Spec(), Rows(n));
+        return b.bytes;
+    }
+    static std::vector<BYTE> Expected(int n) {
+        std::vector<BYTE> bits;
+        for (const Line& row : Rows(n)) bits.insert(bits.end(), row.begin(), row.end());
+        bits.resize(bits.size() + 3 * kBpl, 0);
+        return bits;
+    }
+
+    bool BeginJob(HANDLE engine, DWORD announced) {
+        if (!emon_.pfnStartDoc(engine, nullptr, 42, 1, nullptr)) return false;
+        StreamBuilder header;
+        header.JobHeader();
+        JOB_INFO_2W info{};
+        info.JobId = 42;
+        info.pMachineName = machine_;
+        info.pDocument = document_;
+        return emon_.pfnJobInfo(engine, announced, reinterpret_cast<LPBYTE>(&info), header.bytes.data());
+    }
+    bool WritePage(HANDLE engine, const Bytes& page) {
+        auto* memory = static_cast<BYTE*>(
+            emon_.pfnAllocPageMemory(engine, nullptr, page.size(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (!memory) return false;
+        std::memcpy(memory, page.data(), page.size());
+        if (emon_.pfnWritePage(engine, memory, DWORD(page.size()))) return true;
+        emon_.pfnFreePageMemory(engine, memory, 0, MEM_RELEASE);
+        return false;
+    }
+
+    // Waits (real time, bounded) for a condition that the engine reaches.
+    static bool Eventually(const std::function<bool()>& condition, int seconds = 20) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    bool Reported(const std::function<bool(const Record&)>& match) {
+        return Eventually([&] {
+            std::lock_guard lock(mutex_);
+            for (const Record& r : records_)
+                if (match(r)) return true;
+            return false;
+        });
+    }
+    bool ReportedPrinterBit(DWORD bit) {
+        const bool seen = Reported([&](const Record& r) { return (r.printerStatus & bit) != 0; });
+        if (!seen) ADD_FAILURE() << std::hex << "last record " << Last().printerStatus << " " << Last().jobStatus
+                                 << " engine " << current_engine_->printerStatus << " " << current_engine_->jobStatus
+                                 << " phase " << current_engine_->trace.dwPhase;
+        return seen;
+    }
+    Record Last() {
+        std::lock_guard lock(mutex_);
+        return records_.empty() ? Record{} : records_.back();
+    }
+    void ExpectPrinted(const std::vector<int>& sheets) {
+        const auto printed = printer_->PrintedPages();
+        ASSERT_EQ(printed.size(), sheets.size());
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            EXPECT_EQ(printed[i].raster.bits, Expected(sheets[i])) << "page " << i + 1;
+            EXPECT_EQ(printed[i].jobPage, i + 1);
+        }
+        EXPECT_TRUE(printer_->ProtocolNotes().empty()) << printer_->ProtocolNotes().front();
+    }
+
+    static constexpr size_t kBpl = 8, kRows = 20;
+    static inline JobTest* current_ = nullptr;
+    char16_t machine_[16] = u"\\\\HOST";
+    char16_t document_[16] = u"Report";
+    EMON_ENGINE* current_engine_ = nullptr;
+    PortMonitor* port_ = nullptr;
+    Printer* printer_ = nullptr;
+    std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+TEST_F(JobTest, ThreePageJobPrintsWholeOnEveryPortType) {
+    for (DWORD type : {4u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(type);
+        records_.clear();
+        HANDLE engine = Start(type);
+        ASSERT_TRUE(BeginJob(engine, 3));
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+        ASSERT_TRUE(emon_.pfnEndDoc(engine));
+        ExpectPrinted({1, 2, 3});
+        EXPECT_TRUE(Reported([](const Record& r) {
+            return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 3 && r.total == 3 && r.jobId == 42 &&
+                   r.document == u"Report" && r.machine == u"\\\\HOST";
+        }));
+        EXPECT_EQ(Engine(engine)->job.dwQueued, 0u);
+        EXPECT_TRUE(emon_.pfnClose(engine));
+    }
+}
+
+TEST_F(JobTest, FourthWriteWaitsForTheFirstPageToBeDelivered) {
+    HANDLE engine = Start();
+    printer_->SetPaperJam(true);  // nothing is delivered until it clears
+    ASSERT_TRUE(BeginJob(engine, 4));
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+    std::atomic<bool> fourthDone{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(WritePage(engine, PageBytes(4)));
+        fourthDone = true;
+    });
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_PAPER_JAM));
+    EXPECT_FALSE(fourthDone);
+    EXPECT_EQ(Engine(engine)->job.dwQueued, 3u);
+    printer_->SetPaperJam(false);
+    writer.join();
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    ExpectPrinted({1, 2, 3, 4});
+}
+
+// Conditions during a job: each is reported and the job resumes from the
+// first page not delivered, with nothing lost or printed twice.
+TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
+    struct Case {
+        const char* name;
+        DWORD bit;
+        std::function<void(Printer&, bool)> set;
+    };
+    const Case cases[] = {
+        {"jam", EMON_PS_PAPER_JAM, [](Printer& p, bool on) { p.SetPaperJam(on); }},
+        {"cover", EMON_PS_COVER_OPEN, [](Printer& p, bool on) { p.SetCoverOpen(on); }},
+        {"cartridge", EMON_PS_NO_CARTRIDGE, [](Printer& p, bool on) { p.SetCartridge(!on); }},
+        {"no paper", EMON_PS_ADD_PAPER, [](Printer& p, bool on) { p.SetPaperPresent(0, !on); }},
+        {"service", EMON_PS_SERVICE_ERROR, [](Printer& p, bool on) { p.SetServiceCall(on, 1u << 12); }},
+        {"broken replies", EMON_PS_PRINTER_COMM_ERROR,
+         [](Printer& p, bool on) {
+             if (on) p.InjectReplyShape(0, {.truncateTo = -1, .lengthField = 3}, 20);  // heals by itself
+         }},
+    };
+    DWORD context = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records_.clear();
+        HANDLE engine = Start();
+        ASSERT_TRUE(BeginJob(engine, 4));
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+        ASSERT_TRUE(Eventually([&] { return printer_->PrintedPages().size() >= 1; }));
+        c.set(*printer_, true);
+        ASSERT_TRUE(ReportedPrinterBit(c.bit));
+        c.set(*printer_, false);
+        ASSERT_TRUE(WritePage(engine, PageBytes(4)));
+        ASSERT_TRUE(emon_.pfnEndDoc(engine));
+        ExpectPrinted({1, 2, 3, 4});
+        EXPECT_EQ(Last().printerStatus & c.bit, 0u);
+        EXPECT_TRUE(emon_.pfnClose(engine));
+        ++context;
+    }
+}
+
+TEST_F(JobTest, PrinterConditionsBecomeStatusBits) {
+    struct Case {
+        const char* name;
+        DWORD bits;
+        std::function<void(Printer&, bool)> set;
+    };
+    const Case cases[] = {
+        {"jam", EMON_PS_PAPER_JAM, [](Printer& p, bool on) { p.SetPaperJam(on); }},
+        {"cover", EMON_PS_COVER_OPEN, [](Printer& p, bool on) { p.SetCoverOpen(on); }},
+        {"cartridge", EMON_PS_NO_CARTRIDGE, [](Printer& p, bool on) { p.SetCartridge(!on); }},
+        {"no paper", EMON_PS_NO_PAPER, [](Printer& p, bool on) { p.SetPaperPresent(0, !on); }},
+        {"service call", EMON_PS_SERVICE_ERROR | (1u << 8) | (1u << 10),
+         [](Printer& p, bool on) { p.SetServiceCall(on, (1u << 12) | (1u << 10)); }},
+        {"busy", EMON_PS_PRINTER_BUSY, [](Printer& p, bool on) { p.SetBusyForOtherHost(on); }},
+    };
+    HANDLE engine = Start();
+    ASSERT_TRUE(Reported([](const Record& r) { return r.printerStatus == 0; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(*printer_, true);
+        EXPECT_TRUE(Reported([&](const Record& r) { return (r.printerStatus & c.bits) == c.bits; }));
+        c.set(*printer_, false);
+        EXPECT_TRUE(Eventually([&] { return Last().printerStatus == 0; }));
+    }
+    EXPECT_TRUE(emon_.pfnClose(engine));
+}
+
+TEST_F(JobTest, CancelWhileWaitingForPaperEndsTheJob) {
+    HANDLE engine = Start();
+    printer_->SetPaperPresent(0, false);
+    ASSERT_TRUE(BeginJob(engine, 2));
+    ASSERT_TRUE(WritePage(engine, PageBytes(1)));
+    ASSERT_TRUE(WritePage(engine, PageBytes(2)));
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_ADD_PAPER));
+    EXPECT_FALSE(Last().printerStatus & EMON_PS_NO_PAPER);  // never while printing
+    ASSERT_TRUE(emon_.pfnControl(engine, EMON_CTL_CANCEL, 0));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_ABORTED) != 0; }));
+    EXPECT_EQ(Engine(engine)->job.dwQueued, 0u);
+    EXPECT_TRUE(printer_->PrintedPages().empty());
+    // Pages written after the cancel are taken and dropped.
+    EXPECT_TRUE(emon_.pfnClose(engine));
+}
+
+TEST_F(JobTest, PaperMismatchWaitsForForce) {
+    HANDLE engine = Start();
+    ASSERT_TRUE(BeginJob(engine, 2));
+    ASSERT_TRUE(WritePage(engine, PageBytes(1, 1)));  // Letter; A4 is loaded
+    ASSERT_TRUE(WritePage(engine, PageBytes(2, 1)));
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_CHANGE_PAPER));
+    EXPECT_TRUE(printer_->PrintedPages().empty());
+    ASSERT_TRUE(emon_.pfnControl(engine, EMON_CTL_FORCE, 0));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    const auto printed = printer_->PrintedPages();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].setup.printerFlags & 1, 1);  // sent without the printer's own check
+}
+
+TEST_F(JobTest, JobTotalIsThePagesWritten) {
+    HANDLE engine = Start();
+    // Written before the job information: taken and dropped.
+    ASSERT_TRUE(emon_.pfnStartDoc(engine, nullptr, 1, 1, nullptr));
+    EXPECT_TRUE(WritePage(engine, PageBytes(9)));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    EXPECT_TRUE(printer_->PrintedPages().empty());
+    // Announced 5, written 2: the job still completes.
+    ASSERT_TRUE(BeginJob(engine, 5));
+    ASSERT_TRUE(WritePage(engine, PageBytes(1)));
+    ASSERT_TRUE(WritePage(engine, PageBytes(2)));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    ExpectPrinted({1, 2});
+    // A job without pages is done at once and leaves nothing for the next.
+    ASSERT_TRUE(BeginJob(engine, 0));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    EXPECT_EQ(Engine(engine)->job.pJobHeader, nullptr);
+    EXPECT_FALSE(Engine(engine)->jobStatus & EMON_JS_JOB_REQUESTED);
+}
+
+TEST_F(JobTest, CleaningIsRefusedWithTheCoverOpen) {
+    HANDLE engine = Start();
+    printer_->SetCoverOpen(true);
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_COVER_OPEN));
+    EXPECT_TRUE(emon_.pfnControl(engine, EMON_CTL_CLEANING, 0));
+    EXPECT_FALSE(Engine(engine)->jobStatus & EMON_JS_CLEANING_REQUEST);
+    printer_->SetCoverOpen(false);
+    ASSERT_TRUE(Eventually([&] { return !(Last().printerStatus & EMON_PS_COVER_OPEN); }));
+    EXPECT_TRUE(emon_.pfnControl(engine, EMON_CTL_CLEANING, 0));
+    EXPECT_TRUE(Eventually([&] { return printer_->State().cleanings == 1; }));
+    EXPECT_TRUE(ReportedPrinterBit(EMON_PS_CLEANING));
+}
+
+TEST_F(JobTest, SourcesRecordComesFromThePaperInformation) {
+    HANDLE engine = Start();
+    ASSERT_TRUE(emon_.pfnStartDoc(engine, nullptr, 1, 1, nullptr));
+    BYTE out[32] = {};
+    DWORD count = 0;
+    ASSERT_TRUE(emon_.pfnGetData(engine, 0, u"EnumSources", nullptr, 0, reinterpret_cast<LPWSTR>(out), sizeof out,
+                                 &count));
+    const BYTE golden[32] = {32, 0, 0, 0, 4, 0, 0, 0, 0x70, 0, 0, 0, 9, 0, 0, 0,
+                             0xB0, 0x09, 0, 0, 0xB4, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(count, 32u);
+    EXPECT_EQ(0, std::memcmp(out, golden, 32));
+}
+
+}  // namespace
