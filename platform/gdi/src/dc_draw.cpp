@@ -459,6 +459,14 @@ BOOL PatternBlt(Dc& dc, RECTL rect, std::shared_ptr<eng::EngBrush> brush, BYTE r
 
 }  // namespace
 
+ULONG DeviceColorOf(const Dc& dc, COLORREF color) { return DeviceColor(dc, color); }
+
+bool PaintArea(Dc& dc, const Region& area, std::shared_ptr<eng::EngBrush> brush, MIX mix) {
+    Call call(dc);
+    auto bo = call.Brush(std::move(brush));
+    return PaintRegion(call, area, bo->get(), mix);
+}
+
 // ---- DIBs ---------------------------------------------------------------------------
 
 std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from) {

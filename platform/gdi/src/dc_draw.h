@@ -29,6 +29,12 @@ struct Dib {
 std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage);
 std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from);
 
+// A device colour of the DC's palette.
+ULONG DeviceColorOf(const Dc& dc, COLORREF color);
+// The engine's last resort for an area: DrvPaint with the area as clip,
+// else a pattern DrvBitBlt.
+bool PaintArea(Dc& dc, const Region& area, std::shared_ptr<eng::EngBrush> brush, MIX mix);
+
 // Runs f on the DC under its lock; a handle that is no live DC answers
 // `fail` with ERROR_INVALID_HANDLE.
 template <class R, class F>

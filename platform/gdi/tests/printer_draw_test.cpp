@@ -536,5 +536,45 @@ TEST_F(DrawTest, RegionsCombineAndOffset) {
     for (HRGN r : {a, b, c, d, got}) EXPECT_TRUE(DeleteObject(r));
 }
 
+TEST_F(DrawTest, TextReachesTheDriverAsGlyphs) {
+    HFONT font = CreateFontW(-50, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    ASSERT_NE(font, nullptr);
+    SelectObject(dc_, font);
+    SetTextAlign(dc_, TA_BASELINE);
+    SetBkMode(dc_, TRANSPARENT);
+    SIZE extent{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc_, u"Hi", 2, &extent));
+    EXPECT_GT(extent.cx, 30);
+    EXPECT_GT(extent.cy, 50);
+    ASSERT_TRUE(TextOutW(dc_, 100, 200, u"Hi", 2));
+    Lines log = Take();
+    ASSERT_EQ(log.size(), 1u);
+    // Pens on the baseline; the second glyph starts where the first one's advance ends.
+    EXPECT_EQ(log[0].rfind("TextOut n=2 100,200 ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(" ink=yes opaque=none clip=trivial color=000000 mix=0D0D"), std::string::npos) << log[0];
+    // The same string gives the same glyphs every time.
+    ASSERT_TRUE(TextOutW(dc_, 100, 200, u"Hi", 2));
+    EXPECT_EQ(Take(), log);
+
+    const INT dx[] = {40, 40};
+    RECT box{90, 140, 300, 220};
+    ASSERT_TRUE(ExtTextOutW(dc_, 100, 200, ETO_OPAQUE, &box, u"Hi", 2, dx));
+    log = Take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("TextOut n=2 100,200 140,200 ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("opaque=90,140,300,220"), std::string::npos) << log[0];
+
+    // Declined: the background and then the glyphs' pixels are painted.
+    gdifake::Cfg().decline = {INDEX_DrvTextOut};
+    ASSERT_TRUE(ExtTextOutW(dc_, 100, 200, ETO_OPAQUE, &box, u"Hi", 2, dx));
+    log = Take();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1], "Paint clip=trivial color=FFFFFF mix=0D0D");
+    EXPECT_EQ(log[2].rfind("Paint clip=complex ", 0), 0u) << log[2];
+    EXPECT_NE(log[2].find("color=000000"), std::string::npos) << log[2];
+    SelectObject(dc_, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
 }  // namespace
 }  // namespace gdi_test

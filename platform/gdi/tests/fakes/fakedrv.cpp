@@ -271,6 +271,32 @@ BOOL WINAPI StretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ*,
     return !Declined(INDEX_DrvStretchBltROP);
 }
 
+// Glyph positions and, for the first glyph, its bitmap and ink (set bits).
+BOOL WINAPI TextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* opaque, BRUSHOBJ* fore,
+                    BRUSHOBJ*, POINTL*, MIX mix) {
+    std::string line = Format("TextOut n=%u", pstro->cGlyphs);
+    ULONG c = 0;
+    GLYPHPOS* pos = nullptr;
+    STROBJ_vEnumStart(pstro);
+    STROBJ_bEnum(pstro, &c, &pos);
+    for (ULONG i = 0; i < c && i < 3; ++i) line += Format(" %d,%d", pos[i].ptl.x, pos[i].ptl.y);
+    if (c) {
+        HGLYPH hg = pos[0].hg;
+        GLYPHDATA* gd = nullptr;
+        if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) == 1) {
+            GLYPHBITS* gb = gd->gdf.pgb;
+            int ink = 0;
+            LONG row = (gb->sizlBitmap.cx + 7) / 8;
+            for (LONG b = 0; b < row * gb->sizlBitmap.cy; ++b) ink += __builtin_popcount(gb->aj[b]);
+            line += Format(" glyph=%dx%d ink=%s", gb->sizlBitmap.cx, gb->sizlBitmap.cy, ink > 0 ? "yes" : "no");
+        }
+    }
+    line += Format(" opaque=%s %s %s mix=%04X", opaque ? Rect(*opaque).c_str() : "none", ClipText(pco).c_str(),
+                   BrushText(fore).c_str(), mix);
+    Log(line);
+    return !Declined(INDEX_DrvTextOut);
+}
+
 template <class F>
 PFN Entry(F f) {
     return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(f));
@@ -287,7 +313,7 @@ DRVFN g_table[] = {
     {INDEX_DrvStrokeAndFillPath, Entry(&StrokeAndFillPath)},
     {INDEX_DrvPaint, Entry(&Paint)},                 {INDEX_DrvBitBlt, Entry(&BitBlt)},
     {INDEX_DrvCopyBits, Entry(&CopyBits)},           {INDEX_DrvStretchBlt, Entry(&StretchBlt)},
-    {INDEX_DrvStretchBltROP, Entry(&StretchBltROP)},
+    {INDEX_DrvStretchBltROP, Entry(&StretchBltROP)}, {INDEX_DrvTextOut, Entry(&TextOut)},
 };
 
 }  // namespace

@@ -1,0 +1,368 @@
+// Text in printer DCs: fonts mapped to the DejaVu faces and rasterised by
+// FreeType into 1-bit glyphs, strings handed to DrvTextOut as a STROBJ and
+// a FONTOBJ, and the glyphs' pixels painted when the driver declines.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "dc_draw.h"
+#include "pointer_registry.h"
+
+namespace gdi {
+
+namespace {
+
+// FreeType's library and faces are used under one lock.
+std::recursive_mutex g_textLock;
+
+FT_Library Library() {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    return library;
+}
+
+bool SameFace(const WCHAR* face, const char16_t* name) {
+    for (; *face && *name; ++face, ++name) {
+        char16_t a = *face >= u'a' && *face <= u'z' ? char16_t(*face - 32) : *face;
+        char16_t b = *name >= u'a' && *name <= u'z' ? char16_t(*name - 32) : *name;
+        if (a != b) return false;
+    }
+    return !*face && !*name;
+}
+
+// Face names become the DejaVu family that looks most alike.
+std::string FontFile(const LOGFONTW& lf) {
+    static const char16_t* mono[] = {u"Courier", u"Courier New", u"Fixedsys", u"Terminal", u"Lucida Console",
+                                     u"DejaVu Sans Mono"};
+    static const char16_t* serif[] = {u"Times", u"Times New Roman", u"Georgia", u"Serif", u"DejaVu Serif"};
+    std::string family = "DejaVuSans";
+    for (auto* f : mono)
+        if (SameFace(lf.lfFaceName, f)) family = "DejaVuSansMono";
+    for (auto* f : serif)
+        if (SameFace(lf.lfFaceName, f)) family = "DejaVuSerif";
+    bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+    std::string style = bold ? "Bold" : "";
+    if (italic) style += family == "DejaVuSerif" ? "Italic" : "Oblique";
+    if (!style.empty()) style = "-" + style;
+    return "/usr/share/fonts/truetype/dejavu/" + family + style + ".ttf";
+}
+
+struct Glyph {
+    std::vector<BYTE> bits;  // GLYPHBITS with its rows
+    GLYPHDATA data{};
+    GLYPHDEF def{};
+};
+
+// One font at one pixel size: the FreeType face and the glyphs made so far.
+class FontObj {
+public:
+    FontObj(FT_Face face, LONG em, ULONG dpi) : face_(face) {
+        fo_.iUniq = eng::NewUniq();
+        fo_.iFace = 1;
+        fo_.flFontType = FO_TYPE_TRUETYPE;
+        fo_.iTTUniq = fo_.iUniq;
+        fo_.sizLogResPpi = {LONG(dpi), LONG(dpi)};
+        fo_.ulStyleSize = ULONG(em);
+        fo_.cxMax = ULONG(face->size->metrics.max_advance >> 6);
+        ascent = LONG((face->size->metrics.ascender + 63) >> 6);
+        descent = LONG((-face->size->metrics.descender + 63) >> 6);
+        Registry().Add(&fo_, this);
+    }
+    ~FontObj() {
+        Registry().Remove(&fo_);
+        FT_Done_Face(face_);
+    }
+    FontObj(const FontObj&) = delete;
+    FontObj& operator=(const FontObj&) = delete;
+
+    static eng::PointerRegistry<FONTOBJ, FontObj>& Registry() {
+        static eng::PointerRegistry<FONTOBJ, FontObj> registry;
+        return registry;
+    }
+
+    FONTOBJ* get() { return &fo_; }
+    HGLYPH Index(ULONG ch) { return FT_Get_Char_Index(face_, ch); }
+
+    // The glyph as 1-bit rows, most significant bit leftmost, 1 = ink;
+    // its origin is the offset of the top-left pixel from the pen position.
+    Glyph* Render(HGLYPH hg) {
+        auto it = glyphs_.find(hg);
+        if (it != glyphs_.end()) return &it->second;
+        if (FT_Load_Glyph(face_, hg, FT_LOAD_TARGET_MONO) || FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO))
+            return nullptr;
+        const FT_GlyphSlot slot = face_->glyph;
+        const FT_Bitmap& b = slot->bitmap;
+        LONG w = LONG(b.width), h = LONG(b.rows);
+        bool blank = w == 0 || h == 0;
+        if (blank) w = h = 1;
+        size_t row = size_t(w + 7) / 8;
+        Glyph g;
+        g.bits.assign(offsetof(GLYPHBITS, aj) + row * size_t(h) + 4, 0);
+        auto* gb = reinterpret_cast<GLYPHBITS*>(g.bits.data());
+        gb->ptlOrigin = {blank ? 0 : slot->bitmap_left, blank ? 0 : -slot->bitmap_top};
+        gb->sizlBitmap = {w, h};
+        if (!blank)
+            for (LONG y = 0; y < h; ++y)
+                std::memcpy(gb->aj + row * size_t(y), b.buffer + ptrdiff_t(y) * b.pitch, row);
+        g.data.hg = hg;
+        g.data.fxD = FIX(slot->advance.x >> 2);  // 26.6 to 28.4
+        g.data.fxA = gb->ptlOrigin.x * 16;
+        g.data.fxAB = (gb->ptlOrigin.x + w) * 16;
+        g.data.fxInkTop = -gb->ptlOrigin.y * 16;
+        g.data.fxInkBottom = (-gb->ptlOrigin.y - h) * 16;
+        g.data.rclInk = {gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + w, gb->ptlOrigin.y + h};
+        auto& stored = glyphs_[hg] = std::move(g);
+        stored.def.pgb = reinterpret_cast<GLYPHBITS*>(stored.bits.data());
+        stored.data.gdf = stored.def;
+        return &stored;
+    }
+
+    LONG ascent = 0, descent = 0;
+
+private:
+    FONTOBJ fo_{};
+    FT_Face face_;
+    std::map<HGLYPH, Glyph> glyphs_;
+};
+
+std::unique_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf) {
+    FT_Library library = Library();
+    if (!library) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, FontFile(lf).c_str(), 0, &face)) return nullptr;
+    // A negative height is the em, a positive one the cell (ascent + descent).
+    LONG h = std::abs(lf.lfHeight);
+    if (dc.state.mapMode != MM_TEXT)
+        h = LONG(std::lround(std::fabs(double(h) * dc.state.viewportExt.cy / dc.state.windowExt.cy)));
+    if (h == 0) h = 16;
+    LONG em = h;
+    if (lf.lfHeight > 0 && face->ascender - face->descender > 0)
+        em = std::max<LONG>(1, LONG(int64_t(h) * face->units_per_EM / (face->ascender - face->descender)));
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::min<LONG>(em, 4096)))) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    return std::make_unique<FontObj>(face, em, dc.instance->device->gdiInfo.ulLogPixelsY);
+}
+
+LOGFONTW DcFont(const Dc& dc) {
+    return dc.state.font ? dc.state.font->logfont : LOGFONTW{};
+}
+
+// The string as glyphs with their pen positions (device pixels, on the
+// baseline), from the reference point on.
+struct Layout {
+    std::vector<GLYPHPOS> positions;
+    std::vector<Glyph*> glyphs;
+    LONG width = 0;
+};
+
+bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out) {
+    LONG pen = 0;
+    for (UINT i = 0; i < count; ++i) {
+        ULONG ch = text[i];
+        if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        Glyph* g = font.Render(font.Index(ch));
+        if (!g) return false;
+        GLYPHPOS pos{};
+        pos.hg = g->data.hg;
+        pos.pgdf = &g->def;
+        pos.ptl = {pen, 0};
+        out.positions.push_back(pos);
+        out.glyphs.push_back(g);
+        LONG advance = dx ? WidthToDevice(dc.state, dx[i]) : (g->data.fxD + 8) >> 4;
+        pen += advance + (dx ? 0 : WidthToDevice(dc.state, dc.state.charExtra));
+    }
+    out.width = pen;
+    return true;
+}
+
+class StrObj {
+public:
+    explicit StrObj(std::vector<GLYPHPOS> positions, FLONG accel, const RECTL& background, LPWSTR text)
+        : positions_(std::move(positions)) {
+        so_.cGlyphs = ULONG(positions_.size());
+        so_.flAccel = accel;
+        so_.rclBkGround = background;
+        so_.pgp = positions_.data();
+        so_.pwszOrg = text;
+        Registry().Add(&so_, this);
+    }
+    ~StrObj() { Registry().Remove(&so_); }
+    StrObj(const StrObj&) = delete;
+    StrObj& operator=(const StrObj&) = delete;
+    static eng::PointerRegistry<STROBJ, StrObj>& Registry() {
+        static eng::PointerRegistry<STROBJ, StrObj> registry;
+        return registry;
+    }
+    STROBJ* get() { return &so_; }
+    bool served = false;
+    std::vector<GLYPHPOS> positions_;
+
+private:
+    STROBJ so_{};
+};
+
+Region GlyphPixels(const Layout& layout) {
+    Region out;
+    for (size_t i = 0; i < layout.positions.size(); ++i) {
+        const auto* gb = layout.glyphs[i]->def.pgb;
+        size_t row = size_t(gb->sizlBitmap.cx + 7) / 8;
+        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x)
+                if (gb->aj[row * size_t(y) + size_t(x / 8)] & (0x80 >> (x & 7))) {
+                    LONG px = layout.positions[i].ptl.x + gb->ptlOrigin.x + x;
+                    LONG py = layout.positions[i].ptl.y + gb->ptlOrigin.y + y;
+                    out = Region::Combine(out, Region::FromRect({px, py, px + 1, py + 1}), RegionOp::Or);
+                }
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace gdi
+
+using namespace gdi;
+
+extern "C" {
+
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lf) {
+    if (!lf) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    auto f = std::make_shared<FontObject>();
+    f->logfont = *lf;
+    f->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+    return static_cast<HFONT>(InsertObject(f));
+}
+
+HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight, DWORD bItalic,
+                         DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision,
+                         DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily, LPCWSTR face) {
+    LOGFONTW lf{cHeight, cWidth, cEscapement, cOrientation, cWeight, BYTE(bItalic), BYTE(bUnderline),
+                BYTE(bStrikeOut), BYTE(iCharSet), BYTE(iOutPrecision), BYTE(iClipPrecision), BYTE(iQuality),
+                BYTE(iPitchAndFamily), {}};
+    for (int i = 0; face && face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    return CreateFontIndirectW(&lf);
+}
+
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int c, LPSIZE size) {
+    if (!size || c < 0 || (c && !text)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        std::lock_guard guard(g_textLock);
+        auto font = OpenFont(dc, DcFont(dc));
+        Layout layout;
+        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        *size = {layout.width, font->ascent + font->descent};
+        return TRUE;
+    });
+}
+
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT c,
+                        const INT* dx) {
+    if ((c && !text) || c > 0x10000) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        std::lock_guard guard(g_textLock);
+        DcState& s = dc.state;
+        auto font = OpenFont(dc, DcFont(dc));
+        Layout layout;
+        if (!font || !Lay(dc, *font, text, c, dx, layout)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+
+        POINT ref = ToDevicePixel(s, (s.textAlign & TA_UPDATECP) ? s.position.x : x,
+                                  (s.textAlign & TA_UPDATECP) ? s.position.y : y);
+        LONG left = ref.x;
+        if ((s.textAlign & TA_CENTER) == TA_CENTER) left -= layout.width / 2;
+        else if (s.textAlign & TA_RIGHT) left -= layout.width;
+        LONG baseline = (s.textAlign & TA_BASELINE) == TA_BASELINE ? ref.y
+                        : (s.textAlign & TA_BOTTOM)                ? ref.y - font->descent
+                                                                   : ref.y + font->ascent;
+        for (auto& p : layout.positions) p.ptl = {p.ptl.x + left, baseline};
+        RECTL background{left, baseline - font->ascent, left + layout.width, baseline + font->descent};
+
+        std::optional<RECTL> opaque;
+        if ((options & ETO_OPAQUE) && rect) opaque = RectToDevice(s, rect->left, rect->top, rect->right, rect->bottom);
+        else if (s.bkMode == OPAQUE && c) opaque = background;
+        Region visible = VisibleRegion(dc);
+        if ((options & ETO_CLIPPED) && rect)
+            visible = Region::Combine(visible, Region::FromRect(RectToDevice(s, rect->left, rect->top, rect->right,
+                                                                             rect->bottom)),
+                                      RegionOp::And);
+        RECTL bounds = background;
+        if (opaque) {
+            bounds.left = std::min(bounds.left, opaque->left), bounds.top = std::min(bounds.top, opaque->top);
+            bounds.right = std::max(bounds.right, opaque->right);
+            bounds.bottom = std::max(bounds.bottom, opaque->bottom);
+        }
+        if (s.textAlign & TA_UPDATECP) s.position.x += layout.width;  // device and logical agree in MM_TEXT
+        dc.clipObj.Set(visible, bounds);
+        CLIPOBJ* pco = dc.clipObj.get();
+        if (pco->iDComplexity != DC_TRIVIAL && (pco->rclBounds.left >= pco->rclBounds.right ||
+                                                pco->rclBounds.top >= pco->rclBounds.bottom))
+            return TRUE;
+        AccumulateBounds(dc, pco->rclBounds);
+
+        auto foreBrush = eng::EngBrush::Solid(DeviceColorOf(dc, s.textColor));
+        auto backBrush = eng::EngBrush::Solid(DeviceColorOf(dc, s.bkColor));
+        eng::BrushObj fore(foreBrush, dc.Surf(), DeviceColorOf(dc, s.textColor), DeviceColorOf(dc, s.bkColor), false);
+        eng::BrushObj back(backBrush, dc.Surf(), DeviceColorOf(dc, s.textColor), DeviceColorOf(dc, s.bkColor), false);
+        std::u16string copy(text ? text : u"", c);
+        FLONG accel = SO_HORIZONTAL | (dx || s.charExtra ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+        StrObj str(layout.positions, accel, background, copy.data());
+        POINTL org{s.brushOrg.x, s.brushOrg.y};
+        MIX mix = R2_COPYPEN << 8 | R2_COPYPEN;
+        if (dc.Hooks() & HOOK_TEXTOUT)
+            if (auto out = dc.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut))
+                if (out(dc.Surf(), str.get(), font->get(), pco, nullptr, opaque ? &*opaque : nullptr, fore.get(),
+                        back.get(), &org, mix))
+                    return TRUE;
+        // Declined: the background, then the glyphs' pixels.
+        bool ok = true;
+        if (opaque) ok = PaintArea(dc, Region::Combine(Region::FromRect(*opaque), visible, RegionOp::And), backBrush, mix);
+        Region ink = Region::Combine(GlyphPixels(layout), visible, RegionOp::And);
+        return ok && (ink.Empty() || PaintArea(dc, ink, foreBrush, mix));
+    });
+}
+
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR text, int c) {
+    if (c < 0) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return ExtTextOutW(hdc, x, y, 0, nullptr, text, UINT(c), nullptr);
+}
+
+// Glyph bits only: outlines are not offered (0 glyphs, so a driver falls
+// back to the bits).
+ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+    FontObj* font = FontObj::Registry().Find(pfo);
+    if (!font || !phg || !ppvGlyph || cGlyph == 0) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (iMode != FO_GLYPHBITS) return 0;
+    std::lock_guard guard(g_textLock);
+    Glyph* g = font->Render(*phg);
+    if (!g) return 0;
+    *ppvGlyph = &g->data;
+    return 1;
+}
+
+void WINAPI STROBJ_vEnumStart(STROBJ* pstro) {
+    if (StrObj* s = StrObj::Registry().Find(pstro)) s->served = false;
+}
+
+// Every position in one batch.
+BOOL WINAPI STROBJ_bEnum(STROBJ* pstro, ULONG* pc, PGLYPHPOS* ppgpos) {
+    StrObj* s = StrObj::Registry().Find(pstro);
+    if (!s || !pc || !ppgpos) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    *pc = s->served ? 0 : ULONG(s->positions_.size());
+    *ppgpos = s->served ? nullptr : s->positions_.data();
+    s->served = true;
+    return FALSE;
+}
+
+}  // extern "C"
