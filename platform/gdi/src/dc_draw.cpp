@@ -6,30 +6,28 @@
 #include <cstring>
 
 #include "dc_draw.h"
+#include "rop3.h"
 
 namespace gdi {
 
 namespace {
 
-constexpr BYTE kRop2ToRop3[17] = {0,    0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
-                                  0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
+using raster::ReadsPattern;
+using raster::ReadsSource;
 
 ROP4 MixToRop4(MIX mix) {
-    ULONG fg = mix & 0xFF, bg = (mix >> 8) & 0xFF;
+    int fg = int(mix & 0xFF), bg = int((mix >> 8) & 0xFF);
     fg = fg >= 1 && fg <= 16 ? fg : R2_COPYPEN;
     bg = bg >= 1 && bg <= 16 ? bg : fg;
-    return ROP4(kRop2ToRop3[bg]) << 8 | kRop2ToRop3[fg];
+    return ROP4(raster::Rop2ToRop3(bg)) << 8 | raster::Rop2ToRop3(fg);
 }
 
 // The mix of a ROP3 that reads only pattern and destination; 0 otherwise.
 ULONG Rop3ToRop2(BYTE rop3) {
-    for (ULONG r2 = 1; r2 <= 16; ++r2)
-        if (kRop2ToRop3[r2] == rop3) return r2;
+    for (int r2 = 1; r2 <= 16; ++r2)
+        if (raster::Rop2ToRop3(r2) == rop3) return ULONG(r2);
     return 0;
 }
-
-bool ReadsSource(BYTE rop3) { return ((rop3 >> 2) ^ rop3) & 0x33; }
-bool ReadsPattern(BYTE rop3) { return ((rop3 >> 4) ^ rop3) & 0x0F; }
 
 ULONG DeviceColor(const Dc& dc, COLORREF c) {
     return dc.instance->palette ? eng::RgbToPalette(*dc.instance->palette, c & 0xFFFFFF) : c & 0xFFFFFF;
