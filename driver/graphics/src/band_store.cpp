@@ -47,6 +47,11 @@ void ResourceStore::Destroy(ResourceStore* s) {
 
 DisplayListHost* ResourceStore::Host() const { return pOwner; }
 
+DWORD ResourceStore::NextRandom() {
+    dwRandom = dwRandom * 1103515245u + 12345u;
+    return (dwRandom >> 16) & 0x7FFF;
+}
+
 const BYTE* ResourceStore::HalftonePattern(WORD index) const {
     if (!pOwner || !pOwner->pHalftoneData) return nullptr;
     DWORD end = (static_cast<DWORD>(index) + 1) * HALFTONE_RECORD_SIZE;
@@ -239,6 +244,7 @@ void BandList::Destroy(BandList* list) {
     }
     if (list->pStore) {
         if (list->pScratch) list->pStore->Host()->FreeHeap(list->pScratch);
+        if (list->pCarry) list->pStore->Host()->FreeHeap(list->pCarry);
         if (list->pStore->pBandList == list) list->pStore->pBandList = nullptr;
     }
     list->~BandList();
@@ -260,6 +266,18 @@ void BandList::SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
     wPlaceFlags = flags;
     sXOffset = xOffset;
     sYOffset = yOffset;
+}
+
+SHORT* BandList::CarryRow(DWORD entries) {
+    if (!pStore) return nullptr;
+    if (cCarry < entries) {
+        auto* grown = static_cast<SHORT*>(pStore->Host()->AllocZeroed(static_cast<size_t>(entries) * sizeof(SHORT)));
+        if (!grown) return nullptr;
+        if (pCarry) pStore->Host()->FreeHeap(pCarry);
+        pCarry = grown;
+        cCarry = entries;
+    }
+    return pCarry;
 }
 
 BYTE* BandList::ScratchBuffer() {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "displaylist/display_list.h"
+#include "draw_context.h"
 #include "job_stream.h"
 #include "windows.h"
 
@@ -69,6 +70,10 @@ public:
     // band is rendered early and every resource released first (TRUE then).
     BOOL EnsureRoom(WORD n);
     void FlushAll();
+    // The document's generator for Smooth halftoning: seeded when the store
+    // is made, so a document prints the same every time and the
+    // application's own random sequence is left alone.
+    DWORD NextRandom();
 
     DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
     WORD NextFreeId() const { return wNextFreeId; }
@@ -107,6 +112,7 @@ private:
     WORD wWindowFirst = 0;
     WORD wWindowLast = 0;
     WORD awPatternMap[RS_PATTERN_MAP_SIZE] = {};
+    DWORD dwRandom = 0x4B4F5256u;
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
 };
 
@@ -148,6 +154,11 @@ public:
     LONG PlacedY(LONG y) const { return (wPlaceFlags & RPL_PLACE_Y) ? y + sYOffset : y; }
     // Zeroed bytes (line-width value x 4 + 16) for the colour bitmap code.
     BYTE* ScratchBuffer();
+    // Smooth halftoning's carry on this sheet: the last bitmap drawn and
+    // the error row it left (entries SHORTs, zeroed when first made or
+    // grown; null when memory runs out).
+    LAST_BITMAP& LastBitmap() { return lastBitmap; }
+    SHORT* CarryRow(DWORD entries);
 
     WORD BandCount() const { return wBands; }
     WORD BandHeight() const { return geometry.wBandHeight; }
@@ -173,6 +184,9 @@ private:
     WORD wBandsWritten = 0;  // bands already in the job stream (final)
     DWORD dwFlushing = 0;
     BYTE* pScratch = nullptr;
+    LAST_BITMAP lastBitmap;
+    SHORT* pCarry = nullptr;
+    DWORD cCarry = 0;
     WORD wSheetSerial = 0;
     WORD wPlaceFlags = 0;
     SHORT sXOffset = 0, sYOffset = 0;

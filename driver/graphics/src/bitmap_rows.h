@@ -15,8 +15,8 @@ void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width);
 
 class RowEmitter {
 public:
-    RowEmitter(const RasterSheet& s, RasterBands& b, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)
-        : sheet(s), bands(b), brush(br), rop(rop3), k(firstBit), width(w), bResource(resource),
+    RowEmitter(const DRAW_CONTEXT& c, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)
+        : ctx(c), brush(br), rop(rop3), k(firstBit), width(w), bResource(resource),
           stride(BitmapStride(firstBit, static_cast<DWORD>(w))), line(stride) {}
 
     // The bitmap lies at sheet column x (its bit 0; k bits before the first
@@ -28,8 +28,7 @@ public:
     // The row in the buffer is complete.
     BOOL Commit();
 
-    const RasterSheet& sheet;
-    RasterBands& bands;
+    const DRAW_CONTEXT& ctx;
     RasterBrush& brush;
     const BYTE rop;
     const BYTE k;
@@ -40,7 +39,6 @@ public:
 private:
     BOOL Room();
     BOOL Open();
-    RplBlock* BlockFor(WORD band, DWORD bytes);
 
     std::vector<BYTE> line;
     LONG posX = 0, nextRow = 0, endRow = 0, left = 0;

@@ -239,8 +239,8 @@ namespace {
 
 // Decides whether a Smooth bitmap continues the error row of the one drawn
 // just above it, and records it as the last one.
-BOOL ContinuesLastBitmap(RasterBands& bands, LONG x, LONG top, LONG width, LONG height) {
-    RasterBands::LastBitmap& last = bands.Last();
+BOOL ContinuesLastBitmap(BandTarget& bands, LONG x, LONG top, LONG width, LONG height) {
+    LAST_BITMAP& last = bands.Last();
     const BOOL continues = last.bValid && last.x == x && last.width == width &&
                            (top == last.top + last.height || (height == 1 && last.height == 1 && top == last.top - 1));
     last.bValid = TRUE;
@@ -256,10 +256,10 @@ struct Work {
 
 }  // namespace
 
-BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SURFOBJ* src, XLATEOBJ* xlate,
-                          const RECTL& target, const RECTL& source, const RECTL* clip, RasterBrush& brush,
-                          BYTE rop3, WORD mode, BOOL whole) {
-    if (bands.Host()->IsOutOfMemory()) return FALSE;
+BOOL DrawColourBitmapPart(const DRAW_CONTEXT& dc, const SURFOBJ* src, XLATEOBJ* xlate, const RECTL& target,
+                          const RECTL& source, const RECTL* clip, RasterBrush& brush, BYTE rop3, WORD mode,
+                          BOOL whole) {
+    if (!CanRecord(dc)) return FALSE;
     const DWORD bpp = src ? BitsOf(src->iBitmapFormat) : 0;
     if (bpp == 0 || !src->pvScan0) return FALSE;
     const LONG cx = src->sizlBitmap.cx, cy = src->sizlBitmap.cy;
@@ -285,7 +285,7 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
 
     RECTL v;
     v = t;
-    if (!IntersectRects(&v, RECTL{0, 0, sheet.lPageCx, sheet.lPageCy})) return TRUE;
+    if (!IntersectRects(&v, dc.rclPage)) return TRUE;
     if (clip && !IntersectRects(&v, *clip)) return TRUE;
     const LONG dW = t.right - t.left, dH = t.bottom - t.top, sW = s.right - s.left, sH = s.bottom - s.top;
     const LONG visW = v.right - v.left, visH = v.bottom - v.top;
@@ -309,11 +309,11 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
         (cover(sH, dH, v.top - t.top, v.bottom - t.top) / visH + 1) * (cover(sW, dW, v.left - t.left, v.right - t.left) / visW + 1) >= 256)
         return FALSE;
 
-    const BOOL landscape = sheet.bSheetLandscape;
+    const BOOL landscape = dc.bSheetLandscape;
     const BOOL column = landscape && visH == 1 && rop3 == 0xCC && whole &&
-                        !(sheet.dwAppFlags & APPFLAG_ROTATE_THIN_BITMAPS);
+                        !(dc.dwAppFlags & APPFLAG_ROTATE_THIN_BITMAPS);
     const BOOL turn = landscape && !column;
-    const LONG H = sheet.lOutputCy;
+    const LONG H = dc.lOutputCy;
     // Output rows: upright the visible rows; turned the visible columns,
     // the rightmost first.
     const LONG outX = turn ? v.top : v.left;
@@ -327,7 +327,7 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
 
     const BOOL smooth = mode == 0;
     GreyMap map;
-    if (!BuildGreyMap(map, src->iBitmapFormat, xlate, sheet.wBrightness256, sheet.wContrast, smooth)) return FALSE;
+    if (!BuildGreyMap(map, src->iBitmapFormat, xlate, dc.wBrightness256, dc.wContrast, smooth)) return FALSE;
 
     Work w;
     const DWORD pixelBytes = bpp <= 8 ? 1 : bpp / 8;
@@ -351,8 +351,8 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
         ctx.pToneTable = w.tone.data();
         const DWORD entries = cbRow * 8 + 2;
         if (!landscape) {
-            const BOOL continues = ContinuesLastBitmap(bands, outX, outTop, outW, outRows);
-            errors = bands.CarryRow(entries);
+            const BOOL continues = ContinuesLastBitmap(*dc.bands, outX, outTop, outW, outRows);
+            errors = dc.bands->CarryRow(entries);
             if (errors && !continues) std::fill(errors, errors + entries, SHORT{0});
         }
         if (!errors) {
@@ -360,8 +360,8 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
             errors = w.ownErrors.data();
         }
         ctx.pErrorRow = errors;
-    } else if (sheet.wResolution >= 600) {
-        matrix = DitherMatrix600(mode, sheet.bModelGroup1);
+    } else if (dc.wResolution >= 600) {
+        matrix = DitherMatrix600(mode, dc.bModelGroup1);
         matrixSize = 16;
     } else {
         matrix = mode == 2 ? DitherMatrixPattern2 : DitherMatrixPattern1;
@@ -384,7 +384,7 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
         }
         for (LONG j = 0; j < outW; ++j) w.line[k + j] = w.grey[static_cast<size_t>(inner[static_cast<size_t>(j)] - innerMin)];
         if (smooth) {
-            const DWORD start = (bands.NextRandom() % 25) * HT_WEIGHTS_PER_BYTE;
+            const DWORD start = (dc.resources->NextRandom() % 25) * HT_WEIGHTS_PER_BYTE;
             if (i % 2 == 0)
                 DiffuseRowForward(out, w.line.data(), start, &ctx);
             else
@@ -400,35 +400,35 @@ BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SU
 
     if (column) {
         makeRow(0, v.top, w.out.data());
-        return DrawMonoColumn(sheet, bands, w.out.data(), v.left, v.top, visW, k);
+        return DrawMonoColumn(dc, w.out.data(), v.left, v.top, visW, k);
     }
     const BOOL resource = !(outW < 33 || outRows == 1);
-    RowEmitter emitter(sheet, bands, brush, rop3, k, outW, resource);
+    RowEmitter emitter(dc, brush, rop3, k, outW, resource);
     emitter.Begin(outX - k, outTop, outRows);
     for (LONG i = 0; i < outRows; ++i) {
         BYTE* row = emitter.Next();
         if (!row) return FALSE;
         makeRow(i, outTop + i, row);
-        if (!emitter.Commit() || bands.Host()->IsOutOfMemory()) return FALSE;
+        if (!emitter.Commit() || dc.host->IsOutOfMemory()) return FALSE;
     }
     return TRUE;
 }
 
-BOOL DrawColourBitmap(const RasterSheet& sheet, RasterBands& bands, const SURFOBJ* src, CLIPOBJ* clip,
-                      XLATEOBJ* xlate, const RECTL& target, const RECTL& source, RasterBrush& brush, BYTE rop3) {
+BOOL DrawColourBitmap(const DRAW_CONTEXT& ctx, const SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      const RECTL& target, const RECTL& source, RasterBrush& brush, BYTE rop3) {
     if (!src) return FALSE;
     const DWORD bpp = BitsOf(src->iBitmapFormat);
     if (bpp == 0 || (bpp <= 8 && (!xlate || !(xlate->flXlate & XO_TABLE)))) return FALSE;
-    WORD mode = sheet.wHalftoning;
-    if (mode == 0 && (sheet.dwAppFlags & APPFLAG_NO_SMOOTH_FOR_IMAGES)) mode = 1;
+    WORD mode = ctx.wHalftoning;
+    if (mode == 0 && (ctx.dwAppFlags & APPFLAG_NO_SMOOTH_FOR_IMAGES)) mode = 1;
     std::vector<RECTL> rects;
     BOOL trivial = FALSE;
     if (!EnumClipRects(clip, rects, &trivial)) return FALSE;
-    if (trivial) return DrawColourBitmapPart(sheet, bands, src, xlate, target, source, nullptr, brush, rop3, mode, TRUE);
+    if (trivial) return DrawColourBitmapPart(ctx, src, xlate, target, source, nullptr, brush, rop3, mode, TRUE);
     if (clip->iDComplexity == DC_RECT)
-        return DrawColourBitmapPart(sheet, bands, src, xlate, target, source, &rects[0], brush, rop3, mode, TRUE);
+        return DrawColourBitmapPart(ctx, src, xlate, target, source, &rects[0], brush, rop3, mode, TRUE);
     for (const RECTL& r : rects)
-        if (!DrawColourBitmapPart(sheet, bands, src, xlate, target, source, &r, brush, rop3, mode == 0 ? 1 : mode, FALSE))
+        if (!DrawColourBitmapPart(ctx, src, xlate, target, source, &r, brush, rop3, mode == 0 ? 1 : mode, FALSE))
             return FALSE;
     return TRUE;
 }

@@ -32,22 +32,21 @@ void TransposeColumns(BYTE* out, DWORD cbOut, const BYTE* column, LONG stride, D
 // exclusive) into the bands. pageRelative: the part is in page coordinates
 // of a bitmap whose set bits are white (turned on a landscape-used sheet,
 // inverted); without it the bits are ink and already lie as the sheet does.
-BOOL CutMonoPart(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, RECTL part, POINTL srcPt,
-                 RasterBrush& brush, BYTE rop3, BOOL pageRelative);
+BOOL CutMonoPart(const DRAW_CONTEXT& ctx, const MonoSource& src, RECTL part, POINTL srcPt, RasterBrush& brush,
+                 BYTE rop3, BOOL pageRelative);
 
 // CutMonoPart for every visible part of the target under a clip object.
 // Without pageRelative the clip rectangles are turned for a landscape-used
 // sheet before they are applied.
-BOOL CutMonoBitmap(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, CLIPOBJ* clip,
-                   const RECTL& target, POINTL srcPt, RasterBrush& brush, BYTE rop3, BOOL pageRelative);
+BOOL CutMonoBitmap(const DRAW_CONTEXT& ctx, const MonoSource& src, CLIPOBJ* clip, const RECTL& target, POINTL srcPt,
+                   RasterBrush& brush, BYTE rop3, BOOL pageRelative);
 
 // One 1-bit row (bits are ink) of width dots, starting at bit k of row,
 // drawn on a landscape-used sheet as a column of dots: page (x, y) becomes
 // sheet column y, the first dot on sheet row H - 1 - x (where turned
 // bitmaps and lines put page column x) and each next one a row higher
 // (H = lOutputCy).
-BOOL DrawMonoColumn(const RasterSheet& sheet, RasterBands& bands, const BYTE* row, LONG x, LONG y, LONG width,
-                    BYTE k);
+BOOL DrawMonoColumn(const DRAW_CONTEXT& ctx, const BYTE* row, LONG x, LONG y, LONG width, BYTE k);
 
 // ---- Colour and grey bitmaps ----------------------------------------------
 
@@ -90,11 +89,11 @@ const BYTE* DitherMatrix600(WORD mode, BOOL group1);
 // One colour bitmap (or one rectangle of a complex clip) halftoned onto the
 // sheet. target may be mirrored (left > right, top > bottom). whole: the
 // call is not one piece of a complex clip.
-BOOL DrawColourBitmapPart(const RasterSheet& sheet, RasterBands& bands, const SURFOBJ* src, XLATEOBJ* xlate,
-                          const RECTL& target, const RECTL& source, const RECTL* clip, RasterBrush& brush,
-                          BYTE rop3, WORD mode, BOOL whole);
-BOOL DrawColourBitmap(const RasterSheet& sheet, RasterBands& bands, const SURFOBJ* src, CLIPOBJ* clip,
-                      XLATEOBJ* xlate, const RECTL& target, const RECTL& source, RasterBrush& brush, BYTE rop3);
+BOOL DrawColourBitmapPart(const DRAW_CONTEXT& ctx, const SURFOBJ* src, XLATEOBJ* xlate, const RECTL& target,
+                          const RECTL& source, const RECTL* clip, RasterBrush& brush, BYTE rop3, WORD mode,
+                          BOOL whole);
+BOOL DrawColourBitmap(const DRAW_CONTEXT& ctx, const SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      const RECTL& target, const RECTL& source, RasterBrush& brush, BYTE rop3);
 
 // Clip rectangles of a clip object in batches of at most 15, as the engine
 // gives them. FALSE for a clip class other than trivial, rectangle and

@@ -1,9 +1,21 @@
 // The drawing context of a call, from the driver instance.
 #include "draw_context.h"
 
+#include <algorithm>
+
 #include "band_store.h"
 
 #include "pdev.h"
+
+namespace {
+
+BOOL IsModelGroup1(const PDEV* ppdev) {
+    for (LPCWSTR name : MODEL_GROUP_1)
+        if (lstrcmpiW(ppdev->dm.dmPublic.dmDeviceName, name) == 0) return TRUE;
+    return FALSE;
+}
+
+}  // namespace
 
 DrawingSession::DrawingSession(PDEV* ppdev)
     : sheetBands(ppdev->pBandList), storeResources(ppdev->pResourceStore) {
@@ -17,6 +29,7 @@ DrawingSession::DrawingSession(PDEV* ppdev)
     ctx.wBrightness256 = ppdev->wBrightness256;
     ctx.wContrast = ppdev->wContrast;
     ctx.bSheetLandscape = ppdev->bSheetLandscape;
+    ctx.lOutputCx = ppdev->wOutputCx;
     ctx.lOutputCy = ppdev->wOutputCy;
     // The page as the application draws it: the output paper's printable
     // area minus 1, right and bottom exclusive.
@@ -26,17 +39,29 @@ DrawingSession::DrawingSession(PDEV* ppdev)
     ctx.wSheetSerial = static_cast<WORD>(ppdev->cPagesStarted);
     ctx.bBackgroundRop = static_cast<BYTE>(ppdev->dwCurrentRop4 >> 8);
     ctx.bFillBlack = ppdev->bFillBlack;
+    ctx.wHalftoning = static_cast<WORD>(ppdev->wHalftoning);
+    ctx.bModelGroup1 = IsModelGroup1(ppdev);
 }
 
-RplBlock* SheetBands::Block(LONG band) {
+RplBlock* SheetBands::BlockFor(LONG band, DWORD extra) {
     if (band < 0 || band >= pList->BandCount()) return nullptr;
-    return pList->GetBandBlockFor(static_cast<WORD>(band), 0);
+    return pList->GetBandBlockFor(static_cast<WORD>(band), extra);
 }
 LONG SheetBands::BandCount() const { return pList->BandCount(); }
 WORD SheetBands::BandHeight() const { return pList->BandHeight(); }
+WORD SheetBands::PageHeight() const { return pList->PageHeight(); }
+SheetBands::LastBitmap& SheetBands::Last() { return pList->LastBitmap(); }
+SHORT* SheetBands::CarryRow(DWORD entries) { return pList->CarryRow(entries); }
 // Offsets are 0 on the axes the placement leaves alone.
 SHORT SheetBands::XOffset() const { return static_cast<SHORT>(pList->PlacedX(0)); }
 SHORT SheetBands::YOffset() const { return static_cast<SHORT>(pList->PlacedY(0)); }
 
 WORD StoreResources::AddPattern(const BYTE* pattern) { return pStore->AddPattern(pattern); }
 WORD StoreResources::GetBuiltinPattern(WORD brushId) { return pStore->GetBuiltinPattern(brushId); }
+BOOL StoreResources::EnsureRoom(DWORD ids) {
+    return pStore->EnsureRoom(static_cast<WORD>(std::min<DWORD>(ids, RS_ID_LIMIT)));
+}
+BitmapResource* StoreResources::AddBitmap(BYTE k, WORD width, WORD rows, WORD band) {
+    return pStore->AddBitmap(k, width, rows, band);
+}
+DWORD StoreResources::NextRandom() { return pStore->NextRandom(); }

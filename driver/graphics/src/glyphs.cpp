@@ -64,17 +64,17 @@ POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const 
     return at;
 }
 
-BOOL DrawGlyphBitmap(const RasterSheet& sheet, RasterBands& bands, const GlyphCopy& copy, POINTL at,
-                     CLIPOBJ* clip, RasterBrush& brush, BYTE rop3) {
+BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3) {
     if (!copy.pBits) return TRUE;
     const RECTL glyph{at.x, at.y, at.x + copy.cx, at.y + copy.cy};
     RECTL overlap = glyph;
-    if (!IntersectRects(&overlap, RECTL{0, 0, sheet.lOutputCx, sheet.lOutputCy})) return TRUE;
+    if (!IntersectRects(&overlap, RECTL{0, 0, ctx.lOutputCx, ctx.lOutputCy})) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
     src.lDelta = static_cast<LONG>(copy.stride);
     src.cx = copy.cx;
     src.cy = copy.cy;
     const POINTL offset{overlap.left - at.x, overlap.top - at.y};
-    return CutMonoBitmap(sheet, bands, src, clip, overlap, offset, brush, rop3, FALSE);
+    return CutMonoBitmap(ctx, src, clip, overlap, offset, brush, rop3, FALSE);
 }

@@ -72,15 +72,9 @@ void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) {
 }
 
 BOOL RowEmitter::Room() {
-    if (!bands.MakeRoom(1)) return TRUE;
+    if (!ctx.resources->EnsureRoom(1)) return TRUE;
     brush.wId = brush.Refresh();
-    return !bands.Host()->IsOutOfMemory();
-}
-
-RplBlock* RowEmitter::BlockFor(WORD band, DWORD bytes) {
-    RplBlock* block = bands.Block(band);
-    if (block && RplBlock::IsFullFor(block, bytes)) block = bands.Renew(band);
-    return block;
+    return !ctx.host->IsOutOfMemory();
 }
 
 BOOL RowEmitter::Begin(LONG x, LONG top, LONG rows) {
@@ -100,36 +94,37 @@ BYTE* RowEmitter::Next() {
 // the band (and in the block or in one resource).
 BOOL RowEmitter::Open() {
     if (nextRow >= endRow) return FALSE;
-    const LONG sheetTop = sheet.BandFirstRow(0);
-    LONG band = sheet.BandOfRow(nextRow);
-    if (nextRow < sheetTop || nextRow >= sheetTop + sheet.wPageRows || band < 0 || band > 0xFFFF) {
+    LONG sheetTop, sheetBottom;
+    SheetRows(*ctx.bands, sheetTop, sheetBottom);
+    LONG band = BandOfRow(*ctx.bands, nextRow);
+    if (nextRow < sheetTop || nextRow >= sheetBottom || band < 0 || band >= ctx.bands->BandCount()) {
         bDrop = TRUE;
         current = line.data();
         left = 1;
         return TRUE;
     }
-    const LONG bandEnd = std::min<LONG>(sheet.BandFirstRow(band + 1), sheetTop + sheet.wPageRows);
+    const LONG bandEnd = std::min<LONG>(BandFirstRow(*ctx.bands, band + 1), sheetBottom);
     LONG rows = std::min(endRow, bandEnd) - nextRow;
     const WORD b = static_cast<WORD>(band);
     if (bResource) {
         rows = std::min<LONG>(rows, static_cast<LONG>(0xFFFF / stride));
         if (!Room()) return FALSE;
-        RplBlock* block = BlockFor(b, 0);
+        RplBlock* block = ctx.bands->BlockFor(b, 0);
         if (!block) return FALSE;
-        BitmapResource* res = bands.AddBitmap(k, static_cast<WORD>(width), static_cast<WORD>(rows), b);
+        BitmapResource* res = ctx.resources->AddBitmap(k, static_cast<WORD>(width), static_cast<WORD>(rows), b);
         if (!res || !res->Rows()) return FALSE;
         if (!block->SetRopAndPattern(rop, brush.wId) || !block->DrawBitmapResource(posX, nextRow, static_cast<WORD>(res->dwId)))
             return FALSE;
         resRows = res->Rows();
         current = resRows;
     } else {
-        RplBlock* block = BlockFor(b, static_cast<DWORD>(rows) * stride);
+        RplBlock* block = ctx.bands->BlockFor(b, static_cast<DWORD>(rows) * stride);
         if (!block) return FALSE;
         const LONG room = static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) -
                           static_cast<LONG>(block->Size()) - 16;
         rows = std::min<LONG>(rows, room / static_cast<LONG>(stride));
         if (rows <= 0) {
-            bands.Host()->SetOutOfMemory();
+            ctx.host->SetOutOfMemory();
             return FALSE;
         }
         if (!block->SetRopAndPattern(rop, brush.wId) ||
@@ -178,29 +173,23 @@ void Invert(BYTE* row, DWORD count) {
     for (DWORD i = 0; i < count; ++i) row[i] = static_cast<BYTE>(~row[i]);
 }
 
-RECTL TurnRect(const RasterSheet& sheet, const RECTL& r) {
-    const LONG H = sheet.lOutputCy;
+RECTL TurnRect(const DRAW_CONTEXT& ctx, const RECTL& r) {
+    const LONG H = ctx.lOutputCy;
     return {r.top, H - r.right, r.bottom, H - r.left};
 }
 
-// Rows [top, bottom) of the sheet that its bands hold (page terms).
-void SheetRows(const RasterSheet& sheet, LONG& top, LONG& bottom) {
-    top = sheet.BandFirstRow(0);
-    bottom = top + sheet.wPageRows;
-}
-
-BOOL CutUpright(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, const RECTL& part, POINTL srcPt,
+BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& part, POINTL srcPt,
                 RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
     LONG sheetTop, sheetBottom;
-    SheetRows(sheet, sheetTop, sheetBottom);
+    SheetRows(*ctx.bands, sheetTop, sheetBottom);
     const LONG top = std::max(part.top, sheetTop), bottom = std::min(part.bottom, sheetBottom);
     if (top >= bottom) return TRUE;
     srcPt.y += top - part.top;
     const LONG w = part.right - part.left, h = bottom - top;
     const BYTE k = static_cast<BYTE>(srcPt.x & 7);
-    const LONG spans = sheet.BandOfRow(bottom - 1) - sheet.BandOfRow(top) + 1;
+    const LONG spans = BandOfRow(*ctx.bands, bottom - 1) - BandOfRow(*ctx.bands, top) + 1;
     const BOOL inlineMode = h == 1 || (!pageRelative && spans <= 2) || w < 33;
-    RowEmitter out(sheet, bands, brush, rop3, k, w, !inlineMode);
+    RowEmitter out(ctx, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
     for (LONG i = 0; i < h; ++i) {
@@ -216,13 +205,13 @@ BOOL CutUpright(const RasterSheet& sheet, RasterBands& bands, const MonoSource& 
 
 // Columns become rows: the turned bitmap is the part's height wide and its
 // width high, its first row the part's rightmost column.
-BOOL CutTurned(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, const RECTL& part, POINTL srcPt,
+BOOL CutTurned(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& part, POINTL srcPt,
                RasterBrush& brush, BYTE rop3) {
     const LONG w = part.right - part.left, h = part.bottom - part.top;
     const DWORD tw = static_cast<DWORD>(h);
     const DWORD stride = BitmapStride(0, tw);
     const DWORD cbColumn = (tw + 7) / 8;
-    DisplayListHost* host = bands.Host();
+    DisplayListHost* host = ctx.host;
     auto* turned = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(w) * stride));
     auto* column = static_cast<BYTE*>(host->AllocZeroed(8 * cbColumn));
     BOOL ok = turned && column;
@@ -241,10 +230,10 @@ BOOL CutTurned(const RasterSheet& sheet, RasterBands& bands, const MonoSource& s
         }
         // Sheet rows H - right .. H - left - 1, cut to the sheet.
         LONG sheetTop, sheetBottom;
-        SheetRows(sheet, sheetTop, sheetBottom);
-        const LONG y0 = sheet.lOutputCy - part.right;
+        SheetRows(*ctx.bands, sheetTop, sheetBottom);
+        const LONG y0 = ctx.lOutputCy - part.right;
         const LONG first = std::max<LONG>(0, sheetTop - y0), last = std::min<LONG>(w, sheetBottom - y0);
-        RowEmitter out(sheet, bands, brush, rop3, 0, static_cast<LONG>(tw), tw > 32);
+        RowEmitter out(ctx, brush, rop3, 0, static_cast<LONG>(tw), tw > 32);
         if (first < last) {
             out.Begin(part.top, y0 + first, last - first);
             for (LONG i = first; ok && i < last; ++i) {
@@ -264,9 +253,9 @@ BOOL CutTurned(const RasterSheet& sheet, RasterBands& bands, const MonoSource& s
 
 }  // namespace
 
-BOOL CutMonoPart(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, RECTL part, POINTL srcPt,
-                 RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
-    if (bands.Host()->IsOutOfMemory() || !src.pScan0) return FALSE;
+BOOL CutMonoPart(const DRAW_CONTEXT& ctx, const MonoSource& src, RECTL part, POINTL srcPt, RasterBrush& brush,
+                 BYTE rop3, BOOL pageRelative) {
+    if (!CanRecord(ctx) || !src.pScan0) return FALSE;
     // Reads stay inside the source bitmap whatever the caller asks.
     if (srcPt.x < 0) part.left -= srcPt.x, srcPt.x = 0;
     if (srcPt.y < 0) part.top -= srcPt.y, srcPt.y = 0;
@@ -274,16 +263,16 @@ BOOL CutMonoPart(const RasterSheet& sheet, RasterBands& bands, const MonoSource&
     part.bottom = std::min<LONG>(part.bottom, part.top + (src.cy - srcPt.y));
     if (pageRelative) {
         // Nothing of it on the page: nothing to draw, which is no failure.
-        if (part.right <= 0 || part.bottom <= 0 || part.left >= sheet.lPageCx || part.top >= sheet.lPageCy)
+        if (part.right <= 0 || part.bottom <= 0 || part.left >= ctx.rclPage.right || part.top >= ctx.rclPage.bottom)
             return TRUE;
         if (part.left < 0) srcPt.x -= part.left, part.left = 0;
         if (part.top < 0) srcPt.y -= part.top, part.top = 0;
-        part.right = std::min(part.right, sheet.lPageCx);
-        part.bottom = std::min(part.bottom, sheet.lPageCy);
+        part.right = std::min(part.right, ctx.rclPage.right);
+        part.bottom = std::min(part.bottom, ctx.rclPage.bottom);
     }
     if (part.left >= part.right || part.top >= part.bottom) return TRUE;
 
-    const BOOL turn = sheet.bSheetLandscape && pageRelative;
+    const BOOL turn = ctx.bSheetLandscape && pageRelative;
     const LONG w = part.right - part.left;
     if (turn && part.bottom - part.top == 1 && rop3 == 0xCC) {
         const BYTE k = static_cast<BYTE>(srcPt.x & 7);
@@ -292,50 +281,49 @@ BOOL CutMonoPart(const RasterSheet& sheet, RasterBands& bands, const MonoSource&
         CopyRowBytes(row.data(), src, srcPt.y, srcPt.x / 8, count);
         Invert(row.data(), count);
         MaskRow(row.data(), count, k, static_cast<DWORD>(w));
-        return DrawMonoColumn(sheet, bands, row.data(), part.left, part.top, w, k);
+        return DrawMonoColumn(ctx, row.data(), part.left, part.top, w, k);
     }
-    if (turn) return CutTurned(sheet, bands, src, part, srcPt, brush, rop3);
-    return CutUpright(sheet, bands, src, part, srcPt, brush, rop3, pageRelative);
+    if (turn) return CutTurned(ctx, src, part, srcPt, brush, rop3);
+    return CutUpright(ctx, src, part, srcPt, brush, rop3, pageRelative);
 }
 
-BOOL CutMonoBitmap(const RasterSheet& sheet, RasterBands& bands, const MonoSource& src, CLIPOBJ* clip,
+BOOL CutMonoBitmap(const DRAW_CONTEXT& ctx, const MonoSource& src, CLIPOBJ* clip,
                    const RECTL& target, POINTL srcPt, RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
     std::vector<RECTL> rects;
     BOOL trivial = FALSE;
     if (!EnumClipRects(clip, rects, &trivial)) return FALSE;
-    if (trivial) return CutMonoPart(sheet, bands, src, target, srcPt, brush, rop3, pageRelative);
+    if (trivial) return CutMonoPart(ctx, src, target, srcPt, brush, rop3, pageRelative);
     for (RECTL r : rects) {
-        if (!pageRelative && sheet.bSheetLandscape) r = TurnRect(sheet, r);
+        if (!pageRelative && ctx.bSheetLandscape) r = TurnRect(ctx, r);
         RECTL part = target;
         if (!IntersectRects(&part, r)) continue;
         const POINTL pt{srcPt.x + (part.left - target.left), srcPt.y + (part.top - target.top)};
-        if (!CutMonoPart(sheet, bands, src, part, pt, brush, rop3, pageRelative)) return FALSE;
+        if (!CutMonoPart(ctx, src, part, pt, brush, rop3, pageRelative)) return FALSE;
     }
     return TRUE;
 }
 
-BOOL DrawMonoColumn(const RasterSheet& sheet, RasterBands& bands, const BYTE* row, LONG x, LONG y, LONG width,
-                    BYTE k) {
+BOOL DrawMonoColumn(const DRAW_CONTEXT& ctx, const BYTE* row, LONG x, LONG y, LONG width, BYTE k) {
     if (width <= 0) return TRUE;
+    if (!CanRecord(ctx)) return FALSE;
     LONG sheetTop, sheetBottom;
-    SheetRows(sheet, sheetTop, sheetBottom);
+    SheetRows(*ctx.bands, sheetTop, sheetBottom);
     // The first dot lies where every other turned drawing puts page column x.
-    const LONG first = sheet.lOutputCy - 1 - x;
+    const LONG first = ctx.lOutputCy - 1 - x;
     LONG done = 0;
     // Dots below the sheet are skipped, dots above it end the column.
     if (first >= sheetBottom) done = first - sheetBottom + 1;
     const LONG count = std::min<LONG>(width, first - sheetTop + 1);
     while (done < count) {
         const LONG start = first - done;
-        const LONG band = sheet.BandOfRow(start);
-        if (band < 0 || band > 0xFFFF) return FALSE;
-        const LONG bandTop = sheet.BandFirstRow(band);
+        const LONG band = BandOfRow(*ctx.bands, start);
+        if (band < 0 || band >= ctx.bands->BandCount()) return FALSE;
+        const LONG bandTop = BandFirstRow(*ctx.bands, band);
         const LONG n = std::min<LONG>(count - done, start - bandTop + 1);
         const DWORD bit = k + static_cast<DWORD>(done);
         const BYTE kk = static_cast<BYTE>(bit % 8);
         const DWORD bytes = (kk + static_cast<DWORD>(n) + 7) / 8;
-        RplBlock* block = bands.Block(static_cast<WORD>(band));
-        if (block && RplBlock::IsFullFor(block, bytes + 8)) block = bands.Renew(static_cast<WORD>(band));
+        RplBlock* block = ctx.bands->BlockFor(band, bytes + 8);
         if (!block || !block->SetRopAndPattern(0xCC, RPL_PATTERN_BLACK) ||
             !block->BitmapColumn(kk, static_cast<WORD>(n), y, start, row + bit / 8))
             return FALSE;

@@ -36,7 +36,7 @@ BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, G
 // the previous one ends; otherwise each by its position and ink box.
 class GlyphPlacer {
 public:
-    GlyphPlacer(const RasterSheet& sheet, FLONG accel) : H(sheet.lOutputCy), turned(sheet.bSheetLandscape),
+    GlyphPlacer(const DRAW_CONTEXT& ctx, FLONG accel) : H(ctx.lOutputCy), turned(ctx.bSheetLandscape),
         chained((accel & SO_MAXEXT_EQUAL_BM_SIDE) != 0) {}
     // The copy's top left on the sheet for the next glyph of the batch.
     POINTL Place(const POINTL& position, const GLYPHBITS& glyph, const RECTL& ink);
@@ -53,5 +53,5 @@ private:
 // The copy drawn at sheet position at: cut to the sheet, then through the
 // clip (page coordinates) with the brush and raster operation. A glyph
 // wholly off the sheet is skipped (TRUE).
-BOOL DrawGlyphBitmap(const RasterSheet& sheet, RasterBands& bands, const GlyphCopy& copy, POINTL at,
-                     CLIPOBJ* clip, RasterBrush& brush, BYTE rop3);
+BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3);

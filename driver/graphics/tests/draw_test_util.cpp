@@ -76,6 +76,13 @@ Dots Sheet::Render() {
             HRE_PART part{0, 134, images.back().data()};
             EXPECT_EQ(uiHREWrite(h, &part, 1), HRE_OK);
         }
+        // The band's bitmap resources.
+        for (auto& bitmap : resources.bitmaps) {
+            if (bitmap->wBand != band) continue;
+            HRE_PART bp[4];
+            EXPECT_GT(bitmap->Serialize(bp), 0u);
+            EXPECT_EQ(uiHREWrite(h, bp, 2), HRE_OK);
+        }
         std::vector<HRE_PART> parts(list.size() * RPL_PART_COUNT);
         for (size_t i = 0; i < list.size(); ++i) {
             list[i]->Serialize(&parts[i * RPL_PART_COUNT]);

@@ -36,10 +36,10 @@ public:
         : host_(host), bandHeight_(bandHeight), pageHeight_(pageHeight),
           blocks_((pageHeight + bandHeight - 1) / bandHeight) {}
 
-    RplBlock* Block(LONG band) override {
+    RplBlock* BlockFor(LONG band, DWORD extra) override {
         if (band < 0 || band >= BandCount()) return nullptr;
         auto& list = blocks_[band];
-        if (list.empty() || RplBlock::IsFull(list.back().get())) {
+        if (list.empty() || RplBlock::IsFullFor(list.back().get(), extra)) {
             list.emplace_back(RplBlock::Create(&host_, static_cast<WORD>(band), bandHeight_, pageHeight_));
             ++replaced;
         }
@@ -49,12 +49,17 @@ public:
     }
     LONG BandCount() const override { return static_cast<LONG>(blocks_.size()); }
     WORD BandHeight() const override { return bandHeight_; }
+    WORD PageHeight() const override { return pageHeight_; }
     WORD PlaceFlags() const override { return flags; }
     SHORT XOffset() const override { return xOffset; }
     SHORT YOffset() const override { return yOffset; }
+    LastBitmap& Last() override { return last_; }
+    SHORT* CarryRow(DWORD entries) override {
+        if (carry_.size() < entries) carry_.assign(entries, 0);
+        return carry_.data();
+    }
 
     std::vector<BlockPtr>& BlocksOf(LONG band) { return blocks_[band]; }
-    WORD PageHeight() const { return pageHeight_; }
 
     // The records of every block of the band, in order (serializes them).
     std::vector<dltest::Record> Records(LONG band);
@@ -69,11 +74,13 @@ private:
     dltest::FakeHost& host_;
     WORD bandHeight_, pageHeight_;
     std::vector<std::vector<BlockPtr>> blocks_;
+    LastBitmap last_;
+    std::vector<SHORT> carry_;
 };
 
 // A resource table: built-in white, black and hollow kept, other grey and
 // hatch ids made once from the halftone entry, realized patterns added.
-class FakeResources : public BrushResources {
+class FakeResources : public DocumentResources {
 public:
     explicit FakeResources(const DRAW_CONTEXT* ctx) : ctx_(ctx) {}
     WORD AddPattern(const BYTE* pattern) override {
@@ -94,7 +101,17 @@ public:
         made_[id] = rid;
         return rid;
     }
+    BOOL EnsureRoom(DWORD) override { return FALSE; }
+    BitmapResource* AddBitmap(BYTE k, WORD width, WORD rows, WORD band) override {
+        BitmapResource* r = BitmapResource::Create(ctx_->host, k, width, rows, band, next_);
+        if (!r) return nullptr;
+        ++next_;
+        bitmaps.emplace_back(r);
+        return r;
+    }
+    DWORD NextRandom() override { return 0; }
     std::map<WORD, std::vector<BYTE>> patterns;
+    std::vector<std::unique_ptr<BitmapResource, BlockDeleter>> bitmaps;
     int added = 0;
 
 private:

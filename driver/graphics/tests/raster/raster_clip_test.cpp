@@ -13,7 +13,7 @@ gdi::Region LShape() {
                                 gdi::RegionOp::Or);
 }
 
-Image RegionImage(const RasterSheet& s, const gdi::Region& r, const RECTL& within) {
+Image RegionImage(const SheetSpec& s, const gdi::Region& r, const RECTL& within) {
     Image img(s.lOutputCx + 1, s.wPageRows);
     for (LONG y = within.top; y < within.bottom; ++y)
         for (LONG x = within.left; x < within.right; ++x)
@@ -24,7 +24,7 @@ Image RegionImage(const RasterSheet& s, const gdi::Region& r, const RECTL& withi
 }  // namespace
 
 TEST(ComplexClip, MonoBitmapOnlyInsideTheRegion) {
-    RasterSheet s = Sheet(200, 300);
+    SheetSpec s = Sheet(200, 300);
     FakeBands bands(s);
     MonoBitmap m(100, 200);  // all bits clear: black everywhere
     gdi::eng::ClipObj clip;
@@ -32,14 +32,14 @@ TEST(ComplexClip, MonoBitmapOnlyInsideTheRegion) {
     clip.Set(LShape(), target);
     ASSERT_EQ(clip.get()->iDComplexity, DC_COMPLEX);
     RasterBrush brush(RPL_PATTERN_BLACK);
-    ASSERT_TRUE(CutMonoBitmap(s, bands, m.Source(), clip.get(), target, {0, 0}, brush, 0xCC, TRUE));
+    ASSERT_TRUE(CutMonoBitmap(bands.ctx, m.Source(), clip.get(), target, {0, 0}, brush, 0xCC, TRUE));
     Image got = bands.Render();
     Image want = RegionImage(s, LShape(), target);
     EXPECT_TRUE(got == want) << got.Diff(want);
 }
 
 TEST(ComplexClip, ColourBitmapPiecesUsePattern1InsteadOfSmooth) {
-    RasterSheet s = Sheet(200, 300);
+    SheetSpec s = Sheet(200, 300);
     s.wHalftoning = 0;
     ColourBitmap bm(50, 140, 24);
     std::fill(bm.bits.begin(), bm.bits.end(), BYTE{140});
@@ -48,13 +48,13 @@ TEST(ComplexClip, ColourBitmapPiecesUsePattern1InsteadOfSmooth) {
     clip.Set(LShape(), target);
     FakeBands bands(s);
     RasterBrush brush(RPL_PATTERN_BLACK);
-    ASSERT_TRUE(DrawColourBitmap(s, bands, &bm.so, clip.get(), nullptr, target, {0, 0, 50, 140}, brush, 0xCC));
+    ASSERT_TRUE(DrawColourBitmap(bands.ctx, &bm.so, clip.get(), nullptr, target, {0, 0, 50, 140}, brush, 0xCC));
     Image got = bands.Render();
     // Pattern 1 at 600 dpi over the whole target, then kept inside the region.
-    RasterSheet p = s;
+    SheetSpec p = s;
     p.wHalftoning = 1;
     FakeBands whole(p);
-    ASSERT_TRUE(DrawColourBitmap(p, whole, &bm.so, nullptr, nullptr, target, {0, 0, 50, 140}, brush, 0xCC));
+    ASSERT_TRUE(DrawColourBitmap(whole.ctx, &bm.so, nullptr, nullptr, target, {0, 0, 50, 140}, brush, 0xCC));
     Image all = whole.Render();
     Image want(all.w, all.h);
     for (LONG y = 0; y < all.h; ++y)

@@ -12,10 +12,10 @@ using Kind = dltest::Record::Kind;
 
 namespace {
 
-BOOL Draw(const RasterSheet& s, FakeBands& bands, ColourBitmap& bm, XLATEOBJ* xlate, RECTL target,
+BOOL Draw(FakeBands& bands, ColourBitmap& bm, XLATEOBJ* xlate, RECTL target,
           CLIPOBJ* clip = nullptr, BYTE rop = 0xCC) {
     RasterBrush brush(RPL_PATTERN_BLACK);
-    return DrawColourBitmap(s, bands, &bm.so, clip, xlate, target, RECTL{0, 0, bm.cx, bm.cy}, brush, rop);
+    return DrawColourBitmap(bands.ctx, &bm.so, clip, xlate, target, RECTL{0, 0, bm.cx, bm.cy}, brush, rop);
 }
 
 // A 24-bit bitmap of black and white pixels from a picture ('#' black).
@@ -35,12 +35,12 @@ TEST(ColourBitmap, WhiteGivesNoDotsInEveryMode) {
     for (WORD dpi : {300, 600})
         for (WORD mode : {0, 1, 2})
             for (BOOL landscape : {FALSE, TRUE}) {
-                RasterSheet s = Sheet(300, 400, dpi, landscape);
+                SheetSpec s = Sheet(300, 400, dpi, landscape);
                 s.wHalftoning = mode;
                 FakeBands bands(s);
                 ColourBitmap bm(37, 45, 24);
                 std::fill(bm.bits.begin(), bm.bits.end(), BYTE{255});
-                ASSERT_TRUE(Draw(s, bands, bm, nullptr, {10, 10, 110, 150}));
+                ASSERT_TRUE(Draw(bands, bm, nullptr, {10, 10, 110, 150}));
                 EXPECT_GT(bands.AllRecords().size(), 0u);
                 EXPECT_EQ(bands.Render().Ink(), 0) << dpi << " dpi, mode " << mode << ", landscape " << landscape;
             }
@@ -57,12 +57,12 @@ TEST(ColourBitmap, BlackAndWhiteLandExactlyUprightTurnedAndMirrored) {
     for (const Case& c : {Case{FALSE, {20, 30, 30, 40}}, Case{TRUE, {20, 30, 30, 40}}, Case{FALSE, {30, 30, 20, 40}},
                           Case{FALSE, {21, 100, 31, 110}}}) {
         for (WORD mode : {1, 2}) {
-            RasterSheet s = Sheet(200, 300, 600, c.landscape);
+            SheetSpec s = Sheet(200, 300, 600, c.landscape);
             s.wHalftoning = mode;
             FakeBands bands(s);
             ColourBitmap bm = src;
             bm.so.pvScan0 = bm.so.pvBits = bm.bits.data();
-            ASSERT_TRUE(Draw(s, bands, bm, nullptr, c.target));
+            ASSERT_TRUE(Draw(bands, bm, nullptr, c.target));
             const bool mirror = c.target.left > c.target.right;
             const LONG l = std::min(c.target.left, c.target.right), t = c.target.top;
             Image want(s.lOutputCx + 1, s.wPageRows);
@@ -109,14 +109,14 @@ TEST(BuildScaleMap, ReplicatesAndDrops) {
 }
 
 TEST(ColourBitmap, ReducedHalfKeepsTheFirstOfEveryPair) {
-    RasterSheet s = Sheet(200, 100);
+    SheetSpec s = Sheet(200, 100);
     FakeBands bands(s);
     ColourBitmap bm(100, 1, 24);
     for (LONG x = 0; x < 100; ++x) {
         const BYTE v = x % 2 ? 255 : 0;  // even columns black
         bm.SetRgb(x, 0, v, v, v);
     }
-    ASSERT_TRUE(Draw(s, bands, bm, nullptr, {10, 5, 60, 6}));
+    ASSERT_TRUE(Draw(bands, bm, nullptr, {10, 5, 60, 6}));
     Image got = bands.Render();
     EXPECT_EQ(got.Ink(), 50);
     for (LONG x = 10; x < 60; ++x) EXPECT_TRUE(got.Get(x, 5)) << x;
@@ -149,13 +149,13 @@ TEST(ColourBitmap, MatrixByResolutionModeAndGroup) {
     // A flat mid grey through each matrix: at 600 dpi the groups differ, at
     // 300 dpi both use the same 8 x 8 matrix.
     auto draw = [](WORD dpi, WORD mode, BOOL group1) {
-        RasterSheet s = Sheet(200, 100, dpi);
+        SheetSpec s = Sheet(200, 100, dpi);
         s.wHalftoning = mode;
         s.bModelGroup1 = group1;
         FakeBands bands(s);
         ColourBitmap bm(64, 32, 24);
         std::fill(bm.bits.begin(), bm.bits.end(), BYTE{120});
-        EXPECT_TRUE(Draw(s, bands, bm, nullptr, {0, 0, 64, 32}));
+        EXPECT_TRUE(Draw(bands, bm, nullptr, {0, 0, 64, 32}));
         return bands.Render();
     };
     for (WORD mode : {1, 2}) {
@@ -187,14 +187,14 @@ TEST(ColourBitmap, SmoothContinuesTheErrorRowOfTheBitmapAbove) {
         std::copy(whole.bits.begin() + top * whole.stride, whole.bits.begin() + (top + 20) * whole.stride, h.bits.begin());
         return h;
     };
-    RasterSheet s = Sheet(200, 300);
+    SheetSpec s = Sheet(200, 300);
     s.wHalftoning = 0;
     FakeBands one(s);
-    ASSERT_TRUE(Draw(s, one, whole, nullptr, {16, 30, 64, 70}));
+    ASSERT_TRUE(Draw(one, whole, nullptr, {16, 30, 64, 70}));
     FakeBands two(s);
     ColourBitmap top = halfOf(0), bottom = halfOf(20);
-    ASSERT_TRUE(Draw(s, two, top, nullptr, {16, 30, 64, 50}));
-    ASSERT_TRUE(Draw(s, two, bottom, nullptr, {16, 50, 64, 70}));
+    ASSERT_TRUE(Draw(two, top, nullptr, {16, 30, 64, 50}));
+    ASSERT_TRUE(Draw(two, bottom, nullptr, {16, 50, 64, 70}));
     Image a = one.Render(), b = two.Render();
     EXPECT_GT(a.Ink(), 200);
     EXPECT_TRUE(a == b) << b.Diff(a);
@@ -207,9 +207,9 @@ TEST(ColourBitmap, SmoothContinuesTheErrorRowOfTheBitmapAbove) {
     // half starts from a clear error row and its dots differ.
     for (RECTL second : {RECTL{17, 50, 65, 70}, RECTL{16, 51, 64, 71}}) {
         FakeBands apart(s);
-        ASSERT_TRUE(Draw(s, apart, top, nullptr, {16, 30, 64, 50}));
+        ASSERT_TRUE(Draw(apart, top, nullptr, {16, 30, 64, 50}));
         std::vector<SHORT> carried = apart.carry;
-        ASSERT_TRUE(Draw(s, apart, bottom, nullptr, second));
+        ASSERT_TRUE(Draw(apart, bottom, nullptr, second));
         EXPECT_TRUE(std::any_of(carried.begin(), carried.end(), [](SHORT e) { return e != 0; }));
         EXPECT_EQ(apart.last.x, second.left);
     }
@@ -217,11 +217,11 @@ TEST(ColourBitmap, SmoothContinuesTheErrorRowOfTheBitmapAbove) {
 
 TEST(ColourBitmap, OneRowLineOnALandscapeSheetIsAColumnUnlessTheFlagAsks) {
     for (BOOL flag : {FALSE, TRUE}) {
-        RasterSheet s = Sheet(300, 400, 600, TRUE);
+        SheetSpec s = Sheet(300, 400, 600, TRUE);
         if (flag) s.dwAppFlags |= APPFLAG_ROTATE_THIN_BITMAPS;
         FakeBands bands(s);
         ColourBitmap bm(120, 1, 24);  // black
-        ASSERT_TRUE(Draw(s, bands, bm, nullptr, {50, 20, 170, 21}));
+        ASSERT_TRUE(Draw(bands, bm, nullptr, {50, 20, 170, 21}));
         EXPECT_EQ(bands.CountKind(Kind::BitmapColumn) > 0, !flag);
         EXPECT_EQ(bands.CountKind(Kind::Bitmap) > 0, flag);
         Image got = bands.Render();
@@ -246,29 +246,29 @@ TEST(ColourBitmap, RefusesExtremeScaling) {
         {3000, 1, {0, 0, 10, 1}, FALSE},    // (300 + 1) x (1 + 1)
     };
     for (const Case& c : cases) {
-        RasterSheet s = Sheet(300, 300);
+        SheetSpec s = Sheet(300, 300);
         FakeBands bands(s);
         ColourBitmap bm(c.srcW, c.srcH, 24);
-        EXPECT_EQ(Draw(s, bands, bm, nullptr, c.target), c.ok) << c.srcW << " x " << c.srcH;
+        EXPECT_EQ(Draw(bands, bm, nullptr, c.target), c.ok) << c.srcW << " x " << c.srcH;
     }
     // An enlargement of 65536 times: one pixel over a very long row.
-    RasterSheet big = Sheet(300, 300);
+    SheetSpec big = Sheet(300, 300);
     big.lPageCx = 70000;
     FakeBands bands(big);
     ColourBitmap bm(1, 1, 24);
-    EXPECT_FALSE(Draw(big, bands, bm, nullptr, {0, 0, 65536, 1}));
-    EXPECT_TRUE(Draw(big, bands, bm, nullptr, {0, 0, 65535, 1}));
+    EXPECT_FALSE(Draw(bands, bm, nullptr, {0, 0, 65536, 1}));
+    EXPECT_TRUE(Draw(bands, bm, nullptr, {0, 0, 65535, 1}));
 }
 
 TEST(ColourBitmap, SourceFormats) {
-    RasterSheet s = Sheet(200, 100);
+    SheetSpec s = Sheet(200, 100);
     // Indexed sources read only the colours present; values beyond print white.
     {
         FakeBands bands(s);
         ColourBitmap bm(8, 1, 8);
         for (LONG x = 0; x < 8; ++x) bm.SetIndex(x, 0, x < 4 ? 1 : 200);
         Table t({0xFFFFFF, 0x000000});
-        ASSERT_TRUE(Draw(s, bands, bm, &t.xo, {0, 0, 8, 1}));
+        ASSERT_TRUE(Draw(bands, bm, &t.xo, {0, 0, 8, 1}));
         Image img = bands.Render();
         EXPECT_EQ(img.Ink(), 4);
         EXPECT_TRUE(img.Get(0, 0) && img.Get(3, 0) && !img.Get(4, 0));
@@ -278,7 +278,7 @@ TEST(ColourBitmap, SourceFormats) {
         ColourBitmap bm(16, 1, 4);
         for (LONG x = 0; x < 16; ++x) bm.SetIndex(x, 0, x % 3 == 0 ? 2 : 0);
         Table t({0xFFFFFF, 0xFFFFFF, 0x000000});
-        ASSERT_TRUE(Draw(s, bands, bm, &t.xo, {0, 0, 16, 1}));
+        ASSERT_TRUE(Draw(bands, bm, &t.xo, {0, 0, 16, 1}));
         EXPECT_EQ(bands.Render().Ink(), 6);
     }
     {
@@ -286,7 +286,7 @@ TEST(ColourBitmap, SourceFormats) {
         ColourBitmap bm(16, 1, 1);
         for (LONG x = 0; x < 16; ++x) bm.SetIndex(x, 0, x < 5);
         Table t({0xFFFFFF, 0x0000FF});  // pure red: grey 76
-        ASSERT_TRUE(Draw(s, bands, bm, &t.xo, {0, 0, 16, 1}));
+        ASSERT_TRUE(Draw(bands, bm, &t.xo, {0, 0, 16, 1}));
         Image img = bands.Render();
         EXPECT_GT(img.Ink(), 0);
         for (LONG x = 5; x < 16; ++x) EXPECT_FALSE(img.Get(x, 0)) << x;
@@ -299,31 +299,31 @@ TEST(ColourBitmap, SourceFormats) {
             if (bpp == 16) bm.SetIndex(x, 0, x < 3 ? 0 : 0x7FFF);
             else bm.SetRgb(x, 0, x < 3 ? 0 : 255, x < 3 ? 0 : 255, x < 3 ? 0 : 255);
         }
-        ASSERT_TRUE(Draw(s, bands, bm, nullptr, {0, 0, 10, 1}));
+        ASSERT_TRUE(Draw(bands, bm, nullptr, {0, 0, 10, 1}));
         EXPECT_EQ(bands.Render().Ink(), 3) << bpp;
     }
     // Refused: an indexed source without a table, an unknown format, a
     // source rectangle outside the bitmap.
     FakeBands bands(s);
     ColourBitmap bm(8, 8, 8);
-    EXPECT_FALSE(Draw(s, bands, bm, nullptr, {0, 0, 8, 8}));
+    EXPECT_FALSE(Draw(bands, bm, nullptr, {0, 0, 8, 8}));
     bm.so.iBitmapFormat = BMF_8RLE;
     Table t({0});
-    EXPECT_FALSE(Draw(s, bands, bm, &t.xo, {0, 0, 8, 8}));
+    EXPECT_FALSE(Draw(bands, bm, &t.xo, {0, 0, 8, 8}));
     ColourBitmap rgb(8, 8, 24);
     RasterBrush brush(RPL_PATTERN_BLACK);
-    EXPECT_FALSE(DrawColourBitmapPart(s, bands, &rgb.so, nullptr, {0, 0, 8, 8}, {0, 0, 9, 8}, nullptr, brush, 0xCC, 1, TRUE));
+    EXPECT_FALSE(DrawColourBitmapPart(bands.ctx, &rgb.so, nullptr, {0, 0, 8, 8}, {0, 0, 9, 8}, nullptr, brush, 0xCC, 1, TRUE));
     CLIPOBJ odd{};
     odd.iDComplexity = 9;
-    EXPECT_FALSE(Draw(s, bands, rgb, nullptr, {0, 0, 8, 8}, &odd));
+    EXPECT_FALSE(Draw(bands, rgb, nullptr, {0, 0, 8, 8}, &odd));
 }
 
 TEST(ColourBitmap, ClippedToTheClipRectangle) {
-    RasterSheet s = Sheet(200, 300);
+    SheetSpec s = Sheet(200, 300);
     FakeBands bands(s);
     ColourBitmap bm(50, 200, 24);  // black, resource mode over two bands
     CLIPOBJ clip = RectClip({10, 40, 45, 180});
-    ASSERT_TRUE(Draw(s, bands, bm, nullptr, {0, 0, 50, 200}, &clip));
+    ASSERT_TRUE(Draw(bands, bm, nullptr, {0, 0, 50, 200}, &clip));
     EXPECT_GT(bands.resources.size(), 1u);
     Image img = bands.Render();
     EXPECT_EQ(img.Ink(), 35 * 140);
@@ -365,11 +365,11 @@ TEST(ColourBitmap, IndexedSourcesReadDownTheirColumnsWhenTurned) {
             for (LONG y = 0; y < 23; ++y)
                 for (LONG x = 0; x < 19; ++x) bm.SetIndex(x, y, black[y][x] ? 1 : 0);
             Table t({0xFFFFFF, 0x000000});
-            RasterSheet s = Sheet(200, 300, 600, landscape);
+            SheetSpec s = Sheet(200, 300, 600, landscape);
             FakeBands bands(s);
             RasterBrush brush(RPL_PATTERN_BLACK);
             const RECTL target{40, 50, 58, 73};
-            ASSERT_TRUE(DrawColourBitmap(s, bands, &bm.so, nullptr, &t.xo, target, {1, 0, 19, 23}, brush, 0xCC));
+            ASSERT_TRUE(DrawColourBitmap(bands.ctx, &bm.so, nullptr, &t.xo, target, {1, 0, 19, 23}, brush, 0xCC));
             Image want(s.lOutputCx + 1, s.wPageRows);
             for (LONG y = 0; y < 23; ++y)
                 for (LONG x = 0; x < 18; ++x)
@@ -394,10 +394,10 @@ TEST(ColourBitmap, GreyRampInkGrowsWithDarknessInEveryMode) {
         }
     for (WORD dpi : {300, 600})
         for (WORD mode : {0, 1, 2}) {
-            RasterSheet s = Sheet(600, 200, dpi);
+            SheetSpec s = Sheet(600, 200, dpi);
             s.wHalftoning = mode;
             FakeBands bands(s);
-            ASSERT_TRUE(Draw(s, bands, ramp, nullptr, {0, 0, ramp.cx, 64}));
+            ASSERT_TRUE(Draw(bands, ramp, nullptr, {0, 0, ramp.cx, 64}));
             Image img = bands.Render();
             std::vector<long> ink(16, 0);
             for (LONG y = 0; y < 64; ++y)

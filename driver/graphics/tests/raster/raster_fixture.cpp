@@ -33,27 +33,40 @@ FakeBands::~FakeBands() {
     for (BitmapResource* r : resources) DisplayListObject::Destroy(r);
 }
 
-RplBlock* FakeBands::Block(WORD band) {
-    auto it = host.bands.find(band);
-    if (it != host.bands.end()) return it->second;
-    if (band >= sheet.BandCount()) return nullptr;
-    RplBlock* b = RplBlock::Create(&host, band, sheet.wBandHeight, sheet.wPageRows);
-    if (!b) return nullptr;
-    b->SetPlacement(sheet.wPlaceFlags, sheet.sXOffset, sheet.sYOffset);
-    host.bands[band] = b;
-    return b;
+FakeBands::FakeBands(const SheetSpec& s) : sheet(s) {
+    ctx.host = &host;
+    ctx.bands = this;
+    ctx.resources = this;
+    ctx.wResolution = s.wResolution;
+    ctx.wBrightness256 = s.wBrightness256;
+    ctx.wContrast = s.wContrast;
+    ctx.bSheetLandscape = s.bSheetLandscape;
+    ctx.lOutputCx = s.lOutputCx;
+    ctx.lOutputCy = s.lOutputCy;
+    ctx.rclPage = {0, 0, s.lPageCx, s.lPageCy};
+    ctx.dwAppFlags = s.dwAppFlags;
+    ctx.wHalftoning = s.wHalftoning;
+    ctx.bModelGroup1 = s.bModelGroup1;
 }
 
-RplBlock* FakeBands::Renew(WORD band) {
-    auto it = host.bands.find(band);
+RplBlock* FakeBands::BlockFor(LONG band, DWORD extra) {
+    if (band < 0 || band >= sheet.BandCount()) return nullptr;
+    const WORD b = static_cast<WORD>(band);
+    auto it = host.bands.find(b);
     if (it != host.bands.end()) {
-        renewed[band].push_back(it->second);
+        if (!RplBlock::IsFullFor(it->second, extra)) return it->second;
+        // Full: kept aside as the band store renders it early.
+        renewed[b].push_back(it->second);
         host.bands.erase(it);
     }
-    return Block(band);
+    RplBlock* block = RplBlock::Create(&host, b, sheet.wBandHeight, sheet.wPageRows);
+    if (!block) return nullptr;
+    block->SetPlacement(sheet.wPlaceFlags, sheet.sXOffset, sheet.sYOffset);
+    host.bands[b] = block;
+    return block;
 }
 
-BOOL FakeBands::MakeRoom(DWORD) {
+BOOL FakeBands::EnsureRoom(DWORD) {
     ++roomCalls;
     if (flushEvery && roomCalls % flushEvery == 0) {
         ++flushes;
@@ -140,8 +153,8 @@ Image FakeBands::Render() {
     return image;
 }
 
-RasterSheet Sheet(LONG cx, LONG cy, WORD dpi, BOOL landscape) {
-    RasterSheet s;
+SheetSpec Sheet(LONG cx, LONG cy, WORD dpi, BOOL landscape) {
+    SheetSpec s;
     s.wResolution = dpi;
     s.wBandHeight = dpi >= 600 ? 104 : 208;
     s.lOutputCx = cx - 1;

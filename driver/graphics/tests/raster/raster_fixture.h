@@ -37,25 +37,52 @@ struct Image {
     std::string Diff(const Image& expected) const;
 };
 
-class FakeBands : public RasterBands {
+// The geometry of a test sheet, in sheet dots.
+struct SheetSpec {
+    WORD wBandHeight = 104;
+    WORD wPageRows = 0;      // rows the bands hold
+    LONG lOutputCx = 0, lOutputCy = 0;
+    LONG lPageCx = 0, lPageCy = 0;  // the page rectangle (0, 0, lPageCx, lPageCy)
+    BOOL bSheetLandscape = FALSE;
+    WORD wPlaceFlags = 0;
+    SHORT sXOffset = 0, sYOffset = 0;
+    DWORD dwAppFlags = 0;
+    WORD wResolution = 600;
+    WORD wHalftoning = 1;
+    SHORT wBrightness256 = 128;
+    SHORT wContrast = 50;
+    BOOL bModelGroup1 = FALSE;
+    LONG BandCount() const { return (wPageRows + wBandHeight - 1) / wBandHeight; }
+};
+
+// The sheet's bands and the document's resources kept in memory as the
+// band store keeps them, with the drawing context over them (ctx).
+class FakeBands : public BandTarget, public DocumentResources {
 public:
-    explicit FakeBands(const RasterSheet& s) : sheet(s) {}
+    explicit FakeBands(const SheetSpec& s);
     ~FakeBands() override;
 
-    DisplayListHost* Host() override { return &host; }
-    RplBlock* Block(WORD band) override;
-    RplBlock* Renew(WORD band) override;
-    BOOL MakeRoom(DWORD ids) override;
-    BitmapResource* AddBitmap(BYTE k, WORD width, WORD rows, WORD band) override;
-    DWORD NextRandom() override {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    }
+    RplBlock* BlockFor(LONG band, DWORD extra) override;
+    LONG BandCount() const override { return sheet.BandCount(); }
+    WORD BandHeight() const override { return sheet.wBandHeight; }
+    WORD PageHeight() const override { return sheet.wPageRows; }
+    WORD PlaceFlags() const override { return sheet.wPlaceFlags; }
+    SHORT XOffset() const override { return sheet.sXOffset; }
+    SHORT YOffset() const override { return sheet.sYOffset; }
     SHORT* CarryRow(DWORD entries) override {
         if (carry.size() < entries) carry.assign(entries, 0);
         return carry.data();
     }
     LastBitmap& Last() override { return last; }
+
+    WORD AddPattern(const BYTE*) override { return 0; }
+    WORD GetBuiltinPattern(WORD id) override { return id; }
+    BOOL EnsureRoom(DWORD ids) override;
+    BitmapResource* AddBitmap(BYTE k, WORD width, WORD rows, WORD band) override;
+    DWORD NextRandom() override {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    }
 
     // Every record of a band, blocks rendered early first.
     std::vector<dltest::Record> Records(WORD band);
@@ -64,14 +91,14 @@ public:
     // The sheet as the renderer paints it.
     Image Render();
 
-    RasterSheet sheet;
+    SheetSpec sheet;
     dltest::FakeHost host;
-    std::map<WORD, RplBlock*> blocks;
+    DRAW_CONTEXT ctx;
     std::map<WORD, std::vector<RplBlock*>> renewed;
     std::vector<BitmapResource*> resources;
     WORD nextId = 100;
     int flushes = 0;
-    int flushEvery = 0;    // MakeRoom answers TRUE (a flush) every n-th call when set
+    int flushEvery = 0;    // EnsureRoom answers TRUE (a flush) every n-th call when set
     int roomCalls = 0;
     DWORD seed = 1;
     std::vector<SHORT> carry;
@@ -79,7 +106,7 @@ public:
 };
 
 // A sheet of the given size at 600 dpi (band height 104) or 300 dpi (208).
-RasterSheet Sheet(LONG cx, LONG cy, WORD dpi = 600, BOOL landscape = FALSE);
+SheetSpec Sheet(LONG cx, LONG cy, WORD dpi = 600, BOOL landscape = FALSE);
 
 // A 1-bit source bitmap with its rows kept here.
 struct MonoBitmap {

@@ -76,16 +76,16 @@ TEST(MakeGlyphCopy, UprightAndTurned) {
 }
 
 TEST(GlyphPlacer, ByInkBoxOrOneAfterAnother) {
-    RasterSheet s = Sheet(500, 700);
+    SheetSpec s = Sheet(500, 700);
     Glyph a(6, 9, std::vector<std::string>(9, "......"), {1, -8});
     Glyph b(4, 9, std::vector<std::string>(9, "...."), {0, -8});
     const RECTL inkA{1, -8, 7, 1}, inkB{0, -8, 4, 1};
-    GlyphPlacer byInk(s, 0);
+    GlyphPlacer byInk(FakeBands(s).ctx, 0);
     EXPECT_EQ(byInk.Place({100, 200}, *a.gb, inkA).x, 101);
     EXPECT_EQ(byInk.Place({100, 200}, *a.gb, inkA).y, 192);
     POINTL second = byInk.Place({107, 200}, *b.gb, inkB);
     EXPECT_EQ(second.x, 107);
-    GlyphPlacer chained(s, SO_MAXEXT_EQUAL_BM_SIDE);
+    GlyphPlacer chained(FakeBands(s).ctx, SO_MAXEXT_EQUAL_BM_SIDE);
     POINTL first = chained.Place({100, 200}, *a.gb, inkA);
     EXPECT_EQ(first.x, 101);
     EXPECT_EQ(first.y, 192);
@@ -94,12 +94,12 @@ TEST(GlyphPlacer, ByInkBoxOrOneAfterAnother) {
     EXPECT_EQ(next.y, 192);
 
     // Turned: x from the page's y, y counted up from the bottom.
-    RasterSheet l = Sheet(500, 700, 600, TRUE);
-    GlyphPlacer turned(l, 0);
+    SheetSpec l = Sheet(500, 700, 600, TRUE);
+    GlyphPlacer turned(FakeBands(l).ctx, 0);
     POINTL t = turned.Place({100, 200}, *a.gb, inkA);
     EXPECT_EQ(t.x, 192);
     EXPECT_EQ(t.y, l.lOutputCy - 100 - 7);
-    GlyphPlacer turnedChain(l, SO_MAXEXT_EQUAL_BM_SIDE);
+    GlyphPlacer turnedChain(FakeBands(l).ctx, SO_MAXEXT_EQUAL_BM_SIDE);
     POINTL t1 = turnedChain.Place({100, 200}, *a.gb, inkA);
     EXPECT_EQ(t1.y, l.lOutputCy - 100 - 6 - 1);
     POINTL t2 = turnedChain.Place({0, 0}, *b.gb, inkB);
@@ -108,17 +108,17 @@ TEST(GlyphPlacer, ByInkBoxOrOneAfterAnother) {
 }
 
 TEST(DrawGlyphBitmap, CutAtTheSheetEdgeAndRecordedWithTheTextRop) {
-    RasterSheet s = Sheet(200, 300);
+    SheetSpec s = Sheet(200, 300);
     Glyph g(12, 3, {"############", "#..........#", "############"});
     FakeBands bands(s);
     GlyphCopy c;
-    ASSERT_TRUE(MakeGlyphCopy(bands.Host(), g.gb, FALSE, c));
+    ASSERT_TRUE(MakeGlyphCopy(&bands.host, g.gb, FALSE, c));
     RasterBrush brush(RPL_PATTERN_BLACK);
     // Half off the left edge: only the visible columns, the first at column 0.
-    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {-5, 10}, nullptr, brush, 0x88));
+    ASSERT_TRUE(DrawGlyphBitmap(bands.ctx, c, {-5, 10}, nullptr, brush, 0x88));
     // Wholly off the sheet: skipped without error.
-    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {-50, 10}, nullptr, brush, 0x88));
-    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {100, 400}, nullptr, brush, 0x88));
+    ASSERT_TRUE(DrawGlyphBitmap(bands.ctx, c, {-50, 10}, nullptr, brush, 0x88));
+    ASSERT_TRUE(DrawGlyphBitmap(bands.ctx, c, {100, 400}, nullptr, brush, 0x88));
     auto records = bands.AllRecords();
     ASSERT_EQ(std::count_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; }), 1);
     Image img = bands.Render();
@@ -130,7 +130,7 @@ TEST(DrawGlyphBitmap, CutAtTheSheetEdgeAndRecordedWithTheTextRop) {
     // Grey text selects its pattern with 0xB8.
     FakeBands grey(s);
     RasterBrush pattern(0x123);
-    ASSERT_TRUE(DrawGlyphBitmap(s, grey, c, {20, 20}, nullptr, pattern, 0xB8));
+    ASSERT_TRUE(DrawGlyphBitmap(grey.ctx, c, {20, 20}, nullptr, pattern, 0xB8));
     auto greyRecords = grey.AllRecords();
     auto sel = std::find_if(greyRecords.begin(), greyRecords.end(), [](auto& r) { return r.kind == Kind::RopSelect; });
     ASSERT_NE(sel, greyRecords.end());
@@ -139,17 +139,17 @@ TEST(DrawGlyphBitmap, CutAtTheSheetEdgeAndRecordedWithTheTextRop) {
 }
 
 TEST(DrawGlyphBitmap, ClipRectanglesAreTurnedOnALandscapeSheet) {
-    RasterSheet s = Sheet(300, 400, 600, TRUE);
+    SheetSpec s = Sheet(300, 400, 600, TRUE);
     FakeBands bands(s);
     Glyph g(8, 8, std::vector<std::string>(8, "########"));
     GlyphCopy c;
-    ASSERT_TRUE(MakeGlyphCopy(bands.Host(), g.gb, TRUE, c));
+    ASSERT_TRUE(MakeGlyphCopy(&bands.host, g.gb, TRUE, c));
     RasterBrush brush(RPL_PATTERN_BLACK);
     // The page's clip: columns 100-103 and rows 50-54. On the sheet that is
     // columns 50-54 and rows H - 104 .. H - 101.
     CLIPOBJ clip = RectClip({100, 50, 104, 55});
     const LONG H = s.lOutputCy;
-    ASSERT_TRUE(DrawGlyphBitmap(s, bands, c, {48, H - 106}, &clip, brush, 0x88));
+    ASSERT_TRUE(DrawGlyphBitmap(bands.ctx, c, {48, H - 106}, &clip, brush, 0x88));
     Image img = bands.Render();
     Image want(s.lOutputCx + 1, s.wPageRows);
     for (LONG y = H - 104; y < H - 100; ++y)

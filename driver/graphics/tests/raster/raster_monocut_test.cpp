@@ -22,7 +22,7 @@ MonoBitmap RandomMono(LONG cx, LONG cy, unsigned seed) {
 
 // What a page-relative cut draws: ink where the source bit is clear, at the
 // page position (upright) or turned onto the sheet.
-Image Expected(const RasterSheet& s, const MonoBitmap& m, RECTL part, POINTL src) {
+Image Expected(const SheetSpec& s, const MonoBitmap& m, RECTL part, POINTL src) {
     Image img(s.lOutputCx + 1, s.wPageRows);
     for (LONG y = part.top; y < part.bottom; ++y)
         for (LONG x = part.left; x < part.right; ++x) {
@@ -56,12 +56,12 @@ TEST(CutMonoPart, InlineOrResourceBySizeAndBandSpan) {
         {33, 200, 0, TRUE, 0, 2},     // 33 dots is wide enough for resources
     };
     for (const Case& c : cases) {
-        RasterSheet s = Sheet(400, 700);
+        SheetSpec s = Sheet(400, 700);
         FakeBands bands(s);
         MonoBitmap m(c.w, c.h);
         RasterBrush brush(RPL_PATTERN_BLACK);
         RECTL part{10, c.top, 10 + c.w, c.top + c.h};
-        ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, c.pageRelative));
+        ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, {0, 0}, brush, 0xCC, c.pageRelative));
         EXPECT_EQ(bands.CountKind(Kind::Bitmap), c.inlineRecords) << c.w << "x" << c.h << " at " << c.top;
         EXPECT_EQ(bands.CountKind(Kind::BitmapCur), c.resources) << c.w << "x" << c.h << " at " << c.top;
         EXPECT_EQ(bands.resources.size(), c.resources);
@@ -83,11 +83,11 @@ TEST(CutMonoPart, PixelsLandWhereThePageSaysAtEveryBitOffset) {
         {40, 1, {9, 207, 49, 208}, {5, 0}},       // one row on the last row of a band
     };
     for (const Case& c : cases) {
-        RasterSheet s = Sheet(400, 700);
+        SheetSpec s = Sheet(400, 700);
         FakeBands bands(s);
         MonoBitmap m = RandomMono(c.w, c.h, static_cast<unsigned>(c.part.left * 7 + c.part.top));
         RasterBrush brush(RPL_PATTERN_BLACK);
-        ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), c.part, c.src, brush, 0xCC, TRUE));
+        ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), c.part, c.src, brush, 0xCC, TRUE));
         Image got = bands.Render();
         Image want = Expected(s, m, c.part, c.src);
         EXPECT_GT(want.Ink(), 0);
@@ -96,12 +96,12 @@ TEST(CutMonoPart, PixelsLandWhereThePageSaysAtEveryBitOffset) {
 }
 
 TEST(CutMonoPart, FirstDotAtTheTargetLeftWhenTheSourceStartsAtBit3) {
-    RasterSheet s = Sheet(200, 100);
+    SheetSpec s = Sheet(200, 100);
     FakeBands bands(s);
     MonoBitmap m(16, 1);
     for (LONG x = 0; x < 16; ++x) m.Set(x, 0, x != 3);  // only source column 3 is black
     RasterBrush brush(RPL_PATTERN_BLACK);
-    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), {50, 10, 60, 11}, {3, 0}, brush, 0xCC, TRUE));
+    ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), {50, 10, 60, 11}, {3, 0}, brush, 0xCC, TRUE));
     auto records = bands.AllRecords();
     auto bitmap = std::find_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; });
     ASSERT_NE(bitmap, records.end());
@@ -115,12 +115,12 @@ TEST(CutMonoPart, FirstDotAtTheTargetLeftWhenTheSourceStartsAtBit3) {
 TEST(CutMonoPart, TurnedOnALandscapeSheet) {
     // A 16 x 8 page bitmap becomes 8 dots wide and 16 rows high; its first
     // row is the source's rightmost column.
-    RasterSheet s = Sheet(300, 500, 600, TRUE);
+    SheetSpec s = Sheet(300, 500, 600, TRUE);
     FakeBands bands(s);
     MonoBitmap m = RandomMono(16, 8, 5);
     RasterBrush brush(RPL_PATTERN_BLACK);
     const RECTL part{100, 40, 116, 48};
-    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
+    ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
     auto records = bands.AllRecords();
     auto bitmap = std::find_if(records.begin(), records.end(), [](auto& r) { return r.kind == Kind::Bitmap; });
     ASSERT_NE(bitmap, records.end());
@@ -138,7 +138,7 @@ TEST(CutMonoPart, TurnedOnALandscapeSheet) {
         FakeBands wide(s);
         MonoBitmap big = RandomMono(230, 70, 9);
         const RECTL p{30, 60, 250, 127};
-        ASSERT_TRUE(CutMonoPart(s, wide, big.Source(), p, src, brush, 0xCC, TRUE));
+        ASSERT_TRUE(CutMonoPart(wide.ctx, big.Source(), p, src, brush, 0xCC, TRUE));
         EXPECT_GT(wide.resources.size(), 1u);
         Image g = wide.Render();
         Image w = Expected(s, big, p, src);
@@ -147,12 +147,12 @@ TEST(CutMonoPart, TurnedOnALandscapeSheet) {
 }
 
 TEST(CutMonoPart, OneRowCopyOnALandscapeSheetIsAColumnOfDots) {
-    RasterSheet s = Sheet(300, 500, 600, TRUE);
+    SheetSpec s = Sheet(300, 500, 600, TRUE);
     FakeBands bands(s);
     MonoBitmap m = RandomMono(300, 1, 11);
     RasterBrush brush(RPL_PATTERN_BLACK);
     const RECTL part{150, 20, 450, 21};  // sheet rows 348 up to 55: four bands
-    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), part, {6, 0}, brush, 0xCC, TRUE));
+    ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, {6, 0}, brush, 0xCC, TRUE));
     EXPECT_EQ(bands.CountKind(Kind::Bitmap), 0u);
     EXPECT_EQ(bands.CountKind(Kind::BitmapColumn), 4u);
     Image got = bands.Render();
@@ -161,36 +161,36 @@ TEST(CutMonoPart, OneRowCopyOnALandscapeSheetIsAColumnOfDots) {
 
     // Another raster operation keeps the turned bitmap.
     FakeBands other(s);
-    ASSERT_TRUE(CutMonoPart(s, other, m.Source(), part, {6, 0}, brush, 0x88, TRUE));
+    ASSERT_TRUE(CutMonoPart(other.ctx, m.Source(), part, {6, 0}, brush, 0x88, TRUE));
     EXPECT_EQ(other.CountKind(Kind::BitmapColumn), 0u);
 }
 
 TEST(CutMonoBitmap, ClipRectanglesCutThePart) {
-    RasterSheet s = Sheet(400, 300);
+    SheetSpec s = Sheet(400, 300);
     FakeBands bands(s);
     MonoBitmap m = RandomMono(100, 100, 3);
     RasterBrush brush(RPL_PATTERN_BLACK);
     CLIPOBJ clip = RectClip({30, 40, 70, 200});
-    ASSERT_TRUE(CutMonoBitmap(s, bands, m.Source(), &clip, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
+    ASSERT_TRUE(CutMonoBitmap(bands.ctx, m.Source(), &clip, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
     Image got = bands.Render();
     Image want = Expected(s, m, {30, 40, 70, 120}, {10, 20});
     EXPECT_TRUE(got == want) << got.Diff(want);
 
     CLIPOBJ odd{};
     odd.iDComplexity = 7;
-    EXPECT_FALSE(CutMonoBitmap(s, bands, m.Source(), &odd, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
+    EXPECT_FALSE(CutMonoBitmap(bands.ctx, m.Source(), &odd, {20, 20, 120, 120}, {0, 0}, brush, 0xCC, TRUE));
 }
 
 TEST(CutMonoPart, OffThePageDrawsNothingAndSucceeds) {
-    RasterSheet s = Sheet(400, 300);
+    SheetSpec s = Sheet(400, 300);
     FakeBands bands(s);
     MonoBitmap m(50, 50);
     RasterBrush brush(RPL_PATTERN_BLACK);
     for (RECTL part : {RECTL{-60, 10, -10, 60}, RECTL{10, -60, 60, -10}, RECTL{500, 10, 550, 60}, RECTL{10, 400, 60, 450}})
-        EXPECT_TRUE(CutMonoPart(s, bands, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
+        EXPECT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, {0, 0}, brush, 0xCC, TRUE));
     EXPECT_TRUE(bands.AllRecords().empty());
     // A source point outside the bitmap reads nothing outside it.
-    EXPECT_TRUE(CutMonoPart(s, bands, m.Source(), {0, 0, 50, 50}, {60, 0}, brush, 0xCC, TRUE));
+    EXPECT_TRUE(CutMonoPart(bands.ctx, m.Source(), {0, 0, 50, 50}, {60, 0}, brush, 0xCC, TRUE));
     EXPECT_TRUE(bands.AllRecords().empty());
 }
 
@@ -200,12 +200,12 @@ TEST(CutMonoPart, BrushFetchedAgainAfterAFlush) {
         WORD Refresh() override { return ++fetches, WORD(500 + fetches); }
         int fetches = 0;
     };
-    RasterSheet s = Sheet(400, 700);
+    SheetSpec s = Sheet(400, 700);
     FakeBands bands(s);
     bands.flushEvery = 2;
     MonoBitmap m(100, 500);
     Refetching brush(300);
-    ASSERT_TRUE(CutMonoPart(s, bands, m.Source(), {0, 0, 100, 500}, {0, 0}, brush, 0xB8, TRUE));
+    ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), {0, 0, 100, 500}, {0, 0}, brush, 0xB8, TRUE));
     EXPECT_EQ(brush.fetches, bands.flushes);
     EXPECT_GT(brush.fetches, 0);
     // Every band selects the brush that was current when it was drawn.
@@ -218,12 +218,12 @@ TEST(CutMonoPart, BrushFetchedAgainAfterAFlush) {
 
 TEST(CutMonoPart, AllocationFailureAnswersFalse) {
     for (int n = 1; n < 12; ++n) {
-        RasterSheet s = Sheet(400, 700, 600, n % 2 == 0);
+        SheetSpec s = Sheet(400, 700, 600, n % 2 == 0);
         FakeBands bands(s);
         MonoBitmap m = RandomMono(100, 300, 1);
         RasterBrush brush(RPL_PATTERN_BLACK);
         bands.host.FailHeapAt(n);
-        BOOL ok = CutMonoPart(s, bands, m.Source(), {0, 0, 100, 300}, {0, 0}, brush, 0xCC, TRUE);
+        BOOL ok = CutMonoPart(bands.ctx, m.Source(), {0, 0, 100, 300}, {0, 0}, brush, 0xCC, TRUE);
         if (!ok) {
             EXPECT_TRUE(bands.host.outOfMemory) << n;
         }
