@@ -17,6 +17,34 @@ std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+std::string Utf8(const std::u16string& s) {
+    if (s.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Writes text to a file of the machine (a Windows path).
+bool WriteWindowsFile(const std::u16string& path, const std::string& text) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok;
+}
+
+// Starts a program of the machine; the process handle, or null.
+HANDLE Start(const std::u16string& commandLine, PROCESS_INFORMATION& pi) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::u16string line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
 DWORD Ms(const char* s) { return static_cast<DWORD>(std::strtoul(s, nullptr, 10)); }
 
 // The line the parent waits for before it goes on.
@@ -101,6 +129,48 @@ int main(int argc, char** argv) {
         DWORD session = 0;
         if (!ProcessIdToSessionId(Ms(argv[2]), &session)) return Say("failed %lu", GetLastError()), 2;
         Say("session %lu", session);
+        return 0;
+    }
+    if (command == "report") {  // FILE EXITCODE [ARGS...]: what the process was started with
+        std::string text = "cmd=" + Utf8(GetCommandLineW()) + "\n";
+        for (int i = 4; i < argc; ++i) text += "arg=" + std::string(argv[i]) + "\n";
+        WCHAR buf[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+        text += "module=" + Utf8(std::u16string(buf, n)) + "\n";
+        n = GetCurrentDirectoryW(MAX_PATH, buf);
+        text += "cwd=" + Utf8(std::u16string(buf, n)) + "\n";
+        DWORD session = 99;
+        ProcessIdToSessionId(GetCurrentProcessId(), &session);
+        text += "session=" + std::to_string(session) + "\n";
+        DWORD size = MAX_PATH;
+        if (GetUserNameW(buf, &size)) text += "user=" + Utf8(buf) + "\n";
+        STARTUPINFOW si{};
+        GetStartupInfoW(&si);
+        text += "show=" + ((si.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(si.wShowWindow) : std::string("-")) + "\n";
+        text += "own-group=" + std::to_string(::getpgrp() == ::getpid()) + "\n";
+        const char* extra = std::getenv("PEER_EXTRA");
+        text += "extra=" + std::string(extra ? extra : "-") + "\n";
+        if (!WriteWindowsFile(name, text)) return 3;
+        return static_cast<int>(Ms(argv[3]));
+    }
+    if (command == "linger") {  // -: stays until it is ended
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
+    if (command == "spawn") {  // COMMANDLINE [end]: starts it (and ends it), waits, tells its session and exit code
+        PROCESS_INFORMATION pi{};
+        HANDLE h = Start(Wide(argv[2]), pi);
+        if (!h) return Say("start failed %lu", GetLastError()), 2;
+        DWORD session = 99;
+        ProcessIdToSessionId(pi.dwProcessId, &session);
+        Say("child session %lu", session);
+        if (argc > 3) TerminateProcess(h, 3);
+        WaitForSingleObject(h, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(h, &code);
+        Say("child exit %lu", code);
+        CloseHandle(h);
         return 0;
     }
     if (command == "processes") {  // -: lists the machine's processes

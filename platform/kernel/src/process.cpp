@@ -1,0 +1,497 @@
+// Other processes of the machine: CreateProcessW starts a built executable
+// that lies on the machine's drive C:, the process handle follows it to its
+// end. The child learns its command line, program path, current folder and
+// first-window request from its environment (docs/platform-broker.md).
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "machine_internal.h"
+#include "plat/handles.h"
+#include "plat/machine.h"
+#include "plat/sync.h"
+#include "win/file.h"
+#include "win/module.h"
+#include "win/process.h"
+#include "win/sync.h"
+
+extern char** environ;
+
+namespace plat::process {
+namespace {
+
+using machine::detail::Utf16ToUtf8;
+using machine::detail::Utf8ToUtf16;
+
+// A process this one started. Signalled when it has ended.
+class ChildProcess final : public KernelObject {
+public:
+    ChildProcess() : KernelObject(ObjectKind::Process) {}
+    bool IsWaitable() const override { return true; }
+    bool IsSignaledLocked(DWORD) const override { return ended; }
+
+    pid_t pid = 0;
+    // Under WaitLock().
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
+    bool terminated = false;  // by TerminateProcess, with this code
+    DWORD terminateCode = 0;
+};
+
+// The child's first thread. Its id is the process id (a process's first
+// thread has the process's id on Linux) and it ends with the process.
+class ChildThread final : public KernelObject {
+public:
+    explicit ChildThread(std::shared_ptr<ChildProcess> p) : KernelObject(ObjectKind::Other), process(std::move(p)) {}
+    bool IsWaitable() const override { return true; }
+    bool IsSignaledLocked(DWORD t) const override { return process->IsSignaledLocked(t); }
+    std::shared_ptr<ChildProcess> process;
+};
+
+// What the Windows side sees when a child died of a signal.
+DWORD CodeOfSignal(int sig) {
+    switch (sig) {
+        case SIGSEGV:
+        case SIGBUS: return 0xC0000005u;  // access violation
+        case SIGILL: return 0xC000001Du;
+        case SIGFPE: return 0xC0000094u;
+        case SIGABRT: return 3;           // what abort() leaves on Windows
+        default: return 1;
+    }
+}
+
+// Waits for the child's end without reaping it first, so that the process
+// id cannot be reused while TerminateProcess may still aim at it.
+void Reap(std::shared_ptr<ChildProcess> child) {
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    {
+        std::lock_guard<std::mutex> lock(WaitLock());
+        if (child->terminated) {
+            child->exitCode = child->terminateCode;
+        } else if (rc != 0) {
+            child->exitCode = 0;  // someone else reaped it: nothing more is known
+        } else if (info.si_code == CLD_EXITED) {
+            child->exitCode = static_cast<DWORD>(info.si_status);
+        } else {
+            child->exitCode = CodeOfSignal(info.si_status);
+        }
+        child->ended = true;
+        SatisfyWaitersLocked();
+        NotifyWaiters();
+    }
+    int status;
+    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool HasExtension(const std::u16string& name) {
+    size_t slash = name.find_last_of(u"\\/");
+    size_t dot = name.find_last_of(u'.');
+    return dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash);
+}
+
+bool IsBareName(const std::u16string& name) { return name.find_first_of(u"\\/:") == std::u16string::npos; }
+
+std::u16string FolderOf(const std::u16string& path) {
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+std::u16string Join(const std::u16string& folder, const std::u16string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == u'\\' ? folder + name : folder + u"\\" + name;
+}
+
+std::u16string CurrentFolder() {
+    WCHAR buf[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, buf);
+    return n && n <= MAX_PATH ? std::u16string(buf, n) : std::u16string(u"C:\\");
+}
+
+std::u16string OwnProgramFolder() {
+    WCHAR buf[1024];
+    DWORD n = GetModuleFileNameW(nullptr, buf, 1024);
+    return n && n < 1024 ? FolderOf(std::u16string(buf, n)) : std::u16string();
+}
+
+// One candidate: ERROR_SUCCESS when it names an executable file of the
+// machine.
+DWORD Check(const std::u16string& windowsPath, machine::MappedPath& out) {
+    DWORD error = machine::ResolvePath(windowsPath, out);
+    if (error != ERROR_SUCCESS) return error;
+    struct stat st{};
+    if (::stat(out.linux.c_str(), &st) != 0) {
+        std::string parent = out.linux.substr(0, out.linux.find_last_of('/'));
+        return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    int fd = ::open(out.linux.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ERROR_ACCESS_DENIED;
+    char magic[4] = {};
+    ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    // Only built programs run; a text or data file named .EXE does not.
+    if (n != 4 || std::memcmp(magic, "\x7F" "ELF", 4) != 0) return ERROR_BAD_EXE_FORMAT;
+    return ERROR_SUCCESS;
+}
+
+// Finds a program named in a command line or given as the application
+// name. A bare name is searched where Windows searches; ".exe" is added
+// to a name without an extension when searching.
+DWORD FindProgram(std::u16string name, bool search, machine::MappedPath& out) {
+    if (name.empty()) return ERROR_FILE_NOT_FOUND;
+    if (search && !HasExtension(name)) {
+        if (name.back() == u'.')
+            name.pop_back();
+        else
+            name += u".exe";
+    }
+    if (!search || !IsBareName(name)) return Check(name, out);
+    DWORD first = ERROR_FILE_NOT_FOUND;
+    for (const auto& folder : {OwnProgramFolder(), CurrentFolder(), machine::SystemDirectory(), machine::WindowsDirectory()}) {
+        if (folder.empty()) continue;
+        DWORD error = Check(Join(folder, name), out);
+        if (error == ERROR_SUCCESS) return error;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && first == ERROR_FILE_NOT_FOUND)
+            first = error;
+    }
+    return first;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The program of a command line without an application name: a quoted
+// first token, or else the shortest run up to a blank that names a file
+// (so "C:\Program Files\A\B.EXE x" finds the file even unquoted).
+// `rest` receives where the arguments begin.
+DWORD ProgramOfCommandLine(const std::u16string& line, machine::MappedPath& out, size_t& rest) {
+    size_t at = 0;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at < line.size() && line[at] == u'"') {
+        size_t end = line.find(u'"', at + 1);
+        if (end == std::u16string::npos) end = line.size();
+        rest = std::min(end + 1, line.size());
+        return FindProgram(line.substr(at + 1, end - at - 1), true, out);
+    }
+    DWORD first = ERROR_SUCCESS;
+    size_t end = at;
+    for (;;) {
+        while (end < line.size() && !IsBlank(line[end])) ++end;
+        DWORD error = FindProgram(line.substr(at, end - at), true, out);
+        rest = end;
+        if (error == ERROR_SUCCESS) return error;
+        if (first == ERROR_SUCCESS) first = error;
+        if (end >= line.size()) return first;
+        while (end < line.size() && IsBlank(line[end])) ++end;
+        if (end >= line.size()) return first;
+    }
+}
+
+// The arguments from `i` on as the C runtime splits them (backslashes
+// before a quote escape it, "" inside quotes is a quote), for programs
+// that read argv; GetCommandLineW gives the whole line.
+std::vector<std::string> SplitArguments(const std::u16string& line, size_t i) {
+    std::vector<std::string> args;
+    for (;;) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        if (i >= line.size()) break;
+        std::u16string arg;
+        bool inQuotes = false;
+        while (i < line.size() && (inQuotes || !IsBlank(line[i]))) {
+            size_t slashes = 0;
+            while (i < line.size() && line[i] == u'\\') ++slashes, ++i;
+            if (i < line.size() && line[i] == u'"') {
+                arg.append(slashes / 2, u'\\');
+                if (slashes % 2) {
+                    arg.push_back(u'"');
+                } else if (inQuotes && i + 1 < line.size() && line[i + 1] == u'"') {
+                    arg.push_back(u'"');
+                    ++i;
+                } else {
+                    inQuotes = !inQuotes;
+                }
+                ++i;
+            } else {
+                arg.append(slashes, u'\\');
+                if (i < line.size() && (inQuotes || !IsBlank(line[i]))) arg.push_back(line[i++]);
+            }
+        }
+        args.push_back(Utf16ToUtf8(arg));
+    }
+    return args;
+}
+
+// The end of a line's first token: quotes group, backslashes are plain.
+size_t ProgramTokenEnd(const std::u16string& line) {
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !IsBlank(line[i]))) {
+        if (line[i] == u'"') quoted = !quoted;
+        ++i;
+    }
+    return i;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// The child's environment: the caller's block (or ours) with the
+// machine's identity kept and the start-up variables set.
+bool BuildEnvironment(LPVOID block, bool unicode, const std::vector<std::string>& startup,
+                      std::vector<std::string>& out) {
+    std::vector<std::string> base;
+    if (block) {
+        if (unicode) {
+            for (auto* p = static_cast<const char16_t*>(block); *p;) {
+                std::u16string entry(p);
+                base.push_back(Utf16ToUtf8(entry));
+                p += entry.size() + 1;
+            }
+        } else {
+            for (auto* p = static_cast<const char*>(block); *p;) {
+                std::string entry(p);
+                base.push_back(Utf16ToUtf8(machine::FromAnsi(entry.c_str())));
+                p += entry.size() + 1;
+            }
+        }
+    }
+    // Identity and platform settings come from us; a given block cannot
+    // move the child to another machine, user or session.
+    const char* inherited[] = {"KORV_MACHINE=", "KORV_USER=", "KORV_SESSION="};
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool identity = false;
+        for (const char* name : inherited) identity = identity || StartsWith(entry, name);
+        if (block && !identity && !StartsWith(entry, "KORV_")) continue;
+        if (block && !identity) {
+            // Other platform settings: the block's own value wins.
+            bool given = false;
+            for (auto& b : base) given = given || NameOf(b) == NameOf(entry);
+            if (given) continue;
+        }
+        out.push_back(entry);
+    }
+    for (auto& b : base) {
+        bool identity = false;
+        for (const char* name : inherited) identity = identity || StartsWith(b, name);
+        if (!identity) out.push_back(b);
+    }
+    // What only this start decides replaces what the caller had.
+    for (auto it = out.begin(); it != out.end();) {
+        bool replaced = false;
+        for (auto& s : startup) replaced = replaced || NameOf(*it) == NameOf(s);
+        it = replaced ? out.erase(it) : std::next(it);
+    }
+    out.insert(out.end(), startup.begin(), startup.end());
+    return true;
+}
+
+constexpr DWORD kAcceptedFlags = NORMAL_PRIORITY_CLASS | IDLE_PRIORITY_CLASS | HIGH_PRIORITY_CLASS |
+                                 REALTIME_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS |
+                                 CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS |
+                                 CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE |
+                                 CREATE_BREAKAWAY_FROM_JOB | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM;
+
+std::shared_ptr<ChildProcess> LookupChild(HANDLE handle, bool& self) {
+    self = reinterpret_cast<intptr_t>(handle) == -1;
+    if (self) return nullptr;
+    auto object = LookupHandleAs<KernelObject>(handle, ObjectKind::Process);
+    if (!object) return nullptr;
+    auto child = std::dynamic_pointer_cast<ChildProcess>(object);
+    self = !child;  // the only other process object is this process
+    return child;
+}
+
+}  // namespace
+}  // namespace plat::process
+
+BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                           LPPROCESS_INFORMATION lpProcessInformation) {
+    namespace p = plat::process;
+    namespace m = plat::machine;
+    if (!lpStartupInfo || !lpProcessInformation || (!lpApplicationName && !lpCommandLine) ||
+        (dwCreationFlags & ~p::kAcceptedFlags) ||
+        ((dwCreationFlags & DETACHED_PROCESS) && (dwCreationFlags & CREATE_NEW_CONSOLE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (m::Root().empty()) {
+        // Outside a machine there are no programs of the machine.
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    m::MappedPath program;
+    size_t argumentsAt = 0;
+    DWORD error = lpApplicationName ? p::FindProgram(lpApplicationName, false, program)
+                                    : p::ProgramOfCommandLine(lpCommandLine, program, argumentsAt);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    std::u16string commandLine = lpCommandLine ? std::u16string(lpCommandLine) : m::QuoteArgument(program.windows);
+
+    std::u16string folder = p::CurrentFolder();
+    if (lpCurrentDirectory) {
+        m::MappedPath dir;
+        struct stat st{};
+        if (m::ResolvePath(lpCurrentDirectory, dir) != ERROR_SUCCESS || ::stat(dir.linux.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        folder = dir.windows;
+    }
+
+    std::vector<std::string> startup = {
+        "KORV_COMMAND_LINE=" + m::detail::Utf16ToUtf8(commandLine),
+        "KORV_PROGRAM_PATH=" + m::detail::Utf16ToUtf8(program.windows),
+        "KORV_CURRENT_DIRECTORY=" + m::detail::Utf16ToUtf8(folder),
+        "KORV_SHOW_WINDOW=" + ((lpStartupInfo->dwFlags & STARTF_USESHOWWINDOW)
+                                   ? std::to_string(lpStartupInfo->wShowWindow)
+                                   : std::string()),
+    };
+    std::vector<std::string> envStrings;
+    p::BuildEnvironment(lpEnvironment, dwCreationFlags & CREATE_UNICODE_ENVIRONMENT, startup, envStrings);
+    std::vector<std::string> argStrings = {program.linux};
+    // With an application name the line's first token is the program's
+    // own business, skipped as the C runtime skips it.
+    if (lpApplicationName) argumentsAt = p::ProgramTokenEnd(commandLine);
+    for (auto& a : p::SplitArguments(commandLine, argumentsAt)) argStrings.push_back(std::move(a));
+
+    // Everything the child needs is ready before the fork: after it, only
+    // calls that are safe in a copy of a threaded process.
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    bool newGroup = dwCreationFlags & CREATE_NEW_PROCESS_GROUP;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (pid == 0) {
+        if (newGroup) ::setpgid(0, 0);
+        // No handle of ours reaches the child: every descriptor but the
+        // standard three and the report pipe closes at exec.
+        ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        ::execve(argv[0], argv.data(), envp.data());
+        int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int childErrno = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &childErrno, sizeof childErrno);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof childErrno)) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        SetLastError(childErrno == ENOEXEC ? ERROR_BAD_EXE_FORMAT
+                     : childErrno == ENOENT ? ERROR_FILE_NOT_FOUND
+                                            : ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+
+    auto child = std::make_shared<p::ChildProcess>();
+    child->pid = pid;
+    std::thread(p::Reap, child).detach();
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    lpProcessInformation->hThread = plat::InsertHandle(std::make_shared<p::ChildThread>(child));
+    lpProcessInformation->hProcess = plat::InsertHandle(std::move(child));
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+    bool self = false;
+    auto child = plat::process::LookupChild(hProcess, self);
+    if (!child && !self) return FALSE;
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (self) {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> lock(plat::WaitLock());
+    *lpExitCode = child->ended ? child->exitCode : STILL_ACTIVE;
+    return TRUE;
+}
+
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+    bool self = false;
+    auto child = plat::process::LookupChild(hProcess, self);
+    if (!child && !self) return FALSE;
+    if (self) {
+        std::fflush(nullptr);
+        std::_Exit(static_cast<int>(uExitCode));
+    }
+    std::lock_guard<std::mutex> lock(plat::WaitLock());
+    // An ended child is a zombie until its reaper has marked it, so the id
+    // still names it here.
+    if (child->ended) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (child->terminated) return TRUE;  // the first code stands
+    child->terminated = true;
+    child->terminateCode = uExitCode;
+    ::kill(child->pid, SIGKILL);
+    return TRUE;
+}
+
+DWORD WINAPI GetProcessId(HANDLE Process) {
+    bool self = false;
+    auto child = plat::process::LookupChild(Process, self);
+    if (self) return GetCurrentProcessId();
+    return child ? static_cast<DWORD>(child->pid) : 0;
+}
+
+void WINAPI ExitProcess(UINT uExitCode) {
+    std::fflush(nullptr);
+    std::_Exit(static_cast<int>(uExitCode));
+}
+
+void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
+    if (!lpStartupInfo) return;
+    std::memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
+    lpStartupInfo->cb = sizeof *lpStartupInfo;
+    if (const char* show = std::getenv("KORV_SHOW_WINDOW"); show && *show) {
+        lpStartupInfo->dwFlags = STARTF_USESHOWWINDOW;
+        lpStartupInfo->wShowWindow = static_cast<WORD>(std::strtoul(show, nullptr, 10));
+    }
+}
