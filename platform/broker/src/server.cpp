@@ -265,6 +265,7 @@ void Server::Drop(Connection& c) {
     }
     for (auto it = mailslots_.begin(); it != mailslots_.end();)
         it = it->second.owner == &c ? mailslots_.erase(it) : std::next(it);
+    DropSessionMessages(c);
     ::close(c.fd);
     c.fd = -1;
     c.out.clear();
@@ -412,6 +413,14 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
     w::Reader r(payload, size);
     auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).Finish()); };
 
+    if (h.type == w::kSessionAnswer) {
+        uint32_t ticket = r.U32();
+        uint32_t response = r.U32();
+        if (!r.ok() || !r.AtEnd() || !c.greeted) return;
+        auto it = sessionMessages_.find(ticket);
+        if (it != sessionMessages_.end() && it->second.answerer == &c) Answered(ticket, response);
+        return;
+    }
     if (w::IsNote(h.type)) {
         uint32_t id = r.U32();
         uint32_t thread = h.type == w::kClose || h.type == w::kCloseMailslot ? 0 : r.U32();
@@ -483,6 +492,16 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
             return;
         }
         case w::kOpenObject: return Open(c, h.id, r);
+        case w::kSessions:
+            if (!r.AtEnd()) return status(ERROR_INVALID_DATA);
+            return Sessions(c, h.id);
+        case w::kSessionMessage: return SendSessionMessage(c, h.id, r);
+        case w::kAnswerSessions: {
+            uint8_t on = r.U8();
+            if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);
+            c.screen = on != 0;
+            return status(ERROR_SUCCESS);
+        }
         case w::kSetEvent:
         case w::kResetEvent:
         case w::kPulseEvent: {

@@ -50,6 +50,14 @@ struct Mailslot {
     Connection* owner = nullptr;
 };
 
+// A message to a session's screen on its way: the sender waits for the
+// answer when it asked to.
+struct SessionMessage {
+    Connection* sender = nullptr;
+    uint32_t requestId = 0;
+    Connection* answerer = nullptr;
+};
+
 struct Connection {
     int fd = -1;
     uint32_t pid = 0;  // from the socket's peer credentials
@@ -60,6 +68,7 @@ struct Connection {
     bool closing = false;  // dropped at the end of the round
     bool deaf = false;     // sent a broken frame: nothing more is read
     bool leaving = false;  // being dropped: its last notes are read, new waits ignored
+    bool screen = false;   // answers the messages sent to its session
     std::deque<std::vector<uint8_t>> out;  // frames the socket could not take yet
 };
 
@@ -93,6 +102,12 @@ private:
     void CloseHandleOf(Connection& c, SharedObject& o, uint32_t count);
     void Delete(SharedObject& o);
 
+    // Sessions.
+    void Sessions(Connection& c, uint32_t id);
+    void SendSessionMessage(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void Answered(uint32_t ticket, uint32_t response);
+    void DropSessionMessages(Connection& c);
+
     std::string root_;
     std::string socketPath_;
     std::string lockPath_;
@@ -102,6 +117,8 @@ private:
     std::map<uint32_t, std::unique_ptr<SharedObject>> objects_;
     std::map<std::u16string, uint32_t> names_;
     std::map<uint32_t, Mailslot> mailslots_;
+    std::map<uint32_t, SessionMessage> sessionMessages_;
+    uint32_t nextTicket_ = 1;
     uint32_t nextId_ = 0x100;
     bool everServed_ = false;
 };

@@ -5,6 +5,7 @@
 // name. docs/platform-broker.md describes the protocol.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,22 @@ struct ObjectState {
     DWORD ownerProcess = 0;   // mutexes
 };
 bool QueryObject(HANDLE handle, ObjectState& out);
+
+// A message box sent to this process's session (WTSSendMessageW).
+struct SessionMessage {
+    DWORD senderProcess = 0;
+    DWORD senderSession = 0;
+    std::u16string title;
+    std::u16string text;
+    DWORD style = 0;
+    DWORD timeoutSeconds = 0;  // 0: no limit
+};
+// Makes this process the screen of its session: every message sent to the
+// session is handed to `answer` (on a thread of its own, one call per
+// message), whose result (IDOK, IDYES, ..., IDTIMEOUT) the sender receives.
+// The window system's scripted user installs one; null stops answering.
+// False when the machine has no broker.
+using SessionMessageAnswer = std::function<DWORD(const SessionMessage&)>;
+bool AnswerSessionMessages(SessionMessageAnswer answer);
 
 }  // namespace plat::broker

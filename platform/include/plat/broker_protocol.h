@@ -48,6 +48,14 @@ enum Type : uint16_t {
     kOpenMailslot = 0x000B,
     kWriteMailslot = 0x000C,
     kObjectInfo = 0x000D,
+    kSessions = 0x000E,
+    kSessionMessage = 0x000F,
+    kAnswerSessions = 0x0010,
+    kNewWindow = 0x0011,
+    kFindWindow = 0x0012,
+    kWindowInfo = 0x0013,
+    kSendMessage = 0x0014,
+    kPostMessage = 0x0015,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -55,10 +63,16 @@ enum Type : uint16_t {
     kAbandon = 0x0023,
     kClose = 0x0024,
     kCloseMailslot = 0x0025,
+    kSessionAnswer = 0x0026,
+    kWindowText = 0x0027,
+    kDestroyWindow = 0x0028,
+    kMessageResult = 0x0029,
 
     kQueued = 0x4001,
     kGranted = 0x4002,
     kMailslotData = 0x4003,
+    kShowSessionMessage = 0x4004,
+    kDeliverMessage = 0x4005,
 
     kReply = 0x8000,
 };
@@ -73,8 +87,21 @@ enum OpenFlags : uint8_t {
     kInitialOwner = 0x10,
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kObjectInfo; }
-inline bool IsNote(uint16_t type) { return type >= kWait && type <= kCloseMailslot; }
+// Sessions the broker lists: what it knows of each.
+enum SessionFlags : uint32_t {
+    kSessionHasProcesses = 0x01,  // a connected process runs in it
+    kSessionHasScreen = 0x02,     // someone answers its messages (a scripted user)
+};
+
+// What a delivered window message carries beside its parameters.
+enum MessageData : uint8_t {
+    kNoData = 0,
+    kCopyData = 1,  // WM_COPYDATA: wParam as given, lParam -> COPYDATASTRUCT{dwData = lParam, the bytes}
+    kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
+};
+
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kPostMessage; }
+inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.
 class Writer {

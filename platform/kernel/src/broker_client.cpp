@@ -194,6 +194,7 @@ void Connection::ReaderLoop(std::shared_ptr<Connection> self) {
 
 void Connection::Dispatch(const w::FrameHeader& h, const uint8_t* payload, size_t size) {
     w::Reader r(payload, size);
+    if (h.type == w::kShowSessionMessage) return ShowSessionMessage(*this, r);
     std::lock_guard<std::mutex> lock(WaitLock());
     if (h.type == w::kQueued || h.type == w::kGranted) {
         uint32_t id = r.U32();

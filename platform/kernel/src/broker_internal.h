@@ -112,6 +112,10 @@ private:
     mutable bool lastAbandoned_ = false;
 };
 
+// A message box for this process's session: handed to the answer on a
+// thread of its own.
+void ShowSessionMessage(Connection& c, broker::wire::Reader& r);
+
 // Under WaitLock(): a message for one of this process's mailslots.
 void DeliverMailslotLocked(Connection& c, broker::wire::Reader& r);
 

@@ -173,6 +173,26 @@ int main(int argc, char** argv) {
         CloseHandle(h);
         return 0;
     }
+    if (command == "screen") {  // RESPONSE: answers its session's messages (0: never answers)
+        DWORD response = Ms(argv[2]);
+        bool ok = plat::broker::AnswerSessionMessages([response](const plat::broker::SessionMessage& m) -> DWORD {
+            std::string text;
+            for (char c : Utf8(m.text)) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+            std::printf("shown %s|%s|%lu|%lu|%lu\n", Utf8(m.title).c_str(), text.c_str(),
+                        static_cast<unsigned long>(m.style), static_cast<unsigned long>(m.senderProcess),
+                        static_cast<unsigned long>(m.senderSession));
+            std::fflush(stdout);
+            if (response == 0) {
+                HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                WaitForSingleObject(never, INFINITE);
+            }
+            return response;
+        });
+        Say("answering %lu", ok);
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
     if (command == "processes") {  // -: lists the machine's processes
         std::vector<plat::broker::ProcessInfo> list;
         if (!plat::broker::Processes(list)) return 2;
