@@ -42,6 +42,20 @@ void SetDriverLoader(DriverLoader loader);  // empty: back to the default
 void MarkSpoolerProcess(bool spooler = true);
 bool IsSpoolerProcess();
 
+// The spooler service of the machine at `root` (the program korv-spoolsv):
+// marks this process the spooler process, listens on <root>/run/spoolsv.sock
+// and serves the queue, the print path and the printer events to the
+// machine's other processes until SIGTERM or SIGINT. Writes one byte to
+// readyFd (when >= 0) once it listens. Answers the exit code: 0 after a
+// stop, 1 when it cannot listen (another service runs, no machine).
+int RunService(const std::string& root, int readyFd = -1);
+
+// Whether the calling thread's spooler calls go to the machine's service
+// (false in the service itself, and where no service runs: then the
+// process keeps its own queue, as unit tests do). KORV_SPOOLER=off keeps
+// a process's queue its own even while a service runs.
+bool UsesService();
+
 // Blocks until no finished job waits to be printed and none is printing,
 // or until the given simulated milliseconds passed. True when idle.
 bool WaitIdle(DWORD timeoutMs);

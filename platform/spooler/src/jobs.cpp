@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,10 +40,19 @@ struct Job {
     bool printing = false;
 };
 
-struct OpenPort {
+// A monitor port the spooler keeps open for a printer. Whoever uses it
+// holds a reference, so a port closed for a deleted or renamed printer is
+// closed only once the print thread (or a printer-data query) is out of
+// its call on it: the last reference closes it.
+struct PortState {
     MONITOR table{};
     HANDLE port = nullptr;
+    bool close = true;  // false once the machine it belongs to is gone
+    ~PortState() {
+        if (close && table.pfnClosePort) table.pfnClosePort(port);
+    }
 };
+using OpenPort = std::shared_ptr<PortState>;
 
 struct State {
     std::mutex lock;
@@ -153,30 +163,32 @@ bool PortFor(const std::u16string& printer, OpenPort& out) {
         }
     }
     Route route = RouteOf(printer);
-    OpenPort port;
+    MONITOR table{};
+    HANDLE handle = nullptr;
     std::u16string portName = route.port, printerName = printer;
     BOOL ok = FALSE;
     if (route.language && route.language->pfnOpenPortEx) {
-        port.table = *route.language;
+        table = *route.language;
         MONITOR portMonitor = route.portMonitor.value_or(MONITOR{});
-        ok = port.table.pfnOpenPortEx(portName.data(), printerName.data(), &port.port,
-                                      route.portMonitor ? &portMonitor : nullptr);
+        ok = table.pfnOpenPortEx(portName.data(), printerName.data(), &handle,
+                                 route.portMonitor ? &portMonitor : nullptr);
     } else if (route.portMonitor && route.portMonitor->pfnOpenPort) {
-        port.table = *route.portMonitor;
-        ok = port.table.pfnOpenPort(portName.data(), &port.port);
+        table = *route.portMonitor;
+        ok = table.pfnOpenPort(portName.data(), &handle);
     } else {
         SetLastError(ERROR_UNKNOWN_PORT);
         return false;
     }
     if (!ok) return false;
+    auto port = std::make_shared<PortState>();
+    port->table = table;
+    port->port = handle;
     std::unique_lock<std::mutex> lock(S().lock);
     auto [it, inserted] = S().printerPorts.emplace(key, port);
     out = it->second;
-    if (!inserted) {
-        // Another thread opened one meanwhile; keep theirs.
-        lock.unlock();
-        if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
-    }
+    lock.unlock();
+    // When another thread opened one meanwhile, theirs is kept and ours
+    // closes here, outside the lock.
     return true;
 }
 
@@ -192,8 +204,8 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string printer = job.printer, document = job.document, datatype = job.datatype;
     DOC_INFO_1W doc{document.data(), nullptr, datatype.data()};
-    if (port.table.pfnStartDocPort &&
-        !port.table.pfnStartDocPort(port.port, printer.data(), job.id, 1, reinterpret_cast<LPBYTE>(&doc))) {
+    if (port->table.pfnStartDocPort &&
+        !port->table.pfnStartDocPort(port->port, printer.data(), job.id, 1, reinterpret_cast<LPBYTE>(&doc))) {
         DWORD error = GetLastError();
         return error ? error : ERROR_GEN_FAILURE;
     }
@@ -210,7 +222,7 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
             }
         }
         DWORD size = static_cast<DWORD>(std::min(kChunk, data.size() - done)), written = 0;
-        if (!port.table.pfnWritePort || !port.table.pfnWritePort(port.port, data.data() + done, size, &written) ||
+        if (!port->table.pfnWritePort || !port->table.pfnWritePort(port->port, data.data() + done, size, &written) ||
             written == 0) {
             DWORD error = GetLastError();
             result = error ? error : ERROR_WRITE_FAULT;
@@ -218,7 +230,13 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
         }
         done += std::min<size_t>(written, size);
     }
-    if (port.table.pfnEndDocPort) port.table.pfnEndDocPort(port.port);
+    // The end of the document is where a port reports what went wrong with
+    // data it buffered; that failure is the job's.
+    SetLastError(ERROR_SUCCESS);
+    if (port->table.pfnEndDocPort && !port->table.pfnEndDocPort(port->port) && result == ERROR_SUCCESS) {
+        DWORD error = GetLastError();
+        result = error ? error : ERROR_GEN_FAILURE;
+    }
     return result;
 }
 
@@ -299,6 +317,9 @@ void CheckMachineLocked() {
     s.machine = root;
     s.handles.clear();
     s.jobs.clear();
+    // The old machine's monitors are not called any more: its ports are let
+    // go without closing.
+    for (auto& [name, port] : s.printerPorts) port->close = false;
     s.printerPorts.clear();
 }
 
@@ -338,14 +359,22 @@ bool CloseHandleEntry(HANDLE h) {
     return S().handles.erase(reinterpret_cast<uintptr_t>(h)) == 1;
 }
 
+void RenameHandles(const std::u16string& from, const std::u16string& to) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (auto& [value, handle] : S().handles)
+        if (!handle.server && !handle.connection && EqualNoCase(handle.printer, from)) handle.printer = to;
+}
+
 // ---- jobs -------------------------------------------------------------------------
 
-DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
+namespace queue {
+
+DWORD StartJob(const std::u16string& printerName, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId) {
     const std::string folder = SpoolFolder();
     if (folder.empty()) return ERROR_PATH_NOT_FOUND;
     PrinterRecord printer;
-    if (DWORD rc = LoadPrinter(handle.printer, printer)) return rc;
+    if (DWORD rc = LoadPrinter(printerName, printer)) return rc;
     Job job;
     job.record.printer = printer.name;
     job.record.user = caller.user;
@@ -398,9 +427,6 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
         if (it->second.record.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
         path = it->second.spoolPath;
     }
-    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
-    // A short write takes the first half (at least one byte of two).
-    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) return ERROR_CANTWRITE;
     out.write(reinterpret_cast<const char*>(data), size);
@@ -465,23 +491,13 @@ std::vector<JobRecord> JobsOf(const std::u16string& printer) {
     return records;
 }
 
-DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
-    for (auto& job : JobsOf(printer))
-        if (job.id == jobId) {
-            out = job;
-            return ERROR_SUCCESS;
-        }
-    return ERROR_INVALID_PARAMETER;
-}
-
-DWORD CountJobs(const std::u16string& printer) { return static_cast<DWORD>(JobsOf(printer).size()); }
-
-DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {
+DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller& caller, DWORD jobId,
+                 DWORD command, const JobRecord* update) {
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
-    if (it == S().jobs.end() || !EqualNoCase(it->second.record.printer, handle.printer)) return ERROR_INVALID_PARAMETER;
+    if (it == S().jobs.end() || !EqualNoCase(it->second.record.printer, printer)) return ERROR_INVALID_PARAMETER;
     Job& job = it->second;
-    const bool mayControl = caller.admin || (handle.access & PRINTER_ACCESS_ADMINISTER) ||
+    const bool mayControl = caller.admin || (access & PRINTER_ACCESS_ADMINISTER) ||
                             EqualNoCase(job.record.user, caller.user);
     if (!mayControl) return ERROR_ACCESS_DENIED;
     if (update) {
@@ -538,12 +554,10 @@ void PurgeJobs(const std::u16string& printer) {
     Bump();
 }
 
-void RenameInMemory(const std::u16string& from, const std::u16string& to) {
+void RenameJobs(const std::u16string& from, const std::u16string& to) {
     std::lock_guard<std::mutex> guard(S().lock);
     for (auto& [id, job] : S().jobs)
         if (EqualNoCase(job.record.printer, from)) job.record.printer = to;
-    for (auto& [value, handle] : S().handles)
-        if (!handle.server && !handle.connection && EqualNoCase(handle.printer, from)) handle.printer = to;
 }
 
 void WakeDespooler() {
@@ -558,11 +572,11 @@ std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std
     Route route = RouteOf(printer);
     if (!route.language || !route.language->pfnGetPrinterDataFromPort) return std::nullopt;
     OpenPort port;
-    if (!PortFor(printer, port) || !port.table.pfnGetPrinterDataFromPort) return std::nullopt;
+    if (!PortFor(printer, port) || !port->table.pfnGetPrinterDataFromPort) return std::nullopt;
     std::u16string name = valueName;
     DWORD returned = 0;
     SetLastError(ERROR_SUCCESS);
-    BOOL ok = port.table.pfnGetPrinterDataFromPort(port.port, 0, name.data(), nullptr, 0,
+    BOOL ok = port->table.pfnGetPrinterDataFromPort(port->port, 0, name.data(), nullptr, 0,
                                                    reinterpret_cast<LPWSTR>(out), size, &returned);
     if (!ok) {
         DWORD error = GetLastError();
@@ -573,16 +587,15 @@ std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std
 }
 
 void ClosePrinterPorts(const std::u16string& printer) {
-    OpenPort port;
-    {
-        std::lock_guard<std::mutex> guard(S().lock);
-        auto it = S().printerPorts.find(Fold(printer));
-        if (it == S().printerPorts.end()) return;
-        port = it->second;
-        S().printerPorts.erase(it);
-    }
-    if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
+    OpenPort port;  // closes here unless a print is inside a call on it
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().printerPorts.find(Fold(printer));
+    if (it == S().printerPorts.end()) return;
+    port = std::move(it->second);
+    S().printerPorts.erase(it);
 }
+
+}  // namespace queue
 
 // ---- driver events ------------------------------------------------------------------
 
@@ -618,6 +631,8 @@ bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverE
 
 }  // namespace
 
+namespace queue {
+
 void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
     DriverEntries entries;
     if (!LoadEntries(driver, nullptr, entries) || !entries.printerEvent) return;
@@ -633,6 +648,18 @@ void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
     DRIVER_UPGRADE_INFO_1 info{name.data(), folder.data()};
     entries.upgradePrinter(1, reinterpret_cast<LPBYTE>(&info));
 }
+
+bool WaitIdle(DWORD timeoutMs) {
+    auto& s = S();
+    const auto deadline = plat::clock::Deadline(timeoutMs);
+    std::unique_lock<std::mutex> lock(s.lock);
+    if (!s.despooler.joinable()) return true;
+    const uint64_t ticket = ++s.requests;
+    Bump();
+    return s.changed.wait_until(lock, deadline, [&] { return s.idleAt >= ticket; });
+}
+
+}  // namespace queue
 
 }  // namespace plat::spooler::detail
 
@@ -656,25 +683,13 @@ void SetDriverLoader(DriverLoader loader) {
     S().loader = std::move(loader);
 }
 
-bool WaitIdle(DWORD timeoutMs) {
-    auto& s = S();
-    const auto deadline = plat::clock::Deadline(timeoutMs);
-    std::unique_lock<std::mutex> lock(s.lock);
-    if (!s.despooler.joinable()) return true;
-    const uint64_t ticket = ++s.requests;
-    Bump();
-    return s.changed.wait_until(lock, deadline, [&] { return s.idleAt >= ticket; });
-}
-
 void ResetForTests() {
-    std::vector<OpenPort> ports;
     {
+        std::vector<OpenPort> ports;  // closed as they go, outside the lock
         std::lock_guard<std::mutex> guard(S().lock);
-        for (auto& [name, port] : S().printerPorts) ports.push_back(port);
+        for (auto& [name, port] : S().printerPorts) ports.push_back(std::move(port));
         S().printerPorts.clear();
     }
-    for (auto& port : ports)
-        if (port.table.pfnClosePort) port.table.pfnClosePort(port.port);
     std::lock_guard<std::mutex> guard(S().lock);
     S().handles.clear();
     S().jobs.clear();

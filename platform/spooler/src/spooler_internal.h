@@ -167,6 +167,10 @@ bool GetHandle(HANDLE h, Handle& out);
 void UpdateHandle(HANDLE h, const Handle& handle);
 bool CloseHandleEntry(HANDLE h);
 
+// The queue and the print path. In a process of a machine whose spooler
+// service runs, these go to the service (service_client.cpp); in the
+// service itself, and where no service runs, to the queue of this process
+// (the same names in namespace queue, jobs.cpp).
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId);
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written);
@@ -184,7 +188,7 @@ void WakeDespooler();
 void RenameInMemory(const std::u16string& from, const std::u16string& to);
 
 // The language monitor's answer to a printer-data name that has no stored
-// value; nullopt when the printer has no such monitor in this process.
+// value; nullopt when the printer has no such monitor.
 std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
                                         DWORD size, DWORD* needed);
 void ClosePrinterPorts(const std::u16string& printer);
@@ -193,6 +197,35 @@ void ClosePrinterPorts(const std::u16string& printer);
 // is held during the call.
 void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
 void SendUpgrade(const std::u16string& printer, const DriverRecord& driver);
+
+// Open printer handles of this process that name a printer get its new name.
+void RenameHandles(const std::u16string& from, const std::u16string& to);
+
+// The service: its socket, and who the service takes the calling process
+// for (ERROR_SERVICE_NOT_ACTIVE when no service serves this thread).
+std::string ServiceSocketPath(const std::string& root);
+DWORD ServiceWhoAmI(Caller& out);
+
+namespace queue {
+DWORD StartJob(const std::u16string& printer, const Caller& caller, const std::u16string& document,
+               const std::u16string& datatype, DWORD* jobId);
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written);
+DWORD AddJobPage(DWORD jobId);
+DWORD EndJob(DWORD jobId);
+DWORD AbortJob(DWORD jobId);
+std::vector<JobRecord> JobsOf(const std::u16string& printer);
+DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller& caller, DWORD jobId,
+                 DWORD command, const JobRecord* update);
+void PurgeJobs(const std::u16string& printer);
+void WakeDespooler();
+void RenameJobs(const std::u16string& from, const std::u16string& to);
+std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
+                                        DWORD size, DWORD* needed);
+void ClosePrinterPorts(const std::u16string& printer);
+void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
+void SendUpgrade(const std::u16string& printer, const DriverRecord& driver);
+bool WaitIdle(DWORD timeoutMs);
+}  // namespace queue
 
 // Size-query marshalling: fixed records first, strings and blobs after.
 class Packer {

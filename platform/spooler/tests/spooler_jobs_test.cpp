@@ -1,5 +1,6 @@
 // Jobs, the print path through the monitors, and the driver's printer
 // events.
+#include <condition_variable>
 #include <mutex>
 
 #include "spooler_fixture.h"
@@ -17,6 +18,10 @@ struct Recorder {
     DWORD maxWrite = 0xFFFFFFFF;  // the port takes at most this much per call
     MONITOR portMonitor{};         // what the language monitor was given
     bool gotPortMonitor = false;
+    DWORD endDocError = 0;         // EndDocPort fails with this when set
+    // A write held inside the port until released.
+    std::condition_variable changed;
+    bool holdWrites = false, inWrite = false;
     void Log(std::string call) {
         std::lock_guard<std::mutex> guard(lock);
         calls.push_back(std::move(call));
@@ -34,14 +39,20 @@ BOOL WINAPI PmStartDoc(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) {
     return TRUE;
 }
 BOOL WINAPI PmWrite(HANDLE, LPBYTE data, DWORD size, LPDWORD written) {
-    std::lock_guard<std::mutex> guard(g_rec->lock);
+    std::unique_lock<std::mutex> guard(g_rec->lock);
+    g_rec->inWrite = true;
+    g_rec->changed.notify_all();
+    g_rec->changed.wait(guard, [] { return !g_rec->holdWrites; });
+    g_rec->inWrite = false;
     *written = std::min(size, g_rec->maxWrite);
     g_rec->data.insert(g_rec->data.end(), data, data + *written);
     return TRUE;
 }
 BOOL WINAPI PmEndDoc(HANDLE) {
     g_rec->Log("pm end");
-    return TRUE;
+    if (!g_rec->endDocError) return TRUE;
+    SetLastError(g_rec->endDocError);
+    return FALSE;
 }
 BOOL WINAPI PmClose(HANDLE) {
     g_rec->Log("pm close");
@@ -322,6 +333,62 @@ TEST_F(PrintPathTest, LanguageMonitorCarriesJobsAndAnswersUnstoredPrinterData) {
     // The port stays open between jobs and closes with the printer.
     ASSERT_TRUE(DeletePrinter(h));
     EXPECT_EQ(rec_.calls.back(), "pm close");
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, FailedEndOfDocumentLeavesTheJobInError) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(h, nullptr);
+    rec_.endDocError = ERROR_NOT_READY;  // the port could not deliver what it buffered
+    ASSERT_NE(StartDoc(h), 0u);
+    DWORD written = 0;
+    std::vector<BYTE> data = Pattern(100);
+    ASSERT_TRUE(WritePrinter(h, data.data(), 100, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Status & (JOB_STATUS_ERROR | JOB_STATUS_PRINTED), DWORD(JOB_STATUS_ERROR));
+    EXPECT_EQ(SpoolFiles(), 1u);
+    ClosePrinter(h);
+}
+
+TEST_F(PrintPathTest, PortOfADeletedPrinterClosesOnlyAfterTheWriteInsideIt) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:", kDriver, 0);
+    ASSERT_NE(h, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(rec_.lock);
+        rec_.holdWrites = true;
+    }
+    ASSERT_NE(StartDoc(h), 0u);
+    DWORD written = 0;
+    std::vector<BYTE> data = Pattern(300);
+    ASSERT_TRUE(WritePrinter(h, data.data(), 300, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    {
+        std::unique_lock<std::mutex> guard(rec_.lock);
+        ASSERT_TRUE(rec_.changed.wait_for(guard, std::chrono::seconds(20), [&] { return rec_.inWrite; }));
+    }
+    ASSERT_TRUE(DeletePrinter(h));  // the print thread is inside WritePort now
+    auto calls = [&] {
+        std::lock_guard<std::mutex> guard(rec_.lock);
+        return rec_.calls;
+    };
+    for (const auto& call : calls()) EXPECT_NE(call, "pm close") << "closed under a running write";
+    {
+        std::lock_guard<std::mutex> guard(rec_.lock);
+        rec_.holdWrites = false;
+        rec_.changed.notify_all();
+    }
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    const auto after = calls();
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[after.size() - 2], "pm end");
+    EXPECT_EQ(after.back(), "pm close");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "pm close"), 1);
     ClosePrinter(h);
 }
 

@@ -1,0 +1,351 @@
+// The spooler service: owns the machine's queue, the print thread and the
+// monitors, and serves the queue and print-path operations to the
+// machine's other processes over <root>/run/spoolsv.sock. Who calls is
+// taken from the socket (the peer's process id) and that process's
+// environment, never from the request.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "plat/broker.h"
+#include "plat/machine.h"
+#include "service_wire.h"
+
+namespace plat::spooler {
+
+namespace {
+
+using namespace detail;
+
+std::atomic<int> g_stopFd{-1};
+
+void OnStop(int) {
+    const int fd = g_stopFd;
+    if (fd >= 0) (void)!::write(fd, "x", 1);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    return std::filesystem::weakly_canonical(a, ea) == std::filesystem::weakly_canonical(b, eb) && !ea && !eb;
+}
+
+Caller CallerOf(const std::u16string& user) {
+    const auto& users = plat::machine::Current().users;
+    Caller out;
+    out.user = user;
+    if (user.empty())
+        for (const auto& u : users)
+            if (u.administrator) {
+                out.user = u.name;
+                break;
+            }
+    for (const auto& u : users)
+        if (EqualNoCase(u.name, out.user)) out.admin = u.administrator;
+    return out;
+}
+
+// The calling process as the machine knows it: as the machine's broker
+// lists it (every client greets the broker before it calls us), else from
+// the environment it was started with, whose KORV_MACHINE must be ours.
+bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
+    std::vector<plat::broker::ProcessInfo> processes;
+    if (plat::broker::Processes(processes))
+        for (const auto& p : processes)
+            if (p.processId == static_cast<DWORD>(pid)) {
+                out = CallerOf(p.user);
+                return true;
+            }
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) return false;
+    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string machine, user;
+    bool seenMachine = false, seenUser = false;
+    for (size_t at = 0; at < env.size();) {
+        size_t end = env.find('\0', at);
+        if (end == std::string::npos) end = env.size();
+        std::string_view entry(env.data() + at, end - at);
+        // The first of repeated names counts, as getenv finds it.
+        if (entry.starts_with("KORV_MACHINE=") && !seenMachine) machine = entry.substr(13), seenMachine = true;
+        if (entry.starts_with("KORV_USER=") && !seenUser) user = entry.substr(10), seenUser = true;
+        at = end + 1;
+    }
+    if (machine.empty() || !SameFolder(machine, root)) return false;
+    out = CallerOf(std::u16string(user.begin(), user.end()));  // names are ASCII in the settings
+    return true;
+}
+
+// Which process started each job that is still being written: only it
+// writes, ends or aborts it.
+std::mutex g_ownersLock;
+std::map<DWORD, pid_t> g_owners;
+
+bool OwnsJob(DWORD job, pid_t pid) {
+    std::lock_guard<std::mutex> guard(g_ownersLock);
+    auto it = g_owners.find(job);
+    return it == g_owners.end() || it->second == pid;
+}
+
+void ForgetJob(DWORD job) {
+    std::lock_guard<std::mutex> guard(g_ownersLock);
+    g_owners.erase(job);
+}
+
+struct Peer {
+    pid_t pid = 0;
+    Caller caller;
+};
+
+constexpr ACCESS_MASK kAdminRights = PRINTER_ACCESS_ADMINISTER | DELETE | WRITE_DAC | WRITE_OWNER;
+
+// One request: reads its fields, refuses leftovers before acting, writes
+// what the reply carries after its status.
+DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
+    const bool admin = peer.caller.admin;
+    switch (op) {
+    case wire::kStartJob: {
+        const std::u16string printer = r.Str(), document = r.Str(), datatype = r.Str();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        DWORD id = 0;
+        if (DWORD rc = queue::StartJob(printer, peer.caller, document, datatype, &id)) return rc;
+        {
+            std::lock_guard<std::mutex> guard(g_ownersLock);
+            g_owners[id] = peer.pid;
+        }
+        out.U32(id);
+        return ERROR_SUCCESS;
+    }
+    case wire::kWriteJob: {
+        const DWORD id = r.U32();
+        const std::vector<uint8_t> data = r.Bytes();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        DWORD written = 0;
+        if (DWORD rc = queue::WriteJob(id, data.data(), static_cast<DWORD>(data.size()), &written)) return rc;
+        out.U32(written);
+        return ERROR_SUCCESS;
+    }
+    case wire::kAddJobPage:
+    case wire::kEndJob:
+    case wire::kAbortJob: {
+        const DWORD id = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        if (op == wire::kAddJobPage) return queue::AddJobPage(id);
+        ForgetJob(id);
+        return op == wire::kEndJob ? queue::EndJob(id) : queue::AbortJob(id);
+    }
+    case wire::kJobsOf: {
+        const std::u16string printer = r.Str();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        const auto jobs = queue::JobsOf(printer);
+        out.U32(static_cast<uint32_t>(jobs.size()));
+        for (const auto& job : jobs) wire::PutJob(out, job);
+        return ERROR_SUCCESS;
+    }
+    case wire::kControlJob: {
+        const std::u16string printer = r.Str();
+        ACCESS_MASK access = r.U32();
+        const DWORD id = r.U32(), command = r.U32();
+        const bool hasUpdate = r.U8() != 0;
+        JobRecord update;
+        update.document = r.Str();
+        update.priority = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        // A standard user's handle never holds administrator rights, so a
+        // claim of them is dropped rather than trusted.
+        if (!admin) access &= ~kAdminRights;
+        return queue::ControlJob(printer, access, peer.caller, id, command, hasUpdate ? &update : nullptr);
+    }
+    case wire::kPurgeJobs:
+    case wire::kClosePrinterPorts: {
+        const std::u16string printer = r.Str();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!admin) return ERROR_ACCESS_DENIED;
+        op == wire::kPurgeJobs ? queue::PurgeJobs(printer) : queue::ClosePrinterPorts(printer);
+        return ERROR_SUCCESS;
+    }
+    case wire::kWakeDespooler:
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        queue::WakeDespooler();
+        return ERROR_SUCCESS;
+    case wire::kRenameJobs: {
+        const std::u16string from = r.Str(), to = r.Str();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!admin) return ERROR_ACCESS_DENIED;
+        queue::RenameJobs(from, to);
+        return ERROR_SUCCESS;
+    }
+    case wire::kAskLanguageMonitor: {
+        const std::u16string printer = r.Str(), name = r.Str();
+        const DWORD size = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (size > wire::kMaxFrame / 2) return ERROR_INVALID_PARAMETER;
+        std::vector<BYTE> data(size);
+        DWORD needed = 0;
+        const auto answer = queue::AskLanguageMonitor(printer, name, size ? data.data() : nullptr, size, &needed);
+        const bool filled = answer && *answer == ERROR_SUCCESS;
+        out.U8(answer ? 1 : 0).U32(answer.value_or(0)).U32(needed);
+        out.Bytes(data.data(), filled ? std::min<DWORD>(needed, size) : 0);
+        return ERROR_SUCCESS;
+    }
+    case wire::kPrinterEvent: {
+        const std::u16string printer = r.Str(), driver = r.Str();
+        const INT event = static_cast<INT>(r.U32());
+        const uint64_t lParam = r.U64();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        // No pointer crosses processes.
+        if (lParam != 0) return ERROR_INVALID_PARAMETER;
+        const bool usersOwn = event == PRINTER_EVENT_ADD_CONNECTION || event == PRINTER_EVENT_DELETE_CONNECTION ||
+                              event == PRINTER_EVENT_CACHE_REFRESH;
+        if (!usersOwn && !admin) return ERROR_ACCESS_DENIED;
+        queue::SendPrinterEvent(printer, driver, event, 0);
+        return ERROR_SUCCESS;
+    }
+    case wire::kUpgradePrinter: {
+        const std::u16string printer = r.Str(), driverName = r.Str(), environment = r.Str();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!admin) return ERROR_ACCESS_DENIED;
+        DriverRecord driver;
+        if (DWORD rc = LoadDriver(driverName, environment, driver)) return rc;
+        queue::SendUpgrade(printer, driver);
+        return ERROR_SUCCESS;
+    }
+    case wire::kWaitIdle: {
+        const DWORD timeout = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        out.U8(queue::WaitIdle(timeout) ? 1 : 0);
+        return ERROR_SUCCESS;
+    }
+    case wire::kWhoAmI:
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        out.Str(peer.caller.user).U8(admin ? 1 : 0);
+        return ERROR_SUCCESS;
+    default:
+        return ERROR_INVALID_FUNCTION;
+    }
+}
+
+// One client connection, until it closes or sends something that is not a
+// frame of ours (after which no boundary can be trusted).
+void ServeConnection(int fd, Peer peer) {
+    for (;;) {
+        uint8_t head[wire::kHeaderSize];
+        wire::FrameHeader h{};
+        if (!wire::ReadAll(fd, head, sizeof head)) break;
+        if (!wire::ParseHeader(head, h)) {
+            std::fprintf(stderr, "korv-spoolsv: bad frame header from process %d; connection closed\n",
+                         static_cast<int>(peer.pid));
+            break;
+        }
+        std::vector<uint8_t> body(h.length - wire::kHeaderSize);
+        if (!wire::ReadAll(fd, body.data(), body.size())) break;
+        wire::Reader r(body.data(), body.size());
+        wire::Writer out(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+        out.U32(0);  // the status, filled in below
+        const DWORD status =
+            (h.op & wire::kReply) || h.op == 0 || h.op > wire::kLastOp ? DWORD(ERROR_INVALID_FUNCTION)
+                                                                        : Serve(peer, h.op, r, out);
+        std::vector<uint8_t> frame = out.Finish();
+        if (frame.empty()) {  // an answer too large for one frame
+            wire::Writer small(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+            frame = small.U32(ERROR_NOT_ENOUGH_MEMORY).Finish();
+        } else if (status != ERROR_SUCCESS) {
+            wire::Writer bare(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+            frame = bare.U32(status).Finish();
+        }
+        if (!wire::SendAll(fd, frame.data(), frame.size())) break;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+int RunService(const std::string& rootArg, int readyFd) {
+    if (rootArg.empty()) {
+        std::fprintf(stderr, "korv-spoolsv: no machine (KORV_MACHINE is not set)\n");
+        return 1;
+    }
+    std::error_code ec;
+    const std::string root = std::filesystem::weakly_canonical(rootArg, ec).string();
+    if (ec || !std::filesystem::is_directory(root + "/drive_c")) {
+        std::fprintf(stderr, "korv-spoolsv: %s is no machine\n", rootArg.c_str());
+        return 1;
+    }
+    ::setenv("KORV_MACHINE", root.c_str(), 1);
+    ::unsetenv("KORV_USER");  // the service runs as the machine's first administrator
+    plat::machine::Reload();
+    MarkSpoolerProcess(true);
+
+    const std::string run = root + "/run";
+    std::filesystem::create_directories(run, ec);
+    const int lock = ::open((run + "/spoolsv.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "korv-spoolsv: the spooler of %s runs already\n", root.c_str());
+        return 1;
+    }
+    const std::string path = ServiceSocketPath(root);
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) {
+        std::fprintf(stderr, "korv-spoolsv: socket path too long: %s\n", path.c_str());
+        return 1;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());  // a socket left by a service that ended without cleaning up
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(listener, 64) != 0) {
+        std::fprintf(stderr, "korv-spoolsv: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC) != 0) return 1;
+    g_stopFd = stop[1];
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, OnStop);
+    std::signal(SIGINT, OnStop);
+    if (readyFd >= 0) {
+        (void)!::write(readyFd, "r", 1);
+        ::close(readyFd);
+    }
+    for (;;) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {stop[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) break;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        Peer peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerCaller(root, cred.pid, peer.caller)) {
+            ::close(fd);  // not a process of this machine
+            continue;
+        }
+        peer.pid = cred.pid;
+        std::thread(ServeConnection, fd, peer).detach();
+    }
+    // Nobody new gets in; the socket goes before the process does.
+    ::unlink(path.c_str());
+    ::close(listener);
+    return 0;
+}
+
+}  // namespace plat::spooler

@@ -1,0 +1,325 @@
+// The queue and print-path operations as a process of the machine calls
+// them: sent to the machine's spooler service when it runs, done by this
+// process's own queue otherwise (and in the service itself).
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+#include "plat/broker.h"
+#include "plat/faults.h"
+#include "plat/machine.h"
+#include "service_wire.h"
+
+namespace plat::spooler::detail {
+
+namespace {
+
+std::atomic<uint64_t> g_forkGeneration{0};
+
+void ForkChild() { ++g_forkGeneration; }
+
+// One connection per thread: a thread that waits in the service (WaitIdle,
+// a printer event) does not hold up the process's other threads.
+struct Connection {
+    int fd = -1;
+    std::string root;
+    uint64_t generation = 0;
+    uint32_t nextId = 1;
+    void Drop() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~Connection() { Drop(); }
+};
+
+thread_local Connection t_connection;
+
+int ConnectTo(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The calling thread's connection to the service, or null when this
+// process runs the queue itself.
+Connection* Service() {
+    if (IsSpoolerProcess()) return nullptr;
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, ForkChild); });
+    Connection& c = t_connection;
+    const std::string root = plat::machine::Root();
+    if (c.fd >= 0) {
+        if (c.generation != g_forkGeneration) {
+            c.fd = -1;  // the parent's; a forked child makes its own
+        } else if (c.root == root) {
+            return &c;
+        } else {
+            c.Drop();
+        }
+    }
+    if (root.empty()) return nullptr;
+    if (const char* mode = std::getenv("KORV_SPOOLER"); mode && std::string(mode) == "off") return nullptr;
+    const std::string path = ServiceSocketPath(root);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    // The service knows its callers from the broker's process table.
+    plat::broker::Connect();
+    c.fd = ConnectTo(path);
+    if (c.fd < 0) return nullptr;
+    c.root = root;
+    c.generation = g_forkGeneration;
+    return &c;
+}
+
+// Sends a request and reads its reply. The reply's payload after the status
+// goes to `reply`; a lost service answers RPC_S_SERVER_UNAVAILABLE.
+DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>& fill, std::vector<uint8_t>* reply) {
+    const uint32_t id = c.nextId++;
+    wire::Writer w(op, id);
+    if (fill) fill(w);
+    std::vector<uint8_t> frame = w.Finish();
+    if (frame.empty()) return ERROR_INVALID_PARAMETER;
+    uint8_t head[wire::kHeaderSize];
+    wire::FrameHeader h{};
+    if (wire::SendAll(c.fd, frame.data(), frame.size()) && wire::ReadAll(c.fd, head, sizeof head) &&
+        wire::ParseHeader(head, h) && h.op == (op | wire::kReply) && h.id == id && h.length >= wire::kHeaderSize + 4) {
+        std::vector<uint8_t> body(h.length - wire::kHeaderSize);
+        if (wire::ReadAll(c.fd, body.data(), body.size())) {
+            wire::Reader r(body.data(), 4);
+            const DWORD status = r.U32();
+            if (reply) reply->assign(body.begin() + 4, body.end());
+            return status;
+        }
+    }
+    c.Drop();
+    return RPC_S_SERVER_UNAVAILABLE;
+}
+
+}  // namespace
+
+std::string ServiceSocketPath(const std::string& root) { return root + "/run/spoolsv.sock"; }
+
+DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
+               const std::u16string& datatype, DWORD* jobId) {
+    Connection* c = Service();
+    if (!c) return queue::StartJob(handle.printer, caller, document, datatype, jobId);
+    std::vector<uint8_t> reply;
+    DWORD rc = Call(
+        *c, wire::kStartJob, [&](wire::Writer& w) { w.Str(handle.printer).Str(document).Str(datatype); }, &reply);
+    if (rc != ERROR_SUCCESS) return rc;
+    wire::Reader r(reply.data(), reply.size());
+    *jobId = r.U32();
+    return r.Done() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
+}
+
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
+    // Injected failures belong to the calling process, wherever the queue is.
+    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
+    // A short write takes the first half (at least one byte of two).
+    if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
+    Connection* c = Service();
+    if (!c) return queue::WriteJob(jobId, data, size, written);
+    DWORD done = 0;
+    while (done < size || (size == 0 && done == 0)) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wire::kWriteChunk, size - done));
+        std::vector<uint8_t> reply;
+        DWORD rc = Call(
+            *c, wire::kWriteJob, [&](wire::Writer& w) { w.U32(jobId).Bytes(data + done, chunk); }, &reply);
+        if (rc != ERROR_SUCCESS) {
+            if (done == 0) return rc;
+            break;  // what went through stays written
+        }
+        wire::Reader r(reply.data(), reply.size());
+        const DWORD took = r.U32();
+        if (!r.Done() || took > chunk) return ERROR_INVALID_DATA;
+        done += took;
+        if (took < chunk || size == 0) break;
+    }
+    *written = done;
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD)) {
+    Connection* c = Service();
+    if (!c) return local(jobId);
+    return Call(*c, op, [&](wire::Writer& w) { w.U32(jobId); }, nullptr);
+}
+
+void CallWithPrinter(uint16_t op, const std::u16string& printer, void (*local)(const std::u16string&)) {
+    Connection* c = Service();
+    if (!c) return local(printer);
+    Call(*c, op, [&](wire::Writer& w) { w.Str(printer); }, nullptr);
+}
+
+}  // namespace
+
+DWORD AddJobPage(DWORD jobId) { return CallWithJob(wire::kAddJobPage, jobId, queue::AddJobPage); }
+DWORD EndJob(DWORD jobId) { return CallWithJob(wire::kEndJob, jobId, queue::EndJob); }
+DWORD AbortJob(DWORD jobId) { return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob); }
+
+std::vector<JobRecord> JobsOf(const std::u16string& printer) {
+    Connection* c = Service();
+    if (!c) return queue::JobsOf(printer);
+    std::vector<uint8_t> reply;
+    if (Call(*c, wire::kJobsOf, [&](wire::Writer& w) { w.Str(printer); }, &reply) != ERROR_SUCCESS) return {};
+    wire::Reader r(reply.data(), reply.size());
+    std::vector<JobRecord> jobs;
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.ok(); ++i) jobs.push_back(wire::GetJob(r));
+    if (!r.Done()) return {};
+    return jobs;
+}
+
+DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
+    for (auto& job : JobsOf(printer))
+        if (job.id == jobId) {
+            out = job;
+            return ERROR_SUCCESS;
+        }
+    return ERROR_INVALID_PARAMETER;
+}
+
+DWORD CountJobs(const std::u16string& printer) { return static_cast<DWORD>(JobsOf(printer).size()); }
+
+DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {
+    Connection* c = Service();
+    if (!c) return queue::ControlJob(handle.printer, handle.access, caller, jobId, command, update);
+    return Call(
+        *c, wire::kControlJob,
+        [&](wire::Writer& w) {
+            w.Str(handle.printer).U32(handle.access).U32(jobId).U32(command).U8(update ? 1 : 0);
+            w.Str(update ? update->document : u"").U32(update ? update->priority : 0);
+        },
+        nullptr);
+}
+
+void PurgeJobs(const std::u16string& printer) { CallWithPrinter(wire::kPurgeJobs, printer, queue::PurgeJobs); }
+void ClosePrinterPorts(const std::u16string& printer) {
+    CallWithPrinter(wire::kClosePrinterPorts, printer, queue::ClosePrinterPorts);
+}
+
+void WakeDespooler() {
+    Connection* c = Service();
+    if (!c) return queue::WakeDespooler();
+    Call(*c, wire::kWakeDespooler, nullptr, nullptr);
+}
+
+void RenameInMemory(const std::u16string& from, const std::u16string& to) {
+    RenameHandles(from, to);
+    Connection* c = Service();
+    if (!c) return queue::RenameJobs(from, to);
+    Call(*c, wire::kRenameJobs, [&](wire::Writer& w) { w.Str(from).Str(to); }, nullptr);
+}
+
+std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
+                                        DWORD size, DWORD* needed) {
+    Connection* c = Service();
+    if (!c) return queue::AskLanguageMonitor(printer, valueName, out, size, needed);
+    std::vector<uint8_t> reply;
+    const DWORD rc = Call(
+        *c, wire::kAskLanguageMonitor, [&](wire::Writer& w) { w.Str(printer).Str(valueName).U32(out ? size : 0); },
+        &reply);
+    if (rc != ERROR_SUCCESS) return rc;
+    // u8 answered, u32 the monitor's answer, u32 needed, bytes data
+    wire::Reader r(reply.data(), reply.size());
+    const bool answered = r.U8() != 0;
+    const DWORD answer = r.U32();
+    const DWORD need = r.U32();
+    const std::vector<uint8_t> data = r.Bytes();
+    if (!r.Done() || data.size() > size || (data.size() && !out)) return DWORD(ERROR_INVALID_DATA);
+    if (!answered) return std::nullopt;
+    if (!data.empty()) std::memcpy(out, data.data(), data.size());
+    *needed = need;
+    return answer;
+}
+
+void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
+    Connection* c = Service();
+    if (!c) return queue::SendPrinterEvent(printer, driver, event, lParam);
+    // The events the spooler sends carry no pointer in lParam.
+    Call(
+        *c, wire::kPrinterEvent,
+        [&](wire::Writer& w) { w.Str(printer).Str(driver).U32(static_cast<uint32_t>(event)).U64(uint64_t(lParam)); },
+        nullptr);
+}
+
+void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
+    Connection* c = Service();
+    if (!c) return queue::SendUpgrade(printer, driver);
+    Call(
+        *c, wire::kUpgradePrinter, [&](wire::Writer& w) { w.Str(printer).Str(driver.name).Str(driver.environment); },
+        nullptr);
+}
+
+DWORD ServiceWhoAmI(Caller& out) {
+    Connection* c = Service();
+    if (!c) return ERROR_SERVICE_NOT_ACTIVE;
+    std::vector<uint8_t> reply;
+    if (DWORD rc = Call(*c, wire::kWhoAmI, nullptr, &reply)) return rc;
+    wire::Reader r(reply.data(), reply.size());
+    out.user = r.Str();
+    out.admin = r.U8() != 0;
+    return r.Done() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
+}
+
+}  // namespace plat::spooler::detail
+
+namespace plat::spooler::wire {
+
+bool SendAll(int fd, const uint8_t* data, size_t size) {
+    while (size) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+    while (size) {
+        ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace plat::spooler::wire
+
+namespace plat::spooler {
+
+bool UsesService() { return detail::Service() != nullptr; }
+
+bool WaitIdle(DWORD timeoutMs) {
+    detail::Connection* c = detail::Service();
+    if (!c) return detail::queue::WaitIdle(timeoutMs);
+    std::vector<uint8_t> reply;
+    if (detail::Call(*c, wire::kWaitIdle, [&](wire::Writer& w) { w.U32(timeoutMs); }, &reply) != ERROR_SUCCESS)
+        return false;
+    wire::Reader r(reply.data(), reply.size());
+    return r.U8() != 0 && r.Done();
+}
+
+}  // namespace plat::spooler

@@ -1,0 +1,135 @@
+// spooler_peer COMMAND ARGS: another process of the machine for the spooler
+// service tests. Prints one line with its result.
+//   whoami                    the user and administrator flag the service sees
+//   jobs PRINTER              "N id:user:status ..." as EnumJobsW answers
+//   setjob PRINTER JOB CMD    SetJobW's error (0 on success)
+//   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
+//   write JOB                 a raw WriteJob request for someone's job; its status
+//   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plat/machine.h"
+#include "service_wire.h"
+#include "windows.h"
+
+namespace {
+
+namespace wire = plat::spooler::wire;
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::u16string Wide(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+HANDLE Open(const char* printer) {
+    std::u16string name = Wide(printer);
+    HANDLE h = nullptr;
+    return OpenPrinterW(name.data(), &h, nullptr) ? h : nullptr;
+}
+
+// One request on a fresh connection; the reply's status and payload, or
+// false when the connection closed.
+bool Raw(const std::string& path, const std::vector<uint8_t>& frame, DWORD& status, std::vector<uint8_t>& payload) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
+    std::vector<uint8_t> reply(65536);
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = ::recv(fd, reply.data() + got, reply.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        wire::FrameHeader h{};
+        if (got >= wire::kHeaderSize && wire::ParseHeader(reply.data(), h) && got >= h.length) break;
+    }
+    ::close(fd);
+    if (got < wire::kHeaderSize + 4) return false;
+    wire::Reader r(reply.data() + wire::kHeaderSize, got - wire::kHeaderSize);
+    status = r.U32();
+    payload.assign(reply.begin() + wire::kHeaderSize + 4, reply.begin() + got);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string command = argv[1];
+    if (command == "whoami" || command == "rawwho") {
+        const std::string path = command == "rawwho" && argc > 2 ? argv[2]
+                                                                 : plat::machine::Root() + "/run/spoolsv.sock";
+        DWORD status = 0;
+        std::vector<uint8_t> payload;
+        if (!Raw(path, wire::Writer(wire::kWhoAmI, 1).Finish(), status, payload)) {
+            std::printf("closed\n");
+            return 0;
+        }
+        wire::Reader r(payload.data(), payload.size());
+        const std::u16string user = r.Str();
+        const int admin = r.U8();
+        std::printf("%s %d\n", Narrow(user).c_str(), admin);
+        return 0;
+    }
+    if (command == "jobs" && argc == 3) {
+        HANDLE h = Open(argv[2]);
+        DWORD needed = 0, count = 0;
+        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> buffer(needed + 1);
+        if (!h || !EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &count)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        auto* jobs = reinterpret_cast<JOB_INFO_1W*>(buffer.data());
+        std::string line = std::to_string(count);
+        for (DWORD i = 0; i < count; ++i)
+            line += " " + std::to_string(jobs[i].JobId) + ":" + Narrow(jobs[i].pUserName) + ":" +
+                    std::to_string(jobs[i].Status);
+        std::printf("%s\n", line.c_str());
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "setjob" && argc == 5) {
+        HANDLE h = Open(argv[2]);
+        BOOL ok = h && SetJobW(h, std::strtoul(argv[3], nullptr, 10), 0, nullptr, std::strtoul(argv[4], nullptr, 10));
+        std::printf("%u\n", ok ? 0u : GetLastError());
+        if (h) ClosePrinter(h);
+        return 0;
+    }
+    if (command == "print" && argc == 4) {
+        HANDLE h = Open(argv[2]);
+        std::u16string name = u"peer document";
+        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
+        DWORD job = h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
+        DWORD written = 0;
+        if (!job || !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written) ||
+            !EndDocPrinter(h)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        std::printf("%u\n", job);
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "write" && argc == 3) {
+        DWORD status = 0;
+        std::vector<uint8_t> payload;
+        const char data[] = "intruder";
+        auto frame = wire::Writer(wire::kWriteJob, 1).U32(std::strtoul(argv[2], nullptr, 10)).Bytes(data, 8).Finish();
+        if (!Raw(plat::machine::Root() + "/run/spoolsv.sock", frame, status, payload)) {
+            std::printf("closed\n");
+            return 0;
+        }
+        std::printf("%u\n", status);
+        return 0;
+    }
+    return 2;
+}
