@@ -266,6 +266,7 @@ void Server::Drop(Connection& c) {
     for (auto it = mailslots_.begin(); it != mailslots_.end();)
         it = it->second.owner == &c ? mailslots_.erase(it) : std::next(it);
     DropSessionMessages(c);
+    DropWindows(c);
     ::close(c.fd);
     c.fd = -1;
     c.out.clear();
@@ -413,6 +414,10 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
     w::Reader r(payload, size);
     auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).Finish()); };
 
+    if (h.type == w::kWindowText || h.type == w::kDestroyWindow || h.type == w::kMessageResult) {
+        if (c.greeted) WindowNote(c, h, r);
+        return;
+    }
     if (h.type == w::kSessionAnswer) {
         uint32_t ticket = r.U32();
         uint32_t response = r.U32();
@@ -496,6 +501,11 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
             if (!r.AtEnd()) return status(ERROR_INVALID_DATA);
             return Sessions(c, h.id);
         case w::kSessionMessage: return SendSessionMessage(c, h.id, r);
+        case w::kNewWindow: return NewWindow(c, h.id, r);
+        case w::kFindWindow: return FindWindow(c, h.id, r);
+        case w::kWindowInfo: return WindowInfo(c, h.id, r);
+        case w::kSendMessage:
+        case w::kPostMessage: return RouteMessage(c, h, r);
         case w::kAnswerSessions: {
             uint8_t on = r.U8();
             if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);

@@ -58,6 +58,25 @@ struct SessionMessage {
     Connection* answerer = nullptr;
 };
 
+// A window of the machine: the table behind FindWindowW and cross-process
+// messages. Handles are 32-bit ids, never reused in the machine's life.
+struct WindowEntry {
+    uint32_t hwnd = 0;
+    Connection* owner = nullptr;
+    uint32_t thread = 0;
+    bool topLevel = false;
+    std::u16string className;
+    std::u16string title;
+    uint64_t userData = 0;
+};
+
+// A window message sent to another process, waiting for its result.
+struct PendingSend {
+    Connection* sender = nullptr;  // null once the sender has gone
+    uint32_t requestId = 0;
+    Connection* receiver = nullptr;
+};
+
 struct Connection {
     int fd = -1;
     uint32_t pid = 0;  // from the socket's peer credentials
@@ -108,6 +127,16 @@ private:
     void Answered(uint32_t ticket, uint32_t response);
     void DropSessionMessages(Connection& c);
 
+    // Windows.
+    uint32_t NewWindowHandle();
+    void NewWindow(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void FindWindow(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void WindowInfo(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void RouteMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
+    bool WindowNote(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
+    void DropWindows(Connection& c);
+    void ReplyWindow(Connection& c, uint16_t type, uint32_t id, const WindowEntry& e);
+
     std::string root_;
     std::string socketPath_;
     std::string lockPath_;
@@ -118,6 +147,10 @@ private:
     std::map<std::u16string, uint32_t> names_;
     std::map<uint32_t, Mailslot> mailslots_;
     std::map<uint32_t, SessionMessage> sessionMessages_;
+    std::map<uint32_t, WindowEntry> windows_;
+    std::map<uint32_t, PendingSend> sends_;
+    uint32_t nextWindow_ = 0;
+    uint32_t windowLimit_ = 0;  // handles below it are reserved in the run folder
     uint32_t nextTicket_ = 1;
     uint32_t nextId_ = 0x100;
     bool everServed_ = false;

@@ -66,4 +66,48 @@ struct SessionMessage {
 using SessionMessageAnswer = std::function<DWORD(const SessionMessage&)>;
 bool AnswerSessionMessages(SessionMessageAnswer answer);
 
+// ---- the machine's window table (the window system's router uses it) ----
+
+struct WindowRecord {
+    HWND hwnd = nullptr;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    DWORD sessionId = 0;
+    LONG_PTR userData = 0;  // GWLP_USERDATA as last told
+    std::u16string className;
+    std::u16string title;
+};
+
+// A machine-wide handle for a new window of this process (null without a
+// broker: the window system numbers it itself).
+HWND RegisterWindow(DWORD threadId, const std::u16string& className, bool topLevel);
+// Tells the broker a window's title and user data (what other processes
+// may look up), and that a window is gone. Never blocks.
+void UpdateWindow(HWND hwnd, const std::u16string& title, LONG_PTR userData);
+void UnregisterWindow(HWND hwnd);
+// The next top-level window of the session after `after` whose class
+// (without case) and title match; null arguments match anything.
+bool FindWindowRecord(const std::u16string* className, const std::u16string* title, HWND after, WindowRecord& out);
+// A window of another process of the session.
+bool DescribeWindow(HWND hwnd, WindowRecord& out);
+
+// Delivery of messages from other processes: called on a thread of its own
+// per message, with the parameters fixed up (WM_COPYDATA's block and the
+// text of string messages are copies valid during the call). Answers the
+// result for a send.
+using WindowMessageSink = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool posted)>;
+void SetWindowMessageSink(WindowMessageSink sink);
+
+// Sends to a window of another process and waits for its result, calling
+// `serve` now and then meanwhile so that the waiting thread keeps serving
+// messages sent to its own windows. False (with the last error) when the
+// window is not one of the session's, or its process went away.
+bool SendToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result,
+                  const std::function<void()>& serve);
+bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Who sent the message the calling thread is handling when it came from
+// another process (the broker vouches for it); false otherwise.
+bool CurrentMessageSender(Sender& out);
+
 }  // namespace plat::broker

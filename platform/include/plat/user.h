@@ -2,6 +2,8 @@
 // win/user.h.
 #pragma once
 
+#include <string>
+
 #include "win/types.h"
 
 namespace plat::user {
@@ -12,11 +14,29 @@ namespace plat::user {
 // not know the window either; the broker delivers what it receives into
 // this process by calling SendMessageW/PostMessageW on a thread of its own,
 // which the queues already serve like any other thread.
+struct RemoteWindow {
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    LONG_PTR userData = 0;
+    std::u16string className;
+    std::u16string title;
+};
+
 class MessageRouter {
 public:
     virtual ~MessageRouter() = default;
     virtual bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+
+    // The machine's window table. A new window's handle (null: the window
+    // system numbers it); its title and user data as they change; its end.
+    virtual HWND NewWindow(DWORD threadId, const std::u16string& className, bool topLevel) { return nullptr; }
+    virtual void WindowChanged(HWND hwnd, const std::u16string& title, LONG_PTR userData) {}
+    virtual void WindowGone(HWND hwnd) {}
+    // A top-level window of another process after `after` (null arguments
+    // match anything), and what is known of another process's window.
+    virtual HWND Find(const std::u16string* className, const std::u16string* title, HWND after) { return nullptr; }
+    virtual bool Describe(HWND hwnd, RemoteWindow& out) { return false; }
 };
 
 // Installs (or with nullptr removes) the router. Not owned.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,7 @@ void Connection::ReaderLoop(std::shared_ptr<Connection> self) {
 void Connection::Dispatch(const w::FrameHeader& h, const uint8_t* payload, size_t size) {
     w::Reader r(payload, size);
     if (h.type == w::kShowSessionMessage) return ShowSessionMessage(*this, r);
+    if (h.type == w::kDeliverMessage) return DeliverWindowMessage(*this, r);
     std::lock_guard<std::mutex> lock(WaitLock());
     if (h.type == w::kQueued || h.type == w::kGranted) {
         uint32_t id = r.U32();
@@ -227,7 +229,7 @@ void Connection::ConnectionLostLocked() {
 }
 
 std::optional<std::vector<uint8_t>> Call(Connection& c, uint16_t type, const std::function<void(w::Writer&)>& fill,
-                                         uint32_t& status) {
+                                         uint32_t& status, const std::function<void()>& serve) {
     status = ERROR_BROKEN_PIPE;
     if (c.dead || c.ownerPid != ::getpid()) return std::nullopt;
     uint32_t id = c.nextId.fetch_add(1);
@@ -248,7 +250,18 @@ std::optional<std::vector<uint8_t>> Call(Connection& c, uint16_t type, const std
         sent = SendAll(c.fd, frame);
     }
     std::unique_lock<std::mutex> guard(c.callLock);
-    if (sent) c.callDone.wait(guard, [&] { return c.replies.count(id) || c.dead; });
+    if (sent && serve) {
+        // The caller keeps serving (its own windows' messages) while it waits.
+        while (!c.replies.count(id) && !c.dead) {
+            if (c.callDone.wait_for(guard, std::chrono::milliseconds(2), [&] { return c.replies.count(id) || c.dead; }))
+                break;
+            guard.unlock();
+            serve();
+            guard.lock();
+        }
+    } else if (sent) {
+        c.callDone.wait(guard, [&] { return c.replies.count(id) || c.dead; });
+    }
     c.waiting.erase(id);
     auto it = c.replies.find(id);
     if (it == c.replies.end()) return std::nullopt;

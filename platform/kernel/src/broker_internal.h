@@ -116,6 +116,9 @@ private:
 // thread of its own.
 void ShowSessionMessage(Connection& c, broker::wire::Reader& r);
 
+// A window message from another process: delivered on a thread of its own.
+void DeliverWindowMessage(Connection& c, broker::wire::Reader& r);
+
 // Under WaitLock(): a message for one of this process's mailslots.
 void DeliverMailslotLocked(Connection& c, broker::wire::Reader& r);
 

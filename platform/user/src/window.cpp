@@ -24,6 +24,7 @@ std::shared_ptr<Window> FindLocked(HWND hwnd) {
 
 void ForgetLocked(const std::shared_ptr<Window>& w) {
     State& s = S();
+    if (s.router) s.router->WindowGone(w->hwnd);
     s.windows.erase(reinterpret_cast<uintptr_t>(w->hwnd));
     if (w->parent) {
         if (auto p = FindLocked(w->parent)) std::erase(p->children, w->hwnd);
@@ -77,6 +78,27 @@ std::shared_ptr<WndClass> FindClassLocked(LPCWSTR name, HINSTANCE inst, bool exa
 }
 
 bool IsMine(const std::shared_ptr<Window>& w) { return w->tid == GetCurrentThreadId(); }
+
+// Other processes find top-level windows by title and read their user data
+// through the router. Under the lock.
+void MirrorLocked(const std::shared_ptr<Window>& w) {
+    if (S().router && !w->parent) S().router->WindowChanged(w->hwnd, w->text, w->userData);
+}
+
+// A window of another process of the machine, if the router knows it.
+bool Remote(HWND hwnd, plat::user::RemoteWindow& out) {
+    plat::user::MessageRouter* router;
+    {
+        std::lock_guard lock(S().mu);
+        router = S().router;
+    }
+    return hwnd && router && router->Describe(hwnd, out);
+}
+
+bool IsWindowLocal(HWND hwnd) {
+    std::lock_guard lock(S().mu);
+    return FindLocked(hwnd) != nullptr;
+}
 
 // Looks a window up, setting ERROR_INVALID_WINDOW_HANDLE when it is gone.
 std::shared_ptr<Window> Lookup(HWND hwnd) {
@@ -180,6 +202,12 @@ BOOL WINAPI GetClassInfoW(HINSTANCE inst, LPCWSTR name, LPWNDCLASSW out) {
 }
 
 int WINAPI GetClassNameW(HWND hwnd, LPWSTR buf, int max) {
+    if (plat::user::RemoteWindow r; buf && max > 0 && !IsWindowLocal(hwnd) && Remote(hwnd, r)) {
+        int n = std::min<int>(static_cast<int>(r.className.size()), max - 1);
+        std::memcpy(buf, r.className.data(), n * sizeof(WCHAR));
+        buf[n] = 0;
+        return n;
+    }
     auto w = Lookup(hwnd);
     if (!w || !buf || max <= 0) return 0;
     std::lock_guard lock(S().mu);
@@ -222,8 +250,16 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             while (o->parent) o = FindLocked(o->parent);
             w->owner = o->hwnd;
         }
-        w->hwnd = reinterpret_cast<HWND>(S().nextId);
-        S().nextId += 4;
+        // Handles are the machine's when a router serves the machine.
+        HWND given = S().router ? S().router->NewWindow(GetCurrentThreadId(), cls->name,
+                                                        !(style & WS_CHILD) && !w->messageOnly)
+                                : nullptr;
+        if (given) {
+            w->hwnd = given;
+        } else {
+            w->hwnd = reinterpret_cast<HWND>(S().nextId);
+            S().nextId += 4;
+        }
         w->tid = GetCurrentThreadId();
         w->cls = cls;
         w->proc = cls->info.lpfnWndProc;
@@ -319,7 +355,10 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
                 std::lock_guard lock(S().mu);
-                if (auto w = FindLocked(hwnd)) w->text = cs->lpszName;
+                if (auto w = FindLocked(hwnd)) {
+                    w->text = cs->lpszName;
+                    MirrorLocked(w);
+                }
             }
             return TRUE;
         }
@@ -329,6 +368,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             auto w = FindLocked(hwnd);
             if (!w) return FALSE;
             w->text = text ? text : u"";
+            MirrorLocked(w);
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -357,6 +397,8 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // ---- Longs and text ----
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
+    if (plat::user::RemoteWindow r; index == GWLP_USERDATA && !IsWindowLocal(hwnd) && Remote(hwnd, r))
+        return r.userData;
     auto w = Lookup(hwnd);
     if (!w) return 0;
     std::lock_guard lock(S().mu);
@@ -426,7 +468,11 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         case GWLP_ID: old = w->id; w->id = value; return old;
         case GWL_STYLE: old = static_cast<LONG>(w->style); w->style = static_cast<DWORD>(value); return old;
         case GWL_EXSTYLE: old = static_cast<LONG>(w->exStyle); w->exStyle = static_cast<DWORD>(value); return old;
-        case GWLP_USERDATA: old = w->userData; w->userData = value; return old;
+        case GWLP_USERDATA:
+            old = w->userData;
+            w->userData = value;
+            MirrorLocked(w);
+            return old;
     }
     SetLastError(ERROR_INVALID_INDEX);
     return 0;
@@ -469,6 +515,12 @@ LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
 // message, so a thread that is not pumping cannot block the caller.
 int WINAPI GetWindowTextW(HWND hwnd, LPWSTR buf, int max) {
     if (buf && max > 0) buf[0] = 0;
+    if (plat::user::RemoteWindow r; buf && max > 0 && !IsWindowLocal(hwnd) && Remote(hwnd, r)) {
+        int n = std::min<int>(static_cast<int>(r.title.size()), max - 1);
+        std::memcpy(buf, r.title.data(), n * sizeof(WCHAR));
+        buf[n] = 0;
+        return n;
+    }
     auto w = Lookup(hwnd);
     if (!w || !buf || max <= 0) return 0;
     if (IsMine(w)) return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, max, reinterpret_cast<LPARAM>(buf)));
@@ -542,8 +594,9 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL WINAPI IsWindow(HWND hwnd) {
-    std::lock_guard lock(S().mu);
-    return FindLocked(hwnd) != nullptr;
+    if (IsWindowLocal(hwnd)) return TRUE;
+    plat::user::RemoteWindow r;
+    return Remote(hwnd, r);
 }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
@@ -630,6 +683,10 @@ HWND WINAPI GetDlgItem(HWND dlg, int id) {
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
+    if (plat::user::RemoteWindow r; !IsWindowLocal(hwnd) && Remote(hwnd, r)) {
+        if (pid) *pid = r.processId;
+        return r.threadId;
+    }
     auto w = Lookup(hwnd);
     if (!w) return 0;
     if (pid) *pid = GetCurrentProcessId();
@@ -667,6 +724,15 @@ HWND WINAPI FindWindowExW(HWND parent, HWND after, LPCWSTR cls, LPCWSTR title) {
         }
         if (title && w->text != std::u16string_view(title)) continue;
         return h;
+    }
+    // Top-level windows of the machine's other processes.
+    if (!parent && S().router && !(cls && IS_INTRESOURCE(cls))) {
+        std::u16string c = cls ? cls : u"", t = title ? title : u"";
+        HWND from = after && !FindLocked(after) ? after : nullptr;
+        while (HWND found = S().router->Find(cls ? &c : nullptr, title ? &t : nullptr, from)) {
+            if (!FindLocked(found)) return found;
+            from = found;
+        }
     }
     return nullptr;
 }

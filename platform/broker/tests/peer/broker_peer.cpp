@@ -56,6 +56,37 @@ void Say(const char* format, unsigned long value) {
 
 }  // namespace
 
+// A window of the peer for the cross-process message tests.
+LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    plat::broker::Sender sender;
+    switch (m) {
+        case WM_USER + 1:  // doubles wParam; tells who sent it
+            if (plat::broker::CurrentMessageSender(sender))
+                std::printf("from %lu session %lu user %s\n", static_cast<unsigned long>(sender.processId),
+                            static_cast<unsigned long>(sender.sessionId), Narrow(sender.user).c_str());
+            else
+                std::printf("from nobody\n");
+            std::fflush(stdout);
+            return static_cast<LRESULT>(w * 2);
+        case WM_COPYDATA: {
+            auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            std::printf("copydata %lu %s\n", static_cast<unsigned long>(cds->dwData),
+                        std::string(static_cast<const char*>(cds->lpData), cds->cbData).c_str());
+            std::fflush(stdout);
+            return static_cast<LRESULT>(cds->cbData);
+        }
+        case WM_USER + 2:  // sends back to the sender's window while the sender waits
+            return SendMessageW(reinterpret_cast<HWND>(l), WM_USER + 3, 0, 0) + 1;
+        case WM_USER + 4:
+            Say("posted %lu", static_cast<unsigned long>(w));
+            return 0;
+        case WM_USER + 5:  // dies in the middle of a send
+            std::_Exit(0);
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     std::string command = argv[1];
@@ -191,6 +222,23 @@ int main(int argc, char** argv) {
         Say("answering %lu", ok);
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
+    if (command == "window") {  // CLASS TITLE: a window with user data 0x5150, served until closed
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PeerProc;
+        wc.lpszClassName = name.c_str();
+        if (!RegisterClassExW(&wc)) return 2;
+        std::u16string title = Wide(argv[3]);
+        HWND h = CreateWindowExW(0, name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 nullptr, nullptr);
+        if (!h) return 2;
+        SetWindowLongPtrW(h, GWLP_USERDATA, 0x5150);
+        Say("window %lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        Say("closed %lu", 0);
         return 0;
     }
     if (command == "processes") {  // -: lists the machine's processes

@@ -1,0 +1,131 @@
+// Windows across the machine's processes: finding another process's
+// window, sending and posting to it (WM_COPYDATA copied across), a send
+// that comes back to the waiting sender, and windows that are gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "broker_fixture.h"
+#include "windows.h"
+
+namespace {
+
+using namespace broker_test;
+
+uintptr_t Value(HWND h) { return reinterpret_cast<uintptr_t>(h); }
+
+// The peer's window handle from its "window N" line.
+HWND PeerWindow(Peer& p) {
+    std::string line = p.Line();
+    EXPECT_EQ(line.rfind("window ", 0), 0u) << line;
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(line.substr(7))));
+}
+
+LRESULT CALLBACK AnswerBack(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_USER + 3) return 100;
+    return DefWindowProcW(h, m, w, l);
+}
+
+class WindowTest : public BrokerTest {
+protected:
+    void TearDown() override {
+        for (HWND h : mine_) DestroyWindow(h);
+        BrokerTest::TearDown();
+    }
+    // A window of this process, on this thread.
+    HWND Own(const char16_t* cls) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = AnswerBack;
+        wc.lpszClassName = reinterpret_cast<const WCHAR*>(cls);
+        RegisterClassExW(&wc);
+        HWND h = CreateWindowExW(0, wc.lpszClassName, u"Test Window", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+        mine_.push_back(h);
+        return h;
+    }
+    std::vector<HWND> mine_;
+};
+
+TEST_F(WindowTest, AnotherProcesssWindowIsFoundAndDescribed) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"});
+    HWND h = PeerWindow(peer);
+    // Machine-wide handles: 32 bits, never small numbers.
+    EXPECT_GE(Value(h), 0x00200000u);
+    EXPECT_LE(Value(h), 0xFFFFFFFFu);
+    HWND own = Own(u"TestClass");
+    EXPECT_GE(Value(own), 0x00200000u);
+    EXPECT_NE(own, h);
+
+    EXPECT_EQ(FindWindowW(u"korvpeerclass", u"Peer Window"), h);
+    EXPECT_EQ(FindWindowW(u"KORVPEERCLASS", nullptr), h);
+    EXPECT_EQ(FindWindowW(nullptr, u"Peer Window"), h);
+    EXPECT_EQ(FindWindowW(u"KorvPeerClass", u"peer window"), nullptr);  // titles keep their case
+    EXPECT_EQ(FindWindowW(nullptr, u"Test Window"), own);               // this process's own first
+    EXPECT_TRUE(IsWindow(h));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    EXPECT_EQ(static_cast<pid_t>(pid), peer.pid);
+    WCHAR buf[64];
+    EXPECT_EQ(GetClassNameW(h, buf, 64), 13);
+    EXPECT_EQ(std::u16string(buf), u"KorvPeerClass");
+    EXPECT_EQ(GetWindowTextW(h, buf, 5), 4);
+    EXPECT_EQ(std::u16string(buf), u"Peer");
+    EXPECT_EQ(GetWindowLongPtrW(h, GWLP_USERDATA), 0x5150);
+
+    EXPECT_TRUE(PostMessageW(h, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer.Line(), "closed 0");
+    EXPECT_EQ(peer.Exit(), 0);
+    WaitUntil([&] { return !IsWindow(h); });
+    EXPECT_EQ(FindWindowW(u"KorvPeerClass", nullptr), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(h, WM_USER + 1, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PostMessageW(h, WM_USER + 4, 0, 0));
+}
+
+TEST_F(WindowTest, MessagesCrossWithTheirDataAndTheSendersIdentity) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"});
+    HWND h = PeerWindow(peer);
+
+    EXPECT_EQ(SendMessageW(h, WM_USER + 1, 21, 0), 42);
+    EXPECT_EQ(peer.Line(), "from " + std::to_string(GetCurrentProcessId()) + " session 0 user Administrator");
+
+    const char status[] = "status block";
+    COPYDATASTRUCT cds{7, static_cast<DWORD>(std::strlen(status)), const_cast<char*>(status)};
+    EXPECT_EQ(SendMessageW(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 12);
+    EXPECT_EQ(peer.Line(), "copydata 7 status block");
+    // A block cannot be posted: it would be gone before the receiver reads it.
+    EXPECT_FALSE(PostMessageW(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+
+    // The peer sends back to this thread's window while this thread waits.
+    HWND own = Own(u"TestClass");
+    EXPECT_EQ(SendMessageW(h, WM_USER + 2, 0, reinterpret_cast<LPARAM>(own)), 101);
+
+    EXPECT_TRUE(PostMessageW(h, WM_USER + 4, 9, 0));
+    EXPECT_EQ(peer.Line(), "posted 9");
+
+    // A receiver that dies in the middle of a send: the send fails, it
+    // does not hang.
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(h, WM_USER + 5, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(peer.Exit(), 0);
+    WaitUntil([&] { return !IsWindow(h); });
+}
+
+TEST_F(WindowTest, WindowsOfAnotherSessionAreOutOfReach) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"}, {"KORV_SESSION=2"});
+    HWND h = PeerWindow(peer);
+    EXPECT_EQ(FindWindowW(u"KorvPeerClass", nullptr), nullptr);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(SendMessageW(h, WM_USER + 1, 1, 0), 0);
+    EXPECT_FALSE(PostMessageW(h, WM_CLOSE, 0, 0));
+    ::kill(peer.pid, SIGTERM);
+    peer.Exit();
+}
+
+}  // namespace
