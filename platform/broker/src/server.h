@@ -75,6 +75,7 @@ struct PendingSend {
     Connection* sender = nullptr;  // null once the sender has gone
     uint32_t requestId = 0;
     Connection* receiver = nullptr;
+    bool broadcast = false;  // one of several; the sender is answered after the last
 };
 
 struct Connection {
@@ -135,6 +136,9 @@ private:
     void RouteMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     bool WindowNote(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     void DropWindows(Connection& c);
+    void Broadcast(Connection& c, const plat::broker::wire::FrameHeader& h, uint32_t msg, uint64_t wParam,
+                   uint64_t lParam, uint8_t kind, const std::vector<uint8_t>& data);
+    void SendDone(std::map<uint32_t, PendingSend>::iterator it, uint32_t error, uint64_t result);
     void ReplyWindow(Connection& c, uint16_t type, uint32_t id, const WindowEntry& e);
 
     std::string root_;

@@ -2,6 +2,7 @@
 // window system of each process keeps its own windows; the broker knows
 // their handles, owners, classes and titles, and carries messages to the
 // owning process, which delivers them on a thread of its own.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -17,6 +18,7 @@ namespace {
 // process's own numbering) and step by 4 as on Windows.
 constexpr uint32_t kFirstWindow = 0x00200000;
 constexpr uint32_t kWindowBlock = 4096;  // handles reserved per write of the run folder's file
+constexpr uint32_t kBroadcastWindow = 0xFFFF;  // HWND_BROADCAST
 
 bool SameNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
@@ -26,6 +28,24 @@ bool SameNoCase(const std::u16string& a, const std::u16string& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The frame that hands a message to the window's process.
+std::vector<uint8_t> DeliverFrame(const Connection& from, uint32_t ticket, uint32_t hwnd, uint32_t thread, uint32_t msg,
+                                  uint64_t wParam, uint64_t lParam, uint8_t kind, const std::vector<uint8_t>& data) {
+    return w::Writer(w::kDeliverMessage, 0)
+        .U32(ticket)
+        .U32(hwnd)
+        .U32(thread)
+        .U32(msg)
+        .U64(wParam)
+        .U64(lParam)
+        .U32(from.pid)
+        .U32(from.session)
+        .Str(from.user)
+        .U8(kind)
+        .Bytes(data.data(), data.size())
+        .Finish();
 }
 
 }  // namespace
@@ -132,6 +152,9 @@ void Server::RouteMessage(Connection& c, const w::FrameHeader& h, w::Reader& r) 
     std::vector<uint8_t> data = r.Bytes();
     auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).U64(0).Finish()); };
     if (!r.ok() || !r.AtEnd() || kind > w::kText) return status(ERROR_INVALID_DATA);
+    // What does not fit into the frame that carries it on is refused here.
+    if (DeliverFrame(c, 0, 0, 0, msg, wParam, lParam, kind, data).empty()) return status(ERROR_INVALID_PARAMETER);
+    if (hwnd == kBroadcastWindow) return Broadcast(c, h, msg, wParam, lParam, kind, data);
     auto it = windows_.find(hwnd);
     // A window of another session is as good as none (sessions are apart).
     if (it == windows_.end() || it->second.owner->closing || it->second.owner->session != c.session)
@@ -142,25 +165,46 @@ void Server::RouteMessage(Connection& c, const w::FrameHeader& h, w::Reader& r) 
         ticket = nextTicket_++;
         sends_[ticket] = PendingSend{&c, h.id, &owner};
     }
-    auto frame = w::Writer(w::kDeliverMessage, 0)
-                     .U32(ticket)
-                     .U32(hwnd)
-                     .U32(it->second.thread)
-                     .U32(msg)
-                     .U64(wParam)
-                     .U64(lParam)
-                     .U32(c.pid)
-                     .U32(c.session)
-                     .Str(c.user)
-                     .U8(kind)
-                     .Bytes(data.data(), data.size())
-                     .Finish();
-    if (frame.empty()) {
-        sends_.erase(ticket);
-        return status(ERROR_INVALID_PARAMETER);
-    }
-    Send(owner, std::move(frame));
+    Send(owner, DeliverFrame(c, ticket, hwnd, it->second.thread, msg, wParam, lParam, kind, data));
     if (h.type == w::kPostMessage) status(ERROR_SUCCESS);
+}
+
+// HWND_BROADCAST: to every other process of the session that has a
+// top-level window; it hands the message to each of them. A send is
+// answered once every process has answered (or gone).
+void Server::Broadcast(Connection& c, const w::FrameHeader& h, uint32_t msg, uint64_t wParam, uint64_t lParam,
+                       uint8_t kind, const std::vector<uint8_t>& data) {
+    std::vector<Connection*> receivers;
+    for (auto& [id, e] : windows_) {
+        if (!e.topLevel || e.owner == &c || e.owner->closing || e.owner->session != c.session) continue;
+        if (std::find(receivers.begin(), receivers.end(), e.owner) == receivers.end()) receivers.push_back(e.owner);
+    }
+    bool send = h.type == w::kSendMessage;
+    for (Connection* owner : receivers) {
+        uint32_t ticket = 0;
+        if (send) {
+            ticket = nextTicket_++;
+            sends_[ticket] = PendingSend{&c, h.id, owner, true};
+        }
+        Send(*owner, DeliverFrame(c, ticket, kBroadcastWindow, 0, msg, wParam, lParam, kind, data));
+    }
+    if (!send || receivers.empty())
+        Send(c, w::Writer(h.type | w::kReply, h.id).U32(ERROR_SUCCESS).U64(0).Finish());
+}
+
+// A send is over: its sender hears the result, or for a broadcast, once
+// the last receiver has answered, success.
+void Server::SendDone(std::map<uint32_t, PendingSend>::iterator it, uint32_t error, uint64_t result) {
+    PendingSend done = it->second;
+    sends_.erase(it);
+    if (!done.sender) return;
+    if (done.broadcast) {
+        for (auto& [ticket, p] : sends_)
+            if (p.broadcast && p.sender == done.sender && p.requestId == done.requestId) return;
+        error = ERROR_SUCCESS;
+        result = 0;
+    }
+    Send(*done.sender, w::Writer(w::kSendMessage | w::kReply, done.requestId).U32(error).U64(result).Finish());
 }
 
 // The window notes: text and user data changed, window gone, a result.
@@ -192,10 +236,7 @@ bool Server::WindowNote(Connection& c, const w::FrameHeader& h, w::Reader& r) {
             if (!r.ok() || !r.AtEnd()) return true;
             auto it = sends_.find(ticket);
             if (it == sends_.end() || it->second.receiver != &c) return true;
-            if (it->second.sender)
-                Send(*it->second.sender,
-                     w::Writer(w::kSendMessage | w::kReply, it->second.requestId).U32(error).U64(result).Finish());
-            sends_.erase(it);
+            SendDone(it, error, result);
             return true;
         }
     }
@@ -207,18 +248,12 @@ bool Server::WindowNote(Connection& c, const w::FrameHeader& h, w::Reader& r) {
 void Server::DropWindows(Connection& c) {
     for (auto it = windows_.begin(); it != windows_.end();)
         it = it->second.owner == &c ? windows_.erase(it) : std::next(it);
+    for (auto& [ticket, p] : sends_)
+        if (p.sender == &c) p.sender = nullptr;
     for (auto it = sends_.begin(); it != sends_.end();) {
-        if (it->second.sender == &c) it->second.sender = nullptr;
-        if (it->second.receiver == &c) {
-            if (it->second.sender)
-                Send(*it->second.sender, w::Writer(w::kSendMessage | w::kReply, it->second.requestId)
-                                             .U32(ERROR_INVALID_WINDOW_HANDLE)
-                                             .U64(0)
-                                             .Finish());
-            it = sends_.erase(it);
-            continue;
-        }
-        ++it;
+        auto next = std::next(it);
+        if (it->second.receiver == &c) SendDone(it, ERROR_INVALID_WINDOW_HANDLE, 0);
+        it = next;
     }
 }
 

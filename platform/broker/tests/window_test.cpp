@@ -24,8 +24,11 @@ HWND PeerWindow(Peer& p) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(line.substr(7))));
 }
 
+std::u16string g_ownSetting;
+
 LRESULT CALLBACK AnswerBack(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_USER + 3) return 100;
+    if (m == WM_SETTINGCHANGE) g_ownSetting = reinterpret_cast<const char16_t*>(l);
     return DefWindowProcW(h, m, w, l);
 }
 
@@ -115,6 +118,38 @@ TEST_F(WindowTest, MessagesCrossWithTheirDataAndTheSendersIdentity) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(peer.Exit(), 0);
     WaitUntil([&] { return !IsWindow(h); });
+}
+
+TEST_F(WindowTest, BroadcastsReachEveryTopLevelWindowOfTheSession) {
+    Peer one = Peer::Start({"window", "KorvPeerClass", "One"});
+    HWND h1 = PeerWindow(one);
+    Peer two = Peer::Start({"window", "OtherClass", "Two"});
+    HWND h2 = PeerWindow(two);
+    Peer away = Peer::Start({"window", "KorvPeerClass", "Away"}, {"KORV_SESSION=2"});
+    PeerWindow(away);
+    Own(u"TestClass");
+
+    // A setting change with its section name, sent: every window has seen
+    // it when the send returns.
+    const char16_t devices[] = u"devices";
+    EXPECT_EQ(SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(devices)), 0);
+    EXPECT_EQ(one.Line(), "setting devices 0");
+    EXPECT_EQ(two.Line(), "setting devices 0");
+    EXPECT_EQ(g_ownSetting, u"devices");
+
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, WM_USER + 4, 3, 0));
+    EXPECT_EQ(one.Line(), "posted 3");
+    EXPECT_EQ(two.Line(), "posted 3");
+    // The other session's window saw neither: its next line is its own end.
+    EXPECT_TRUE(PostMessageW(h1, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(PostMessageW(h2, WM_CLOSE, 0, 0));
+    EXPECT_EQ(one.Line(), "closed 0");
+    EXPECT_EQ(two.Line(), "closed 0");
+    one.Exit();
+    two.Exit();
+    ::kill(away.pid, SIGTERM);
+    EXPECT_EQ(away.Line(), "");
+    away.Exit();
 }
 
 TEST_F(WindowTest, WindowsOfAnotherSessionAreOutOfReach) {

@@ -4,6 +4,7 @@
 #include "plat/broker.h"
 #include "plat/user.h"
 #include "user_internal.h"
+#include "win/error.h"
 #include "win/user.h"
 
 namespace plat::user_impl {
@@ -14,12 +15,48 @@ bool Local(HWND hwnd) {
     return FindLocked(hwnd) != nullptr;
 }
 
+// This process's top-level windows that a broadcast reaches.
+std::vector<HWND> BroadcastTargets() {
+    std::lock_guard lock(S().mu);
+    std::vector<HWND> out;
+    for (HWND h : S().topLevel)
+        if (auto w = FindLocked(h); w && !w->messageOnly && !w->destroying) out.push_back(h);
+    return out;
+}
+
+void BroadcastHere(UINT msg, WPARAM wParam, LPARAM lParam, bool post) {
+    for (HWND h : BroadcastTargets()) {
+        if (post)
+            PostMessageW(h, msg, wParam, lParam);
+        else
+            SendMessageW(h, msg, wParam, lParam);
+    }
+}
+
 class BrokerRouter final : public plat::user::MessageRouter {
 public:
     bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (hwnd == HWND_BROADCAST) {
+            // Refused before anything is posted here, as elsewhere.
+            if (!plat::broker::PostToWindow(hwnd, msg, wParam, lParam) && GetLastError() != ERROR_INVALID_WINDOW_HANDLE)
+                return false;
+            BroadcastHere(msg, wParam, lParam, true);
+            return true;
+        }
         return plat::broker::PostToWindow(hwnd, msg, wParam, lParam);
     }
     bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (hwnd == HWND_BROADCAST) {
+            // This process's windows, then every other process of the session.
+            BroadcastHere(msg, wParam, lParam, false);
+            LRESULT ignored = 0;
+            SendRemote(hwnd, msg, wParam, lParam, &ignored);
+            *result = 0;
+            return true;
+        }
+        return SendRemote(hwnd, msg, wParam, lParam, result);
+    }
+    bool SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
         // While the other process works, this thread serves what is sent to
         // its own windows (the receiver may send back to it).
         return plat::broker::SendToWindow(hwnd, msg, wParam, lParam, result, [] {
@@ -49,6 +86,10 @@ public:
 // A message from another process: to the window's own thread, as if sent
 // or posted here. A window that is gone answers 0.
 LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted) {
+    if (hwnd == HWND_BROADCAST) {
+        BroadcastHere(msg, wParam, lParam, posted);
+        return 0;
+    }
     if (!Local(hwnd)) return 0;
     if (posted) return PostMessageW(hwnd, msg, wParam, lParam);
     return SendMessageW(hwnd, msg, wParam, lParam);

@@ -80,6 +80,10 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_USER + 4:
             Say("posted %lu", static_cast<unsigned long>(w));
             return 0;
+        case WM_SETTINGCHANGE:  // a setting changed (broadcast): tells which section
+            Say((std::string("setting ") + Utf8(l ? reinterpret_cast<const char16_t*>(l) : u"-") + " %lu").c_str(),
+                static_cast<unsigned long>(w));
+            return 0;
         case WM_USER + 5:  // dies in the middle of a send
             std::_Exit(0);
         case WM_DESTROY: PostQuitMessage(0); return 0;
