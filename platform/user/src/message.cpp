@@ -99,7 +99,10 @@ bool TakeLocked(Queue& q, MSG* out, const Filter& f, bool remove) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (!f.Matches(it->hwnd, it->message)) continue;
         *out = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+            q.posted.erase(it);
+            TrackKeyState(q, *out);
+        }
         return true;
     }
     if (q.quit && (!(f.min || f.max) || (WM_QUIT >= f.min && WM_QUIT <= f.max))) {
@@ -299,9 +302,50 @@ BOOL WINAPI WaitMessage(void) {
 
 BOOL WINAPI InSendMessage(void) { return t_inSend > 0; }
 
+// The character a key gives on a US keyboard with the thread's key state;
+// 0 for keys without one. VK_PACKET carries its character in the high
+// word of lParam (how the scripted user types what no key gives).
+static WCHAR CharOfKey(WPARAM vk, LPARAM lParam) {
+    bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+    if (vk == VK_PACKET) return static_cast<WCHAR>(HIWORD(lParam));
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return static_cast<WCHAR>(vk - 'A' + 1);
+        bool upper = shift != ((GetKeyState(VK_CAPITAL) & 1) != 0);
+        return static_cast<WCHAR>(upper ? vk : vk - 'A' + 'a');
+    }
+    if (ctrl) return 0;
+    if (vk >= '0' && vk <= '9') return shift ? u")!@#$%^&*("[vk - '0'] : static_cast<WCHAR>(vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<WCHAR>(u'0' + (vk - VK_NUMPAD0));
+    switch (vk) {
+        case VK_SPACE: return u' ';
+        case VK_RETURN: return u'\r';
+        case VK_BACK: return 8;
+        case VK_TAB: return u'\t';
+        case VK_ESCAPE: return 27;
+        case VK_OEM_PERIOD: return shift ? u'>' : u'.';
+        case VK_OEM_COMMA: return shift ? u'<' : u',';
+        case VK_OEM_MINUS: return shift ? u'_' : u'-';
+        case VK_OEM_PLUS: return shift ? u'+' : u'=';
+        case VK_DECIMAL: return u'.';
+        case VK_SUBTRACT: return u'-';
+        case VK_ADD: return u'+';
+        case VK_MULTIPLY: return u'*';
+        case VK_DIVIDE: return u'/';
+        default: return 0;
+    }
+}
+
 BOOL WINAPI TranslateMessage(const MSG* msg) {
-    // Key translation arrives with keyboard input from the scripted user.
-    return FALSE;
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    WCHAR c = CharOfKey(msg->wParam, msg->lParam);
+    if (!c) return FALSE;
+    // The character comes next, before any later key of the queue.
+    auto q = CurrentQueue();
+    std::lock_guard lock(S().mu);
+    MSG m = MakeMsg(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam);
+    q->posted.push_front(m);
+    q->cv.notify_all();
+    return TRUE;
 }
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,23 @@ struct Window {
     std::vector<uint8_t> extra;
     std::u16string text;
     std::vector<HWND> children;  // creation order
-    RECT rect{};
+    RECT rect{};  // parent's client coordinates, or the screen
     bool destroying = false;
+    bool dirty = false;                   // needs painting
+    RECT dirtyRect{};                     // client coordinates
+    HMENU menu = nullptr;                 // a top-level window's menu bar
+    SCROLLINFO bars[2]{};                 // the window's own scroll bars
+    std::shared_ptr<void> control;        // a standard control's state
+    std::shared_ptr<struct DialogInfo> dialog;
+};
+
+struct DialogInfo {
+    DLGPROC proc = nullptr;
+    bool modal = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    int defId = IDOK;
+    HFONT font = nullptr;
 };
 
 struct Queue;
@@ -72,6 +88,11 @@ struct Queue {
     int quitCode = 0;
     std::vector<Timer> timers;
     std::condition_variable cv;
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    uint8_t keys[256] = {};
+    uint64_t focusRequests = 0;  // SetFocus calls, to notice one made while focus moves  // key state as of the last input message taken
 };
 
 struct State {
@@ -84,6 +105,7 @@ struct State {
     uintptr_t nextId = 0x000100A4;
     UINT_PTR nextThreadTimer = 0x7F00;
     plat::user::MessageRouter* router = nullptr;
+    HWND foreground = nullptr;
 };
 
 // Lives for the whole process (never destroyed, so thread exits late in
@@ -102,5 +124,65 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Forgets a window after its last message (timers, posted messages,
 // table entries). Under S().mu.
 void ForgetLocked(const std::shared_ptr<Window>& w);
+
+// Registers the system classes (dialog, standard controls) once.
+void EnsureSystemClasses();
+// Registers a global class under a fixed atom (the system classes).
+void RegisterSystemClass(LPCWSTR name, ATOM atom, WNDPROC proc, int wndExtra, UINT style);
+
+// Client area of a window in its own client coordinates, and the offset of
+// the client area's origin from the window's top-left corner.
+RECT ClientRectOf(const Window& w);
+POINT ClientOffsetOf(const Window& w);
+// Top-left of the window's client area on the screen. Under S().mu.
+POINT ClientOriginLocked(HWND hwnd);
+
+// Window procedures of the system classes.
+LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+
+// The dialog record of a window, or null.
+std::shared_ptr<DialogInfo> DialogOf(HWND hwnd);
+
+// Runs a modal loop on the calling thread until done() answers true or
+// the window is gone; the scripted user acts when the queue is idle.
+void RunModalLoop(HWND top, const std::function<bool()>& done);
+
+// Sends WM_COMMAND with a notification code to a control's parent.
+void Notify(HWND control, UINT code);
+
+// The desktop: a fixed id that no table holds.
+inline HWND DesktopHwnd() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010010)); }
+
+// What the scripted user records: beeps, message boxes.
+void RecordBeep(UINT type);
+// Runs the next scripted step for the calling thread when there is one;
+// answers false when there is none (the loop should wait or give up).
+enum class IdleOutcome { Acted, Wait, GiveUp };
+IdleOutcome OnModalIdle(HWND top);
+
+// Paints a standard control (WM_PAINT): validates it and draws what the
+// classic look shows.
+LRESULT PaintControl(HWND control);
+
+// The members of a control's group (WS_GROUP starts one), in order.
+std::vector<HWND> GroupMembers(HWND control);
+
+// Private messages the scripted user sends to standard controls: choose
+// an item as a user would (wParam the index; lParam 1 for a double click),
+// and scroll (wParam the SB_ code, lParam the position).
+constexpr UINT kUserChoose = 0x0398;
+constexpr UINT kUserScroll = 0x0399;
+
+// The scripted user's clipboard (paste reads it).
+std::u16string ClipboardText();
+void SetClipboard(std::u16string text);
+
+// Updates the thread's key state from an input message being taken.
+void TrackKeyState(Queue& q, const MSG& m);
 
 }  // namespace plat::user_impl

@@ -33,11 +33,76 @@ void ForgetLocked(const std::shared_ptr<Window>& w) {
     }
     for (auto& [id, other] : s.windows)
         if (other->owner == w->hwnd) other->owner = nullptr;
+    if (s.foreground == w->hwnd) s.foreground = nullptr;
     if (auto q = QueueLocked(w->tid)) {
+        if (q->focus == w->hwnd) q->focus = nullptr;
+        if (q->active == w->hwnd) q->active = nullptr;
+        if (q->capture == w->hwnd) q->capture = nullptr;
         std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == w->hwnd; });
         std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == w->hwnd; });
     }
     w->cls->windows--;
+}
+
+void RegisterSystemClass(LPCWSTR name, ATOM atom, WNDPROC proc, int wndExtra, UINT style) {
+    auto c = std::make_shared<WndClass>();
+    c->name = name;
+    c->atom = atom;
+    c->info.cbSize = sizeof(WNDCLASSEXW);
+    c->info.style = style | CS_GLOBALCLASS;
+    c->info.lpfnWndProc = proc;
+    c->info.cbWndExtra = wndExtra;
+    c->info.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    std::lock_guard lock(S().mu);
+    S().classes.push_back(c);
+}
+
+void EnsureSystemClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterSystemClass(u"#32770", 0x8002, DefDlgProcW, DLGWINDOWEXTRA, CS_SAVEBITS | CS_DBLCLKS);
+        RegisterSystemClass(WC_BUTTONW, 0x8010, ButtonProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterSystemClass(WC_EDITW, 0x8011, EditProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterSystemClass(WC_STATICW, 0x8012, StaticProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterSystemClass(WC_LISTBOXW, 0x8013, ListBoxProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterSystemClass(WC_SCROLLBARW, 0x8014, ScrollBarProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterSystemClass(WC_COMBOBOXW, 0x8015, ComboBoxProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+    });
+}
+
+RECT ClientRectOf(const Window& w) {
+    POINT o = ClientOffsetOf(w);
+    LONG cx = w.rect.right - w.rect.left, cy = w.rect.bottom - w.rect.top;
+    LONG frame = o.x;  // the frame is as wide on every side
+    return RECT{0, 0, std::max<LONG>(0, cx - 2 * frame), std::max<LONG>(0, cy - o.y - frame)};
+}
+
+// Frame and caption of the classic look: a thick frame 4 pixels, a dialog
+// frame 3, a border 1, a client edge 2 more; caption and menu bar 19 each.
+POINT ClientOffsetOf(const Window& w) {
+    LONG frame = 0;
+    if (w.style & WS_THICKFRAME)
+        frame = 4;
+    else if ((w.style & WS_DLGFRAME) || (w.exStyle & WS_EX_DLGMODALFRAME))
+        frame = 3;
+    else if (w.style & WS_BORDER)
+        frame = 1;
+    if (w.exStyle & WS_EX_CLIENTEDGE) frame += 2;
+    LONG top = frame;
+    if ((w.style & WS_CAPTION) == WS_CAPTION) top += 19;
+    if (!(w.style & WS_CHILD) && w.menu) top += 19;
+    return POINT{frame, top};
+}
+
+POINT ClientOriginLocked(HWND hwnd) {
+    POINT p{0, 0};
+    for (auto w = FindLocked(hwnd); w; w = w->parent ? FindLocked(w->parent) : nullptr) {
+        POINT o = ClientOffsetOf(*w);
+        p.x += w->rect.left + o.x;
+        p.y += w->rect.top + o.y;
+        if (!w->parent) break;
+    }
+    return p;
 }
 
 }  // namespace plat::user_impl
@@ -174,6 +239,7 @@ BOOL WINAPI UnregisterClassW(LPCWSTR name, HINSTANCE inst) {
 }
 
 BOOL WINAPI GetClassInfoExW(HINSTANCE inst, LPCWSTR name, LPWNDCLASSEXW out) {
+    EnsureSystemClasses();
     if (!out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -221,6 +287,7 @@ int WINAPI GetClassNameW(HWND hwnd, LPWSTR buf, int max) {
 
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                             int cx, int cy, HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
+    EnsureSystemClasses();
     CurrentQueue();
     auto w = std::make_shared<Window>();
     {
@@ -250,6 +317,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             while (o->parent) o = FindLocked(o->parent);
             w->owner = o->hwnd;
         }
+        if (!(style & WS_CHILD)) w->menu = menu;
         // Handles are the machine's when a router serves the machine.
         HWND given = S().router ? S().router->NewWindow(GetCurrentThreadId(), cls->name,
                                                         !(style & WS_CHILD) && !w->messageOnly)
@@ -389,6 +457,53 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_NCHITTEST:
+            return HTCLIENT;
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+            return -1;  // the list box does its own keyboard handling
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_F1) {
+                HELPINFO hi{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(hwnd), hwnd, 0, POINT{0, 0}};
+                SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            }
+            return 0;
+        case WM_RBUTTONUP: {
+            POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+            ClientToScreen(hwnd, &p);
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+            return 0;
+        }
+        case WM_HELP:
+        case WM_CONTEXTMENU: {
+            // Children pass these up until someone handles them.
+            HWND parent = nullptr;
+            {
+                std::lock_guard lock(S().mu);
+                if (auto w = FindLocked(hwnd)) parent = w->parent;
+            }
+            if (parent) return SendMessageW(parent, msg, wParam, lParam);
+            return 0;
+        }
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+            // System colour brushes are given as their colour index + 1.
+            return static_cast<LRESULT>((msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW + 1
+                                                                                               : COLOR_BTNFACE + 1);
         default:
             return 0;
     }
@@ -427,6 +542,23 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
 LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     auto w = Lookup(hwnd);
     if (!w) return 0;
+    if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+        // The window hears of the change before and after; it may adjust
+        // the new style while it is changing.
+        STYLESTRUCT ss{};
+        {
+            std::lock_guard lock(S().mu);
+            ss.styleOld = index == GWL_STYLE ? w->style : w->exStyle;
+        }
+        ss.styleNew = static_cast<DWORD>(value);
+        SendMessageW(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+        {
+            std::lock_guard lock(S().mu);
+            (index == GWL_STYLE ? w->style : w->exStyle) = ss.styleNew;
+        }
+        SendMessageW(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+        return static_cast<LONG>(ss.styleOld);
+    }
     std::lock_guard lock(S().mu);
     LONG_PTR old = 0;
     if (index >= 0) {
@@ -466,8 +598,6 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             return old;
         }
         case GWLP_ID: old = w->id; w->id = value; return old;
-        case GWL_STYLE: old = static_cast<LONG>(w->style); w->style = static_cast<DWORD>(value); return old;
-        case GWL_EXSTYLE: old = static_cast<LONG>(w->exStyle); w->exStyle = static_cast<DWORD>(value); return old;
         case GWLP_USERDATA:
             old = w->userData;
             w->userData = value;

@@ -1,0 +1,100 @@
+// The scripted user: how tests (and the package's own test programs) use
+// windows without a person. Steps run when a modal loop (a dialog box, a
+// message box, a pop-up menu) has nothing else to do, so a test queues what
+// the user does in each dialog before it opens the first one. Input is
+// given the way the system gives it: clicks as mouse messages sent to the
+// control, keys posted to the focus window's queue (so accelerators and the
+// dialog keyboard see them).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/types.h"
+
+namespace plat::user::script {
+
+// ---- Steps ----
+
+// Queues a step; the next modal loop that goes idle on any thread runs it
+// with that loop's window (the dialog, or the owner of a message box).
+void Then(std::function<void(HWND top)> step);
+size_t PendingSteps();
+
+// What an idle modal loop does when no step is left: give up (cancel the
+// dialog as Esc would, so a test never hangs; the default) or wait for
+// messages (another thread drives the window).
+enum class WhenDry { GiveUp, Wait };
+void SetWhenDry(WhenDry what);
+
+// Windows whose modal loop ran out of steps and were cancelled.
+std::vector<std::u16string> GaveUpOn();
+
+// Forgets steps, answers and records (call between tests).
+void Reset();
+
+// ---- Input ----
+
+// A left click in the middle of a control (or at a point of a window's
+// client area). Hidden or disabled windows take no click: false.
+bool Click(HWND window);
+bool ClickAt(HWND window, POINT client);
+bool DoubleClick(HWND window);
+bool RightClick(HWND window);
+// Closes a window with its close box (WM_SYSCOMMAND SC_CLOSE).
+bool Close(HWND top);
+
+// Keys go to the calling thread's focus window (else its active window).
+// Modifiers are pressed around the key.
+enum Modifier : unsigned { kNone = 0, kShift = 1, kControl = 2, kAlt = 4 };
+void PressKey(UINT vk, unsigned modifiers = kNone);
+// Types text: each character as its key on a US keyboard, VK_PACKET for
+// the rest.
+void Type(std::u16string_view text);
+// Runs the calling thread's queued messages as a dialog's loop would
+// (outside modal loops, after PressKey and Type).
+void Pump();
+
+// Chooses an item of a list box or combo box as a user would (opening
+// and closing a drop-down list); by index or by its text (exact, ignoring
+// case). A double click also gives the double-click notification.
+bool Choose(HWND control, int index, bool doubleClick = false);
+bool Choose(HWND control, std::u16string_view text, bool doubleClick = false);
+// A scroll bar or trackbar moved by the user: the owner hears the code.
+bool Scroll(HWND bar, int code, int position = 0);
+
+void SetClipboardText(std::u16string_view text);
+std::u16string ClipboardText();
+
+// ---- Reading back ----
+
+std::u16string Text(HWND window);  // what it shows (a password as its mask)
+bool Checked(HWND button);
+bool Enabled(HWND window);
+bool Visible(HWND window);
+std::vector<std::u16string> Items(HWND listOrCombo);
+int Selection(HWND listOrCombo);
+// The visible top-level window of the calling thread with this caption.
+HWND FindTop(std::u16string_view caption);
+
+// ---- Message boxes ----
+
+struct MessageBoxRecord {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+    int answer;
+};
+
+// Answers for the next message boxes, in order; without one a box takes
+// its default button. A function, when set, answers before the queue.
+void AnswerMessageBox(int answer);
+void AnswerMessageBoxesWith(std::function<int(const MessageBoxRecord&)> answer);
+std::vector<MessageBoxRecord> MessageBoxes();
+// MessageBeep calls, by their type.
+std::vector<UINT> Beeps();
+
+}  // namespace plat::user::script

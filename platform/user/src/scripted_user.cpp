@@ -1,0 +1,420 @@
+// The scripted user: queued steps run by idle modal loops, input given as
+// the system gives it, read-back helpers, and message boxes answered from
+// a queue.
+#include "plat/scripted_user.h"
+
+#include <algorithm>
+#include <deque>
+#include <cwctype>
+#include <mutex>
+
+#include "user_internal.h"
+#include "win/error.h"
+#include "win/sync.h"
+
+using namespace plat::user_impl;
+namespace script = plat::user::script;
+
+namespace {
+
+struct ScriptState {
+    std::mutex mu;
+    std::deque<std::function<void(HWND)>> steps;
+    script::WhenDry whenDry = script::WhenDry::GiveUp;
+    std::vector<std::u16string> gaveUp;
+    std::deque<int> answers;
+    std::function<int(const script::MessageBoxRecord&)> answerer;
+    std::vector<script::MessageBoxRecord> boxes;
+    std::vector<UINT> beeps;
+    std::u16string clipboard;
+};
+
+ScriptState& St() {
+    static ScriptState* s = new ScriptState;
+    return *s;
+}
+
+std::u16string ClassOf(HWND h) {
+    WCHAR buf[64];
+    int n = GetClassNameW(h, buf, 64);
+    std::u16string s(buf, n > 0 ? n : 0);
+    for (auto& c : s)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return s;
+}
+
+bool IsCombo(HWND h) { return ClassOf(h) == u"COMBOBOX"; }
+bool IsList(HWND h) { return ClassOf(h) == u"LISTBOX"; }
+
+bool Usable(HWND h) {
+    if (!IsWindowVisible(h)) return false;
+    for (HWND w = h; w; w = (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
+        if (!IsWindowEnabled(w)) return false;
+    return true;
+}
+
+// The key and shift state that types a character on a US keyboard.
+struct KeyFor {
+    UINT vk;
+    bool shift;
+};
+
+KeyFor KeyOf(char16_t c) {
+    if (c >= u'a' && c <= u'z') return {static_cast<UINT>(c - u'a' + 'A'), false};
+    if (c >= u'A' && c <= u'Z') return {static_cast<UINT>(c), true};
+    if (c >= u'0' && c <= u'9') return {static_cast<UINT>(c), false};
+    std::u16string_view shifted = u")!@#$%^&*(";
+    if (auto i = shifted.find(c); i != std::u16string_view::npos) return {static_cast<UINT>('0' + i), true};
+    switch (c) {
+        case u' ': return {VK_SPACE, false};
+        case u'.': return {VK_OEM_PERIOD, false};
+        case u'>': return {VK_OEM_PERIOD, true};
+        case u',': return {VK_OEM_COMMA, false};
+        case u'<': return {VK_OEM_COMMA, true};
+        case u'-': return {VK_OEM_MINUS, false};
+        case u'_': return {VK_OEM_MINUS, true};
+        case u'=': return {VK_OEM_PLUS, false};
+        case u'+': return {VK_OEM_PLUS, true};
+        case u'\r':
+        case u'\n': return {VK_RETURN, false};
+        case u'\t': return {VK_TAB, false};
+        case 8: return {VK_BACK, false};
+        default: return {VK_PACKET, false};
+    }
+}
+
+HWND KeyTarget() {
+    HWND h = GetFocus();
+    return h ? h : GetActiveWindow();
+}
+
+void PostKey(HWND target, UINT vk, bool down, bool alt, WCHAR packet = 0) {
+    LPARAM l = 1;
+    if (packet)
+        l |= static_cast<LPARAM>(packet) << 16;
+    else {
+        if (alt) l |= 1 << 29;
+        if (!down) l |= static_cast<LPARAM>(0xC0000000u);
+    }
+    UINT msg = alt && vk != VK_MENU ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
+                                   : (vk == VK_MENU ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
+                                                    : (down ? WM_KEYDOWN : WM_KEYUP));
+    PostMessageW(target, msg, vk, l);
+}
+
+void PostPress(HWND target, UINT vk, unsigned mods, WCHAR packet = 0) {
+    bool alt = mods & script::kAlt;
+    if (mods & script::kShift) PostKey(target, VK_SHIFT, true, alt);
+    if (mods & script::kControl) PostKey(target, VK_CONTROL, true, alt);
+    if (alt) PostKey(target, VK_MENU, true, true);
+    PostKey(target, vk, true, alt, packet);
+    PostKey(target, vk, false, alt, packet);
+    if (alt) PostKey(target, VK_MENU, false, true);
+    if (mods & script::kControl) PostKey(target, VK_CONTROL, false, false);
+    if (mods & script::kShift) PostKey(target, VK_SHIFT, false, false);
+}
+
+std::vector<int> ButtonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default: return {IDOK};
+    }
+}
+
+}  // namespace
+
+namespace plat::user_impl {
+
+void RecordBeep(UINT type) {
+    std::lock_guard lock(St().mu);
+    St().beeps.push_back(type);
+}
+
+IdleOutcome OnModalIdle(HWND top) {
+    std::function<void(HWND)> step;
+    {
+        std::lock_guard lock(St().mu);
+        if (St().steps.empty()) {
+            if (St().whenDry == script::WhenDry::Wait) return IdleOutcome::Wait;
+            WCHAR caption[256];
+            GetWindowTextW(top, caption, 256);
+            St().gaveUp.emplace_back(caption);
+            return IdleOutcome::GiveUp;
+        }
+        step = std::move(St().steps.front());
+        St().steps.pop_front();
+    }
+    step(top);
+    return IdleOutcome::Acted;
+}
+
+std::u16string ClipboardText() {
+    std::lock_guard lock(St().mu);
+    return St().clipboard;
+}
+
+void SetClipboard(std::u16string text) {
+    std::lock_guard lock(St().mu);
+    St().clipboard = std::move(text);
+}
+
+}  // namespace plat::user_impl
+
+// ---- Message boxes ----
+
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    script::MessageBoxRecord rec{owner, text ? text : u"", caption ? caption : u"Error", type, 0};
+    auto buttons = ButtonsOf(type);
+    size_t def = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+    int answer = buttons[def];
+    std::function<int(const script::MessageBoxRecord&)> answerer;
+    {
+        std::lock_guard lock(St().mu);
+        answerer = St().answerer;
+        if (!answerer && !St().answers.empty()) {
+            answer = St().answers.front();
+            St().answers.pop_front();
+        }
+    }
+    if (answerer) answer = answerer(rec);
+    // A user can only press a button the box has.
+    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) answer = buttons[def];
+    rec.answer = answer;
+    std::lock_guard lock(St().mu);
+    St().boxes.push_back(rec);
+    return answer;
+}
+
+int WINAPI MessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, WORD) {
+    return MessageBoxW(owner, text, caption, type);
+}
+
+namespace plat::user::script {
+
+void Then(std::function<void(HWND)> step) {
+    std::lock_guard lock(St().mu);
+    St().steps.push_back(std::move(step));
+}
+
+size_t PendingSteps() {
+    std::lock_guard lock(St().mu);
+    return St().steps.size();
+}
+
+void SetWhenDry(WhenDry what) {
+    std::lock_guard lock(St().mu);
+    St().whenDry = what;
+}
+
+std::vector<std::u16string> GaveUpOn() {
+    std::lock_guard lock(St().mu);
+    return St().gaveUp;
+}
+
+void Reset() {
+    std::lock_guard lock(St().mu);
+    St().steps.clear();
+    St().whenDry = WhenDry::GiveUp;
+    St().gaveUp.clear();
+    St().answers.clear();
+    St().answerer = nullptr;
+    St().boxes.clear();
+    St().beeps.clear();
+    St().clipboard.clear();
+}
+
+bool ClickAt(HWND window, POINT pt) {
+    if (!IsWindow(window) || !Usable(window)) return false;
+    HWND target = window;
+    for (;;) {
+        HWND child = ChildWindowFromPointEx(target, pt, CWP_SKIPINVISIBLE);
+        if (!child || child == target) break;
+        if (SendMessageW(child, WM_NCHITTEST, 0, 0) == HTTRANSPARENT) break;
+        MapWindowPoints(target, child, &pt, 1);
+        target = child;
+    }
+    if (!Usable(target)) return false;
+    LPARAM at = MAKELPARAM(pt.x, pt.y);
+    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    if (IsWindow(target)) SendMessageW(target, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+bool Click(HWND window) {
+    if (!IsWindow(window) || !Usable(window)) return false;
+    RECT r{};
+    GetClientRect(window, &r);
+    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    if (IsWindow(window)) SendMessageW(window, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+bool DoubleClick(HWND window) {
+    if (!Click(window)) return false;
+    RECT r{};
+    GetClientRect(window, &r);
+    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    if (IsWindow(window)) SendMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    if (IsWindow(window)) SendMessageW(window, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
+bool RightClick(HWND window) {
+    if (!IsWindow(window) || !Usable(window)) return false;
+    RECT r{};
+    GetClientRect(window, &r);
+    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    SendMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    if (IsWindow(window)) SendMessageW(window, WM_RBUTTONUP, 0, at);
+    return true;
+}
+
+bool Close(HWND top) {
+    if (!IsWindow(top)) return false;
+    SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+}
+
+void PressKey(UINT vk, unsigned modifiers) {
+    HWND target = KeyTarget();
+    if (target) PostPress(target, vk, modifiers);
+}
+
+void Type(std::u16string_view text) {
+    HWND target = KeyTarget();
+    if (!target) return;
+    for (char16_t c : text) {
+        KeyFor k = KeyOf(c);
+        PostPress(target, k.vk, k.shift ? kShift : kNone, k.vk == VK_PACKET ? c : 0);
+    }
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return;
+        }
+        HWND top = m.hwnd ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
+        if (top && DialogOf(top) && IsDialogMessageW(top, &m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+bool Choose(HWND control, int index, bool doubleClick) {
+    if (!IsWindow(control) || !Usable(control)) return false;
+    bool combo = IsCombo(control);
+    if (!combo && !IsList(control)) return false;
+    LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+    if (index < 0 || index >= n) return false;
+    SendMessageW(control, kUserChoose, static_cast<WPARAM>(index), doubleClick ? 1 : 0);
+    return true;
+}
+
+bool Choose(HWND control, std::u16string_view text, bool doubleClick) {
+    auto items = Items(control);
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].size() != text.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < text.size() && same; k++)
+            same = std::towupper(static_cast<wint_t>(items[i][k])) == std::towupper(static_cast<wint_t>(text[k]));
+        if (same) return Choose(control, static_cast<int>(i), doubleClick);
+    }
+    return false;
+}
+
+bool Scroll(HWND bar, int code, int position) {
+    if (!IsWindow(bar) || !Usable(bar) || ClassOf(bar) != u"SCROLLBAR") return false;
+    SendMessageW(bar, kUserScroll, static_cast<WPARAM>(code), position);
+    return true;
+}
+
+void SetClipboardText(std::u16string_view text) { SetClipboard(std::u16string(text)); }
+
+std::u16string ClipboardText() { return plat::user_impl::ClipboardText(); }
+
+std::u16string Text(HWND window) {
+    int n = GetWindowTextLengthW(window);
+    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+    n = GetWindowTextW(window, s.data(), n + 1);
+    s.resize(static_cast<size_t>(std::max(n, 0)));
+    if (ClassOf(window) == u"EDIT" && (GetWindowLongPtrW(window, GWL_STYLE) & ES_PASSWORD)) {
+        auto mask = static_cast<char16_t>(SendMessageW(window, EM_GETPASSWORDCHAR, 0, 0));
+        s.assign(s.size(), mask ? mask : u'*');
+    }
+    return s;
+}
+
+bool Checked(HWND button) { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Enabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
+
+std::vector<std::u16string> Items(HWND control) {
+    std::vector<std::u16string> out;
+    bool combo = IsCombo(control);
+    if (!combo && !IsList(control)) return out;
+    LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; i++) {
+        LRESULT len = SendMessageW(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::u16string s(static_cast<size_t>(std::max<LRESULT>(len, 0)) + 8, u'\0');
+        LRESULT got = SendMessageW(control, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(i),
+                                   reinterpret_cast<LPARAM>(s.data()));
+        s.resize(static_cast<size_t>(std::max<LRESULT>(got, 0)));
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+int Selection(HWND control) {
+    return static_cast<int>(SendMessageW(control, IsCombo(control) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+}
+
+HWND FindTop(std::u16string_view caption) {
+    HWND found = nullptr;
+    struct Ctx {
+        std::u16string_view caption;
+        HWND* found;
+    } ctx{caption, &found};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* c = reinterpret_cast<Ctx*>(l);
+            if (IsWindowVisible(h) && Text(h) == c->caption) {
+                *c->found = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    return found;
+}
+
+void AnswerMessageBox(int answer) {
+    std::lock_guard lock(St().mu);
+    St().answers.push_back(answer);
+}
+
+void AnswerMessageBoxesWith(std::function<int(const MessageBoxRecord&)> answer) {
+    std::lock_guard lock(St().mu);
+    St().answerer = std::move(answer);
+}
+
+std::vector<MessageBoxRecord> MessageBoxes() {
+    std::lock_guard lock(St().mu);
+    return St().boxes;
+}
+
+std::vector<UINT> Beeps() {
+    std::lock_guard lock(St().mu);
+    return St().beeps;
+}
+
+}  // namespace plat::user::script
