@@ -116,6 +116,8 @@ struct EMON_JOB {
     WORD wPreviousHeight;
     DWORD dwHoldPending;
     DWORD dwSendStart;
+    DWORD dwUnfinishedCopy;  // a copy abandoned after some of its packets: the printer holds half a page
+    DWORD dwPrinterCounting; // the printer took a start in this job loop: its counters are this job's
     volatile LONG lLockWaiters;
 };
 
@@ -151,6 +153,7 @@ struct EMON_ENGINE {
     HANDLE hEvents[EMON_EVENTS];
     DWORD dwDataParameter;
     DWORD dwCommErrorBit;
+    DWORD dwClearAfterRead;  // status bits a full round renews: cleared once its reply is in, not before
     DWORD dwPollMs;
     DWORD dwShortWaitMs;
     DWORD dwGiveUpMs;

@@ -74,6 +74,31 @@ BOOL ReleaseHeldPage(EMON_ENGINE* e) {
     return TRUE;
 }
 
+// The printer holds a page for want of paper once every page it imaged
+// is fed: shown as for a page that could not be sent. True when it does.
+bool PrinterWaitsForPaper(EMON_ENGINE* e) {
+    EMON_JOB& job = e->job;
+    EMON_PAGE* current = job.pCurrentPage;
+    if (!current || !(EmonGet16(e->lastStatusReply + 10) & (1u << 9)) || job.dwCounter[2] != job.dwCounter[1])
+        return false;
+    e->printerStatus |= EMON_PS_ADD_PAPER;
+    e->jobStatus |= EMON_JS_WAIT_PAPER;
+    e->dwWaitingSource = current->pSetup[EMON_SETUP_SOURCE];
+    return true;
+}
+
+// A packet waits for room in the printer: when the pages ahead of it wait
+// for paper, that is said now and unsaid once the paper is back, instead
+// of waiting in silence.
+void WaitForRoom(EMON_ENGINE* e) {
+    if (!PrinterWaitsForPaper(e) && (e->jobStatus & EMON_JS_WAIT_PAPER) && SourceHasPaper(e, e->dwWaitingSource)) {
+        e->printerStatus &= ~EMON_PS_ADD_PAPER;
+        e->jobStatus &= ~EMON_JS_WAIT_PAPER;
+    }
+    EmonReportChanges(e);
+    Nap(e, e->dwShortWaitMs);
+}
+
 // Each attempt to send a packet starts with a status round.
 BOOL Attempt(EMON_ENGINE* e) {
     if (Stopping(e)) return FALSE;
@@ -91,7 +116,7 @@ BOOL SendPagePacket(EMON_ENGINE* e, const BYTE* packet, DWORD length, bool dataE
         if (e->lastStatusReply[4] & 0x04) {
             if (job.dwHoldPending && dataEnd && job.dwCounter[2] == job.dwPagesSent && !ReleaseHeldPage(e))
                 return FALSE;
-            Nap(e, e->dwShortWaitMs);
+            WaitForRoom(e);
             continue;
         }
         if (job.dwHoldPending && dataEnd) {
@@ -112,7 +137,7 @@ BOOL SendBandPacket(EMON_ENGINE* e, const BYTE* packet, DWORD length) {
         if (!Attempt(e)) return FALSE;
         if (e->lastStatusReply[4] & 0x08) {
             if (job.dwHoldPending && job.dwCounter[2] == job.dwPagesSent && !ReleaseHeldPage(e)) return FALSE;
-            Nap(e, e->dwShortWaitMs);
+            WaitForRoom(e);
             continue;
         }
         return EmonWritePacket(e, packet, length);
@@ -133,6 +158,7 @@ BOOL SendPage(EMON_ENGINE* e, EMON_PAGE* page) {
         // may not change under us (its conversion is not under way).
         const BYTE* p = page->pSetup;
         const BYTE* end = page->pDataEnd + 4;
+        job.dwUnfinishedCopy = 1;
         while (p < end) {
             const WORD code = EmonGet16(p);
             if (code == 0) {
@@ -151,6 +177,7 @@ BOOL SendPage(EMON_ENGINE* e, EMON_PAGE* page) {
             }
             p += length;
         }
+        job.dwUnfinishedCopy = 0;
         ++job.dwPagesSent;
         EmonSetPhase(e, 17);
     }
@@ -256,6 +283,7 @@ void PagePhase(EMON_ENGINE* e) {
     if (!ClearFaults(e)) return;
     e->jobStatus |= EMON_JS_FIRST_PAGE;
     if (!EmonCommand(e, PCMD_PREPARE_JOB) || !EmonStartJob(e, WORD(d))) return;
+    job.dwUnfinishedCopy = 0;  // the start dropped whatever the printer held
     // The printer counts from d now; the next reply's counters are compared
     // with that, not with what the printer showed before the start.
     for (int i = 0; i < 4; ++i) EmonPut16(e->lastStatusReply + 12 + 2 * i, d);
@@ -270,15 +298,8 @@ void PagePhase(EMON_ENGINE* e) {
         EMON_PAGE* page = job.pNextToSend;
         if (!page || page->lConversionState == 1) {
             EmonSetPhase(e, 8);
-            // Every page is in the printer and it waits for paper: say so, as
-            // for a page that could not be sent.
-            EMON_PAGE* current = job.pCurrentPage;
-            if (current && (EmonGet16(e->lastStatusReply + 10) & (1u << 9)) && job.dwCounter[2] == job.dwCounter[1]) {
-                e->printerStatus |= EMON_PS_ADD_PAPER;
-                e->jobStatus |= EMON_JS_WAIT_PAPER;
-                e->dwWaitingSource = current->pSetup[EMON_SETUP_SOURCE];
-                break;
-            }
+            // Every page is in the printer and it waits for paper.
+            if (PrinterWaitsForPaper(e)) break;
             if (EmonBlocked(e)) break;
             Wait(e, e->dwShortWaitMs);
             continue;
@@ -314,6 +335,7 @@ void PagePhase(EMON_ENGINE* e) {
 void JobLoop(EMON_ENGINE* e) {
     EMON_JOB& job = e->job;
     job.dwTotalPages = job.dwAnnouncedPages;
+    job.dwUnfinishedCopy = job.dwPrinterCounting = 0;
     for (DWORD& c : job.dwCounter) c = 0;
     job.dwPagePhase = 0;
     e->printerStatus &= ~EMON_PS_NO_PAPER;
@@ -348,6 +370,11 @@ void JobLoop(EMON_ENGINE* e) {
             EmonReservePrinter(e);
         }
         if (e->jobStatus & EMON_JS_CLEANING_REQUEST) EmonCleaningJob(e);
+        // Half a page would keep the printer busy for ever: it is dropped,
+        // with the pages behind it that are not imaged yet; they go again
+        // from the delivered count.
+        if (job.dwUnfinishedCopy && !(e->printerStatus & kCommOrBusy) && EmonCommand(e, PCMD_STOP))
+            job.dwUnfinishedCopy = 0;
         EmonFullStatusRound(e);
         if (e->printerStatus & kJobError) {
             if (PortSpecial(e) && (e->printerStatus & EMON_PS_PRINTER_COMM_ERROR))

@@ -374,6 +374,7 @@ BOOL EmonStartJob(EMON_ENGINE* e, WORD delivered) {
     Put16(request + 8, delivered);
     if (!EmonExchange(e, request, sizeof request, nullptr, 0)) return FALSE;
     e->jobStatus |= EMON_JS_JOB_STARTED;
+    e->job.dwPrinterCounting = 1;
     return TRUE;
 }
 

@@ -202,9 +202,15 @@ BOOL EmonReadStatus(EMON_ENGINE* e) {
     }
     BYTE reply[22];
     if (!EmonCommand(e, PCMD_GET_EXT_STATUS, reply, sizeof reply)) return FALSE;
+    // A page delivered stays delivered: D is followed for as long as the
+    // printer counts this job's pages, also after it dropped the job (in
+    // the very reply that shows the drop, and while it still delivers the
+    // pages it had imaged), or the restart from D would print them again.
+    // The other counters die with the dropped job.
     const DWORD want = EMON_JS_PRINTING | EMON_JS_JOB_STARTED;
-    if ((e->jobStatus & want) == want && !(reply[4] & 0x20)) {
-        for (int i = 0; i < 4; ++i) {
+    const bool all = (e->jobStatus & want) == want && !(reply[4] & 0x20);
+    if (all || ((e->jobStatus & EMON_JS_PRINTING) && e->job.dwPrinterCounting)) {
+        for (int i = all ? 0 : 3; i < 4; ++i) {
             const WORD now = Counter(reply, i);
             if (now == WORD(Counter(e->lastStatusReply, i) + 1) && now == WORD(e->job.dwCounter[i] + 1)) {
                 // The step is recorded before the page queue moves, so a later
@@ -230,10 +236,21 @@ BOOL EmonStatusRound(EMON_ENGINE* e) {
         if (!(e->printerStatus & kCommOrBusy) && !EmonCommand(e, PCMD_STOP)) return FALSE;
     }
     if (!EmonReadStatus(e)) return FALSE;
-    e->printerStatus &= ~(EMON_PS_SERVICE_MARKER | EMON_PS_SERVICE_DETAILS);
+    // The bits a full round renews go only now that the reply is in, and
+    // come back before the lock is given up again: an entry point never sees
+    // the printer's conditions gone for the length of an exchange.
+    e->printerStatus &= ~(EMON_PS_SERVICE_MARKER | EMON_PS_SERVICE_DETAILS | e->dwClearAfterRead);
+    e->dwClearAfterRead = 0;
     const BYTE* r = e->lastStatusReply;
     const BYTE status = r[4], state = r[6], fault = r[7];
     const WORD cond = EmonGet16(r + 10);
+    if (fault & 0x10) e->printerStatus |= EMON_PS_SERVICE_ERROR | EMON_PS_SERVICE_MARKER;
+    if (cond & (1u << 8)) e->printerStatus |= EMON_PS_PAPER_JAM;
+    if (cond & (1u << 14)) e->printerStatus |= EMON_PS_COVER_OPEN;
+    if (cond & (1u << 13)) e->printerStatus |= EMON_PS_NO_CARTRIDGE;
+    if (cond & (1u << 2)) e->printerStatus |= EMON_PS_CLEANING;
+    if (cond & (1u << 1)) e->printerStatus |= EMON_PS_SERVICE_ERROR;
+    if (fault & 0x0F) e->printerStatus |= EMON_PS_REALTIME_FAULT;
     if (cond & (1u << 1)) {
         e->wOptions = 0;
         BYTE options[8];
@@ -243,13 +260,7 @@ BOOL EmonStatusRound(EMON_ENGINE* e) {
             if (e->wOptions & (1u << 11)) e->printerStatus |= 1u << 9;
             if (e->wOptions & (1u << 10)) e->printerStatus |= 1u << 10;
         }
-        e->printerStatus |= EMON_PS_SERVICE_ERROR;
     }
-    if (fault & 0x10) e->printerStatus |= EMON_PS_SERVICE_ERROR | EMON_PS_SERVICE_MARKER;
-    if (cond & (1u << 8)) e->printerStatus |= EMON_PS_PAPER_JAM;
-    if (cond & (1u << 14)) e->printerStatus |= EMON_PS_COVER_OPEN;
-    if (cond & (1u << 13)) e->printerStatus |= EMON_PS_NO_CARTRIDGE;
-    if (cond & (1u << 2)) e->printerStatus |= EMON_PS_CLEANING;
 
     if (!(cond & 0xC0)) {
         std::memset(e->errorDetail, 0, sizeof e->errorDetail);
@@ -313,9 +324,11 @@ BOOL EmonReadPaperInfo(EMON_ENGINE* e) {
 
 void EmonFullStatusRound(EMON_ENGINE* e) {
     if (!(e->printerStatus & kCommErrors)) {
-        e->printerStatus &= ~(EMON_PS_CLEANING | EMON_PS_REALTIME_FAULT | EMON_PS_NO_PAPER | EMON_PS_PAPER_MISMATCH |
-                              EMON_PS_NO_CARTRIDGE | EMON_PS_COVER_OPEN | EMON_PS_PAPER_JAM | EMON_PS_SERVICE_ERROR);
+        e->dwClearAfterRead = EMON_PS_CLEANING | EMON_PS_REALTIME_FAULT | EMON_PS_NO_PAPER | EMON_PS_PAPER_MISMATCH |
+                              EMON_PS_NO_CARTRIDGE | EMON_PS_COVER_OPEN | EMON_PS_PAPER_JAM | EMON_PS_SERVICE_ERROR;
         EmonStatusRound(e);
+        e->printerStatus &= ~e->dwClearAfterRead;  // no reply came: cleared all the same
+        e->dwClearAfterRead = 0;
         if (!(e->printerStatus & kCommErrors)) {
             if (!(e->lastStatusReply[6] & 0x84)) e->jobStatus &= ~EMON_JS_ENGAGED;
             EmonReadPaperInfo(e);

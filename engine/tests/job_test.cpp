@@ -8,8 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include <cstdlib>
-
 #include "engine_fixture.h"
 #include "page.h"
 #include "testsupport/stream_builder.h"
@@ -138,7 +136,11 @@ protected:
     }
     void ExpectPrinted(const std::vector<int>& sheets) {
         const auto printed = printer_->PrintedPages();
-        ASSERT_EQ(printed.size(), sheets.size());
+        std::string got = "printed sheet@page:";  // the sheet number sits in the first byte
+        for (const auto& pg : printed)
+            got += " " + std::to_string(pg.raster.bits.empty() ? -1 : pg.raster.bits[0] & 0x7F) + "@" +
+                   std::to_string(pg.jobPage);
+        ASSERT_EQ(printed.size(), sheets.size()) << got;
         for (size_t i = 0; i < sheets.size(); ++i) {
             EXPECT_EQ(printed[i].raster.bits, Expected(sheets[i])) << "page " << i + 1;
             EXPECT_EQ(printed[i].jobPage, i + 1);
@@ -195,12 +197,11 @@ TEST_F(JobTest, FourthWriteWaitsForTheFirstPageToBeDelivered) {
 }
 
 // Conditions during a job: each is reported and the job resumes from the
-// first page not delivered, with nothing lost or printed twice.
+// first page not delivered, with nothing lost or printed twice. Each is
+// raised twice: once in the middle of the third page, between its data
+// begin and its bands, and once when the first sheet comes out (the pages
+// behind it anywhere between the wire and the paper path, as load decides).
 TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
-    // Open fault: a condition raised while a page is on the wire can, with
-    // the right timing, leave that page's packets outside a page or print it
-    // twice. Run with KORV_RUN_OPEN_FAULTS=1 while it is being mended.
-    if (!std::getenv("KORV_RUN_OPEN_FAULTS")) GTEST_SKIP() << "open fault: conditions mid-page";
     struct Case {
         const char* name;
         DWORD bit;
@@ -217,23 +218,37 @@ TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
              if (on) p.InjectReplyShape(0, {.truncateTo = -1, .lengthField = 3}, 20);  // heals by itself
          }},
     };
-    DWORD context = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        records_.clear();
-        HANDLE engine = Start();
-        ASSERT_TRUE(BeginJob(engine, 4));
-        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
-        ASSERT_TRUE(Eventually([&] { return printer_->PrintedPages().size() >= 1; }));
-        c.set(*printer_, true);
-        ASSERT_TRUE(ReportedPrinterBit(c.bit));
-        c.set(*printer_, false);
-        ASSERT_TRUE(WritePage(engine, PageBytes(4)));
-        ASSERT_TRUE(emon_.pfnEndDoc(engine));
-        ExpectPrinted({1, 2, 3, 4});
-        EXPECT_EQ(Last().printerStatus & c.bit, 0u);
-        EXPECT_TRUE(emon_.pfnClose(engine));
-        ++context;
+    for (const bool midPage : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (midPage ? " mid-page" : " after the first sheet"));
+            records_.clear();
+            HANDLE engine = Start();
+            ASSERT_TRUE(BeginJob(engine, 4));
+            if (midPage) {
+                printer_->AtPacket(korv::printersim::kPageDataBegin, 3, [&] { c.set(*printer_, true); });
+                for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+                ASSERT_TRUE(ReportedPrinterBit(c.bit));
+                c.set(*printer_, false);
+                ASSERT_TRUE(WritePage(engine, PageBytes(4)));
+            } else {
+                for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+                ASSERT_TRUE(Eventually([&] { return printer_->PrintedPages().size() >= 1; }));
+                c.set(*printer_, true);
+                // The last page goes in while the condition lasts, so that a
+                // page is always waiting for it, however late this thread runs.
+                ASSERT_TRUE(WritePage(engine, PageBytes(4)));
+                ASSERT_TRUE(ReportedPrinterBit(c.bit));
+                c.set(*printer_, false);
+            }
+            ASSERT_TRUE(emon_.pfnEndDoc(engine));
+            ExpectPrinted({1, 2, 3, 4});
+            // Records arrive on their own thread: the one after the clear may
+            // still be on its way when the job ends.
+            EXPECT_TRUE(Eventually([&] { return !(Last().printerStatus & c.bit); }))
+                << std::hex << "still shown: " << Last().printerStatus;
+            EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 4; }));
+            EXPECT_TRUE(emon_.pfnClose(engine));
+        }
     }
 }
 

@@ -120,6 +120,13 @@ struct Printer::Impl {
     size_t writeAccept = 0;
     std::optional<std::string> deviceIdOverride;
     bool failNextImaging = false;
+    struct Armed {
+        uint16_t code;
+        uint32_t remaining;
+        std::function<void()> action;
+    };
+    std::vector<Armed> armed;
+    std::vector<std::function<void()>> fired;  // run once the lock is given back
 
     // Conditions.
     PaperLoad paper[8];
@@ -169,8 +176,9 @@ struct Printer::Impl {
     // delivered count at the next start.
     void DropPages(bool keepImaged) {
         while (!pages.empty() && !(keepImaged && pages.back().imaged)) pages.pop_back();
+        // The rest of a page that was coming in may still be on the wire.
+        ignoringPage = ignoringPage || receiving != nullptr;
         receiving = nullptr;
-        ignoringPage = false;
         jobDropped = true;
     }
 
@@ -333,9 +341,14 @@ struct Printer::Impl {
         return r;
     }
 
-    void Send(uint16_t code, std::vector<uint8_t> r) {
+    void Send(uint16_t code, std::vector<uint8_t> r) { Transmit(code, std::move(r)); }
+
+    // Sends a reply; true when it goes out whole, as built.
+    bool Transmit(uint16_t code, std::vector<uint8_t> r) {
+        bool intact = true;
         for (auto it = injectedStatus.begin(); it != injectedStatus.end(); ++it) {
             if (it->code != code && it->code != 0) continue;
+            intact = false;
             if (it->status & 0x80) r.resize(6), Put16(r, 2, 6);
             r[4] = it->status;
             if (--it->times == 0) injectedStatus.erase(it);
@@ -345,6 +358,7 @@ struct Printer::Impl {
         for (auto it = shapes.begin(); it != shapes.end(); ++it) {
             if (it->code != code && it->code != 0) continue;
             const ReplyShape& s = it->shape;
+            intact = false;
             if (s.extraBytes) {
                 r.resize(r.size() + s.extraBytes, 0);
                 Put16(r, 2, static_cast<uint32_t>(r.size()));
@@ -356,11 +370,12 @@ struct Printer::Impl {
         }
         if (withheldReplies) {
             --withheldReplies;
-            return;
+            return false;
         }
         reply = std::move(r);
         replyRead = 0;
         replyReady.notify_all();
+        return intact;
     }
 
     void Packet(const uint8_t* p, uint16_t length);
@@ -371,6 +386,14 @@ struct Printer::Impl {
 void Printer::Impl::Packet(const uint8_t* p, uint16_t length) {
     uint16_t code = static_cast<uint16_t>(p[0] | p[1] << 8);
     log.push_back(code);
+    for (auto it = armed.begin(); it != armed.end();) {
+        if ((it->code == code || (it->code == 0 && IsBandData(code))) && --it->remaining == 0) {
+            fired.push_back(std::move(it->action));
+            it = armed.erase(it);
+        } else {
+            ++it;
+        }
+    }
     Advance();
     if (code == kPageSetup || code == kPageDataBegin || code == kPageDataEnd || IsBandData(code)) {
         PagePacket(code, p, length);
@@ -403,10 +426,13 @@ void Printer::Impl::Command(uint16_t code, const uint8_t* p, uint16_t length) {
         ExtStatusReply s = Status();
         std::vector<uint8_t> r(sizeof s);
         std::memcpy(r.data(), &s, sizeof s);
+        // A counter steps again only once the host has read it: a reply
+        // cut or lost on the way shows the host nothing.
+        if (!Transmit(code, r)) return;
         lastExt = r;
         seen[0] = a, seen[1] = b, seen[2] = c, seen[3] = d;
         if (otherActive) otherSeen = otherPrinted;
-        return Send(code, r);
+        return;
     }
     case kGetStatus: {
         ExtStatusReply s = Status();
@@ -591,7 +617,9 @@ void Printer::Impl::PagePacket(uint16_t code, const uint8_t* p, uint16_t length)
             return;
         }
         if (jobDropped) {
-            if (!(shown & 0x30)) Note("page data after the job was dropped, before a status showed it");
+            // Data already on its way when the job dropped is ignored
+            // quietly; data sent after a reply showed the drop is careless.
+            if (shown & 0x30) Note("page data after a status showed the job dropped");
             return;
         }
         if (shown & (1u << 2)) Note("page setup sent while page commands must wait");
@@ -617,7 +645,9 @@ void Printer::Impl::PagePacket(uint16_t code, const uint8_t* p, uint16_t length)
         return;
     }
     if (ignoringPage || !receiving) {
-        if (!ignoringPage) Note(std::string("page packet ") + Hex(code) + " outside a page");
+        if (!ignoringPage)
+            Note(std::string("page packet ") + Hex(code) +
+                 (jobDropped && (shown & 0x30) ? " after a status showed the job dropped" : " outside a page"));
         return;
     }
     Page& pg = *receiving;
@@ -665,7 +695,17 @@ Printer::Printer(PrinterOptions options) : impl_(std::make_unique<Impl>(std::mov
 Printer::~Printer() = default;
 
 bool Printer::Write(const uint8_t* data, size_t size, size_t* written) {
-    std::lock_guard lock(impl_->mutex);
+    std::vector<std::function<void()>> fired;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!WriteLocked(data, size, written)) return false;
+        fired.swap(impl_->fired);
+    }
+    for (auto& action : fired) action();
+    return true;
+}
+
+bool Printer::WriteLocked(const uint8_t* data, size_t size, size_t* written) {
     Impl& m = *impl_;
     size_t take = size;
     bool ok = true;
@@ -769,6 +809,9 @@ void Printer::InjectReplyShape(uint16_t code, ReplyShape shape, uint32_t times) 
 void Printer::InjectReadTimeouts(uint32_t replies) { KORV_LOCKED(m.withheldReplies = replies) }
 void Printer::InjectWriteFailures(uint32_t calls, size_t accept) {
     KORV_LOCKED(m.writeFailures = calls; m.writeAccept = accept)
+}
+void Printer::AtPacket(uint16_t code, uint32_t nth, std::function<void()> action) {
+    KORV_LOCKED(if (nth) m.armed.push_back({code, nth, std::move(action)}))
 }
 
 #undef KORV_LOCKED

@@ -490,3 +490,42 @@ TEST(PrinterWire, ReaderWaitsForTheReplyFromAnotherThread) {
     reader.join();
     EXPECT_EQ(got, 22u);
 }
+
+// A counter steps again only once the host read it: a reply cut on its way
+// shows the host nothing, so the next whole reply is one step on, not two.
+TEST(PrinterCounters, StepAgainOnlyAfterAWholeReply) {
+    PrinterOptions o;
+    o.timing.pageIntervalMs = 10;
+    Rig rig(o);
+    rig.BeginJob();
+    rig.Send(PagePackets(Rows(1)));
+    rig.Send(PagePackets(Rows(2)));
+    ExtStatusReply s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterA == 2; }, 1, 5);
+    ASSERT_EQ(s.counterA, 2);
+    ASSERT_EQ(s.counterB, 0);
+    for (int cut = 0; cut < 3; ++cut) {
+        rig.printer.InjectReplyShape(kGetExtStatus, {.truncateTo = 10});
+        rig.now += 5000;
+        EXPECT_EQ(rig.Command(kGetExtStatus).size(), 10u);
+    }
+    s = rig.Ext();
+    EXPECT_EQ(s.counterB, 1);  // one step past the last whole reply
+    rig.now += 5000;
+    EXPECT_EQ(rig.Ext().counterB, 2);
+}
+
+// A condition that drops the job in the middle of a page: the rest of that
+// page, already on its way, is ignored quietly; page data sent after a
+// status showed the drop is noted.
+TEST(PrinterFaults, RestOfADroppedPageIsIgnoredQuietly) {
+    Rig rig;
+    rig.BeginJob();
+    rig.printer.AtPacket(kPageDataBegin, 1, [&] { rig.printer.SetPaperJam(true); });
+    rig.Send(PagePackets(Rows(3)));
+    EXPECT_TRUE(rig.printer.ProtocolNotes().empty());
+    EXPECT_EQ(rig.Ext().status & 0x30, 0x30);
+    rig.Send(PagePackets(Rows(4)));
+    ASSERT_EQ(rig.printer.ProtocolNotes().size(), 1u);
+    EXPECT_NE(rig.printer.ProtocolNotes()[0].find("after a status showed the job dropped"), std::string::npos);
+    EXPECT_EQ(rig.printer.State().pagesInPrinter, 0u);
+}

@@ -124,6 +124,10 @@ public:
     void InjectReplyShape(uint16_t code, ReplyShape shape, uint32_t times = 1);
     void InjectReadTimeouts(uint32_t replies);                // replies withheld
     void InjectWriteFailures(uint32_t calls, size_t accept = 0);  // accept > 0: short write
+    // Runs `action` once the `nth` packet of `code` (0 = any band data) has
+    // been taken, after the write returns the printer's lock: a condition
+    // raised at an exact point of a page.
+    void AtPacket(uint16_t code, uint32_t nth, std::function<void()> action);
 
     PrinterState State();
     std::vector<PrintedPage> PrintedPages() const;
@@ -131,6 +135,7 @@ public:
     std::vector<uint16_t> CommandLog() const;        // every packet code received
 
 private:
+    bool WriteLocked(const uint8_t* data, size_t size, size_t* written);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
