@@ -213,11 +213,16 @@ void ConvertLineToGrey(BYTE* grey, const BYTE* pixels, DWORD length, const GreyM
         }
         return;
     }
-    const DWORD bytes = map.cBits / 8;
-    for (DWORD i = 0; i < length; ++i, pixels += bytes) {
-        grey[i] = static_cast<BYTE>(map.blue[pixels[0]] + map.green[pixels[1]] + map.red[pixels[2]]);
-        if (map.bContrast) grey[i] = map.contrast[grey[i]];
-    }
+    // 24 and 32 bits: the shared row conversion, then the contrast.
+    HALFTONE_ROW_CONTEXT ctx{};
+    ctx.cPixels = length;
+    ctx.pRedGrey = map.red;
+    ctx.pGreenGrey = map.green;
+    ctx.pBlueGrey = map.blue;
+    ctx.cSourceBits = map.cBits;
+    if (!ConvertRowToGrey(grey, pixels, &ctx)) return;
+    if (map.bContrast)
+        for (DWORD i = 0; i < length; ++i) grey[i] = map.contrast[grey[i]];
 }
 
 BOOL BuildScaleMap(std::vector<LONG>& map, LONG srcSize, LONG dstSize, LONG first, LONG end, BOOL mirror) {
