@@ -102,10 +102,23 @@ const Settings& Current();
 void Reload();
 
 // Restarts the current machine: applies PendingFileRenameOperations in
-// order (an empty target deletes, a "!" target replaces), clears the value
-// and drops the registry's volatile keys. Run as an administrator. log (if
-// given) receives a line per operation. ERROR_SUCCESS or the Windows error.
+// order (an empty target deletes, a "!" target replaces), clears the value,
+// drops the registry's volatile keys and starts the auto-start services.
+// Run as an administrator. log (if given) receives a line per operation.
+// ERROR_SUCCESS or the Windows error.
 DWORD Restart(std::vector<std::string>* log = nullptr);
+
+// Starts the machine's auto-start services (the keys below
+// System\CurrentControlSet\Services with Start 2 and a Win32 process
+// Type) with CreateProcessW on their ImagePath, the spooler first, one
+// after the other: each start waits until the service signals its running
+// event or ends. A service whose event is already signalled runs already
+// and is left alone. log (if given) receives a line per service.
+DWORD StartAutoStartServices(std::vector<std::string>* log = nullptr);
+
+// The named event (manual reset) a service signals once it serves, and
+// holds while it runs.
+std::u16string ServiceRunningEventName(const std::u16string& service);
 
 // Well-known folders of the current machine and user, as Windows paths
 // without a trailing backslash.

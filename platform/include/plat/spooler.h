@@ -50,6 +50,12 @@ bool IsSpoolerProcess();
 // stop, 1 when it cannot listen (another service runs, no machine).
 int RunService(const std::string& root, int readyFd = -1);
 
+// Installs the service into the current machine: the built program as
+// C:\WINDOWS\system32\spoolsv.exe and the auto-start service "Spooler"
+// (System\CurrentControlSet\Services\Spooler), so that the machine starts
+// it when it restarts. ERROR_SUCCESS or the Windows error.
+DWORD InstallService(const std::string& builtProgram);
+
 // Whether the calling thread's spooler calls go to the machine's service
 // (false in the service itself, and where no service runs: then the
 // process keeps its own queue, as unit tests do). KORV_SPOOLER=off keeps

@@ -132,7 +132,9 @@ DWORD Restart(std::vector<std::string>* log) {
         rc = ERROR_SUCCESS;  // nothing pending
     }
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
-    return static_cast<DWORD>(plat::registry::DropVolatileKeys());
+    rc = plat::registry::DropVolatileKeys();
+    if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+    return StartAutoStartServices(log);
 }
 
 }  // namespace plat::machine

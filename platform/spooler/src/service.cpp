@@ -24,12 +24,16 @@
 #include "plat/broker.h"
 #include "plat/machine.h"
 #include "service_wire.h"
+#include "win/sync.h"
 
 namespace plat::spooler {
 
 namespace {
 
 using namespace detail;
+
+constexpr const char16_t* kServiceName = u"Spooler";
+constexpr int kMachineCheckMs = 1000;
 
 std::atomic<int> g_stopFd{-1};
 
@@ -318,17 +322,38 @@ int RunService(const std::string& rootArg, int readyFd) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, OnStop);
     std::signal(SIGINT, OnStop);
+    // A service keeps no terminal or pipe of whoever started it: standard
+    // input and output go nowhere, errors to the machine's log.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    if (const int logFd = ::open((run + "/spoolsv.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        logFd >= 0) {
+        ::dup2(logFd, 2);
+        ::close(logFd);
+    }
+    ::setsid();  // fails harmlessly when already a group leader
+    // The machine's service start waits for this; it stays signalled while
+    // the service runs (the handle is held to the end).
+    HANDLE running =
+        CreateEventW(nullptr, TRUE, FALSE, plat::machine::ServiceRunningEventName(kServiceName).c_str());
+    if (running) SetEvent(running);
     if (readyFd >= 0) {
         (void)!::write(readyFd, "r", 1);
         ::close(readyFd);
     }
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {stop[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int n = ::poll(fds, 2, kMachineCheckMs);
+        if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents) break;
+        // A machine whose folder was removed has no use for its spooler.
+        if (n == 0 && !std::filesystem::is_directory(root + "/drive_c", ec)) break;
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;

@@ -11,6 +11,7 @@
 
 #include "plat/machine.h"
 #include "plat/registry.h"
+#include "plat/spooler.h"
 #include "windows.h"
 
 namespace {
@@ -24,7 +25,7 @@ int Usage() {
                  "       korv-machine inspect ROOT files [WINDOWS-PATH]\n"
                  "       korv-machine inspect ROOT registry [KEY]   (KEY like HKLM\\SOFTWARE)\n"
                  "       korv-machine run ROOT [--user U] [--session N] PROGRAM [ARGS...]\n"
-                 "       korv-machine restart ROOT\n");
+                 "       korv-machine restart ROOT   (applies delayed moves, starts the auto-start services)\n");
     return 2;
 }
 
@@ -108,6 +109,17 @@ int Create(const std::string& root, int argc, char** argv) {
         return 1;
     }
     std::printf("created machine at %s\n", Absolute(root).c_str());
+    // Every machine has its spooler, started when the machine restarts.
+    // KORV_SPOOLSV names another program, or "off" for none.
+    const char* given = std::getenv("KORV_SPOOLSV");
+    const std::string program = given ? given : KORV_SPOOLSV_PROGRAM;
+    if (program == "off") return 0;
+    if (!Enter(Absolute(root))) return 1;
+    if (DWORD rc = plat::spooler::InstallService(program)) {
+        std::fprintf(stderr, "korv-machine: the spooler service was not installed (error %u)\n", rc);
+        return 1;
+    }
+    std::printf("installed the spooler service as C:\\WINDOWS\\system32\\spoolsv.exe\n");
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The korv-machine tool, run as its own process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
+#include "plat/spooler.h"
 #include "windows.h"
 
 namespace {
@@ -117,6 +119,34 @@ TEST_F(ToolTest, RestartAppliesPendingMoves) {
     EXPECT_FALSE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/Temp/new.dll"));
     r = Tool({"inspect", root_, "registry", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager"});
     EXPECT_EQ(r.out.find("PendingFileRenameOperations"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolTest, RestartStartsTheSpoolerServiceOnce) {
+    Result r = Tool({"create", root_});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/system32/spoolsv.exe"));
+    r = Tool({"restart", root_});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.find("started Spooler (process ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const pid_t service = static_cast<pid_t>(std::stol(r.out.substr(at + 25)));
+    const std::string socket = root_ + "/run/spoolsv.sock";
+    EXPECT_TRUE(std::filesystem::exists(socket));
+
+    // This process of the machine is now a client of the service.
+    ::setenv("KORV_MACHINE", root_.c_str(), 1);
+    plat::machine::Reload();
+    EXPECT_TRUE(plat::spooler::UsesService());
+    plat::registry::Disconnect();
+
+    // A second restart finds it running and leaves it.
+    r = Tool({"restart", root_});
+    EXPECT_NE(r.out.find("Spooler runs already"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("started Spooler"), std::string::npos) << r.out;
+
+    ASSERT_EQ(::kill(service, SIGTERM), 0);
+    for (int i = 0; i < 20000 && std::filesystem::exists(socket); ++i) ::usleep(1000);
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 }  // namespace
