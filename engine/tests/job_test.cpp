@@ -296,6 +296,31 @@ TEST_F(JobTest, CancelWhileWaitingForPaperEndsTheJob) {
     EXPECT_TRUE(emon_.pfnClose(engine));
 }
 
+TEST_F(JobTest, PauseHoldsTheJobPastThePaperAndResumeFinishesIt) {
+    HANDLE engine = Start();
+    printer_->SetPaperPresent(0, false);
+    ASSERT_TRUE(BeginJob(engine, 2));
+    ASSERT_TRUE(WritePage(engine, PageBytes(1)));
+    ASSERT_TRUE(WritePage(engine, PageBytes(2)));
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_ADD_PAPER));
+    ASSERT_TRUE(emon_.pfnControl(engine, EMON_CTL_PAUSE, 0));
+    ASSERT_TRUE(ReportedPrinterBit(EMON_PS_PAUSE));
+    // Paper back while paused: the want of paper goes, the pause stays.
+    printer_->SetPaperPresent(0, true);
+    ASSERT_TRUE(Reported([](const Record& r) {
+        return (r.printerStatus & EMON_PS_PAUSE) && !(r.printerStatus & EMON_PS_ADD_PAPER);
+    }));
+    EXPECT_TRUE(printer_->PrintedPages().empty());
+    EXPECT_EQ(Engine(engine)->job.dwQueued, 2u);
+    ASSERT_TRUE(emon_.pfnControl(engine, EMON_CTL_RESUME, 0));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    ExpectPrinted({1, 2});
+    EXPECT_TRUE(Eventually([&] { return !(Last().printerStatus & EMON_PS_PAUSE); }));
+    // Resume with nothing to resume changes nothing.
+    EXPECT_TRUE(emon_.pfnControl(engine, EMON_CTL_RESUME, 0));
+    EXPECT_FALSE(Engine(engine)->jobStatus & EMON_JS_RESUME_REQUEST);
+}
+
 TEST_F(JobTest, PaperMismatchWaitsForForce) {
     HANDLE engine = Start();
     ASSERT_TRUE(BeginJob(engine, 2));
