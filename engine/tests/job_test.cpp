@@ -2,6 +2,7 @@
 // through the entry table reach the printer, whose decoded images equal the
 // job stream's sheets; printer conditions become status records and the
 // job resumes from the right page once they clear.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "engine_fixture.h"
 #include "page.h"
+#include "protocol.h"
 #include "testsupport/stream_builder.h"
 
 namespace {
@@ -42,8 +44,18 @@ protected:
     static BOOL WINAPI Callback(DWORD, EMON_STATUS* s) {
         Record r{s->dwPrinterStatus, s->dwJobStatus, s->dwTotalPages, s->dwPagesStarted, s->dwPagesPrinted,
                  s->dwJobId, s->pszDocument ? s->pszDocument : u"", s->pszMachine ? s->pszMachine : u""};
-        std::lock_guard lock(current_->mutex_);
-        current_->records_.push_back(r);
+        {
+            std::lock_guard lock(current_->mutex_);
+            current_->records_.push_back(r);
+        }
+        // A held callback stands for a slow status window; the record it was
+        // handed must not change under it meanwhile.
+        if (current_->hold_) {
+            current_->holding_ = true;
+            while (current_->hold_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (s->dwPrinterStatus != r.printerStatus || s->dwJobStatus != r.jobStatus) current_->changedUnderUs_ = true;
+            current_->holding_ = false;
+        }
         return TRUE;
     }
 
@@ -148,6 +160,16 @@ protected:
         EXPECT_TRUE(printer_->ProtocolNotes().empty()) << printer_->ProtocolNotes().front();
     }
 
+    // Waits until the engine has asked the printer's extended status n more times.
+    void WaitStatusRounds(size_t n) {
+        auto rounds = [&] {
+            const auto log = printer_->CommandLog();
+            return size_t(std::count(log.begin(), log.end(), PCMD_GET_EXT_STATUS));
+        };
+        const size_t target = rounds() + n;
+        EXPECT_TRUE(Eventually([&] { return rounds() >= target; }));
+    }
+
     static constexpr size_t kBpl = 8, kRows = 20;
     static inline JobTest* current_ = nullptr;
     char16_t machine_[16] = u"\\\\HOST";
@@ -157,6 +179,7 @@ protected:
     Printer* printer_ = nullptr;
     std::mutex mutex_;
     std::vector<Record> records_;
+    std::atomic<bool> hold_{false}, holding_{false}, changedUnderUs_{false};
 };
 
 TEST_F(JobTest, ThreePageJobPrintsWholeOnEveryPortType) {
@@ -276,6 +299,41 @@ TEST_F(JobTest, PrinterConditionsBecomeStatusBits) {
         c.set(*printer_, false);
         EXPECT_TRUE(Eventually([&] { return Last().printerStatus == 0; }));
     }
+    EXPECT_TRUE(emon_.pfnClose(engine));
+}
+
+// While the callback is busy the record it holds stays as it was, and
+// what happens meanwhile comes as one record with the latest state: a jam
+// that came and went while nobody could be told is never reported.
+TEST_F(JobTest, RecordsCoalesceWhileTheCallbackIsBusy) {
+    HANDLE engine = Start();
+    ASSERT_TRUE(Reported([](const Record& r) { return r.printerStatus == 0; }));
+    hold_ = true;
+    printer_->SetCoverOpen(true);
+    ASSERT_TRUE(Eventually([&] { return holding_.load(); }));
+    printer_->SetPaperJam(true);
+    WaitStatusRounds(3);
+    printer_->SetPaperJam(false);
+    printer_->SetCoverOpen(false);
+    printer_->SetCartridge(false);
+    WaitStatusRounds(3);
+    size_t heldRecords;
+    {
+        std::lock_guard lock(mutex_);
+        heldRecords = records_.size();
+    }
+    hold_ = false;
+    EXPECT_TRUE(Eventually([&] {
+        const Record r = Last();
+        return (r.printerStatus & EMON_PS_NO_CARTRIDGE) && !(r.printerStatus & EMON_PS_COVER_OPEN);
+    }));
+    EXPECT_FALSE(changedUnderUs_);
+    std::lock_guard lock(mutex_);
+    ASSERT_GT(records_.size(), heldRecords);
+    EXPECT_TRUE(records_[heldRecords - 1].printerStatus & EMON_PS_COVER_OPEN);
+    for (const Record& r : records_) EXPECT_FALSE(r.printerStatus & EMON_PS_PAPER_JAM) << std::hex << r.printerStatus;
+    // The state that ended the wait came at once, not one record per change.
+    EXPECT_LE(records_.size() - heldRecords, 2u);
     EXPECT_TRUE(emon_.pfnClose(engine));
 }
 
