@@ -25,8 +25,12 @@ using korv::testsupport::SetupSpec;
 using korv::testsupport::StreamBuilder;
 
 struct Record {
-    DWORD printerStatus, jobStatus, total, started, printed, jobId;
+    DWORD printerStatus = 0, jobStatus = 0, total = 0, started = 0, printed = 0, jobId = 0;
     std::u16string document, machine;
+    DWORD size = 0, paperSize = 0;
+    std::u16string user, notify, paperName;
+    std::vector<DWORD> sourcePapers;
+    std::vector<std::u16string> sourceNames;
 };
 
 class JobTest : public EngineTest {
@@ -42,8 +46,24 @@ protected:
     }
 
     static BOOL WINAPI Callback(DWORD, EMON_STATUS* s) {
-        Record r{s->dwPrinterStatus, s->dwJobStatus, s->dwTotalPages, s->dwPagesStarted, s->dwPagesPrinted,
-                 s->dwJobId, s->pszDocument ? s->pszDocument : u"", s->pszMachine ? s->pszMachine : u""};
+        Record r;
+        r.printerStatus = s->dwPrinterStatus;
+        r.jobStatus = s->dwJobStatus;
+        r.total = s->dwTotalPages;
+        r.started = s->dwPagesStarted;
+        r.printed = s->dwPagesPrinted;
+        r.jobId = s->dwJobId;
+        r.document = s->pszDocument ? s->pszDocument : u"";
+        r.machine = s->pszMachine ? s->pszMachine : u"";
+        r.size = s->cbSize;
+        r.paperSize = s->dwPaperSize;
+        r.user = s->pszUser ? s->pszUser : u"";
+        r.notify = s->pszNotifyName ? s->pszNotifyName : u"";
+        r.paperName = s->pszPaperName ? s->pszPaperName : u"";
+        for (DWORD i = 0; i < s->cSources; ++i) {
+            r.sourcePapers.push_back(s->pdwSourcePaper[i]);
+            r.sourceNames.push_back(s->ppszSourcePaperName[i] ? s->ppszSourcePaperName[i] : u"");
+        }
         {
             std::lock_guard lock(current_->mutex_);
             current_->records_.push_back(r);
@@ -106,6 +126,8 @@ protected:
         info.JobId = 42;
         info.pMachineName = machine_;
         info.pDocument = document_;
+        info.pUserName = user_;
+        info.pNotifyName = user_;
         return emon_.pfnJobInfo(engine, announced, reinterpret_cast<LPBYTE>(&info), header.bytes.data());
     }
     bool WritePage(HANDLE engine, const Bytes& page) {
@@ -174,6 +196,7 @@ protected:
     static inline JobTest* current_ = nullptr;
     char16_t machine_[16] = u"\\\\HOST";
     char16_t document_[16] = u"Report";
+    char16_t user_[16] = u"ann";
     EMON_ENGINE* current_engine_ = nullptr;
     PortMonitor* port_ = nullptr;
     Printer* printer_ = nullptr;
@@ -334,6 +357,35 @@ TEST_F(JobTest, RecordsCoalesceWhileTheCallbackIsBusy) {
     for (const Record& r : records_) EXPECT_FALSE(r.printerStatus & EMON_PS_PAPER_JAM) << std::hex << r.printerStatus;
     // The state that ended the wait came at once, not one record per change.
     EXPECT_LE(records_.size() - heldRecords, 2u);
+    EXPECT_TRUE(emon_.pfnClose(engine));
+}
+
+// The record names the job's machine, user, document and notify name, the
+// page's paper by its own name and code, and what each source holds.
+TEST_F(JobTest, StatusRecordCarriesTheJobsAndThePapersStrings) {
+    HANDLE engine = Start();
+    printer_->LoadPaper(1, {true, 13, 2550, 3300, true});  // Letter in the second source
+    ASSERT_TRUE(BeginJob(engine, 1));
+    ASSERT_TRUE(WritePage(engine, PageBytes(1)));
+    ASSERT_TRUE(emon_.pfnEndDoc(engine));
+    ASSERT_TRUE(Reported([](const Record& r) { return r.paperName == u"Test"; }));
+    Record r;
+    {
+        std::lock_guard lock(mutex_);
+        r = *std::find_if(records_.begin(), records_.end(), [](const Record& x) { return x.paperName == u"Test"; });
+    }
+    EXPECT_EQ(r.size, sizeof(EMON_STATUS));
+    EXPECT_EQ(r.paperSize, 9u);
+    EXPECT_EQ(r.machine, u"\\\\HOST");
+    EXPECT_EQ(r.user, u"ann");
+    EXPECT_EQ(r.notify, u"ann");
+    EXPECT_EQ(r.document, u"Report");
+    EXPECT_EQ(r.jobId, 42u);
+    ASSERT_GE(r.sourceNames.size(), 2u);
+    EXPECT_EQ(r.sourcePapers[0], 9u);
+    EXPECT_EQ(r.sourceNames[0], u"A4");
+    EXPECT_EQ(r.sourcePapers[1], 1u);
+    EXPECT_EQ(r.sourceNames[1], u"Letter");
     EXPECT_TRUE(emon_.pfnClose(engine));
 }
 
