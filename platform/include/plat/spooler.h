@@ -56,6 +56,16 @@ int RunService(const std::string& root, int readyFd = -1);
 // it when it restarts. ERROR_SUCCESS or the Windows error.
 DWORD InstallService(const std::string& builtProgram);
 
+// Code running inside the spooler (a driver's printer event) acts for the
+// client that caused it. RevertToSelf answers a token for that and makes
+// the thread act as the spooler itself (the process's user);
+// ImpersonateClient(token) goes back and frees the token (false with
+// ERROR_INVALID_HANDLE for a token not given, or given back, already).
+// SPOOLSS.DLL exports them as RevertToPrinterSelf and
+// ImpersonatePrinterClient.
+HANDLE RevertToSelf();
+bool ImpersonateClient(HANDLE token);
+
 // Whether the calling thread's spooler calls go to the machine's service
 // (false in the service itself, and where no service runs: then the
 // process keeps its own queue, as unit tests do). KORV_SPOOLER=off keeps

@@ -260,6 +260,7 @@ void ServeConnection(int fd, Peer peer) {
         wire::Reader r(body.data(), body.size());
         wire::Writer out(static_cast<uint16_t>(h.op | wire::kReply), h.id);
         out.U32(0);  // the status, filled in below
+        ClientScope actingFor(peer.caller);
         const DWORD status =
             (h.op & wire::kReply) || h.op == 0 || h.op > wire::kLastOp ? DWORD(ERROR_INVALID_FUNCTION)
                                                                         : Serve(peer, h.op, r, out);

@@ -16,6 +16,12 @@ DWORD InstallService(const std::string& builtProgram) {
     std::filesystem::copy_file(builtProgram, *folder + "/spoolsv.exe",
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return ERROR_FILE_NOT_FOUND;
+    // Driver code loads the spooler's SPOOLSS.DLL from the system folder;
+    // it is built beside the program.
+    const auto spoolss = std::filesystem::path(builtProgram).parent_path() / "SPOOLSS.DLL";
+    if (std::filesystem::exists(spoolss, ec))
+        std::filesystem::copy_file(spoolss, *folder + "/SPOOLSS.DLL", std::filesystem::copy_options::overwrite_existing,
+                                   ec);
     Key key;
     if (LONG rc = CreateKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", key)) return rc;
     const std::u16string image = u"%SystemRoot%\\system32\\spoolsv.exe";

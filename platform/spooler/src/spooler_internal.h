@@ -26,6 +26,19 @@ struct Caller {
 };
 Caller CurrentCaller();
 
+// While it lives, the thread acts for a client of the service (printer
+// events and the calls they make back run as that client).
+class ClientScope {
+public:
+    explicit ClientScope(const Caller& client);
+    ~ClientScope();
+    ClientScope(const ClientScope&) = delete;
+    ClientScope& operator=(const ClientScope&) = delete;
+
+private:
+    std::optional<Caller> previous_;
+};
+
 // ---- registry access (as the system account) -------------------------------
 
 class Key {

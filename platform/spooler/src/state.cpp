@@ -24,7 +24,6 @@ namespace {
 const std::u16string kEnvironmentsKey = std::u16string(kPrintKey) + u"\\Environments";
 }
 
-Caller CurrentCaller() { return Caller{plat::machine::CurrentUser(), plat::machine::IsAdministrator()}; }
 
 // ---- registry helpers ----------------------------------------------------------
 

@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "plat/modules.h"
 #include "spooler_fixture.h"
+#include "spooler_internal.h"
 
 namespace korv_test {
 namespace {
@@ -484,6 +486,41 @@ TEST_F(SpoolerTest, PrinterEventsCallBackIntoTheSpooler) {
     EXPECT_EQ(log.events.back(), "data still there");
     ClosePrinter(h);
     g_events = nullptr;
+}
+
+}  // namespace
+}  // namespace korv_test
+
+// ---- acting for a client ------------------------------------------------------------
+
+namespace korv_test {
+namespace {
+
+TEST_F(SpoolerTest, DriverCodeRevertsToTheSpoolerAndBackToTheClient) {
+    AddDriver();
+    HANDLE printer = AddPrinter();
+    ASSERT_NE(printer, nullptr);
+    ClosePrinter(printer);
+    ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_SPOOLSS_DLL));
+    HMODULE spoolss = LoadLibraryW(u"spoolss.dll");
+    ASSERT_NE(spoolss, nullptr);
+    auto revert = reinterpret_cast<HANDLE(WINAPI*)()>(GetProcAddress(spoolss, "RevertToPrinterSelf"));
+    auto impersonate = reinterpret_cast<BOOL(WINAPI*)(HANDLE)>(GetProcAddress(spoolss, "ImpersonatePrinterClient"));
+    ASSERT_TRUE(revert && impersonate);
+
+    // The spooler (this process, an administrator) serves a standard user.
+    plat::spooler::detail::ClientScope client({u"User", false});
+    EXPECT_EQ(Open(kPrinter, PRINTER_ALL_ACCESS), nullptr);
+    HANDLE token = revert();
+    ASSERT_NE(token, nullptr);
+    HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+    EXPECT_NE(h, nullptr);  // as the spooler itself
+    if (h) ClosePrinter(h);
+    ASSERT_TRUE(impersonate(token));
+    EXPECT_EQ(Open(kPrinter, PRINTER_ALL_ACCESS), nullptr);  // the client again
+    EXPECT_FALSE(impersonate(token));                        // a token goes back once
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    FreeLibrary(spoolss);
 }
 
 }  // namespace
