@@ -267,6 +267,7 @@ void Server::Drop(Connection& c) {
         it = it->second.owner == &c ? mailslots_.erase(it) : std::next(it);
     DropSessionMessages(c);
     DropWindows(c);
+    DropFiles(c);
     ::close(c.fd);
     c.fd = -1;
     c.out.clear();
@@ -506,6 +507,9 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
         case w::kWindowInfo: return WindowInfo(c, h.id, r);
         case w::kSendMessage:
         case w::kPostMessage: return RouteMessage(c, h, r);
+        case w::kFileOpen:
+        case w::kFileRelease:
+        case w::kFileQuery: return Files(c, h, r);
         case w::kAnswerSessions: {
             uint8_t on = r.U8();
             if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);

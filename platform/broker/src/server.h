@@ -78,6 +78,18 @@ struct PendingSend {
     bool broadcast = false;  // one of several; the sender is answered after the last
 };
 
+// Opens of one file (device and inode) by the machine's processes, for
+// share modes between processes.
+struct FileOpen {
+    Connection* owner = nullptr;
+    uint32_t access = 0;  // 1 read, 2 write, 4 delete
+    uint32_t share = 0;   // FILE_SHARE_ bits
+};
+struct SharedFile {
+    std::map<uint64_t, FileOpen> opens;  // by token
+    bool deleteOnClose = false;
+};
+
 struct Connection {
     int fd = -1;
     uint32_t pid = 0;  // from the socket's peer credentials
@@ -136,6 +148,10 @@ private:
     void RouteMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     bool WindowNote(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     void DropWindows(Connection& c);
+
+    // Files.
+    void Files(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
+    void DropFiles(Connection& c);
     void Broadcast(Connection& c, const plat::broker::wire::FrameHeader& h, uint32_t msg, uint64_t wParam,
                    uint64_t lParam, uint8_t kind, const std::vector<uint8_t>& data);
     void SendDone(std::map<uint32_t, PendingSend>::iterator it, uint32_t error, uint64_t result);
@@ -152,6 +168,8 @@ private:
     std::map<uint32_t, Mailslot> mailslots_;
     std::map<uint32_t, SessionMessage> sessionMessages_;
     std::map<uint32_t, WindowEntry> windows_;
+    std::map<std::pair<uint64_t, uint64_t>, SharedFile> files_;
+    uint64_t nextFileToken_ = 1;
     std::map<uint32_t, PendingSend> sends_;
     uint32_t nextWindow_ = 0;
     uint32_t windowLimit_ = 0;  // handles below it are reserved in the run folder

@@ -56,6 +56,9 @@ enum Type : uint16_t {
     kWindowInfo = 0x0013,
     kSendMessage = 0x0014,
     kPostMessage = 0x0015,
+    kFileOpen = 0x0016,
+    kFileRelease = 0x0017,
+    kFileQuery = 0x0018,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -100,7 +103,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kPostMessage; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kFileQuery; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

@@ -96,6 +96,8 @@ TrackerHolder& holder() {
 
 }  // namespace
 
+std::unique_ptr<ShareTracker> MakeInProcessTracker() { return std::make_unique<InProcessTracker>(); }
+
 ShareTracker& Tracker() {
     std::lock_guard<std::mutex> guard(holder().lock);
     return *holder().tracker;

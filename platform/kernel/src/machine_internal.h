@@ -83,6 +83,9 @@ public:
 };
 ShareTracker& Tracker();
 void SetTracker(std::unique_ptr<ShareTracker> tracker);
+// The tracker of one process's own handles (the broker's tracker keeps one
+// and asks the broker about the other processes).
+std::unique_ptr<ShareTracker> MakeInProcessTracker();
 
 // Normalises the access mask to the three rights sharing looks at.
 DWORD ShareRelevantAccess(DWORD access);

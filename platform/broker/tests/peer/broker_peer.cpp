@@ -245,6 +245,15 @@ int main(int argc, char** argv) {
         Say("closed %lu", 0);
         return 0;
     }
+    if (command == "hold-file") {  // PATH SHARE: opens the file for reading and writing and keeps it
+        plat::broker::Connect();
+        HANDLE f = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, Ms(argv[3]), nullptr, OPEN_ALWAYS, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return Say("open failed %lu", GetLastError()), 2;
+        Say("holding %lu", 0);
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
     if (command == "processes") {  // -: lists the machine's processes
         std::vector<plat::broker::ProcessInfo> list;
         if (!plat::broker::Processes(list)) return 2;
