@@ -79,6 +79,18 @@ int Selection(HWND listOrCombo);
 // The visible top-level window of the calling thread with this caption.
 HWND FindTop(std::u16string_view caption);
 
+// ---- Menus ----
+
+// Answers for the next pop-up menus (TrackPopupMenu), in order: the
+// command chosen, or 0 to dismiss. Without one a menu is dismissed.
+void AnswerPopupMenu(UINT command);
+// The items (command, text) of each pop-up menu shown, in order.
+std::vector<std::vector<std::pair<UINT, std::u16string>>> PopupMenus();
+// Chooses a command of a window's menu bar or system menu as a user would
+// (WM_INITMENU, WM_MENUSELECT, then WM_COMMAND posted or WM_SYSCOMMAND
+// sent). False when the command is not there, disabled or grayed.
+bool ChooseMenuItem(HWND top, UINT command);
+
 // ---- Message boxes ----
 
 struct MessageBoxRecord {

@@ -27,6 +27,8 @@ struct ScriptState {
     std::vector<script::MessageBoxRecord> boxes;
     std::vector<UINT> beeps;
     std::u16string clipboard;
+    std::deque<UINT> menuAnswers;
+    std::vector<std::vector<std::pair<UINT, std::u16string>>> menus;
 };
 
 ScriptState& St() {
@@ -153,6 +155,16 @@ IdleOutcome OnModalIdle(HWND top) {
     return IdleOutcome::Acted;
 }
 
+UINT AnswerPopupMenu(HMENU menu, POINT) {
+    auto items = MenuItems(menu);
+    std::lock_guard lock(St().mu);
+    St().menus.push_back(std::move(items));
+    if (St().menuAnswers.empty()) return 0;
+    UINT id = St().menuAnswers.front();
+    St().menuAnswers.pop_front();
+    return id;
+}
+
 std::u16string ClipboardText() {
     std::lock_guard lock(St().mu);
     return St().clipboard;
@@ -226,6 +238,35 @@ void Reset() {
     St().boxes.clear();
     St().beeps.clear();
     St().clipboard.clear();
+    St().menuAnswers.clear();
+    St().menus.clear();
+}
+
+void AnswerPopupMenu(UINT command) {
+    std::lock_guard lock(St().mu);
+    St().menuAnswers.push_back(command);
+}
+
+std::vector<std::vector<std::pair<UINT, std::u16string>>> PopupMenus() {
+    std::lock_guard lock(St().mu);
+    return St().menus;
+}
+
+bool ChooseMenuItem(HWND top, UINT command) {
+    if (!IsWindow(top) || !Usable(top)) return false;
+    UINT flags = 0;
+    if (HMENU bar = GetMenu(top); bar && MenuChoosable(bar, command, &flags)) {
+        SendMessageW(top, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+        SendMessageW(top, WM_MENUSELECT, MAKEWPARAM(command, flags), reinterpret_cast<LPARAM>(bar));
+        SendMessageW(top, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+        PostMessageW(top, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+        return true;
+    }
+    if ((GetWindowLongPtrW(top, GWL_STYLE) & WS_SYSMENU) && MenuChoosable(GetSystemMenu(top, FALSE), command, &flags)) {
+        SendMessageW(top, WM_SYSCOMMAND, command, 0);
+        return true;
+    }
+    return false;
 }
 
 bool ClickAt(HWND window, POINT pt) {

@@ -182,6 +182,13 @@ constexpr UINT kUserScroll = 0x0399;
 std::u16string ClipboardText();
 void SetClipboard(std::u16string text);
 
+// Menus for the scripted user: whether a user can choose the command (and
+// its flags), the items of a menu (command -1 for a submenu) and the
+// answer to a pop-up menu (0: dismissed).
+bool MenuChoosable(HMENU menu, UINT id, UINT* flags);
+std::vector<std::pair<UINT, std::u16string>> MenuItems(HMENU menu);
+UINT AnswerPopupMenu(HMENU menu, POINT at);
+
 // Updates the thread's key state from an input message being taken.
 void TrackKeyState(Queue& q, const MSG& m);
 
