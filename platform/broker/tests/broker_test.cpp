@@ -306,7 +306,13 @@ TEST_F(BrokerTest, NamedMappingWrittenInOneProcessIsReadInAnother) {
     CloseHandle(m);
     EXPECT_STREQ(view, "from the test");  // the view outlives the handles
     UnmapViewOfFile(view);
-    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\Board"), nullptr);
+    // The peers' handles go when the broker sees them leave, which may come
+    // a moment after their exit status.
+    WaitUntil([] {
+        HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\Board");
+        if (h) CloseHandle(h);
+        return h == nullptr;
+    });
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
