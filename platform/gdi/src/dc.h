@@ -38,6 +38,9 @@ struct BitmapObject : GdiObject {
     BitmapObject() : GdiObject(OBJ_BITMAP) {}
     std::shared_ptr<eng::Surface> surface;
     std::shared_ptr<eng::Palette> palette;  // null: monochrome by the DC's colours
+    bool dibSection = false;                // CreateDIBSection: the caller sees the bits
+    BITMAPINFOHEADER dibHeader{};           // of a DIB section, as created
+    HDC selectedInto = nullptr;             // a bitmap lives in one memory DC at a time
 };
 
 struct BrushObject : GdiObject {
@@ -143,6 +146,13 @@ struct Dc : GdiObject {
 
     DcState state;
     std::vector<DcState> saved;
+
+    // Memory DCs and DCs over a caller's raster: no driver, the engine's
+    // software raster draws on the selected bitmap.
+    bool raster = false;
+    bool fixedSurface = false;  // over a caller's raster: no bitmap can be selected
+    std::shared_ptr<BitmapObject> bitmap;
+    HGDIOBJ bitmapHandle = nullptr;
 
     // Path bracket.
     bool pathOpen = false;

@@ -99,7 +99,8 @@ bool PaintRegion(Call& call, const Region& area, BRUSHOBJ* pbo, MIX mix) {
     if (auto blt = call.Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
         return blt(call.pso, nullptr, nullptr, pco, nullptr, &bounds, nullptr, nullptr, pbo,
                    &call.brushOrg, MixToRop4(mix));
-    return false;
+    // No driver draws here: a bitmap the engine paints itself.
+    return SoftPaint(call.dc, visible, pbo, mix);
 }
 
 // The pixels a path fill covers (pixel centres inside), for the fallback.
@@ -459,6 +460,8 @@ BOOL PatternBlt(Dc& dc, RECTL rect, std::shared_ptr<eng::EngBrush> brush, BYTE r
 
 ULONG DeviceColorOf(const Dc& dc, COLORREF color) { return DeviceColor(dc, color); }
 
+std::shared_ptr<eng::EngBrush> EngBrushOfDc(const Dc& dc, const BrushObject* b) { return EngBrushOf(dc, b); }
+
 bool PaintArea(Dc& dc, const Region& area, std::shared_ptr<eng::EngBrush> brush, MIX mix) {
     Call call(dc);
     auto bo = call.Brush(std::move(brush));
@@ -660,6 +663,52 @@ int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
     });
 }
 
+// A frame one device pixel wide inside the rectangle, in the brush.
+int WINAPI FrameRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
+    auto brush = FindObjectAs<BrushObject>(hbr, OBJ_BRUSH);
+    if (!rc || !brush) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return WithDc(hdc, 0, [&](Dc& dc) -> int {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), 0;
+        RECTL r = RectToDevice(dc.state, rc->left, rc->top, rc->right, rc->bottom);
+        if (Empty(r)) return 1;
+        auto eb = EngBrushOf(dc, brush.get());
+        BOOL ok = PatternBlt(dc, {r.left, r.top, r.right, r.top + 1}, eb, 0xF0);
+        ok &= PatternBlt(dc, {r.left, r.bottom - 1, r.right, r.bottom}, eb, 0xF0);
+        ok &= PatternBlt(dc, {r.left, r.top, r.left + 1, r.bottom}, eb, 0xF0);
+        ok &= PatternBlt(dc, {r.right - 1, r.top, r.right, r.bottom}, eb, 0xF0);
+        return ok ? 1 : 0;
+    });
+}
+
+// A dotted frame drawn by inverting every other pixel, so drawing it twice
+// takes it away.
+BOOL WINAPI DrawFocusRect(HDC hdc, const RECT* rc) {
+    if (!rc) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    static const std::shared_ptr<eng::EngBrush> dots = [] {
+        auto surface = MakeSurface({8, 8}, BMF_1BPP);
+        for (LONG y = 0; y < 8; ++y) static_cast<BYTE*>(surface->so.pvScan0)[y * surface->so.lDelta] = y % 2 ? 0x55 : 0xAA;
+        auto palette = std::make_shared<eng::Palette>();
+        palette->mode = PAL_INDEXED;
+        palette->colors = {0x000000, 0xFFFFFF};
+        return eng::EngBrush::FromPattern(surface, palette);
+    }();
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        RECTL r = RectToDevice(dc.state, rc->left, rc->top, rc->right, rc->bottom);
+        if (Empty(r)) return TRUE;
+        POINT org = dc.state.brushOrg;
+        dc.state.brushOrg = {0, 0};
+        BOOL ok = PatternBlt(dc, {r.left, r.top, r.right, r.top + 1}, dots, 0x5A);
+        if (r.bottom - r.top > 1) ok &= PatternBlt(dc, {r.left, r.bottom - 1, r.right, r.bottom}, dots, 0x5A);
+        if (r.bottom - r.top > 2) {
+            ok &= PatternBlt(dc, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, dots, 0x5A);
+            if (r.right - r.left > 1) ok &= PatternBlt(dc, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, dots, 0x5A);
+        }
+        dc.state.brushOrg = org;
+        return ok;
+    });
+}
+
 static BOOL PaintRgnWith(HDC hdc, HRGN hrgn, const BrushObject* brush) {
     auto rgn = FindObjectAs<RegionObject>(hrgn, OBJ_REGION);
     if (!rgn) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
@@ -708,36 +757,12 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
         LONG top = bmi->bmiHeader.biHeight > 0 ? rows - ys - hs : ys;
         RECTL src{xs, top, xs + ws, top + hs};
         POINT a = ToDevicePixel(dc.state, xd, yd), c = ToDevicePixel(dc.state, xd + wd, yd + hd);
-        RECTL dst{a.x, a.y, c.x, c.y};  // may be inverted: the driver mirrors
-        RECTL bounds = Normalised(dst);
-        Call call(dc);
-        CLIPOBJ* pco = call.Clip(bounds);
-        if (call.Nothing()) return int(rows);
-        AccumulateBounds(dc, pco->rclBounds);
-        eng::XlateObj xlate(dib->palette, dc.instance->palette);
-        SURFOBJ* source = &dib->surface->so;
+        RECTL dst{a.x, a.y, c.x, c.y};  // may be inverted: mirrored
         BYTE rop3 = BYTE(rop >> 16);
-        ROP4 rop4 = ROP4(rop3) << 8 | rop3;
-        bool unscaled = dst.right - dst.left == ws && dst.bottom - dst.top == hs;
-        auto bo = call.Brush(EngBrushOf(dc, dc.state.brush.get()));
-        POINTL srcOrg{src.left, src.top};
-        BOOL ok = FALSE;
-        if (unscaled && rop3 == 0xCC)
-            if (auto copy = call.Hooked<PFN_DrvCopyBits>(HOOK_COPYBITS, INDEX_DrvCopyBits))
-                ok = copy(call.pso, source, pco, xlate.get(), &dst, &srcOrg);
-        if (!ok && unscaled)
-            if (auto blt = call.Hooked<PFN_DrvBitBlt>(HOOK_BITBLT, INDEX_DrvBitBlt))
-                ok = blt(call.pso, source, nullptr, pco, xlate.get(), &dst, &srcOrg, nullptr, bo->get(),
-                         &call.brushOrg, rop4);
-        if (!ok && rop3 == 0xCC)
-            if (auto stretch = call.Hooked<PFN_DrvStretchBlt>(HOOK_STRETCHBLT, INDEX_DrvStretchBlt))
-                ok = stretch(call.pso, source, nullptr, pco, xlate.get(), nullptr, &call.brushOrg, &dst, &src,
-                             nullptr, ULONG(dc.state.stretchMode));
-        if (!ok)
-            if (auto rop = call.Hooked<PFN_DrvStretchBltROP>(HOOK_STRETCHBLTROP, INDEX_DrvStretchBltROP))
-                ok = rop(call.pso, source, nullptr, pco, xlate.get(), nullptr, &call.brushOrg, &dst, &src,
-                         nullptr, ULONG(dc.state.stretchMode), bo->get(), rop4);
-        return ok ? int(rows) : 0;
+        BlitSource source{dib->surface, dib->palette, dc.state.bkColor, dc.state};
+        // Drawn: the DIB's scan lines, all of them, as callers that draw in
+        // strips check.
+        return BlitInto(dc, dst, &source, src, nullptr, {}, ROP4(rop3) << 8 | rop3) ? int(rows) : 0;
     });
 }
 

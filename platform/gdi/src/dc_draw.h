@@ -47,3 +47,43 @@ R WithDc(HDC hdc, R fail, F&& f) {
 }
 
 }  // namespace gdi
+
+// ---- The software raster's side of DCs (raster_dc.cpp) ----------------------------
+
+namespace gdi {
+
+// Paints the visible area with the brush object's brush and the mix on a
+// DC whose surface is a bitmap; false when it is none.
+bool SoftPaint(Dc& dc, const Region& visible, const BRUSHOBJ* pbo, MIX mix);
+
+// The bitmap selected into a memory DC (handle, or null with an error).
+HGDIOBJ SelectBitmap(Dc& dc, HGDIOBJ h, const std::shared_ptr<BitmapObject>& bitmap);
+// Ends a memory or raster DC; its bitmap is free for another DC.
+void EndRasterDc(Dc& dc);
+
+// What a blit reads: bits and their colours (null palette: monochrome,
+// 0 = the destination's text colour, 1 = its background colour), and the
+// source DC's background colour, which turns white on a monochrome target.
+struct BlitSource {
+    std::shared_ptr<eng::Surface> surface;
+    std::shared_ptr<eng::Palette> palette;
+    COLORREF bkColor = 0xFFFFFF;
+    DcState state;  // the source DC's mapping
+};
+// An engine bitmap of its own memory (top-down unless bottomUp), or over
+// the caller's bits with the caller's stride.
+std::shared_ptr<eng::Surface> MakeSurface(SIZEL size, ULONG format, bool bottomUp = false, void* bits = nullptr,
+                                          LONG stride = 0);
+// The brush of a logical brush in the DC's colours; null for a hollow one.
+std::shared_ptr<eng::EngBrush> EngBrushOfDc(const Dc& dc, const BrushObject* b);
+// The source of a memory or raster DC; none for other DCs.
+std::optional<BlitSource> SourceOf(HDC hdc);
+
+// A blit into a DC: dstRect in device pixels (inverted: mirrored), srcRect
+// in source pixels; the mask (1-bit, in source coordinates from maskOrg)
+// picks the ROP4's foreground (1) or background (0) ROP3. Printer DCs get
+// the driver's calls, bitmaps the software raster.
+bool BlitInto(Dc& dst, RECTL dstRect, const BlitSource* src, RECTL srcRect, const eng::Surface* mask,
+              POINTL maskOrg, ROP4 rop4);
+
+}  // namespace gdi

@@ -549,8 +549,10 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
                 Region r = std::static_pointer_cast<RegionObject>(object)->region;
                 return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClip(dc, &r, RGN_COPY)));
             }
-            default:
+            case OBJ_BITMAP:
                 // Bitmaps go into memory DCs only.
+                return SelectBitmap(dc, h, std::static_pointer_cast<BitmapObject>(object));
+            default:
                 return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
         }
     });
@@ -562,6 +564,7 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
             case OBJ_PEN: return dc.state.penHandle;
             case OBJ_BRUSH: return dc.state.brushHandle;
             case OBJ_FONT: return dc.state.fontHandle;
+            case OBJ_BITMAP: return dc.bitmapHandle;
             default: return nullptr;
         }
     });
@@ -571,7 +574,8 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
 // deselected; only its handle goes.
 BOOL WINAPI DeleteObject(HGDIOBJ h) {
     auto object = FindObject(h);
-    if (!object || object->type == OBJ_DC) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    if (!object || object->type == OBJ_DC || object->type == OBJ_MEMDC)
+        return SetLastError(ERROR_INVALID_HANDLE), FALSE;
     if (object->stock) return TRUE;
     return RemoveObject(h) ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "dc.h"
+#include "dc_draw.h"
 
 namespace gdi {
 
@@ -49,7 +50,8 @@ std::shared_ptr<GdiObject> RemoveObject(HGDIOBJ h) {
 }
 
 std::shared_ptr<Dc> FindDc(HDC hdc) {
-    return std::static_pointer_cast<Dc>(FindObjectAs<Dc>(hdc, OBJ_DC));
+    auto o = FindObject(hdc);
+    return o && (o->type == OBJ_DC || o->type == OBJ_MEMDC) ? std::static_pointer_cast<Dc>(o) : nullptr;
 }
 
 // ---- Driver modules -----------------------------------------------------------
@@ -343,7 +345,8 @@ void EndDocument(Dc& dc, bool abort) {
 
 std::shared_ptr<Dc> PrinterDc(HDC hdc, bool needSurface) {
     auto dc = FindDc(hdc);
-    if (!dc || !dc->instance || (needSurface && dc->ic)) {
+    // Memory DCs have no printer: document calls, escapes and resets fail.
+    if (!dc || !dc->instance || dc->raster || (needSurface && dc->ic)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -395,6 +398,12 @@ HDC WINAPI CreateICW(LPCWSTR pszDriver, LPCWSTR pszDevice, LPCWSTR pszPort, cons
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
+    if (auto memory = FindDc(hdc); memory && memory->raster) {
+        std::lock_guard guard(memory->lock);
+        EndRasterDc(*memory);
+        RemoveObject(hdc);
+        return TRUE;
+    }
     auto dc = PrinterDc(hdc, false);
     if (!dc) return FALSE;
     {
@@ -558,8 +567,8 @@ int WINAPI Escape(HDC hdc, int iEscape, int cjIn, LPCSTR pvIn, LPVOID pvOut) {
 }
 
 int WINAPI GetDeviceCaps(HDC hdc, int index) {
-    auto dc = PrinterDc(hdc, false);
-    if (!dc) return 0;
+    auto dc = FindDc(hdc);
+    if (!dc || !dc->instance) return SetLastError(ERROR_INVALID_HANDLE), 0;
     std::lock_guard guard(dc->lock);
     const GDIINFO& g = dc->instance->device->gdiInfo;
     const DEVINFO& di = dc->instance->device->devInfo;

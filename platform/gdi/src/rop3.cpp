@@ -195,7 +195,9 @@ bool Blt(SURFOBJ& dst, const RECTL& rect, std::span<const RECTL> clip, const Sou
                 if (readPat && pat) {
                     if (pat->so) {
                         const SIZEL& sz = pat->so->sizlBitmap;
-                        p = (*patLut)(ReadPixel(*pat->so, Mod(x - pat->origin.x, sz.cx), Mod(y - pat->origin.y, sz.cy)));
+                        ULONG raw = ReadPixel(*pat->so, Mod(x - pat->origin.x, sz.cx), Mod(y - pat->origin.y, sz.cy));
+                        if (pat->zeroLeaves && raw == 0) continue;
+                        p = (*patLut)(raw);
                     } else {
                         p = pat->solid;
                     }

@@ -55,6 +55,7 @@ struct Pattern {
     ULONG solid = 0;              // destination value of a solid pattern
     Translate translate;          // pattern value to destination value
     POINTL origin{};              // destination point where the pattern's (0, 0) lies
+    bool zeroLeaves = false;      // pattern pixels of value 0 leave the destination (hatch gaps)
 };
 
 // A 1-bit mask: where its bit is 1 the ROP4's low byte applies (the

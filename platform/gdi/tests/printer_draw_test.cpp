@@ -322,6 +322,35 @@ struct MonoDib {
     const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(this); }
 };
 
+// Blits from a memory DC reach the driver's blit calls by scale and ROP;
+// a mask splits the ROP4 into its foreground (low) and background bytes.
+TEST_F(DrawTest, BlitsFromMemoryDcsReachTheDriver) {
+    static HDC mem = CreateCompatibleDC(nullptr);
+    static HBITMAP bits = CreateBitmap(8, 4, 1, 1, nullptr);
+    static HBITMAP mask = CreateBitmap(8, 4, 1, 1, nullptr);
+    SelectObject(mem, bits);
+    const Case cases[] = {
+        {"unscaled copy", [](HDC dc) { return BitBlt(dc, 10, 20, 8, 4, mem, 0, 0, SRCCOPY); },
+         {"CopyBits 10,20,18,24 src=8x4@0,0 fmt=1 clip=trivial xlate=000000,FFFFFF"}},
+        {"unscaled, other raster operation", [](HDC dc) { return BitBlt(dc, 10, 20, 8, 4, mem, 2, 1, SRCAND); },
+         {"BitBlt 10,20,18,24 src=8x4@2,1 clip=trivial color=FFFFFF rop=8888"}},
+        {"scaled copy", [](HDC dc) { return StretchBlt(dc, 0, 0, 16, 8, mem, 0, 0, 8, 4, SRCCOPY); },
+         {"StretchBlt 0,0,16,8 from 0,0,8,4 fmt=1 clip=trivial mode=1"}},
+        {"scaled, other raster operation", [](HDC dc) { return StretchBlt(dc, 0, 0, 16, 8, mem, 0, 0, 8, 4, SRCPAINT); },
+         {"StretchBltROP 0,0,16,8 from 0,0,8,4 clip=trivial rop=EEEE"}},
+        {"mirrored", [](HDC dc) { return StretchBlt(dc, 7, 0, -8, 4, mem, 0, 0, 8, 4, SRCCOPY); },
+         {"StretchBlt 8,0,0,4 from 0,0,8,4 fmt=1 clip=trivial mode=1"}},
+        {"masked", [](HDC dc) { return MaskBlt(dc, 0, 0, 8, 4, mem, 0, 0, mask, 1, 2, MAKEROP4(SRCCOPY, 0x00AA0029)); },
+         {"BitBlt 0,0,8,4 src=8x4@0,0 clip=trivial color=FFFFFF rop=AACC mask=8x4@1,2"}},
+        {"pattern only", [](HDC dc) { return BitBlt(dc, 0, 0, 8, 4, nullptr, 0, 0, PATINVERT); },
+         {"BitBlt 0,0,8,4 src=none clip=trivial color=FFFFFF rop=5A5A"}},
+    };
+    for (const Case& c : cases) Check(dc_, c);
+    // A printer DC is no source.
+    EXPECT_FALSE(BitBlt(mem, 0, 0, 8, 4, dc_, 0, 0, SRCCOPY));
+    EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(DrawTest, DibsReachTheDriversBlits) {
     static MonoDib dib;
     const Case cases[] = {

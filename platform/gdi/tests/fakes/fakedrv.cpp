@@ -240,12 +240,18 @@ BOOL WINAPI Paint(SURFOBJ*, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL*, MIX mix) {
     return !Declined(INDEX_DrvPaint);
 }
 
-BOOL WINAPI BitBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ*, RECTL* dst, POINTL* srcOrg, POINTL*,
-                   BRUSHOBJ* pbo, POINTL*, ROP4 rop4) {
-    Log(Format("BitBlt %s src=%s %s %s rop=%04X", Rect(*dst).c_str(),
+// A mask, when there is one.
+std::string MaskText(SURFOBJ* mask, POINTL* org) {
+    if (!mask) return "";
+    return Format(" mask=%dx%d@%d,%d", mask->sizlBitmap.cx, mask->sizlBitmap.cy, org ? org->x : -1, org ? org->y : -1);
+}
+
+BOOL WINAPI BitBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ*, RECTL* dst, POINTL* srcOrg,
+                   POINTL* maskOrg, BRUSHOBJ* pbo, POINTL*, ROP4 rop4) {
+    Log(Format("BitBlt %s src=%s %s %s rop=%04X%s", Rect(*dst).c_str(),
                src ? Format("%dx%d@%d,%d", src->sizlBitmap.cx, src->sizlBitmap.cy, srcOrg->x, srcOrg->y).c_str()
                    : "none",
-               ClipText(pco).c_str(), BrushText(pbo).c_str(), rop4));
+               ClipText(pco).c_str(), BrushText(pbo).c_str(), rop4, MaskText(mask, maskOrg).c_str()));
     return !Declined(INDEX_DrvBitBlt);
 }
 
@@ -264,10 +270,10 @@ BOOL WINAPI StretchBlt(SURFOBJ*, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ*
     return !Declined(INDEX_DrvStretchBlt);
 }
 
-BOOL WINAPI StretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
-                          RECTL* dst, RECTL* srcRect, POINTL*, ULONG mode, BRUSHOBJ*, DWORD rop4) {
-    Log(Format("StretchBltROP %s from %s %s rop=%04X", Rect(*dst).c_str(), Rect(*srcRect).c_str(),
-               ClipText(pco).c_str(), rop4));
+BOOL WINAPI StretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ* mask, CLIPOBJ* pco, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                          RECTL* dst, RECTL* srcRect, POINTL* maskOrg, ULONG mode, BRUSHOBJ*, DWORD rop4) {
+    Log(Format("StretchBltROP %s from %s %s rop=%04X%s", Rect(*dst).c_str(), Rect(*srcRect).c_str(),
+               ClipText(pco).c_str(), rop4, MaskText(mask, maskOrg).c_str()));
     return !Declined(INDEX_DrvStretchBltROP);
 }
 
