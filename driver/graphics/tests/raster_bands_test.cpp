@@ -7,6 +7,7 @@
 #include "band_store.h"
 #include "displaylist/testing.h"
 #include "drv_entries.h"
+#include "engine.h"
 #include "output_fixture.h"
 
 namespace graphics_test {
@@ -16,8 +17,20 @@ using Kind = dltest::Record::Kind;
 
 class RasterBandsTest : public ::testing::Test {
 protected:
-    void SetUp() override { Open(); }
-    void TearDown() override { Close(); }
+    void SetUp() override {
+        // The engine knows the instance as a device whose copies are the
+        // driver's own, so a blit the engine halftones comes back here.
+        device_ = std::make_shared<gdi::eng::Device>();
+        device_->dhpdev = reinterpret_cast<DHPDEV>(pdev_.get());
+        device_->fn[INDEX_DrvCopyBits] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvCopyBits));
+        device_->fn[INDEX_DrvBitBlt] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&DrvBitBlt));
+        hdev_ = gdi::eng::RegisterDevice(device_);
+        Open();
+    }
+    void TearDown() override {
+        Close();
+        gdi::eng::UnregisterDevice(hdev_);
+    }
 
     // A fresh document store and sheet.
     void Open() {
@@ -30,6 +43,8 @@ protected:
         p->wHalftoning = 1;
         p->wBrightness256 = 128;
         p->wContrast = 50;
+        p->bPendingRop3 = PDEV_NO_PENDING_ROP3;
+        p->wPendingBrush = PDEV_NO_PENDING_BRUSH;
         store_ = ResourceStore::Create(p, nullptr, 80);
         ASSERT_NE(store_, nullptr);
         list_ = BandList::Create(store_, BAND_GEOMETRY{1499, 104, 999});
@@ -37,6 +52,8 @@ protected:
         p->pResourceStore = store_;
         p->pBandList = list_;
         so_.dhpdev = reinterpret_cast<DHPDEV>(p);
+        so_.hdev = hdev_;
+        so_.sizlBitmap = {999, 1499};
         so_.iType = STYPE_DEVICE;
         so_.iBitmapFormat = BMF_1BPP;
     }
@@ -66,6 +83,8 @@ protected:
     }
 
     TestPdev pdev_;
+    std::shared_ptr<gdi::eng::Device> device_;
+    HDEV hdev_ = nullptr;
     ResourceStore* store_ = nullptr;
     BandList* list_ = nullptr;
     SURFOBJ so_{};
@@ -153,10 +172,26 @@ TEST_F(RasterBandsTest, ColourBitmapsAreHalftonedByTheDriverWhenAsked) {
     colour.pvScan0 = colour.pvBits = bits.data();
     RECTL target{100, 100, 140, 130};
     POINTL src{0, 0};
-    // Without the driver's halftoning the engine is asked (and declines here).
+    // Without the driver's halftoning the engine halftones it and comes
+    // back through DrvCopyBits with the blit's operation, used once.
     pdev_->dwHalftone = 0;
-    EXPECT_FALSE(DrvBitBlt(&so_, &colour, nullptr, nullptr, nullptr, &target, &src, nullptr, nullptr, nullptr, 0xCCCC));
+    ASSERT_TRUE(DrvBitBlt(&so_, &colour, nullptr, nullptr, nullptr, &target, &src, nullptr, nullptr, nullptr, 0x8888));
     EXPECT_EQ(pdev_->bPendingRop3, PDEV_NO_PENDING_ROP3);
+    EXPECT_EQ(pdev_->wPendingBrush, PDEV_NO_PENDING_BRUSH);
+    {
+        size_t engineBitmaps = 0;
+        BYTE rop = RPL_START_ROP;
+        for (auto& [band, r] : Records()) {
+            if (r.kind == Kind::Rop || r.kind == Kind::RopSelect) rop = r.rop;
+            if (r.kind == Kind::Bitmap || r.kind == Kind::BitmapCur) {
+                ++engineBitmaps;
+                EXPECT_EQ(rop, 0x88);
+            }
+        }
+        EXPECT_EQ(engineBitmaps, 2u);  // rows 100-103 and 104-129
+    }
+    Close();
+    Open();
     pdev_->dwHalftone = 1;
     ASSERT_TRUE(DrvBitBlt(&so_, &colour, nullptr, nullptr, nullptr, &target, &src, nullptr, nullptr, nullptr, 0xCCCC));
     size_t bitmaps = 0;
@@ -174,17 +209,40 @@ TEST_F(RasterBandsTest, ColourBitmapsAreHalftonedByTheDriverWhenAsked) {
     EXPECT_EQ(bitmaps, 2u);
 }
 
-TEST_F(RasterBandsTest, NoOperationAndUnsupportedSplitsGoNowhere) {
+TEST_F(RasterBandsTest, NoOperationDrawsNothingAndASourceOperationNeedsASource) {
     Mono m(8, 8);
     RECTL target{0, 0, 8, 8};
     POINTL src{0, 0};
     EXPECT_TRUE(DrvBitBlt(&so_, &m.so, nullptr, nullptr, &m.xo, &target, &src, nullptr, nullptr, nullptr, 0xAAAA));
-    // A source operation with different halves goes to the engine.
-    EXPECT_FALSE(DrvBitBlt(&so_, &m.so, nullptr, nullptr, &m.xo, &target, &src, nullptr, nullptr, nullptr, 0xCC66));
-    // Without a source a source operation fails.
     EXPECT_FALSE(DrvBitBlt(&so_, nullptr, nullptr, nullptr, nullptr, &target, nullptr, nullptr, nullptr, nullptr,
                            0xCCCC));
     EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(RasterBandsTest, MaskedBlitGoesThroughTheEngineAndComesBackAsACopy) {
+    // Black source, mask set on the left half: the engine draws the masked
+    // copy on white and hands it back as one black-and-white copy.
+    Mono m(16, 4);
+    Mono mask(16, 4);
+    for (LONG y = 0; y < 4; ++y) mask.bits[size_t(y) * mask.so.lDelta] = 0xFF;
+    RECTL target{200, 50, 216, 54};
+    POINTL zero{0, 0};
+    ASSERT_TRUE(DrvBitBlt(&so_, &m.so, &mask.so, nullptr, &m.xo, &target, &zero, &zero, nullptr, nullptr, 0xAACC));
+    size_t bitmaps = 0;
+    BYTE rop = RPL_START_ROP;
+    for (auto& [band, r] : Records()) {
+        if (r.kind == Kind::Rop || r.kind == Kind::RopSelect) rop = r.rop;
+        if (r.kind == Kind::Bitmap) {
+            ++bitmaps;
+            EXPECT_EQ(rop, 0xCC);
+            EXPECT_EQ(r.x, 200);
+            ASSERT_GE(r.data.size(), 2u);
+            // Ink (set bits) on the left half only.
+            EXPECT_EQ(r.data[0], 0xFF);
+            EXPECT_EQ(r.data[1], 0x00);
+        }
+    }
+    EXPECT_EQ(bitmaps, 1u);
 }
 
 }  // namespace

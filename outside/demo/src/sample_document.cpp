@@ -1,5 +1,6 @@
 // The sample application: one page drawn through the platform's printer
-// device context, as an ordinary Windows program prints (no text yet).
+// device context, as an ordinary Windows program prints: lines, shapes,
+// text in several fonts and sizes, a monochrome bitmap and a picture.
 #include <vector>
 
 #include "demo.h"
@@ -8,15 +9,20 @@ namespace korv::demo {
 
 namespace {
 
-// A grey ramp with a darker diagonal, 24 bits a pixel, bottom-up.
-std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
+// A square bottom-up DIB's header.
+void Square(BITMAPINFO& info, int size, WORD bits) {
     info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = size;
     info.bmiHeader.biHeight = size;
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biBitCount = bits;
     info.bmiHeader.biCompression = BI_RGB;
+}
+
+// A grey ramp with a darker diagonal, 24 bits a pixel, bottom-up.
+std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
+    Square(info, size, 24);
     int stride = (size * 3 + 3) / 4 * 4;
     std::vector<BYTE> bits(size_t(stride) * size);
     for (int y = 0; y < size; ++y)
@@ -27,6 +33,37 @@ std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
             p[0] = p[1] = p[2] = BYTE(grey);
         }
     return bits;
+}
+
+// A 1-bit bitmap with a black and a white palette entry: a ring inside a
+// chequered border, bottom-up.
+std::vector<BYTE> MonoBitmap(int size, BITMAPINFO& info, RGBQUAD& white) {
+    Square(info, size, 1);
+    info.bmiHeader.biClrUsed = 2;
+    info.bmiColors[0] = {0, 0, 0, 0};
+    white = {255, 255, 255, 0};  // the second entry follows the first in memory
+    int stride = (size + 31) / 32 * 4;
+    std::vector<BYTE> bits(size_t(stride) * size, 0xFF);
+    const int c = size / 2;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int d2 = (x - c) * (x - c) + (y - c) * (y - c);
+            bool ink = d2 <= c * c * 2 / 3 && d2 >= c * c / 3;
+            if (x < 4 || y < 4 || x >= size - 4 || y >= size - 4) ink = ((x / 4) + (y / 4)) % 2 == 0;
+            if (ink) bits[size_t(y) * stride + size_t(x / 8)] &= BYTE(~(0x80 >> (x % 8)));
+        }
+    return bits;
+}
+
+// Text in the face, size (points), weight and style at (x, y), its top.
+void Text(HDC dc, int dpi, const char16_t* face, int points, int weight, bool italic, bool underline, int x, int y,
+          const std::u16string& text) {
+    HFONT font = CreateFontW(-points * dpi / 72, 0, 0, 0, weight, italic, underline, FALSE, 0, 0, 0, 0,
+                             0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutW(dc, x, y, text.c_str(), int(text.size()));
+    SelectObject(dc, old);
+    DeleteObject(font);
 }
 
 void Draw(HDC dc) {
@@ -89,6 +126,41 @@ void Draw(HDC dc) {
     std::vector<BYTE> bits = Picture(64, info);
     StretchDIBits(dc, m + dpi / 4, top + dpi * 5 / 2, dpi * 2, dpi * 2, 0, 0, 64, 64, bits.data(), &info,
                   DIB_RGB_COLORS, SRCCOPY);
+
+    // The title between the frame and the rules, and text samples beside
+    // the picture.
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0);
+    Text(dc, dpi, u"Times New Roman", 28, FW_BOLD, false, false, m + dpi / 4, m + dpi / 8, u"KORV sample page");
+    const int textX = w / 2 + dpi / 4;
+    int y = top + dpi * 5 / 2;
+    const struct {
+        const char16_t* face;
+        int points, weight;
+        bool italic, underline;
+        const char16_t* text;
+    } samples[] = {
+        {u"Arial", 8, FW_NORMAL, false, false, u"Arial 8 pt: the quick brown fox"},
+        {u"Arial", 12, FW_NORMAL, false, false, u"Arial 12 pt: jumps over"},
+        {u"Times New Roman", 14, FW_NORMAL, true, false, u"Times 14 pt italic"},
+        {u"Courier New", 10, FW_NORMAL, false, false, u"Courier New 10 pt: 0123456789"},
+        {u"Arial", 18, FW_BOLD, false, true, u"Arial 18 pt bold"},
+        {u"Times New Roman", 24, FW_NORMAL, false, false, u"Times 24 pt"},
+    };
+    for (const auto& t : samples) {
+        Text(dc, dpi, t.face, t.points, t.weight, t.italic, t.underline, textX, y, t.text);
+        y += t.points * dpi / 72 * 3 / 2;
+    }
+
+    // A monochrome bitmap at its own size and twice as large.
+    struct {
+        BITMAPINFO info;
+        RGBQUAD second;
+    } mono;
+    std::vector<BYTE> monoBits = MonoBitmap(160, mono.info, mono.second);
+    StretchDIBits(dc, textX, y, 160, 160, 0, 0, 160, 160, monoBits.data(), &mono.info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, textX + dpi / 2, y, dpi, dpi, 0, 0, 160, 160, monoBits.data(), &mono.info, DIB_RGB_COLORS,
+                  SRCCOPY);
 }
 
 }  // namespace

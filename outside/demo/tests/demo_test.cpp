@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "imaging/bitmap1.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,31 @@ bool IsPng(const fs::path& p) {
     char sig[8] = {};
     in.read(sig, 8);
     return in && std::string(sig, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+// Ink between the page frame's top edge and the first rule under it, where
+// the sample page has its title; -1 when the frame or the rule is missing.
+// Frame edges and rules are the rows inked over more than half the width.
+long TitleInk(const korv::imaging::Bitmap1& page) {
+    auto isLong = [&](uint32_t y) {
+        uint32_t n = 0;
+        for (uint32_t x = 0; x < page.width; ++x) n += page.Get(x, y);
+        return n > page.width / 2;
+    };
+    uint32_t y = 0;
+    while (y < page.height && !isLong(y)) ++y;
+    if (y == page.height) return -1;
+    uint32_t left = 0, right = page.width - 1;
+    while (left < page.width && !page.Get(left, y)) ++left;
+    while (right > left && !page.Get(right, y)) --right;
+    while (y < page.height && isLong(y)) ++y;
+    const uint32_t top = y;
+    while (y < page.height && !isLong(y)) ++y;
+    if (y == page.height) return -1;
+    long ink = 0;
+    for (uint32_t r = top; r < y; ++r)
+        for (uint32_t x = left + 50; x + 50 < right; ++x) ink += page.Get(x, r);
+    return ink;
 }
 
 TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
@@ -52,6 +80,14 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
     if (report.find("[done]    printed pages") != std::string::npos) {
         EXPECT_TRUE(IsPng(out / "page-001.png"));
         EXPECT_NE(report.find("1 equal to the job stream's sheets"), std::string::npos) << report;
+        // The sample document's title text is on the printed page.
+        std::ifstream in(out / "page-001.png", std::ios::binary);
+        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        korv::imaging::Bitmap1 page;
+        ASSERT_TRUE(korv::imaging::DecodePng(png.data(), png.size(), page));
+        if (report.find("[done]    sample document through GDI") != std::string::npos) {
+            EXPECT_GT(TitleInk(page), 5000);
+        }
     } else {
         EXPECT_NE(report.find("[not yet] printed pages"), std::string::npos) << report;
     }

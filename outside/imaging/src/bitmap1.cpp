@@ -139,6 +139,28 @@ bool WritePng(const Bitmap1& image, const std::string& path, std::string* error)
     return WriteFile(data, path, error);
 }
 
+bool DecodePng(const uint8_t* data, size_t size, Bitmap1& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!data || !png_image_begin_read_from_memory(&image, data, size)) return false;
+    image.format = PNG_FORMAT_GRAY;
+    if (image.width == 0 || image.height == 0 || uint64_t(image.width) * image.height > (uint64_t(1) << 28)) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    Bitmap1 result = Bitmap1::Blank(image.width, image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            if (grey[size_t(y) * image.width + x] < 128) result.Set(x, y, true);
+    out = std::move(result);
+    return true;
+}
+
 bool DecodePbm(const uint8_t* data, size_t size, Bitmap1& out) {
     size_t pos = 0;
     auto skipSpace = [&] {

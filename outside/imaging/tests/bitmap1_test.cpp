@@ -55,6 +55,17 @@ TEST(Bitmap1, PngDecodesToTheSamePixels) {
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 10; ++x)
             EXPECT_EQ(grey[y * 10 + x] == 0, src.Get(x, y)) << x << "," << y;
+
+    // Our own reader gives the same pixels back; a torn file is refused.
+    Bitmap1 back;
+    ASSERT_TRUE(korv::imaging::DecodePng(data.data(), data.size(), back));
+    ASSERT_EQ(back.width, 10u);
+    ASSERT_EQ(back.height, 3u);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 10; ++x) EXPECT_EQ(back.Get(x, y), src.Get(x, y)) << x << "," << y;
+    EXPECT_FALSE(korv::imaging::DecodePng(data.data(), data.size() / 2, back));
+    EXPECT_FALSE(korv::imaging::DecodePng(data.data() + 1, data.size() - 1, back));
+    EXPECT_FALSE(korv::imaging::DecodePng(nullptr, 0, back));
 }
 
 TEST(Bitmap1, BlitClipsAtEveryEdge) {

@@ -3,6 +3,8 @@
 // a FONTOBJ, and the glyphs' pixels painted when the driver declines.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +60,59 @@ struct Glyph {
     std::vector<BYTE> bits;  // GLYPHBITS with its rows
     GLYPHDATA data{};
     GLYPHDEF def{};
+    // The outline, made when first asked for.
+    std::unique_ptr<eng::PathObj> outline;
+    GLYPHDATA outlineData{};
+};
+
+// A FreeType outline (26.6, y up) as a path in 28.4 device units, y down,
+// relative to the glyph origin; every contour closed.
+class OutlineWriter {
+public:
+    explicit OutlineWriter(eng::PathStore& store) : store_(store) {}
+    bool Write(FT_Outline& outline) {
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = [](const FT_Vector* to, void* self) { return static_cast<OutlineWriter*>(self)->Move(*to); };
+        funcs.line_to = [](const FT_Vector* to, void* self) { return static_cast<OutlineWriter*>(self)->Line(*to); };
+        funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* self) {
+            return static_cast<OutlineWriter*>(self)->Conic(*c, *to);
+        };
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* self) {
+            return static_cast<OutlineWriter*>(self)->Cubic(*c1, *c2, *to);
+        };
+        if (FT_Outline_Decompose(&outline, &funcs, this)) return false;
+        if (open_) store_.CloseFigure();
+        return true;
+    }
+
+private:
+    static POINTFIX Fix(const FT_Vector& v) { return {FIX(v.x / 4), FIX(-v.y / 4)}; }
+    int Move(const FT_Vector& to) {
+        if (open_) store_.CloseFigure();
+        store_.MoveTo(Fix(to));
+        at_ = to;
+        open_ = true;
+        return 0;
+    }
+    int Line(const FT_Vector& to) {
+        store_.LineTo(Fix(to));
+        at_ = to;
+        return 0;
+    }
+    // A quadratic curve as the cubic that draws it.
+    int Conic(const FT_Vector& c, const FT_Vector& to) {
+        const FT_Vector c1{at_.x + 2 * (c.x - at_.x) / 3, at_.y + 2 * (c.y - at_.y) / 3};
+        const FT_Vector c2{to.x + 2 * (c.x - to.x) / 3, to.y + 2 * (c.y - to.y) / 3};
+        return Cubic(c1, c2, to);
+    }
+    int Cubic(const FT_Vector& c1, const FT_Vector& c2, const FT_Vector& to) {
+        store_.BezierTo(Fix(c1), Fix(c2), Fix(to));
+        at_ = to;
+        return 0;
+    }
+    eng::PathStore& store_;
+    FT_Vector at_{};
+    bool open_ = false;
 };
 
 // One font at one pixel size: the FreeType face and the glyphs made so far.
@@ -73,6 +128,17 @@ public:
         fo_.cxMax = ULONG(face->size->metrics.max_advance >> 6);
         ascent = LONG((face->size->metrics.ascender + 63) >> 6);
         descent = LONG((-face->size->metrics.descender + 63) >> 6);
+        // Underline and strike-out in pixels from the baseline (down
+        // positive), at least one pixel thick.
+        const FT_Fixed scale = face->size->metrics.y_scale;
+        underlineTop = LONG((-FT_MulFix(face->underline_position, scale) + 32) >> 6);
+        underlineSize = std::max<LONG>(1, LONG((FT_MulFix(face->underline_thickness, scale) + 32) >> 6));
+        strikeTop = -ascent / 3;
+        strikeSize = underlineSize;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->yStrikeoutSize > 0) {
+            strikeTop = -LONG((FT_MulFix(os2->yStrikeoutPosition, scale) + 32) >> 6);
+            strikeSize = std::max<LONG>(1, LONG((FT_MulFix(os2->yStrikeoutSize, scale) + 32) >> 6));
+        }
         Registry().Add(&fo_, this);
     }
     ~FontObj() {
@@ -124,7 +190,25 @@ public:
         return &stored;
     }
 
+    // The glyph's outline as a path relative to its origin (the pen
+    // position on the baseline).
+    Glyph* Outline(HGLYPH hg) {
+        Glyph* g = Render(hg);
+        if (!g) return nullptr;
+        if (g->outline) return g;
+        if (FT_Load_Glyph(face_, hg, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) ||
+            face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return nullptr;
+        eng::PathStore store;
+        if (!OutlineWriter(store).Write(face_->glyph->outline)) return nullptr;
+        g->outline = std::make_unique<eng::PathObj>(store, true);
+        g->outlineData = g->data;
+        g->outlineData.gdf.ppo = g->outline->get();
+        return g;
+    }
+
     LONG ascent = 0, descent = 0;
+    LONG underlineTop = 0, underlineSize = 1, strikeTop = 0, strikeSize = 1;
 
 private:
     FONTOBJ fo_{};
@@ -213,6 +297,35 @@ private:
     STROBJ so_{};
 };
 
+// The driver's glyph mode asks for outlines.
+bool PathsWanted(const Dc& dc, FontObj& font) {
+    auto mode = dc.Fn<PFN_DrvGetGlyphMode>(INDEX_DrvGetGlyphMode);
+    return mode && (dc.Hooks() & HOOK_FILLPATH) && dc.instance && dc.instance->device &&
+           mode(dc.instance->device->dhpdev, font.get()) == FO_PATHOBJ;
+}
+
+// Every glyph's outline at its pen position, filled by the driver.
+bool FillGlyphOutlines(Dc& dc, FontObj& font, const Layout& layout, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org,
+                       MIX mix) {
+    auto fill = dc.Fn<PFN_DrvFillPath>(INDEX_DrvFillPath);
+    if (!fill) return false;
+    eng::PathStore store;
+    for (const GLYPHPOS& p : layout.positions) {
+        Glyph* g = font.Outline(p.hg);
+        if (!g) return false;
+        for (const auto& f : g->outline->figures()) {
+            if (f.points.empty()) continue;
+            store.MoveTo({f.points[0].x + p.ptl.x * 16, f.points[0].y + p.ptl.y * 16});
+            for (size_t i = 1; i < f.points.size(); ++i)
+                store.LineTo({f.points[i].x + p.ptl.x * 16, f.points[i].y + p.ptl.y * 16});
+            store.CloseFigure();
+        }
+    }
+    if (store.Empty()) return true;
+    eng::PathObj path(store, true);
+    return fill(dc.Surf(), path.get(), pco, pbo, org, mix, FP_WINDINGMODE);
+}
+
 Region GlyphPixels(const Layout& layout) {
     Region out;
     for (size_t i = 0; i < layout.positions.size(); ++i) {
@@ -297,7 +410,22 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
             visible = Region::Combine(visible, Region::FromRect(RectToDevice(s, rect->left, rect->top, rect->right,
                                                                              rect->bottom)),
                                       RegionOp::And);
+        // Underline and strike-out: the driver's extra rectangles, a list
+        // that ends with an all-zero one.
+        const LOGFONTW lf = DcFont(dc);
+        RECTL extra[3] = {};
+        size_t extras = 0;
+        if (lf.lfUnderline && layout.width > 0)
+            extra[extras++] = {left, baseline + font->underlineTop, left + layout.width,
+                               baseline + font->underlineTop + font->underlineSize};
+        if (lf.lfStrikeOut && layout.width > 0)
+            extra[extras++] = {left, baseline + font->strikeTop, left + layout.width,
+                               baseline + font->strikeTop + font->strikeSize};
         RECTL bounds = background;
+        for (size_t i = 0; i < extras; ++i) {
+            bounds.top = std::min(bounds.top, extra[i].top);
+            bounds.bottom = std::max(bounds.bottom, extra[i].bottom);
+        }
         if (opaque) {
             bounds.left = std::min(bounds.left, opaque->left), bounds.top = std::min(bounds.top, opaque->top);
             bounds.right = std::max(bounds.right, opaque->right);
@@ -320,15 +448,27 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         StrObj str(layout.positions, accel, background, copy.data());
         POINTL org{s.brushOrg.x, s.brushOrg.y};
         MIX mix = R2_COPYPEN << 8 | R2_COPYPEN;
+        RECTL* prclExtra = extras ? extra : nullptr;
         if (dc.Hooks() & HOOK_TEXTOUT)
-            if (auto out = dc.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut))
-                if (out(dc.Surf(), str.get(), font->get(), pco, nullptr, opaque ? &*opaque : nullptr, fore.get(),
-                        back.get(), &org, mix))
+            if (auto out = dc.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut)) {
+                // A driver that wants the glyphs as paths gets them filled
+                // through DrvFillPath; DrvTextOut then draws the rectangles.
+                if (PathsWanted(dc, *font) && FillGlyphOutlines(dc, *font, layout, pco, fore.get(), &org, mix)) {
+                    StrObj none({}, accel, background, copy.data());
+                    if (out(dc.Surf(), none.get(), font->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
+                            fore.get(), back.get(), &org, mix))
+                        return TRUE;
+                } else if (out(dc.Surf(), str.get(), font->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
+                               fore.get(), back.get(), &org, mix)) {
                     return TRUE;
-        // Declined: the background, then the glyphs' pixels.
+                }
+            }
+        // Declined: the background, then the glyphs' pixels and the lines.
         bool ok = true;
         if (opaque) ok = PaintArea(dc, Region::Combine(Region::FromRect(*opaque), visible, RegionOp::And), backBrush, mix);
-        Region ink = Region::Combine(GlyphPixels(layout), visible, RegionOp::And);
+        Region ink = GlyphPixels(layout);
+        for (size_t i = 0; i < extras; ++i) ink = Region::Combine(ink, Region::FromRect(extra[i]), RegionOp::Or);
+        ink = Region::Combine(ink, visible, RegionOp::And);
         return ok && (ink.Empty() || PaintArea(dc, ink, foreBrush, mix));
     });
 }
@@ -338,17 +478,23 @@ BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR text, int c) {
     return ExtTextOutW(hdc, x, y, 0, nullptr, text, UINT(c), nullptr);
 }
 
-// Glyph bits only: outlines are not offered (0 glyphs, so a driver falls
-// back to the bits).
+// One glyph at a time, as bits or as its outline (relative to the glyph
+// origin); the data lives as long as the font object.
 ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
     FontObj* font = FontObj::Registry().Find(pfo);
     if (!font || !phg || !ppvGlyph || cGlyph == 0) return SetLastError(ERROR_INVALID_PARAMETER), 0;
-    if (iMode != FO_GLYPHBITS) return 0;
+    if (iMode != FO_GLYPHBITS && iMode != FO_PATHOBJ) return SetLastError(ERROR_INVALID_PARAMETER), 0;
     std::lock_guard guard(g_textLock);
-    Glyph* g = font->Render(*phg);
+    Glyph* g = iMode == FO_PATHOBJ ? font->Outline(*phg) : font->Render(*phg);
     if (!g) return 0;
-    *ppvGlyph = &g->data;
+    *ppvGlyph = iMode == FO_PATHOBJ ? &g->outlineData : &g->data;
     return 1;
+}
+
+// Strings reach drivers as UTF-16 from the machine's ANSI code page.
+DWORD WINAPI STROBJ_dwGetCodePage(STROBJ* pstro) {
+    if (!StrObj::Registry().Find(pstro)) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return GetACP();
 }
 
 void WINAPI STROBJ_vEnumStart(STROBJ* pstro) {

@@ -39,5 +39,8 @@ bool WritePng(const Bitmap1& image, const std::string& path, std::string* error 
 
 // Reads a binary PBM (P4) as written by EncodePbm; false on malformed data.
 bool DecodePbm(const uint8_t* data, size_t size, Bitmap1& out);
+// Reads a PNG of any colour type: pixels darker than middle grey are ink.
+// False on malformed data or an image of more than 2^28 pixels.
+bool DecodePng(const uint8_t* data, size_t size, Bitmap1& out);
 
 }  // namespace korv::imaging

@@ -278,8 +278,8 @@ BOOL WINAPI StretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ* mask, CLIPOBJ* pco, XLATE
 }
 
 // Glyph positions and, for the first glyph, its bitmap and ink (set bits).
-BOOL WINAPI TextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*, RECTL* opaque, BRUSHOBJ* fore,
-                    BRUSHOBJ*, POINTL*, MIX mix) {
+BOOL WINAPI TextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque,
+                    BRUSHOBJ* fore, BRUSHOBJ*, POINTL*, MIX mix) {
     std::string line = Format("TextOut n=%u", pstro->cGlyphs);
     ULONG c = 0;
     GLYPHPOS* pos = nullptr;
@@ -299,9 +299,14 @@ BOOL WINAPI TextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
     }
     line += Format(" opaque=%s %s %s mix=%04X", opaque ? Rect(*opaque).c_str() : "none", ClipText(pco).c_str(),
                    BrushText(fore).c_str(), mix);
+    // The extra rectangles, up to the all-zero one.
+    for (const RECTL* r = extra; r && (r->left || r->top || r->right || r->bottom); ++r)
+        line += Format(" extra=%s", Rect(*r).c_str());
     Log(line);
     return !Declined(INDEX_DrvTextOut);
 }
+
+ULONG WINAPI GetGlyphMode(DHPDEV, FONTOBJ*) { return Cfg().glyphMode; }
 
 template <class F>
 PFN Entry(F f) {
@@ -320,6 +325,7 @@ DRVFN g_table[] = {
     {INDEX_DrvPaint, Entry(&Paint)},                 {INDEX_DrvBitBlt, Entry(&BitBlt)},
     {INDEX_DrvCopyBits, Entry(&CopyBits)},           {INDEX_DrvStretchBlt, Entry(&StretchBlt)},
     {INDEX_DrvStretchBltROP, Entry(&StretchBltROP)}, {INDEX_DrvTextOut, Entry(&TextOut)},
+    {INDEX_DrvGetGlyphMode, Entry(&GetGlyphMode)},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ struct Config {
     FLONG graphicsCaps = GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_HORIZSTRIKE | GCAPS_OPAQUERECT;
     std::set<ULONG> decline;  // INDEX_Drv* entries that answer FALSE
     bool realizeInFill = false;  // DrvFillPath asks for the brush's realisation
+    ULONG glyphMode = FO_GLYPHBITS;  // DrvGetGlyphMode's answer
     // The user-interface library.
     int failEvent = 0;            // a document event answered with failure
     bool startPageInEvent = false;  // starts the page itself at the start-page event
