@@ -104,9 +104,11 @@ bool SameNoCase(LPCWSTR a, LPCWSTR b) {
 }
 
 bool Ended(EMON_ENGINE* engine, int thread) {
-    return (engine->lThreadControl >> (EMON_ENDED_SHIFT + thread)) & 1;
+    return (__atomic_load_n(&engine->lThreadControl, __ATOMIC_SEQ_CST) >> (EMON_ENDED_SHIFT + thread)) & 1;
 }
-bool AskedToEnd(EMON_ENGINE* engine, int thread) { return (engine->lThreadControl >> thread) & 1; }
+bool AskedToEnd(EMON_ENGINE* engine, int thread) {
+    return (__atomic_load_n(&engine->lThreadControl, __ATOMIC_SEQ_CST) >> thread) & 1;
+}
 void SetControlBit(EMON_ENGINE* engine, int bit) { __atomic_or_fetch(&engine->lThreadControl, 1 << bit, __ATOMIC_SEQ_CST); }
 
 DWORD WINAPI EngineThread(LPVOID arg) {

@@ -17,7 +17,8 @@ constexpr DWORD kPageError = 0xBFFDE000;  // an error status in the page phase
 constexpr DWORD kCleaningStop = 0xBFFCE000;
 
 bool Stopping(EMON_ENGINE* e) {
-    return (e->lThreadControl & (1 << EMON_THREAD_ENGINE)) || __atomic_load_n(&e->lClosing, __ATOMIC_SEQ_CST);
+    return (__atomic_load_n(&e->lThreadControl, __ATOMIC_SEQ_CST) & (1 << EMON_THREAD_ENGINE)) ||
+           __atomic_load_n(&e->lClosing, __ATOMIC_SEQ_CST);
 }
 
 void Wait(EMON_ENGINE* e, DWORD ms) { EmonWait(e, EMON_EV_ENGINE, ms); }

@@ -431,7 +431,7 @@ void EmonNotifyLoop(EMON_ENGINE* e) {
     // and may reset it before this thread waits on it.
     for (;;) {
         const DWORD woke = WaitForSingleObject(e->hEvents[EMON_EV_NOTIFY], e->dwPollMs);
-        if ((e->lThreadControl >> EMON_THREAD_NOTIFY) & 1) return;
+        if ((__atomic_load_n(&e->lThreadControl, __ATOMIC_SEQ_CST) >> EMON_THREAD_NOTIFY) & 1) return;
         if (woke != WAIT_OBJECT_0) continue;
         EnterCriticalSection(e->pLock);
         __atomic_store_n(&e->lNotifyBusy, 1, __ATOMIC_SEQ_CST);

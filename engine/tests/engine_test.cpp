@@ -136,7 +136,10 @@ TEST_F(EngineTest, PortTypeDecidesWrongPortAndCommErrorBit) {
         HANDLE engine = Open(port, ++context);
         ASSERT_NE(engine, nullptr);
         EXPECT_EQ(Engine(engine)->dwPortType, c.type);
-        EXPECT_EQ((Engine(engine)->printerStatus & EMON_PS_WRONG_PORT) != 0, c.wrong);
+        EnterCriticalSection(Engine(engine)->pLock);  // the ENGINE thread writes the status word
+        const DWORD printerStatus = Engine(engine)->printerStatus;
+        LeaveCriticalSection(Engine(engine)->pLock);
+        EXPECT_EQ((printerStatus & EMON_PS_WRONG_PORT) != 0, c.wrong);
         EXPECT_EQ(Engine(engine)->dwCommErrorBit, c.commBit);
         // A document opens and closes on any port; pages need a usable one.
         ASSERT_TRUE(emon_.pfnStartDoc(engine, nullptr, 1, 1, nullptr));
@@ -289,7 +292,7 @@ TEST_F(EngineTest, CloseWakesCallersBlockedInTheEngine) {
                                   sizeof out, &count))
                 ++failed;
         });
-    while (Engine(engine)->lCallers < kCallers) Sleep(1);
+    while (__atomic_load_n(&Engine(engine)->lCallers, __ATOMIC_SEQ_CST) < kCallers) Sleep(1);
     const size_t handlesWithEngine = plat::OpenHandleCount();
     EXPECT_TRUE(emon_.pfnClose(engine));
     for (auto& t : callers) t.join();

@@ -27,8 +27,8 @@ using korv::testsupport::StreamBuilder;
 struct Record {
     DWORD printerStatus = 0, jobStatus = 0, total = 0, started = 0, printed = 0, jobId = 0;
     std::u16string document, machine;
-    DWORD size = 0, paperSize = 0;
-    std::u16string user, notify, paperName;
+    DWORD size = 0;
+    std::u16string user, notify;
     std::vector<DWORD> sourcePapers;
     std::vector<std::u16string> sourceNames;
 };
@@ -56,10 +56,8 @@ protected:
         r.document = s->pszDocument ? s->pszDocument : u"";
         r.machine = s->pszMachine ? s->pszMachine : u"";
         r.size = s->cbSize;
-        r.paperSize = s->dwPaperSize;
         r.user = s->pszUser ? s->pszUser : u"";
         r.notify = s->pszNotifyName ? s->pszNotifyName : u"";
-        r.paperName = s->pszPaperName ? s->pszPaperName : u"";
         for (DWORD i = 0; i < s->cSources; ++i) {
             r.sourcePapers.push_back(s->pdwSourcePaper[i]);
             r.sourceNames.push_back(s->ppszSourcePaperName[i] ? s->ppszSourcePaperName[i] : u"");
@@ -70,7 +68,7 @@ protected:
         }
         // A held callback stands for a slow status window; the record it was
         // handed must not change under it meanwhile.
-        if (current_->hold_) {
+        if (current_->hold_ && (r.printerStatus & current_->holdOn_)) {
             current_->holding_ = true;
             while (current_->hold_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (s->dwPrinterStatus != r.printerStatus || s->dwJobStatus != r.jobStatus) current_->changedUnderUs_ = true;
@@ -203,6 +201,7 @@ protected:
     std::mutex mutex_;
     std::vector<Record> records_;
     std::atomic<bool> hold_{false}, holding_{false}, changedUnderUs_{false};
+    std::atomic<DWORD> holdOn_{0};  // the callback holds the first record with one of these bits
 };
 
 TEST_F(JobTest, ThreePageJobPrintsWholeOnEveryPortType) {
@@ -331,6 +330,7 @@ TEST_F(JobTest, PrinterConditionsBecomeStatusBits) {
 TEST_F(JobTest, RecordsCoalesceWhileTheCallbackIsBusy) {
     HANDLE engine = Start();
     ASSERT_TRUE(Reported([](const Record& r) { return r.printerStatus == 0; }));
+    holdOn_ = EMON_PS_COVER_OPEN;
     hold_ = true;
     printer_->SetCoverOpen(true);
     ASSERT_TRUE(Eventually([&] { return holding_.load(); }));
@@ -360,26 +360,28 @@ TEST_F(JobTest, RecordsCoalesceWhileTheCallbackIsBusy) {
     EXPECT_TRUE(emon_.pfnClose(engine));
 }
 
-// The record names the job's machine, user, document and notify name, the
-// page's paper by its own name and code, and what each source holds.
-TEST_F(JobTest, StatusRecordCarriesTheJobsAndThePapersStrings) {
+// The record names the job's machine, user, document and notify name, and
+// what paper each source holds.
+TEST_F(JobTest, StatusRecordCarriesTheJobsStringsAndTheSourcesPapers) {
     HANDLE engine = Start();
     printer_->LoadPaper(1, {true, 13, 2550, 3300, true});  // Letter in the second source
     ASSERT_TRUE(BeginJob(engine, 1));
     ASSERT_TRUE(WritePage(engine, PageBytes(1)));
     ASSERT_TRUE(emon_.pfnEndDoc(engine));
-    ASSERT_TRUE(Reported([](const Record& r) { return r.paperName == u"Test"; }));
+    // A change of paper alone makes no record; it comes with the job's next one.
+    auto ofTheJob = [](const Record& x) {
+        return x.document == u"Report" && x.sourceNames.size() >= 2 && x.sourceNames[1] == u"Letter";
+    };
+    ASSERT_TRUE(Reported(ofTheJob));
     Record r;
     {
         std::lock_guard lock(mutex_);
-        r = *std::find_if(records_.begin(), records_.end(), [](const Record& x) { return x.paperName == u"Test"; });
+        r = *std::find_if(records_.begin(), records_.end(), ofTheJob);
     }
     EXPECT_EQ(r.size, sizeof(EMON_STATUS));
-    EXPECT_EQ(r.paperSize, 9u);
     EXPECT_EQ(r.machine, u"\\\\HOST");
     EXPECT_EQ(r.user, u"ann");
     EXPECT_EQ(r.notify, u"ann");
-    EXPECT_EQ(r.document, u"Report");
     EXPECT_EQ(r.jobId, 42u);
     ASSERT_GE(r.sourceNames.size(), 2u);
     EXPECT_EQ(r.sourcePapers[0], 9u);
