@@ -238,9 +238,6 @@ public:
     const EngBrush::Key& key() const { return key_; }
     PVOID Alloc(ULONG size);
     PVOID Realize();
-    // What the brush paints with, for the engine's own drawing.
-    const std::shared_ptr<EngBrush>& brush() const { return brush_; }
-    const EngBrush::Key& key() const { return key_; }
 
 private:
     BRUSHOBJ bo_{};
