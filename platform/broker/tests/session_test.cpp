@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "broker_fixture.h"
+#include "plat/scripted_user.h"
 #include "windows.h"
 
 namespace {
@@ -129,6 +131,57 @@ TEST_F(BrokerTest, OnVistaSessionZeroHoldsOnlyServices) {
     ASSERT_TRUE(Send(1, u"XSN System Installation", u"failed", kOk, TRUE, response));
     EXPECT_EQ(response, kAnswerOk);
     Stop(screen);
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted user as the screen of this test's session: another process
+// of the session gets its answers, and the boxes are recorded like
+// MessageBoxW's.
+TEST_F(BrokerTest, TheScriptedUserAnswersMessagesToItsSession) {
+    namespace script = plat::user::script;
+    script::Reset();
+    ASSERT_TRUE(script::AnswerForSession());
+    struct Case {
+        const char* title;
+        const char* text;
+        UINT style;
+        int queued;  // 0: none, the default button
+        int answer;
+    };
+    const Case cases[] = {
+        {"Setup", "Go on?", MB_YESNO | MB_ICONQUESTION, IDNO, IDNO},
+        {"Note", "Done", MB_OKCANCEL | MB_DEFBUTTON2, 0, IDCANCEL},
+        // Only a button the box has can be pressed.
+        {"Retry", "Again?", MB_RETRYCANCEL, IDYES, IDRETRY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.queued) script::AnswerMessageBox(c.queued);
+        Peer sender = Peer::Start({"send-message", c.title, c.text, std::to_string(c.style)});
+        EXPECT_EQ(sender.Line(), "response " + std::to_string(c.answer));
+        EXPECT_EQ(sender.Exit(), 0);
+    }
+    auto boxes = script::MessageBoxes();
+    ASSERT_EQ(boxes.size(), std::size(cases));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        EXPECT_EQ(boxes[i].owner, nullptr);
+        EXPECT_EQ(boxes[i].caption, std::u16string(cases[i].title, cases[i].title + std::strlen(cases[i].title)));
+        EXPECT_EQ(boxes[i].text, std::u16string(cases[i].text, cases[i].text + std::strlen(cases[i].text)));
+        EXPECT_EQ(boxes[i].type, cases[i].style);
+        EXPECT_EQ(boxes[i].answer, cases[i].answer);
+    }
+
+    // Stopped, nobody is at the screen any more.
+    ASSERT_TRUE(script::AnswerForSession(false));
+    Peer late = Peer::Start({"send-message", "Late", "x", "0"});
+    EXPECT_EQ(late.Line(), "response " + std::to_string(IDTIMEOUT));
+    EXPECT_EQ(late.Exit(), 0);
+    EXPECT_EQ(script::MessageBoxes().size(), std::size(cases));
+    script::Reset();
 }
 
 }  // namespace

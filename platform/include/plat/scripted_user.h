@@ -106,6 +106,13 @@ struct MessageBoxRecord {
 void AnswerMessageBox(int answer);
 void AnswerMessageBoxesWith(std::function<int(const MessageBoxRecord&)> answer);
 std::vector<MessageBoxRecord> MessageBoxes();
+// Makes the scripted user the screen of this process's session (or, with
+// false, stops it): a WTSSendMessageW to the session from any process is
+// answered as a MessageBoxW (title as caption, style as type, no owner)
+// from the same answers and recorded with them. Nothing answers for a
+// session until a test asks; Reset leaves the screen as it is. False when
+// the machine has no broker (this process's own sends are still answered).
+bool AnswerForSession(bool on = true);
 // MessageBeep calls, by their type.
 std::vector<UINT> Beeps();
 

@@ -27,6 +27,12 @@ public:
     virtual ~MessageRouter() = default;
     virtual bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    // SendMessageTimeoutW: a broadcast gives each window of this process
+    // the time-out and flags.
+    virtual bool SendWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            LRESULT* result) {
+        return Send(hwnd, msg, wParam, lParam, result);
+    }
 
     // The machine's window table. A new window's handle (null: the window
     // system numbers it); its title and user data as they change; its end.

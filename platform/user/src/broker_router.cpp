@@ -24,10 +24,20 @@ std::vector<HWND> BroadcastTargets() {
     return out;
 }
 
-void BroadcastHere(UINT msg, WPARAM wParam, LPARAM lParam, bool post) {
+// A send with a time-out gives it to each window, so one hung window holds
+// the broadcast up no longer than that.
+struct Within {
+    UINT flags;
+    UINT timeout;
+};
+
+void BroadcastHere(UINT msg, WPARAM wParam, LPARAM lParam, bool post, const Within* within = nullptr) {
     for (HWND h : BroadcastTargets()) {
+        DWORD_PTR ignored = 0;
         if (post)
             PostMessageW(h, msg, wParam, lParam);
+        else if (within)
+            SendMessageTimeoutW(h, msg, wParam, lParam, within->flags, within->timeout, &ignored);
         else
             SendMessageW(h, msg, wParam, lParam);
     }
@@ -46,9 +56,19 @@ public:
         return plat::broker::PostToWindow(hwnd, msg, wParam, lParam);
     }
     bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        return SendTo(hwnd, msg, wParam, lParam, nullptr, result);
+    }
+    // Other processes' windows take no time-out yet: their sends wait for
+    // the answer (or for the process to go away).
+    bool SendWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                    LRESULT* result) override {
+        Within within{flags, timeout};
+        return SendTo(hwnd, msg, wParam, lParam, &within, result);
+    }
+    bool SendTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const Within* within, LRESULT* result) {
         if (hwnd == HWND_BROADCAST) {
             // This process's windows, then every other process of the session.
-            BroadcastHere(msg, wParam, lParam, false);
+            BroadcastHere(msg, wParam, lParam, false, within);
             LRESULT ignored = 0;
             SendRemote(hwnd, msg, wParam, lParam, &ignored);
             *result = 0;

@@ -169,37 +169,84 @@ void plat::user::SetMessageRouter(MessageRouter* router) {
     S().router = router;
 }
 
-LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+enum class Sent { Done, TimedOut, NoWindow };
+
+// Sends to a window and waits for its result, at most `timeout` ms of the
+// platform clock (INFINITE: for ever). Unless `block`, the waiting thread
+// serves what other threads send to it meanwhile (the receiver may be
+// sending back to it). A send to the thread's own window is a plain call.
+Sent SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeout, bool block, UINT flags,
+                 LRESULT* result) {
+    *result = 0;
     auto me = CurrentQueue();
     std::unique_lock lock(S().mu);
     auto w = FindLocked(hwnd);
     if (!w) {
         auto* router = S().router;
         lock.unlock();
-        LRESULT result = 0;
-        if (router && router->Send(hwnd, msg, wParam, lParam, &result)) return result;
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        if (!router) return Sent::NoWindow;
+        bool ok = timeout == INFINITE ? router->Send(hwnd, msg, wParam, lParam, result)
+                                      : router->SendWithin(hwnd, msg, wParam, lParam, flags, timeout, result);
+        return ok ? Sent::Done : Sent::NoWindow;
     }
     if (w->tid == me->tid) {
         lock.unlock();
-        return CallProc(hwnd, msg, wParam, lParam);
+        *result = CallProc(hwnd, msg, wParam, lParam);
+        return Sent::Done;
     }
     auto target = QueueLocked(w->tid);
-    if (!target || !target->alive) return 0;
+    if (!target || !target->alive) return Sent::Done;
     auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, 0, false, me});
     target->incoming.push_back(sm);
     target->cv.notify_all();
-    // While waiting for the answer, serve what other threads send to us
-    // (the receiver may be sending back to us).
+    auto deadline = plat::clock::Deadline(timeout == INFINITE ? 0 : timeout);
     while (!sm->done) {
-        if (!me->incoming.empty()) {
+        if (!block && !me->incoming.empty()) {
             ServeIncoming(*me, lock);
             continue;
         }
-        me->cv.wait(lock);
+        if (timeout == INFINITE) {
+            me->cv.wait(lock);
+        } else if (me->cv.wait_until(lock, deadline) == std::cv_status::timeout && !sm->done) {
+            // Not taken yet: it never will be. Taken: its result is dropped.
+            std::erase(target->incoming, sm);
+            return Sent::TimedOut;
+        }
     }
-    return sm->result;
+    *result = sm->result;
+    return Sent::Done;
+}
+
+}  // namespace
+
+LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (SendAndWait(hwnd, msg, wParam, lParam, INFINITE, false, SMTO_NORMAL, &result) == Sent::NoWindow)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return result;
+}
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                                   PDWORD_PTR lpdwResult) {
+    LRESULT result = 0;
+    // INFINITE is a time-out of its own here (about 49 days), not "for ever".
+    DWORD limit = timeout == INFINITE ? INFINITE - 1 : timeout;
+    switch (SendAndWait(hwnd, msg, wParam, lParam, limit, (flags & SMTO_BLOCK) != 0, flags, &result)) {
+        case Sent::Done:
+            if (lpdwResult) *lpdwResult = static_cast<DWORD_PTR>(result);
+            return TRUE;
+        case Sent::TimedOut:
+            if (lpdwResult) *lpdwResult = 0;
+            SetLastError(ERROR_TIMEOUT);
+            return 0;
+        case Sent::NoWindow:
+            break;
+    }
+    if (lpdwResult) *lpdwResult = 0;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
 }
 
 BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "plat/broker.h"
 #include "user_internal.h"
 #include "win/error.h"
 #include "win/sync.h"
@@ -446,6 +447,13 @@ void AnswerMessageBox(int answer) {
 void AnswerMessageBoxesWith(std::function<int(const MessageBoxRecord&)> answer) {
     std::lock_guard lock(St().mu);
     St().answerer = std::move(answer);
+}
+
+bool AnswerForSession(bool on) {
+    if (!on) return plat::broker::AnswerSessionMessages(nullptr);
+    return plat::broker::AnswerSessionMessages([](const plat::broker::SessionMessage& m) -> DWORD {
+        return static_cast<DWORD>(MessageBoxW(nullptr, m.text.c_str(), m.title.c_str(), m.style));
+    });
 }
 
 std::vector<MessageBoxRecord> MessageBoxes() {

@@ -211,4 +211,75 @@ TEST_F(ScaledClock, ThreadTimersCallTheirProcedureOnlyThroughDispatch) {
     EXPECT_EQ(g_procCalls, 1);
 }
 
+// A receiver that does not pump is given up on after the time-out (on the
+// platform clock) whatever the flags; a broadcast gives each window the
+// time-out and returns; a message given up on is not handled later.
+TEST_F(ScaledClock, SendWithATimeOutGivesUpOnAHungReceiver) {
+    std::promise<HWND> made;
+    std::promise<void> release;
+    std::thread hung([&] {
+        HWND h = CreateWindowExW(0, kClass, u"Hung", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        made.set_value(h);
+        release.get_future().wait();
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);  // serves what is still sent to it
+    });
+    HWND stuck = made.get_future().get();
+    HWND mine = Make(u"Mine");
+    TakeLog();
+
+    for (UINT flags : {SMTO_NORMAL, SMTO_BLOCK, SMTO_ABORTIFHUNG, SMTO_BLOCK | SMTO_ABORTIFHUNG}) {
+        SCOPED_TRACE(flags);
+        DWORD_PTR result = 99;
+        SetLastError(0);
+        uint64_t start = plat::clock::NowMs();
+        EXPECT_EQ(SendMessageTimeoutW(stuck, WM_USER, 0, 0, flags, 3000, &result), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+        EXPECT_EQ(result, 0u);
+        EXPECT_GE(plat::clock::NowMs() - start, 3000u);
+    }
+
+    g_answer = [&](HWND h, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_USER + 2 && h == mine) return static_cast<LRESULT>(w + 1);
+        return std::nullopt;
+    };
+    DWORD_PTR result = 99;
+    EXPECT_NE(SendMessageTimeoutW(HWND_BROADCAST, WM_USER + 2, 5, 0, SMTO_NORMAL, 3000, &result), 0);
+    EXPECT_EQ(result, 0u);  // a broadcast has no one result
+    // Its own window answers at once; the time-out does not matter then.
+    EXPECT_NE(SendMessageTimeoutW(mine, WM_USER + 2, 5, 0, SMTO_BLOCK, 0, &result), 0);
+    EXPECT_EQ(result, 6u);
+
+    release.set_value();
+    hung.join();
+    g_answer = nullptr;
+    size_t atStuck = 0, atMine = 0;
+    for (auto& e : TakeLog()) {
+        if (e.msg < WM_USER || e.msg > WM_USER + 2) continue;
+        (e.hwnd == stuck ? atStuck : atMine)++;
+    }
+    EXPECT_EQ(atStuck, 0u);
+    EXPECT_EQ(atMine, 2u);
+}
+
+TEST_F(UserTest, SendWithATimeOutAnswersLikeASend) {
+    g_answer = [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_USER) return static_cast<LRESULT>(w * 2);
+        return std::nullopt;
+    };
+    WindowThread wt(u"Remote");
+    DWORD_PTR result = 0;
+    EXPECT_NE(SendMessageTimeoutW(wt.hwnd, WM_USER, 21, 0, SMTO_ABORTIFHUNG, 5000, &result), 0);
+    EXPECT_EQ(result, 42u);
+    EXPECT_NE(SendMessageTimeoutW(wt.hwnd, WM_USER, 4, 0, SMTO_NORMAL, 5000, nullptr), 0);  // result optional
+    g_answer = nullptr;
+
+    HWND gone = Make(u"Gone");
+    DestroyWindow(gone);
+    result = 99;
+    EXPECT_EQ(SendMessageTimeoutW(gone, WM_USER, 0, 0, SMTO_NORMAL, 100, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(result, 0u);
+}
+
 }  // namespace

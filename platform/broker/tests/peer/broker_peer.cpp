@@ -228,6 +228,16 @@ int main(int argc, char** argv) {
         WaitForSingleObject(never, INFINITE);
         return 0;
     }
+    if (command == "send-message") {  // TITLE TEXT STYLE: a box to its own session, waiting for the answer
+        std::u16string title = Wide(argv[2]), text = Wide(argv[3]);
+        DWORD response = 0;
+        if (!WTSSendMessageW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, title.data(),
+                             static_cast<DWORD>(title.size() * 2), text.data(), static_cast<DWORD>(text.size() * 2),
+                             Ms(argv[4]), 0, &response, TRUE))
+            return Say("failed %lu", GetLastError()), 2;
+        Say("response %lu", response);
+        return 0;
+    }
     if (command == "window") {  // CLASS TITLE: a window with user data 0x5150, served until closed
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
