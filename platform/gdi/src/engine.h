@@ -234,8 +234,6 @@ public:
     BrushObj& operator=(const BrushObj&) = delete;
 
     BRUSHOBJ* get() { return &bo_; }
-    const std::shared_ptr<EngBrush>& brush() const { return brush_; }
-    const EngBrush::Key& key() const { return key_; }
     PVOID Alloc(ULONG size);
     PVOID Realize();
 
