@@ -234,6 +234,8 @@ public:
     BrushObj& operator=(const BrushObj&) = delete;
 
     BRUSHOBJ* get() { return &bo_; }
+    const std::shared_ptr<EngBrush>& brush() const { return brush_; }
+    const EngBrush::Key& key() const { return key_; }
     PVOID Alloc(ULONG size);
     PVOID Realize();
 
