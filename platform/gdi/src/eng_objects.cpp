@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine.h"
+#include "rop3.h"
 
 namespace gdi::eng {
 
@@ -105,17 +106,7 @@ std::shared_ptr<Surface> SurfaceOf(const SURFOBJ* pso) {
     return it == Locked().end() ? nullptr : it->second;
 }
 
-ULONG BitsPerPixel(ULONG iFormat) {
-    switch (iFormat) {
-        case BMF_1BPP: return 1;
-        case BMF_4BPP: return 4;
-        case BMF_8BPP: return 8;
-        case BMF_16BPP: return 16;
-        case BMF_24BPP: return 24;
-        case BMF_32BPP: return 32;
-        default: return 0;
-    }
-}
+ULONG BitsPerPixel(ULONG iFormat) { return raster::FormatBits(iFormat); }
 
 std::shared_ptr<Palette> LookupPalette(HPALETTE hpal) { return Palettes().Find(IdOf(hpal)); }
 
