@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -15,5 +16,16 @@ namespace plat::gdi {
 // No bitmap can be selected into it. Null with ERROR_INVALID_PARAMETER
 // for no bits, an empty size or a stride below width * 4.
 HDC CreateRasterDC(void* bits, LONG width, LONG height, LONG stride);
+
+// A picture of a bitmap (HBITMAP) or of what a memory DC or a DC over a
+// raster shows (its selected bitmap) as a PNG file: 8-bit RGB, top row
+// first, no time or text chunks, fixed compression, so the same pixels
+// always give the same bytes. Monochrome bitmaps are black (0) and white
+// (1). Empty with ERROR_INVALID_HANDLE for any other handle.
+std::vector<BYTE> EncodePng(HGDIOBJ bitmapOrDc);
+// The same, written to a file of the host (not of the simulated machine).
+// FALSE with ERROR_INVALID_HANDLE, or ERROR_WRITE_FAULT when the file
+// cannot be written (nothing is left behind then).
+BOOL WritePng(HGDIOBJ bitmapOrDc, const std::string& hostPath);
 
 }  // namespace plat::gdi
