@@ -2,18 +2,10 @@
 // the printer's driver file, asked for its capabilities, used for empty
 // pages and deleted, leaving nothing behind.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstring>
-#include <filesystem>
-#include <string>
-
-#include "halftone_data/halftone_data.h"
 #include "plat/handles.h"
-#include "plat/machine.h"
 #include "plat/memory.h"
-#include "plat/registry.h"
-#include "plat/spooler.h"
+#include "testsupport/test_machine.h"
 #include "windows.h"
 
 namespace {
@@ -22,47 +14,14 @@ constexpr const char16_t* kPrinter = u"Office Laser";
 
 class Zud1kPrinting : public ::testing::Test {
 protected:
+    // The driver and its halftone data in the driver folder, as the setup leaves them.
     void SetUp() override {
-        char folder[] = "/tmp/korv-printing-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
-        ASSERT_TRUE(plat::machine::Create(root_, {}));
-        setenv("KORV_MACHINE", root_.c_str(), 1);
-        setenv("KORV_USER", "Administrator", 1);
-        plat::machine::Reload();
-        plat::spooler::ResetForTests();
-        // The driver and its halftone data in the driver folder, as the setup leaves them.
-        auto folder3 = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3");
-        ASSERT_TRUE(folder3);
-        std::filesystem::create_directories(*folder3);
-        std::filesystem::copy_file(ZUD1K_PATH, *folder3 + "/ZUD1K.DLL");
-        ASSERT_TRUE(outside::halftone_data::WriteBoth(*folder3));
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(u"Velto QMT-A10");
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DAT");
-        driver.pConfigFile = const_cast<LPWSTR>(u"ZUD1UIK.DLL");
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(kPrinter);
-        info.pPortName = const_cast<LPWSTR>(u"LPT1:");
-        info.pDriverName = driver.pName;
-        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(h, nullptr) << GetLastError();
-        ClosePrinter(h);
+        ASSERT_TRUE(machine_.CreateWithPrinter("korv-printing", korv::testsupport::PackageDriver(ZUD1K_PATH),
+                                               {kPrinter, u"Velto QMT-A10", u"LPT1:"}))
+            << machine_.Error();
     }
-    void TearDown() override {
-        plat::spooler::WaitIdle(5000);
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        std::filesystem::remove_all(root_);
-        unsetenv("KORV_MACHINE");
-        unsetenv("KORV_USER");
-        plat::machine::Reload();
-    }
-    std::string root_;
+    void TearDown() override { machine_.TearDown(); }
+    korv::testsupport::TestMachine machine_;
 };
 
 TEST_F(Zud1kPrinting, CapabilitiesAndEmptyPagesWithoutLeaks) {

@@ -1,6 +1,7 @@
 // A fresh machine with one printer of the driver, the halftone data files
 // beside the driver's data file, the built library loaded as the engine
-// loads it, and a device registered with the graphics engine stand-in.
+// loads it (the shared test machine), and a device registered with the
+// graphics engine stand-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "plat/memory.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
+#include "testsupport/test_machine.h"
 #include "windows.h"
 
 namespace drvtest {
@@ -46,86 +48,49 @@ protected:
     static constexpr const char16_t* kPrinter = u"Office Laser";
 
     void SetUp() override {
-        char folder[] = "/tmp/korv-zud1k-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
-        ASSERT_TRUE(plat::machine::Create(root_, {}));
-        setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        setenv("KORV_USER", "Administrator", 1);
-        plat::spooler::ResetForTests();
+        ASSERT_TRUE(machine_.Create("korv-zud1k")) << machine_.Error();
+        root_ = machine_.Root();
         AddPrinter(kPrinter, KORV_MODEL_A10);
-        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &defaults));
+        printer_ = machine_.OpenPrinter(kPrinter);
+        ASSERT_NE(printer_, nullptr) << machine_.Error();
         WriteHalftoneFile(outside::halftone_data::Group::Group1,
                           outside::halftone_data::Build(outside::halftone_data::Group::Group1));
         WriteHalftoneFile(outside::halftone_data::Group::Other,
                           outside::halftone_data::Build(outside::halftone_data::Group::Other));
 
-        module_ = LoadLibraryW(Widen(ZUD1K_PATH).c_str());
-        ASSERT_NE(module_, nullptr) << "cannot load " << ZUD1K_PATH;
-        enableDriver_ = reinterpret_cast<PFN_DrvEnableDriver>(GetProcAddress(module_, "DrvEnableDriver"));
-        disableDriver_ = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(module_, "DrvDisableDriver"));
-        ASSERT_NE(enableDriver_, nullptr);
-        ASSERT_NE(disableDriver_, nullptr);
-        DRVENABLEDATA data{};
-        ASSERT_TRUE(enableDriver_(DDI_DRIVER_VERSION_NT4, sizeof(data), &data));
+        std::string error;
+        ASSERT_TRUE(driver_.Load(ZUD1K_PATH, &error)) << error;
+        module_ = driver_.Module();
+        enableDriver_ = driver_.EnableDriver();
+        disableDriver_ = driver_.DisableDriver();
         device_ = std::make_shared<gdi::eng::Device>();
-        device_->SetTable(data);
+        device_->SetTable(driver_.Table());
         hdev_ = gdi::eng::RegisterDevice(device_);
     }
 
     void TearDown() override {
         plat::faults::DisarmAll();
         if (hdev_) gdi::eng::UnregisterDevice(hdev_);
-        if (disableDriver_) disableDriver_();
-        if (module_) FreeLibrary(module_);
+        driver_.Unload();
         if (printer_) ClosePrinter(printer_);
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        std::filesystem::remove_all(root_);
-        unsetenv("KORV_MACHINE");
-        unsetenv("KORV_USER");
-        plat::machine::Reload();
+        machine_.TearDown(0);
     }
 
     void AddPrinter(const char16_t* name, const char16_t* driverName) {
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(driverName);
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DAT");
-        driver.pConfigFile = const_cast<LPWSTR>(u"ZUD1UIK.DLL");
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)));
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(name);
-        info.pPortName = const_cast<LPWSTR>(u"LPT1:");
-        info.pDriverName = const_cast<LPWSTR>(driverName);
-        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(added, nullptr);
-        ClosePrinter(added);
+        korv::testsupport::DriverSpec driver;
+        driver.name = driverName;
+        ASSERT_TRUE(machine_.InstallDriver(driver)) << machine_.Error();
+        ASSERT_TRUE(machine_.AddPrinter({name, driverName, u"LPT1:"})) << machine_.Error();
     }
 
     std::u16string DriverFolder() {
-        WCHAR dir[MAX_PATH] = {};
-        DWORD needed = 0;
-        EXPECT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof(dir),
-                                               &needed));
-        std::u16string folder = std::u16string(dir) + u"\\3";
-        CreateDirectoryW(dir, nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        return folder + u"\\";
+        std::u16string folder = machine_.DriverFolder();
+        EXPECT_FALSE(folder.empty());
+        return folder;
     }
 
     void WriteHalftoneFile(outside::halftone_data::Group group, const std::vector<uint8_t>& bytes) {
-        const std::u16string path = DriverFolder() + Widen(outside::halftone_data::FileName(group));
-        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        ASSERT_NE(f, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr));
-        CloseHandle(f);
+        ASSERT_TRUE(machine_.WriteDriverFile(outside::halftone_data::FileName(group), bytes)) << machine_.Error();
     }
 
     void SetPrinterData(const char16_t* name, DWORD type, const void* data, DWORD size) {
@@ -164,6 +129,8 @@ protected:
         return dm;
     }
 
+    korv::testsupport::TestMachine machine_;
+    korv::testsupport::DriverLibrary driver_;
     std::string root_;
     HANDLE printer_ = nullptr;
     HMODULE module_ = nullptr;

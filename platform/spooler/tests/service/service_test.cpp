@@ -20,6 +20,7 @@
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "service_wire.h"
+#include "testsupport/test_machine.h"
 #include "windows.h"
 
 extern char** environ;
@@ -71,14 +72,8 @@ std::string Peer(const std::vector<std::string>& args, const std::vector<std::st
 class SpoolerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/korv-spoolsv-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        root_ = folder;
-        ASSERT_TRUE(plat::machine::Create(root_, {}));
-        setenv("KORV_MACHINE", root_.c_str(), 1);
-        setenv("KORV_USER", "Administrator", 1);
-        plat::machine::Reload();
-        plat::spooler::ResetForTests();
+        ASSERT_TRUE(machine_.Create("korv-spoolsv")) << machine_.Error();
+        root_ = machine_.Root();
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
         EXPECT_FALSE(plat::spooler::UsesService());  // nothing runs yet: the process's own queue
         service_ = StartService();
@@ -89,12 +84,7 @@ protected:
 
     void TearDown() override {
         if (service_ > 0) StopService();
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        std::filesystem::remove_all(root_);
-        unsetenv("KORV_MACHINE");
-        unsetenv("KORV_USER");
-        plat::machine::Reload();
+        machine_.TearDown(0);
     }
 
     // The service, once it listens; -1 when it did not come up.
@@ -123,27 +113,17 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(root_ + "/run/spoolsv.sock"));
     }
 
-    static void InstallPrinter() {
+    void InstallPrinter() {
         std::u16string name = u"File Port", env = u"Windows NT x86", dll = u"FILEPORT.DLL";
         MONITOR_INFO_2W monitor{name.data(), env.data(), dll.data()};
         ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) << GetLastError();
         ASSERT_EQ(plat::spooler::AddMonitorPort(u"File Port", u"FILE1:", PORT_TYPE_WRITE), DWORD(ERROR_SUCCESS));
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(u"Test Laser");
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pConfigFile = const_cast<LPWSTR>(u"ZUD1UIK.DLL");
-        driver.pMonitorName = name.data();
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        PRINTER_INFO_2W printer{};
-        printer.pPrinterName = const_cast<LPWSTR>(kPrinter);
-        printer.pPortName = const_cast<LPWSTR>(u"FILE1:");
-        printer.pDriverName = driver.pName;
-        printer.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&printer));
-        ASSERT_NE(h, nullptr) << GetLastError();
-        ClosePrinter(h);
+        korv::testsupport::DriverSpec driver;
+        driver.name = u"Test Laser";
+        driver.dataFile = u"ZUD1K.DLL";
+        driver.monitor = name;
+        ASSERT_TRUE(machine_.InstallDriver(driver)) << machine_.Error();
+        ASSERT_TRUE(machine_.AddPrinter({kPrinter, driver.name, u"FILE1:"})) << machine_.Error();
     }
 
     static HANDLE Open() {
@@ -162,6 +142,7 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    korv::testsupport::TestMachine machine_;
     std::string root_;
     pid_t service_ = -1;
 };
