@@ -1,6 +1,7 @@
 #include "job_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -264,7 +265,10 @@ BOOL JobStream::WriteThrough(const BYTE* bytes, DWORD length) {
     while (length > 0) {
         if (Failed()) return FALSE;
         DWORD piece = std::min(length, JS_BUFFER_SIZE), written = 0;
-        if (!pfnOutput(hPrinter, const_cast<BYTE*>(bytes), piece, &written)) {
+        const ULONGLONG start = Now();
+        const BOOL ok = pfnOutput(hPrinter, const_cast<BYTE*>(bytes), piece, &written);
+        counters.nsWrite += Now() - start;
+        if (!ok) {
             Latch(GetLastError());
             return FALSE;
         }
@@ -274,6 +278,7 @@ BOOL JobStream::WriteThrough(const BYTE* bytes, DWORD length) {
             return FALSE;
         }
         written = std::min(written, piece);
+        counters.cbWritten += written;
         bytes += written;
         length -= written;
     }
@@ -376,7 +381,16 @@ BOOL JobStream::WriteEndOfPageMark() {
 }
 
 BOOL JobStream::WritePayload(void* context, const BYTE* payload, DWORD length) {
-    return static_cast<JobStream*>(context)->WriteBandData(payload, length, FALSE);
+    auto* stream = static_cast<JobStream*>(context);
+    stream->counters.cbCoded += length;
+    return stream->WriteBandData(payload, length, FALSE);
+}
+
+ULONGLONG JobStream::Now() const {
+    if (!bTimed) return 0;
+    return static_cast<ULONGLONG>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +419,21 @@ void JobStream::ClearBands() {
 
 BOOL JobStream::CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count) {
     if (Failed()) return FALSE;
-    return CompressBand(pCompression, rows, bytesPerRow, count) && !Failed();
+    const ULONGLONG start = Now(), writing = counters.nsWrite;
+    const BOOL ok = CompressBand(pCompression, rows, bytesPerRow, count);
+    counters.nsCompress += Now() - start - (counters.nsWrite - writing);
+    counters.cbRaw += ULONGLONG(bytesPerRow) * count;
+    return ok && !Failed();
+}
+
+BOOL JobStream::CodeBlank(DWORD bytesPerRow, DWORD rows) {
+    if (Failed()) return FALSE;
+    const ULONGLONG start = Now(), writing = counters.nsWrite;
+    const BOOL ok = ::WriteBlankBand(pCompression, bytesPerRow, rows);
+    counters.nsCompress += Now() - start - (counters.nsWrite - writing);
+    counters.cbRaw += ULONGLONG(bytesPerRow) * rows;
+    ++counters.cBlankBands;
+    return ok && !Failed();
 }
 
 BOOL JobStream::QueueBlock(JS_FLAT_BLOCK* block, WORD band, WORD backgroundId, BOOL isRecordBlock, BOOL final) {
@@ -481,12 +509,16 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
 
     BOOL executed = FALSE, stale = FALSE;
     if (pRenderLock) EnterCriticalSection(pRenderLock);
+    const ULONGLONG renderStart = Now();
     if (render) {
+        ++(final ? counters.cFinalRenders : counters.cEarlyRenders);
         // Only what executes now: the queue is freed below.
         for (DWORD i = 0; i < b.cQueued; ++i) {
             JS_PARSED_BLOCK resource{};
-            if (ParseFlatBlock(b.pQueue[i], &resource) && resource.wKind != HRE_RPL)
+            if (ParseFlatBlock(b.pQueue[i], &resource) && resource.wKind != HRE_RPL) {
                 pfnHREWrite(hRenderer, resource.aParts, resource.cParts);
+                ++counters.cRendererWrites;
+            }
         }
         RES_BITMAP_HEADER background{};
         HRE_PART backgroundParts[2] = {};
@@ -503,7 +535,9 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
             backgroundParts[0] = {0, sizeof background, reinterpret_cast<const BYTE*>(&background)};
             backgroundParts[1] = {0, static_cast<WORD>(b.cbRaster), static_cast<const BYTE*>(b.raster.bmBits)};
             backgroundOk = pfnHREWrite(hRenderer, backgroundParts, 2) == HRE_OK;
+            ++counters.cRendererWrites;
         }
+        if (backgroundOk) ++counters.cRendererWrites;
         if (backgroundOk && pfnHREWrite(hRenderer, block.aParts, block.cParts) == HRE_OK) {
             DWORD rect[4] = {};
             executed = pfnHREExecute(hRenderer, &raster, rect) == HRE_EXECUTED;
@@ -511,6 +545,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
         }
         if (!executed) dwSheetError = ERROR_INVALID_DATA;
     }
+    counters.nsRender += Now() - renderStart;
     if (pRenderLock) LeaveCriticalSection(pRenderLock);
     if (stale) {
         // The renderer may still hold the block, whose bytes go now: a
@@ -537,7 +572,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     if (b.raster.bmBits)
         ok = CompressRows(static_cast<const BYTE*>(b.raster.bmBits), static_cast<DWORD>(b.raster.bmWidthBytes), b.wRows);
     else
-        ok = ::WriteBlankBand(pCompression, rowBytes, b.wRows) && !Failed();
+        ok = CodeBlank(rowBytes, b.wRows);
     FreeRaster(b);
     return ok;
 }
@@ -545,7 +580,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
 BOOL JobStream::WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows) {
     if (Failed()) return FALSE;
     (void)band;
-    return ::WriteBlankBand(pCompression, JobLineBytes(lineWidthValue), rows) && !Failed();
+    return CodeBlank(JobLineBytes(lineWidthValue), rows);
 }
 
 BOOL JobStream::RepeatBand(WORD band) {
@@ -555,6 +590,7 @@ BOOL JobStream::RepeatBand(WORD band) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    ++counters.cRepeatBands;
     BOOL ok = CompressRows(static_cast<const BYTE*>(b.raster.bmBits), static_cast<DWORD>(b.raster.bmWidthBytes), b.wRows);
     FreeRaster(b);
     return ok;

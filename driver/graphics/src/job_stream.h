@@ -73,6 +73,22 @@ BOOL ParseFlatBlock(const JS_FLAT_BLOCK& block, JS_PARSED_BLOCK* out);
 // The output function; WritePrinter outside of tests.
 typedef BOOL(WINAPI* PFN_JOB_WRITE)(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
 
+// What a stream did since it was made, for the benchmarks and for anyone
+// looking into a slow sheet. Counts are always kept; the times (steady
+// clock, nanoseconds) only while bTimed is set. Coding time leaves out the
+// writes the coder's packets cause, which count as writing.
+struct JS_COUNTERS {
+    DWORD cEarlyRenders;    // band renderings before the sheet's end
+    DWORD cFinalRenders;    // renderings at the sheet's end
+    DWORD cRepeatBands;     // kept rasters coded again
+    DWORD cBlankBands;      // white bands and tails
+    DWORD cRendererWrites;  // uiHREWrite calls
+    ULONGLONG cbRaw;        // raster bytes handed to the coder
+    ULONGLONG cbCoded;      // band payload bytes the coder made
+    ULONGLONG cbWritten;    // bytes the output function took
+    ULONGLONG nsRender, nsCompress, nsWrite;
+};
+
 class JobStream {
 public:
     // Per band: resources queued for its next rendering, its record block,
@@ -133,6 +149,9 @@ public:
     HANDLE RendererHandle() const { return hRenderer; }
     const Band& BandAt(WORD band) const { return aBands[band]; }
 
+    JS_COUNTERS counters{};
+    BOOL bTimed = FALSE;
+
     HANDLE hPrinter = nullptr;
     HMODULE hRendererModule = nullptr;
     HANDLE hRenderer = nullptr;
@@ -154,6 +173,8 @@ private:
     void Latch(DWORD error);
     BOOL RenderBand(WORD band, WORD backgroundId, BOOL final);
     BOOL CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count);
+    BOOL CodeBlank(DWORD bytesPerRow, DWORD rows);
+    ULONGLONG Now() const;
     void FreeQueue(Band& b);
     void FreeRaster(Band& b);
     static BOOL WritePayload(void* context, const BYTE* payload, DWORD length);

@@ -218,7 +218,22 @@ TEST_F(BandStoreTest, UnchangedBandIsWrittenFromItsKeptRaster) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(list_->RenderBandBlock(0, FALSE), fresh);  // unchanged: the same block stays
     EXPECT_NE(stream_->BandAt(0).raster.bmBits, nullptr);
+    const WORD bands = list_->BandCount();
     EXPECT_TRUE(EndSheet());
+    // The stream's counters tell the same story: one early rendering (its
+    // record block the only write), the kept raster coded again, every
+    // other band and the tail white, every line of the sheet coded once.
+    const JS_COUNTERS c = stream_->counters;
+    EXPECT_EQ(c.cEarlyRenders, 1u);
+    EXPECT_EQ(c.cFinalRenders, 0u);
+    EXPECT_EQ(c.cRepeatBands, 1u);
+    EXPECT_EQ(c.cBlankBands, bands - 1u + 1u);
+    EXPECT_EQ(c.cRendererWrites, 1u);
+    EXPECT_EQ(c.cbRaw, ULONGLONG(JobLineBytes(sheet_.wLineWidth)) * (sheet_.wLineCount + 3u));
+    EXPECT_GT(c.cbCoded, 0u);
+    EXPECT_LT(c.cbCoded, c.cbRaw / 10);
+    EXPECT_EQ(c.cbWritten, recorder_.bytes.size());
+    EXPECT_EQ(c.nsRender + c.nsCompress + c.nsWrite, 0u);  // not timed unless asked
     auto report = Finish();
     ASSERT_TRUE(report.ok) << report.fault->Text();
     EXPECT_EQ(report.sheets[0].raster.InkCount(), 15u * 15u);
