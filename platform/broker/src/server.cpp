@@ -74,6 +74,7 @@ Server::~Server() {
     for (auto& c : connections_)
         if (c->fd >= 0) ::close(c->fd);
     if (listenFd_ >= 0) ::close(listenFd_);
+    if (hubFd_ >= 0) ::close(hubFd_);
 }
 
 bool Server::Listen(std::string& error) {
@@ -100,6 +101,10 @@ bool Server::Listen(std::string& error) {
         error = "bind " + socketPath_ + ": " + std::strerror(errno);
         return false;
     }
+    ReadMachineSettings();
+    // A machine whose network cannot be reached still serves its own processes.
+    std::string netError;
+    if (!JoinNetwork(netError)) std::fprintf(stderr, "korv-broker: %s\n", netError.c_str());
     return true;
 }
 
@@ -112,12 +117,19 @@ int Server::Run(int readyFd) {
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({hubFd_, POLLIN, 0});  // a negative fd is left alone by poll
         for (auto& c : connections_) fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-        int n = ::poll(fds.data(), fds.size(), everServed_ ? -1 : kFirstClientMs);
+        int timeout = everServed_ ? -1 : kFirstClientMs;
+        int nextDatagram = MsToNextDatagram();
+        bool datagramFirst = nextDatagram >= 0 && (timeout < 0 || nextDatagram < timeout);
+        if (datagramFirst) timeout = nextDatagram;
+        int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) return 1;
-        if (n == 0 && !everServed_) return 0;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            Connection& c = *connections_[i - 1];
+        if (n == 0 && !everServed_ && !datagramFirst) return 0;
+        SendDueDatagrams();
+        if (fds[1].revents & POLLIN) ReceiveDatagrams();
+        for (size_t i = 2; i < fds.size(); ++i) {
+            Connection& c = *connections_[i - 2];
             if (fds[i].revents & POLLOUT) Flush(c);
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Receive(c);
         }
@@ -135,7 +147,8 @@ int Server::Run(int readyFd) {
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                           [](const std::unique_ptr<Connection>& c) { return c->fd < 0; }),
                            connections_.end());
-        if (connections_.empty() && everServed_ && MayEnd()) return 0;
+        // Datagrams held back by an injected delay still go out before we end.
+        if (connections_.empty() && everServed_ && delayed_.empty() && MayEnd()) return 0;
     }
 }
 
@@ -150,6 +163,7 @@ bool Server::MayEnd() {
         ::unlink(socketPath_.c_str());
         ::close(listenFd_);
         listenFd_ = -1;
+        LeaveNetwork();
     }
     if (lock >= 0) ::close(lock);
     return !knocking;
@@ -616,30 +630,8 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
             return;
         }
         case w::kOpenMailslot:
-        case w::kWriteMailslot: {
-            uint8_t flags = h.type == w::kWriteMailslot ? r.U8() : 0;
-            std::u16string name = r.Str();
-            std::vector<uint8_t> data;
-            if (h.type == w::kWriteMailslot) data = r.Bytes();
-            if (!r.ok() || !r.AtEnd() || name.empty()) return status(ERROR_INVALID_DATA);
-            const Mailslot* target = nullptr;
-            for (auto& [id, slot] : mailslots_)
-                if (slot.name == name) target = &slot;
-            bool broadcast = flags & 1;
-            if (h.type == w::kOpenMailslot) return status(target ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
-            if (!target) return status(broadcast ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
-            if (target->maxMessageSize && data.size() > target->maxMessageSize) return status(ERROR_INVALID_PARAMETER);
-            auto frame = w::Writer(w::kMailslotData, 0)
-                             .U32(target->id)
-                             .U32(c.pid)
-                             .U32(c.session)
-                             .Str(c.user)
-                             .Bytes(data.data(), data.size())
-                             .Finish();
-            if (frame.empty()) return status(ERROR_INVALID_PARAMETER);
-            Send(*target->owner, std::move(frame));
-            return status(ERROR_SUCCESS);
-        }
+        case w::kWriteMailslot:
+        case w::kWriteNetMailslot: return WriteMailslot(c, h, r);
     }
     status(ERROR_INVALID_FUNCTION);
 }

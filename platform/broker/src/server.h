@@ -4,6 +4,7 @@
 // socket in the machine's run folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -90,6 +91,13 @@ struct SharedFile {
     bool deleteOnClose = false;
 };
 
+// A datagram for another machine held back by an injected delay.
+struct DelayedDatagram {
+    std::chrono::steady_clock::time_point due;
+    std::string computer;  // upper-cased
+    std::vector<uint8_t> bytes;
+};
+
 struct Connection {
     int fd = -1;
     uint32_t pid = 0;  // from the socket's peer credentials
@@ -157,6 +165,21 @@ private:
     void SendDone(std::map<uint32_t, PendingSend>::iterator it, uint32_t error, uint64_t result);
     void ReplyWindow(Connection& c, uint16_t type, uint32_t id, const WindowEntry& e);
 
+    // Mailslots, and the network between machines (hub.cpp).
+    void WriteMailslot(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
+    // Hands a message to the slot of this machine with that name; false
+    // when there is none.
+    uint32_t DeliverToSlot(const std::u16string& slot, uint32_t pid, uint32_t session, const std::u16string& user,
+                           const std::u16string& computer, const std::vector<uint8_t>& data);
+    void ReadMachineSettings();
+    bool JoinNetwork(std::string& error);
+    void LeaveNetwork();
+    void SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes);
+    void Transmit(const std::string& computer, const std::vector<uint8_t>& bytes);
+    void ReceiveDatagrams();
+    void SendDueDatagrams();
+    int MsToNextDatagram() const;
+
     std::string root_;
     std::string socketPath_;
     std::string lockPath_;
@@ -176,6 +199,12 @@ private:
     uint32_t nextTicket_ = 1;
     uint32_t nextId_ = 0x100;
     bool everServed_ = false;
+
+    std::u16string computer_;  // this machine's computer name, upper-cased
+    std::string network_;      // the network folder, empty: on none
+    int hubFd_ = -1;           // our datagram socket <network>/hub/<COMPUTER>
+    std::string hubPath_;
+    std::vector<DelayedDatagram> delayed_;
 };
 
 }  // namespace korv::broker

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/broker_protocol.h"
+#include "plat/net_datagram.h"
 
 namespace w = plat::broker::wire;
 
@@ -139,6 +140,67 @@ TEST(Wire, HeaderChecks) {
     Bytes huge(w::kMaxFrame + 1, 0);
     w::FrameHeader h{};
     EXPECT_FALSE(w::ParseHeader(huge.data(), huge.size(), h));
+}
+
+}  // namespace
+
+namespace {
+
+namespace dg = plat::network::datagram;
+
+// A mailslot message between machines: the documented bytes, and every
+// way a datagram from the network folder can be wrong.
+TEST(Datagram, HasTheDocumentedBytesAndRefusesAnythingElse) {
+    dg::Message m;
+    m.flags = dg::kToDomain;
+    m.senderPid = 0x1234;
+    m.senderSession = 2;
+    m.senderUser = u"Bo";
+    m.slot = u"\\A";
+    m.data = {'h', 'i'};
+    const Bytes golden = {0x4B, 0x4E, 0x54, 0x44, 0x01, 0x00, 0x01, 0x00, 0x26, 0x00, 0x00, 0x00,  //
+                          0x34, 0x12, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x42, 0x00,  //
+                          0x6F, 0x00, 0x02, 0x00, 0x5C, 0x00, 0x41, 0x00, 0x02, 0x00, 0x00, 0x00,  //
+                          0x68, 0x69};
+    ASSERT_EQ(dg::Encode(m), golden);
+    auto back = dg::Decode(golden.data(), golden.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->flags, dg::kToDomain);
+    EXPECT_EQ(back->senderPid, 0x1234u);
+    EXPECT_EQ(back->senderSession, 2u);
+    EXPECT_EQ(back->senderUser, u"Bo");
+    EXPECT_EQ(back->slot, u"\\A");
+    EXPECT_EQ(back->data, (Bytes{'h', 'i'}));
+
+    auto changed = [&](size_t at, uint8_t value) {
+        Bytes b = golden;
+        b[at] = value;
+        return b;
+    };
+    dg::Message big = m;
+    big.data.assign(dg::kMaxMessage + 1, 'x');
+    dg::Message unnamed = m;
+    unnamed.slot.clear();
+    Bytes longer = golden;
+    longer.push_back(0);
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } bad[] = {
+        {"empty", {}},
+        {"short header", Bytes(golden.begin(), golden.begin() + 15)},
+        {"magic", changed(0, 0x4C)},
+        {"version", changed(4, 2)},
+        {"unknown flag", changed(6, 3)},
+        {"length says more", changed(8, 0x27)},
+        {"bytes left over", longer},
+        {"cut short", Bytes(golden.begin(), golden.end() - 1)},
+        {"name longer than the datagram", changed(20, 0x40)},
+        {"message over 424 bytes", dg::Encode(big)},
+        {"no slot name", dg::Encode(unnamed)},
+    };
+    for (const auto& b : bad) EXPECT_FALSE(dg::Decode(b.bytes.data(), b.bytes.size())) << b.what;
+    EXPECT_EQ(dg::kMaxDatagram, 16u + 2 * (2 + 520) + 4 + 424);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ bool Processes(std::vector<ProcessInfo>& out);
 // Who sent a mailslot message: the broker takes the process id from the
 // socket, so a receiver can trust it.
 struct Sender {
-    DWORD processId = 0;
+    DWORD processId = 0;  // on the sending computer
     DWORD sessionId = 0;
     std::u16string user;
+    std::u16string computer;  // the sending machine's computer name (mailslots)
 };
 // The sender of the message last read through a mailslot handle; false
 // when nothing was read yet or the handle is no mailslot.

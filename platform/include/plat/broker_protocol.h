@@ -59,6 +59,7 @@ enum Type : uint16_t {
     kFileOpen = 0x0016,
     kFileRelease = 0x0017,
     kFileQuery = 0x0018,
+    kWriteNetMailslot = 0x0019,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -103,7 +104,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kFileQuery; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kWriteNetMailslot; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

@@ -71,6 +71,7 @@ struct Settings {
     std::u16string timeZone = u"GMT Standard Time";
     LONG timeZoneBias = 0;  // minutes, UTC = local + bias
     std::vector<User> users{{u"Administrator", true}, {u"User", false}};
+    std::string network;  // the network folder ([Machine] Network), empty: on no network
 };
 
 // What a new machine gets; every field has the default shown.
@@ -83,6 +84,7 @@ struct Options {
     LCID locale = 0;  // 0: 0x0409, or 0x0411 with code page 932
     std::u16string timeZone;  // empty: "GMT Standard Time" (bias 0)
     LONG timeZoneBias = 0;
+    std::string network;  // a network folder to join (plat/network.h); empty: none
 };
 
 // Creates a machine at root (the folder may exist but must not already hold

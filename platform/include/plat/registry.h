@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "win/registry.h"
 
@@ -15,6 +17,12 @@ std::string DatabasePath(const std::string& root = {});
 // (empty: the process's machine), as a restart of the machine does.
 // Answers ERROR_SUCCESS or the Windows error.
 LONG DropVolatileKeys(const std::string& root = {});
+
+// Reads a value of a key below HKEY_LOCAL_MACHINE of the machine at `root`
+// (another machine's too: its database is opened read-only for the call).
+// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no machine, key or value) or the error.
+LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std::u16string_view name, DWORD* type,
+                      std::vector<BYTE>* data);
 
 // Closes the process's connection to the registry database; the next
 // registry call opens it again. Open HKEYs stay valid while the process's

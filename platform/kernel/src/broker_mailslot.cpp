@@ -7,6 +7,7 @@
 #include "machine_internal.h"
 #include "plat/broker.h"
 #include "plat/clock.h"
+#include "plat/network.h"
 #include "win/error.h"
 #include "win/net.h"
 
@@ -16,7 +17,7 @@ namespace w = broker::wire;
 
 namespace {
 
-// Windows carries at most this much in one message to a whole domain.
+// Windows carries at most this much in one message between computers.
 constexpr DWORD kMaxBroadcast = 424;
 
 struct Message {
@@ -38,6 +39,7 @@ public:
     uint32_t id = 0;  // server end
     std::u16string name;  // client end: the slot's local name
     bool broadcast = false;
+    std::u16string computer;  // client end: another computer of the network
     DWORD maxMessageSize = 0;
     // Under WaitLock():
     DWORD readTimeout = 0;
@@ -89,8 +91,10 @@ HANDLE OpenMailslotClient(LPCWSTR path) {
     SplitMailslotPath(path, host, local);
     const auto& settings = machine::Current();
     bool broadcast = host == u"*" || machine::detail::EqualNoCase(host, settings.domain);
-    if (!broadcast && host != u"." && !machine::detail::EqualNoCase(host, settings.computerName)) {
-        SetLastError(ERROR_BAD_NETPATH);  // other computers are not reachable yet
+    bool remote = !broadcast && host != u"." && !machine::detail::EqualNoCase(host, settings.computerName);
+    std::string otherRoot;
+    if (remote && !network::MachineRoot(host, otherRoot)) {
+        SetLastError(ERROR_BAD_NETPATH);  // no such computer on this machine's network
         return INVALID_HANDLE_VALUE;
     }
     auto c = Current();
@@ -98,7 +102,7 @@ HANDLE OpenMailslotClient(LPCWSTR path) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
-    if (!broadcast) {
+    if (!broadcast && !remote) {
         uint32_t status = 0;
         auto reply = Call(*c, w::kOpenMailslot, [&](w::Writer& f) { f.Str(local); }, status);
         if (status != ERROR_SUCCESS) {
@@ -109,6 +113,8 @@ HANDLE OpenMailslotClient(LPCWSTR path) {
     auto end = std::make_shared<MailslotEnd>(c, false);
     end->name = local;
     end->broadcast = broadcast;
+    // Whether a slot listens on another computer cannot be known from here.
+    if (remote) end->computer = machine::detail::Fold(host);
     return InsertHandle(end);
 }
 
@@ -122,14 +128,20 @@ BOOL WriteMailslot(MailslotEnd& slot, LPCVOID buffer, DWORD count, LPDWORD writt
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (slot.broadcast && count > kMaxBroadcast) {
+    if ((slot.broadcast || !slot.computer.empty()) && count > kMaxBroadcast) {
         SetLastError(ERROR_BAD_NETPATH);
         return FALSE;
     }
     uint32_t status = 0;
-    Call(
-        *slot.connection, w::kWriteMailslot,
-        [&](w::Writer& f) { f.U8(slot.broadcast ? 1 : 0).Str(slot.name).Bytes(buffer, count); }, status);
+    if (slot.computer.empty()) {
+        Call(
+            *slot.connection, w::kWriteMailslot,
+            [&](w::Writer& f) { f.U8(slot.broadcast ? 1 : 0).Str(slot.name).Bytes(buffer, count); }, status);
+    } else {
+        Call(
+            *slot.connection, w::kWriteNetMailslot,
+            [&](w::Writer& f) { f.Str(slot.computer).Str(slot.name).Bytes(buffer, count); }, status);
+    }
     if (status != ERROR_SUCCESS) {
         SetLastError(status);
         return FALSE;
@@ -179,6 +191,7 @@ void DeliverMailslotLocked(Connection& c, w::Reader& r) {
     m.sender.sessionId = r.U32();
     m.sender.user = r.Str();
     m.data = r.Bytes();
+    m.sender.computer = r.Str();
     if (!r.ok() || !r.AtEnd()) return;
     auto it = c.mailslots.find(id);
     if (it == c.mailslots.end()) return;

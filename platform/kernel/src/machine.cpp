@@ -15,6 +15,7 @@
 #include "machine_internal.h"
 #include "plat/locale_settings.h"
 #include "plat/machine.h"
+#include "plat/network.h"
 #include "win/machine.h"
 
 namespace plat::machine {
@@ -102,6 +103,7 @@ std::u16string SettingsText(const Settings& s) {
     std::u16string t;
     t += u"; The settings of a simulated machine. See docs/platform-machine.md.\r\n";
     t += u"[Machine]\r\nComputerName=" + s.computerName + u"\r\nDomain=" + s.domain + u"\r\n";
+    if (!s.network.empty()) t += u"Network=" + Utf8ToUtf16(s.network) + u"\r\n";
     t += u"[Windows]\r\nVersion=" + Utf8ToUtf16(std::to_string(s.majorVersion) + "." +
                                               std::to_string(s.minorVersion) + "." +
                                               std::to_string(s.buildNumber));
@@ -169,6 +171,7 @@ bool LoadSettings(const std::string& root, Settings& out, std::string* error) {
     }
     s.computerName = Upper(*name);
     s.domain = doc.Get(u"Machine", u"Domain").value_or(u"WORKGROUP");
+    if (auto v = doc.Get(u"Machine", u"Network")) s.network = Narrow(*v);
     if (auto v = doc.Get(u"Windows", u"Version")) {
         unsigned major = 0, minor = 0, build = 0;
         if (std::sscanf(Narrow(*v).c_str(), "%u.%u.%u", &major, &minor, &build) != 3) {
@@ -367,6 +370,14 @@ bool Create(const std::string& rootIn, const Options& o, std::string* error) {
         s.timeZoneBias = o.timeZoneBias;
     }
     s.users = o.users;
+    if (!o.network.empty()) {
+        s.network = o.network;
+        while (s.network.size() > 1 && s.network.back() == '/') s.network.pop_back();
+        if (s.network[0] != '/') {
+            if (error) *error = "the network folder must be an absolute path";
+            return false;
+        }
+    }
 
     std::vector<std::u16string> folders = {
         u"WINDOWS\\system32\\drivers",
@@ -397,6 +408,7 @@ bool Create(const std::string& rootIn, const Options& o, std::string* error) {
     for (const auto& f : folders) {
         if (!MakeDirs(LinuxUnder(root, f), error)) return false;
     }
+    if (!s.network.empty() && !plat::network::Register(s.network, s.computerName, root, error)) return false;
     // The settings file last: its presence marks a complete machine.
     if (!detail::WriteWholeFile(root + "/" + kSettingsFile, Narrow(SettingsText(s)))) {
         if (error) *error = "cannot write " + root + "/" + kSettingsFile;

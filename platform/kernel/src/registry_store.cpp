@@ -743,6 +743,39 @@ LONG DropVolatileKeys(const std::string& root) {
     return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
+LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std::u16string_view name, DWORD* type,
+                      std::vector<BYTE>* data) {
+    std::string path = DatabasePath(root);
+    if (path.empty()) return ERROR_FILE_NOT_FOUND;
+    sqlite3* db = nullptr;
+    // Read-only and without creating anything: the machine may be another's.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    sqlite3_busy_timeout(db, detail::kBusyTimeoutMs);
+    LONG rc = ERROR_SUCCESS;
+    std::vector<std::u16string> parts;
+    int64_t key = detail::kMachineKey;
+    if (detail::SplitPath(keyPath, &parts) != ERROR_SUCCESS) rc = ERROR_BAD_PATHNAME;
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < parts.size(); ++i) {
+        key = detail::FindChild(db, key, parts[i]);
+        if (key <= 0) rc = key == 0 ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
+    }
+    if (rc == ERROR_SUCCESS) {
+        detail::Stmt q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+        int step = q.Int(1, key).Blob(2, detail::FoldKey(name)).Step();
+        if (step == SQLITE_ROW) {
+            if (type) *type = static_cast<DWORD>(q.ColInt(0));
+            if (data) *data = q.ColBlob(1);
+        } else {
+            rc = step == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
+        }
+    }
+    sqlite3_close_v2(db);
+    return rc;
+}
+
 SystemScope::SystemScope() { ++detail::t_systemScopes; }
 SystemScope::~SystemScope() { --detail::t_systemScopes; }
 

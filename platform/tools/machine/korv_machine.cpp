@@ -21,7 +21,7 @@ namespace m = plat::machine;
 int Usage() {
     std::fprintf(stderr,
                  "usage: korv-machine create ROOT [--version xp|vista|2000] [--codepage 1252|932]\n"
-                 "                           [--computer NAME] [--user NAME[:admin]]...\n"
+                 "                           [--computer NAME] [--user NAME[:admin]]... [--network FOLDER]\n"
                  "       korv-machine inspect ROOT files [WINDOWS-PATH]\n"
                  "       korv-machine inspect ROOT registry [KEY]   (KEY like HKLM\\SOFTWARE)\n"
                  "       korv-machine run ROOT [--user U] [--session N] PROGRAM [ARGS...]\n"
@@ -75,6 +75,8 @@ bool Enter(const std::string& root) {
 int Create(const std::string& root, int argc, char** argv) {
     m::Options o;
     bool usersGiven = false;
+    // Machines made for one network may all take it from the environment.
+    if (const char* net = std::getenv("KORV_NETWORK"); net && *net) o.network = Absolute(net);
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -91,6 +93,8 @@ int Create(const std::string& root, int argc, char** argv) {
             }
         } else if (arg == "--codepage") {
             o.codePage = static_cast<UINT>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (arg == "--network") {
+            o.network = Absolute(value);
         } else if (arg == "--computer") {
             o.computerName = Wide(value);
         } else if (arg == "--user") {

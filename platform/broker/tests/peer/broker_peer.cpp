@@ -151,13 +151,32 @@ int main(int argc, char** argv) {
         std::printf("%s\n", view);
         return 0;
     }
-    if (command == "mailslot-write") {  // PATH TEXT
+    if (command == "mailslot-write") {  // PATH TEXT...: one message per text
         HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return Say("open failed %lu", GetLastError()), 2;
-        DWORD written = 0;
-        if (!WriteFile(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written, nullptr))
-            return Say("write failed %lu", GetLastError()), 2;
+        for (int i = 3; i < argc; ++i) {
+            DWORD written = 0;
+            if (!WriteFile(h, argv[i], static_cast<DWORD>(std::strlen(argv[i])), &written, nullptr))
+                return Say("write failed %lu", GetLastError()), 2;
+        }
         Say("pid %lu", GetCurrentProcessId());
+        return 0;
+    }
+    if (command == "mailslot-read") {  // PATH COUNT: makes the slot, reads COUNT messages and tells who sent each
+        HANDLE slot = CreateMailslotW(name.c_str(), 0, 20000, nullptr);
+        if (slot == INVALID_HANDLE_VALUE) return Say("create failed %lu", GetLastError()), 2;
+        Say("ready %lu", 0);
+        for (DWORD i = 0, n = Ms(argv[3]); i < n; ++i) {
+            char buf[512];
+            DWORD read = 0;
+            if (!ReadFile(slot, buf, sizeof buf, &read, nullptr)) return Say("read failed %lu", GetLastError()), 2;
+            plat::broker::Sender from;
+            plat::broker::LastMailslotSender(slot, from);
+            std::printf("%s %s %lu %lu %s\n", std::string(buf, read).c_str(), Narrow(from.computer).c_str(),
+                        static_cast<unsigned long>(from.processId), static_cast<unsigned long>(from.sessionId),
+                        Narrow(from.user).c_str());
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (command == "session-of") {  // PID

@@ -1,0 +1,315 @@
+// Mailslots, within the machine and between machines. Machines that share a
+// network folder are computers of one network: each broker binds a datagram
+// socket <network>/hub/<COMPUTER> and sends the others mailslot messages as
+// datagrams (plat/net_datagram.h). The receiving broker learns the sending
+// machine from the socket the datagram came from, checks every byte, and
+// hands the message to its slot like one written on its own machine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+#include "plat/net_datagram.h"
+#include "server.h"
+#include "win/error.h"
+
+namespace korv::broker {
+namespace w = plat::broker::wire;
+namespace dg = plat::network::datagram;
+
+namespace {
+
+std::string Trim(std::string s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// A computer name that may become a socket's file name.
+bool PlainName(const std::string& name) {
+    if (name.empty() || name.size() > 15) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    });
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+bool Address(const std::string& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+enum class Fate { Send, Drop, Duplicate, Delay };
+
+// Takes the next injected fault, if any, from <network>/faults under its
+// lock (every broker of the network draws from the same counts).
+Fate DrawFault(const std::string& network, unsigned& delayMs) {
+    std::string path = network + "/faults";
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return Fate::Send;
+    ::flock(fd, LOCK_EX);
+    std::string text(256, '\0');
+    ssize_t n = ::pread(fd, text.data(), text.size() - 1, 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    unsigned drop = 0, duplicate = 0, delay = 0, ms = 0;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word == "drop") in >> drop;
+        else if (word == "duplicate") in >> duplicate;
+        else if (word == "delay") in >> delay >> ms;
+        else break;  // not ours: no faults
+    }
+    Fate fate = Fate::Send;
+    if (drop) {
+        --drop;
+        fate = Fate::Drop;
+    } else if (duplicate) {
+        --duplicate;
+        fate = Fate::Duplicate;
+    } else if (delay) {
+        --delay;
+        fate = Fate::Delay;
+        delayMs = ms;
+    }
+    if (fate != Fate::Send) {
+        std::string out = "drop " + std::to_string(drop) + "\nduplicate " + std::to_string(duplicate) + "\ndelay " +
+                          std::to_string(delay) + " " + std::to_string(ms) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, out.data(), out.size(), 0) != ssize_t(out.size()))
+            std::fprintf(stderr, "korv-broker: cannot update %s\n", path.c_str());
+    }
+    ::close(fd);
+    return fate;
+}
+
+}  // namespace
+
+// The machine's computer name and network folder, from its settings file
+// (the broker needs none of the platform libraries to read them).
+void Server::ReadMachineSettings() {
+    std::ifstream in(root_ + "/machine.ini");
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            section = UpperAscii(line);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (section != "[MACHINE]" || eq == std::string::npos) continue;
+        std::string key = UpperAscii(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (key == "COMPUTERNAME" && PlainName(value)) computer_ = Wide(UpperAscii(value));
+        if (key == "NETWORK") network_ = value;
+    }
+}
+
+bool Server::JoinNetwork(std::string& error) {
+    if (network_.empty() || computer_.empty()) return true;
+    std::string name(computer_.begin(), computer_.end());
+    std::string hub = network_ + "/hub";
+    ::mkdir(network_.c_str(), 0755);
+    ::mkdir(hub.c_str(), 0755);
+    hubPath_ = hub + "/" + name;
+    sockaddr_un addr;
+    if (!Address(hubPath_, addr)) {
+        error = "network socket path too long: " + hubPath_;
+        hubPath_.clear();
+        return false;
+    }
+    hubFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // We run under the start lock: a socket left here is a dead broker's.
+    ::unlink(hubPath_.c_str());
+    if (hubFd_ < 0 || ::bind(hubFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = "cannot join the network at " + hubPath_ + ": " + std::strerror(errno);
+        if (hubFd_ >= 0) ::close(hubFd_);
+        hubFd_ = -1;
+        hubPath_.clear();
+        return false;
+    }
+    // Bursts of status parts must not be lost in our own queue.
+    int size = 1 << 20;
+    ::setsockopt(hubFd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Registration names the root, so lookups find a machine that moved.
+    std::ofstream reg(network_ + "/machines/" + name, std::ios::trunc);
+    reg << root_ << "\n";
+    return true;
+}
+
+void Server::LeaveNetwork() {
+    if (hubFd_ < 0) return;
+    ::close(hubFd_);
+    hubFd_ = -1;
+    ::unlink(hubPath_.c_str());
+}
+
+// One datagram to one computer. Nobody listening there (its broker is not
+// running, the name is not on the network) loses it, as datagrams go.
+void Server::Transmit(const std::string& computer, const std::vector<uint8_t>& bytes) {
+    sockaddr_un addr;
+    if (hubFd_ < 0 || !Address(network_ + "/hub/" + computer, addr)) return;
+    ::sendto(hubFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+             sizeof addr);
+}
+
+void Server::SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes) {
+    unsigned delayMs = 0;
+    switch (DrawFault(network_, delayMs)) {
+        case Fate::Drop: return;
+        case Fate::Duplicate: Transmit(computer, bytes); break;
+        case Fate::Delay:
+            delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), computer, bytes});
+            return;
+        case Fate::Send: break;
+    }
+    Transmit(computer, bytes);
+}
+
+int Server::MsToNextDatagram() const {
+    if (delayed_.empty()) return -1;
+    auto next = std::min_element(delayed_.begin(), delayed_.end(),
+                                 [](const DelayedDatagram& a, const DelayedDatagram& b) { return a.due < b.due; })->due;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+void Server::SendDueDatagrams() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<DelayedDatagram> due;
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->due <= now) {
+            due.push_back(std::move(*it));
+            it = delayed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& d : due) Transmit(d.computer, d.bytes);
+}
+
+// Datagrams from other machines. Whatever arrives is checked whole; a bad
+// one is logged and dropped, and the broker serves on.
+void Server::ReceiveDatagrams() {
+    std::vector<uint8_t> buf(dg::kMaxDatagram + 1);
+    for (;;) {
+        sockaddr_un from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t n = ::recvfrom(hubFd_, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) return;
+        // The sender is the machine whose socket it came from.
+        std::string fromPath = fromLen > offsetof(sockaddr_un, sun_path)
+                                   ? std::string(from.sun_path, strnlen(from.sun_path, fromLen - offsetof(sockaddr_un, sun_path)))
+                                   : std::string();
+        std::string sender = fromPath.substr(fromPath.rfind('/') + 1);
+        if (!PlainName(sender)) {
+            std::fprintf(stderr, "korv-broker: datagram from an unnamed sender dropped\n");
+            continue;
+        }
+        auto m = static_cast<size_t>(n) > dg::kMaxDatagram ? std::nullopt : dg::Decode(buf.data(), static_cast<size_t>(n));
+        if (!m) {
+            std::fprintf(stderr, "korv-broker: malformed datagram from %s dropped\n", sender.c_str());
+            continue;
+        }
+        DeliverToSlot(m->slot, m->senderPid, m->senderSession, m->senderUser, Wide(UpperAscii(sender)), m->data);
+    }
+}
+
+uint32_t Server::DeliverToSlot(const std::u16string& slot, uint32_t pid, uint32_t session, const std::u16string& user,
+                               const std::u16string& computer, const std::vector<uint8_t>& data) {
+    const Mailslot* target = nullptr;
+    for (auto& [id, s] : mailslots_)
+        if (s.name == slot) target = &s;
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    if (target->maxMessageSize && data.size() > target->maxMessageSize) return ERROR_INVALID_PARAMETER;
+    auto frame = w::Writer(w::kMailslotData, 0)
+                     .U32(target->id)
+                     .U32(pid)
+                     .U32(session)
+                     .Str(user)
+                     .Bytes(data.data(), data.size())
+                     .Str(computer)
+                     .Finish();
+    if (frame.empty()) return ERROR_INVALID_PARAMETER;
+    Send(*target->owner, std::move(frame));
+    return ERROR_SUCCESS;
+}
+
+// OpenMailslot: str local name. WriteMailslot: u8 flags (1 to the domain),
+// str local name, bytes message. WriteNetMailslot: str computer, str local
+// name, bytes message, for a slot of another computer of the network.
+void Server::WriteMailslot(Connection& c, const w::FrameHeader& h, w::Reader& r) {
+    auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).Finish()); };
+    uint8_t flags = h.type == w::kWriteMailslot ? r.U8() : 0;
+    std::u16string computer = h.type == w::kWriteNetMailslot ? r.Str() : std::u16string();
+    std::u16string name = r.Str();
+    std::vector<uint8_t> data;
+    if (h.type != w::kOpenMailslot) data = r.Bytes();
+    if (!r.ok() || !r.AtEnd() || name.empty()) return status(ERROR_INVALID_DATA);
+    if (h.type == w::kOpenMailslot) {
+        bool found = std::any_of(mailslots_.begin(), mailslots_.end(), [&](auto& s) { return s.second.name == name; });
+        return status(found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    }
+    bool broadcast = flags & 1;
+    bool remote = h.type == w::kWriteNetMailslot;
+    if ((broadcast || remote) && data.size() > dg::kMaxMessage) return status(ERROR_BAD_NETPATH);
+    if (remote || broadcast) {
+        dg::Message m;
+        m.flags = broadcast ? dg::kToDomain : 0;
+        m.senderPid = c.pid;
+        m.senderSession = c.session;
+        m.senderUser = c.user;
+        m.slot = name;
+        m.data = data;
+        std::vector<uint8_t> bytes = dg::Encode(m);
+        if (remote) {
+            std::string target;
+            for (char16_t ch : computer) target.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
+            target = UpperAscii(target);
+            if (hubFd_ < 0 || !PlainName(target)) return status(ERROR_BAD_NETPATH);
+            if (target != std::string(computer_.begin(), computer_.end())) {
+                SendToComputer(target, bytes);
+                return status(ERROR_SUCCESS);
+            }
+            // Our own name: a plain local write.
+        } else if (hubFd_ >= 0) {
+            // Every other computer of the network.
+            if (DIR* dir = ::opendir((network_ + "/hub").c_str())) {
+                std::vector<std::string> names;
+                while (dirent* e = ::readdir(dir)) {
+                    std::string other = e->d_name;
+                    if (PlainName(other) && Wide(other) != computer_) names.push_back(other);
+                }
+                ::closedir(dir);
+                std::sort(names.begin(), names.end());
+                for (auto& other : names) SendToComputer(other, bytes);
+            }
+        }
+    }
+    uint32_t delivered = DeliverToSlot(name, c.pid, c.session, c.user, computer_, data);
+    // Nobody need listen to a domain.
+    status(broadcast && delivered == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : delivered);
+}
+
+}  // namespace korv::broker
