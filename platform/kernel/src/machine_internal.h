@@ -94,8 +94,16 @@ constexpr DWORD kAccessRead = 1, kAccessWrite = 2, kAccessDelete = 4;
 // Splits a Windows path into the components of a full path on drive C
 // (relative paths against the current directory). trailingSep tells
 // whether the path ended in a separator.
-DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts, bool& trailingSep);
-std::u16string JoinWindows(const std::vector<std::u16string>& parts);
+// A UNC path (\\computer\share\...) gives the components below the share
+// and, when unc is given, the computer and share names; ".." does not leave
+// the share. Without unc such a path is still accepted.
+struct UncName {
+    std::u16string computer;  // empty: a path on drive C
+    std::u16string share;
+};
+DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts, bool& trailingSep,
+                UncName* unc = nullptr);
+std::u16string JoinWindows(const std::vector<std::u16string>& parts, const UncName* unc = nullptr);
 
 // Per-process state that Reload() forgets.
 void ResetCurrentDirectory();

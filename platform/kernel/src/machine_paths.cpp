@@ -4,12 +4,14 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "file_object.h"
+#include "plat/network.h"
 #include "win/file.h"
 
 namespace plat::machine {
@@ -81,31 +83,58 @@ void ResetCurrentDirectory() {
     c.set = false;
 }
 
-// Turns a Windows path into the components of a full path on drive C.
-// Errors: ERROR_PATH_NOT_FOUND (empty, other drive, ".." above the root),
-// ERROR_INVALID_NAME (characters Windows refuses), ERROR_BAD_NETPATH (UNC).
-DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts, bool& trailingSep) {
+// Turns a Windows path into the components of a full path on drive C, or
+// below a share for a UNC path. Errors: ERROR_PATH_NOT_FOUND (empty, other
+// drive, ".." above the root or the share), ERROR_INVALID_NAME (characters
+// Windows refuses), ERROR_BAD_NETPATH (a UNC path without computer or share).
+DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts, bool& trailingSep, UncName* unc) {
     parts.clear();
     trailingSep = false;
+    if (unc) *unc = {};
     if (input.empty()) return ERROR_PATH_NOT_FOUND;
     std::u16string path = input;
-    if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\??\\", 0) == 0) {
+    bool isUnc = false;
+    if (path.size() >= 8 && EqualNoCase(path.substr(0, 8), u"\\\\?\\UNC\\")) {
+        path = u"\\\\" + path.substr(8);
+        isUnc = true;
+    } else if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\??\\", 0) == 0) {
         path = path.substr(4);
     } else if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
-        // Other machines' shares and devices are not reachable yet.
-        return (path.size() >= 3 && (path[2] == u'.' || path[2] == u'?')) ? ERROR_FILE_NOT_FOUND : ERROR_BAD_NETPATH;
+        // Devices (\\.\...) are none of ours; mailslots are taken before this.
+        if (path.size() >= 3 && (path[2] == u'.' || path[2] == u'?') && (path.size() == 3 || IsSep(path[3])))
+            return ERROR_FILE_NOT_FOUND;
+        isUnc = true;
     }
     std::u16string rest;
     std::vector<std::u16string> base;
-    bool hasDrive = path.size() >= 2 && path[1] == u':' &&
-                    ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
-    if (hasDrive) {
-        if (path[0] != u'C' && path[0] != u'c') return ERROR_PATH_NOT_FOUND;
-        rest = path.substr(2);
-        if (rest.empty() || !IsSep(rest[0])) Split(CurrentDirectory().substr(2), base);
+    if (isUnc) {
+        // \\computer\share\rest
+        size_t at = 2;
+        size_t end = at;
+        while (end < path.size() && !IsSep(path[end])) ++end;
+        std::u16string computer = path.substr(at, end - at);
+        at = end + 1;
+        end = at;
+        while (end < path.size() && !IsSep(path[end])) ++end;
+        std::u16string share = at < path.size() ? path.substr(at, end - at) : std::u16string();
+        auto bad = [](const std::u16string& name) {
+            return name.empty() || name == u"." || name == u".." ||
+                   std::any_of(name.begin(), name.end(), [](char16_t c) { return InvalidChar(c) || c == u':'; });
+        };
+        if (bad(computer) || bad(share)) return ERROR_BAD_NETPATH;
+        if (unc) *unc = {computer, share};
+        rest = end < path.size() ? path.substr(end) : std::u16string();
     } else {
-        rest = path;
-        if (!IsSep(rest[0])) Split(CurrentDirectory().substr(2), base);
+        bool hasDrive = path.size() >= 2 && path[1] == u':' &&
+                        ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+        if (hasDrive) {
+            if (path[0] != u'C' && path[0] != u'c') return ERROR_PATH_NOT_FOUND;
+            rest = path.substr(2);
+            if (rest.empty() || !IsSep(rest[0])) Split(CurrentDirectory().substr(2), base);
+        } else {
+            rest = path;
+            if (!IsSep(rest[0])) Split(CurrentDirectory().substr(2), base);
+        }
     }
     for (char16_t c : rest) {
         if (InvalidChar(c) || c == u':') return ERROR_INVALID_NAME;
@@ -117,7 +146,7 @@ DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts,
         name = StripTail(name);
         if (name.empty() || name == u".") continue;
         if (name == u"..") {
-            if (parts.empty()) return ERROR_PATH_NOT_FOUND;  // would leave the drive
+            if (parts.empty()) return ERROR_PATH_NOT_FOUND;  // would leave the drive or the share
             parts.pop_back();
             continue;
         }
@@ -127,8 +156,9 @@ DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts,
     return ERROR_SUCCESS;
 }
 
-std::u16string JoinWindows(const std::vector<std::u16string>& parts) {
-    std::u16string out = u"C:\\";
+std::u16string JoinWindows(const std::vector<std::u16string>& parts, const UncName* unc) {
+    std::u16string out = unc && !unc->computer.empty() ? u"\\\\" + unc->computer + u"\\" + unc->share + u"\\"
+                                                       : u"C:\\";
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out.push_back(u'\\');
         out += parts[i];
@@ -138,18 +168,12 @@ std::u16string JoinWindows(const std::vector<std::u16string>& parts) {
 
 }  // namespace detail
 
-DWORD ResolvePath(const std::u16string& windowsPath, MappedPath& out) {
-    std::vector<std::u16string> parts;
-    bool trailing = false;
-    if (DWORD err = detail::Normalize(windowsPath, parts, trailing)) return err;
-    std::string root = Root();
-    if (root.empty()) return ERROR_PATH_NOT_FOUND;
-    std::string drive = root + "/drive_c";
-    char realDrive[PATH_MAX];
-    if (!::realpath(drive.c_str(), realDrive)) return ERROR_PATH_NOT_FOUND;
+namespace {
 
-    std::string linux = drive;
-    std::string deepestExisting = drive;
+// Follows components down from `linux`, matching existing names without
+// case; `deepest` is the last one that exists.
+DWORD Walk(const std::vector<std::u16string>& parts, std::string& linux, std::string& deepest) {
+    deepest = linux;
     bool exists = true;
     for (const auto& part : parts) {
         bool ok = true;
@@ -181,18 +205,73 @@ DWORD ResolvePath(const std::u16string& windowsPath, MappedPath& out) {
                     linux += "/" + found;
                 }
             }
-            if (exists) deepestExisting = linux;
+            if (exists) deepest = linux;
         } else {
             linux += "/" + name;
         }
     }
-    // A link inside drive_c must not lead out of it.
+    return ERROR_SUCCESS;
+}
+
+// Whether the real place of `path` lies within `boundary` (a real path).
+bool Within(const std::string& path, const std::string& boundary) {
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real)) return false;
+    size_t n = boundary.size();
+    return std::strncmp(real, boundary.c_str(), n) == 0 && (real[n] == 0 || real[n] == '/');
+}
+
+// The Linux folder of a share: the machine of that computer (this one or
+// one of its network), the share's folder there.
+DWORD ShareRoot(const detail::UncName& unc, std::string& folder) {
+    std::string root;
+    if (!network::MachineRoot(unc.computer, root)) return ERROR_BAD_NETPATH;
+    std::u16string windowsFolder;
+    if (!network::ShareFolder(root, unc.share, windowsFolder)) return ERROR_BAD_NET_NAME;
+    // The share's folder as the registry gives it: C:\ and components, no "..".
+    if (windowsFolder.size() < 3 || (windowsFolder[0] != u'C' && windowsFolder[0] != u'c') || windowsFolder[1] != u':' ||
+        !IsSep(windowsFolder[2]))
+        return ERROR_BAD_NET_NAME;
+    std::vector<std::u16string> parts;
+    Split(windowsFolder.substr(3), parts);
+    for (const auto& p : parts)
+        if (p == u".." || p == u".") return ERROR_BAD_NET_NAME;
+    std::string drive = root + "/drive_c";
+    char realDrive[PATH_MAX];
+    if (!::realpath(drive.c_str(), realDrive)) return ERROR_BAD_NET_NAME;
+    std::string linux = drive, deepest;
+    if (Walk(parts, linux, deepest) != ERROR_SUCCESS || linux != deepest) return ERROR_BAD_NET_NAME;
+    struct stat st {};
+    if (::stat(linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !Within(linux, realDrive)) return ERROR_BAD_NET_NAME;
+    folder = linux;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ResolvePath(const std::u16string& windowsPath, MappedPath& out) {
+    std::vector<std::u16string> parts;
+    bool trailing = false;
+    detail::UncName unc;
+    if (DWORD err = detail::Normalize(windowsPath, parts, trailing, &unc)) return err;
+    std::string root = Root();
+    if (root.empty()) return unc.computer.empty() ? ERROR_PATH_NOT_FOUND : ERROR_BAD_NETPATH;
+    std::string start = root + "/drive_c";
+    if (!unc.computer.empty()) {
+        if (DWORD err = ShareRoot(unc, start)) return err;
+    }
+    char boundary[PATH_MAX];
+    if (!::realpath(start.c_str(), boundary)) return ERROR_PATH_NOT_FOUND;
+
+    std::string linux = start;
+    std::string deepestExisting;
+    if (DWORD err = Walk(parts, linux, deepestExisting)) return err;
+    // A link inside drive_c (or the share) must not lead out of it.
     char real[PATH_MAX];
     if (!::realpath(deepestExisting.c_str(), real)) return ERROR_PATH_NOT_FOUND;
-    size_t n = std::strlen(realDrive);
-    if (std::strncmp(real, realDrive, n) != 0 || (real[n] != 0 && real[n] != '/')) return ERROR_ACCESS_DENIED;
+    if (!Within(deepestExisting, boundary)) return ERROR_ACCESS_DENIED;
     out.linux = linux;
-    out.windows = detail::JoinWindows(parts);
+    out.windows = detail::JoinWindows(parts, &unc);
     if (trailing) out.windows.push_back(u'\\');
     return ERROR_SUCCESS;
 }
@@ -238,6 +317,11 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
         SetLastError(err);
         return FALSE;
     }
+    // Relative paths resolve against drive C:, so the current folder stays there.
+    if (mapped.windows.rfind(u"\\\\", 0) == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     struct stat st {};
     if (::stat(mapped.linux.c_str(), &st) != 0) {
         SetLastError(m::detail::MissingError(mapped.linux));
@@ -271,11 +355,12 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* f
     }
     std::vector<std::u16string> parts;
     bool trailing = false;
-    if (DWORD err = m::detail::Normalize(name, parts, trailing)) {
+    m::detail::UncName unc;
+    if (DWORD err = m::detail::Normalize(name, parts, trailing, &unc)) {
         SetLastError(err);
         return 0;
     }
-    std::u16string full = m::detail::JoinWindows(parts);
+    std::u16string full = m::detail::JoinWindows(parts, &unc);
     if (trailing) full.push_back(u'\\');
     DWORD n = m::detail::CopyOut(full, buffer, size);
     if (filePart && n == full.size()) {
