@@ -79,6 +79,20 @@ int Selection(HWND listOrCombo);
 // The visible top-level window of the calling thread with this caption.
 HWND FindTop(std::u16string_view caption);
 
+// ---- Property sheets ----
+
+// Whether a window is a property sheet, its page titles (tab order) and
+// the page shown. ActivatePage clicks the page's tab (the pages may refuse
+// the move: false). PressSheetButton clicks PSBTN_OK, PSBTN_CANCEL,
+// PSBTN_APPLYNOW or PSBTN_HELP; false when the button is missing or
+// disabled.
+bool IsPropertySheet(HWND sheet);
+std::vector<std::u16string> SheetPages(HWND sheet);
+HWND CurrentPage(HWND sheet);
+bool ActivatePage(HWND sheet, int index);
+bool ActivatePage(HWND sheet, std::u16string_view title);
+bool PressSheetButton(HWND sheet, int button);
+
 // ---- Menus ----
 
 // Answers for the next pop-up menus (TrackPopupMenu), in order: the

@@ -520,6 +520,14 @@ BOOL WINAPI MessageBeep(UINT uType);
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// The header of every WM_NOTIFY (common controls, property sheets).
+typedef struct tagNMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+} NMHDR, *LPNMHDR;
+
+
 #pragma pack(push, 2)
 typedef struct {
     DWORD style;

@@ -384,6 +384,41 @@ void RunModalLoop(HWND top, const std::function<bool()>& done) {
     }
 }
 
+namespace {
+
+std::optional<DialogTemplate> PageTemplate(HINSTANCE inst, LPCWSTR name, const DLGTEMPLATE* indirect) {
+    if (!indirect) return FromResource(inst, name);
+    auto t = Parse(indirect, SIZE_MAX);
+    if (!t) SetLastError(ERROR_INVALID_DATA);
+    return t;
+}
+
+}  // namespace
+
+bool PageTemplateInfo(HINSTANCE inst, LPCWSTR name, const DLGTEMPLATE* indirect, SIZE* pixels,
+                      std::u16string* caption) {
+    auto t = PageTemplate(inst, name, indirect);
+    if (!t) return false;
+    RECT r = DialogUnitsToPixels(0, 0, t->cx, t->cy);
+    if (pixels) *pixels = SIZE{r.right, r.bottom};
+    if (caption) *caption = t->title.present && !t->title.id ? t->title.name : u"";
+    return true;
+}
+
+HWND CreatePageDialog(HINSTANCE inst, LPCWSTR name, const DLGTEMPLATE* indirect, HWND sheet, DLGPROC proc,
+                      LPARAM param) {
+    auto t = PageTemplate(inst, name, indirect);
+    if (!t) return nullptr;
+    DialogTemplate copy = *t;
+    copy.style &= ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_BORDER |
+                                      WS_VISIBLE | DS_MODALFRAME | DS_CENTER | DS_ABSALIGN);
+    copy.style |= WS_CHILD | DS_CONTROL;
+    copy.exStyle &= ~static_cast<DWORD>(WS_EX_DLGMODALFRAME | WS_EX_CLIENTEDGE);
+    copy.exStyle |= WS_EX_CONTROLPARENT;
+    copy.x = copy.y = 0;
+    return CreateFromTemplate(inst, copy, sheet, proc, param, false);
+}
+
 }  // namespace plat::user_impl
 
 // ---- Creation ----

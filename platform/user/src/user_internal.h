@@ -152,6 +152,16 @@ std::shared_ptr<DialogInfo> DialogOf(HWND hwnd);
 // the window is gone; the scripted user acts when the queue is idle.
 void RunModalLoop(HWND top, const std::function<bool()>& done);
 
+// A dialog template as a property sheet's page sees it: from the module
+// (name) or from memory (indirect, when not null). The client size in
+// pixels and the caption; false (last error set) when it cannot be read.
+bool PageTemplateInfo(HINSTANCE inst, LPCWSTR name, const DLGTEMPLATE* indirect, SIZE* pixels,
+                      std::u16string* caption);
+// Creates such a template as a hidden child dialog of the sheet (its own
+// frame, caption and popup styles dropped).
+HWND CreatePageDialog(HINSTANCE inst, LPCWSTR name, const DLGTEMPLATE* indirect, HWND sheet, DLGPROC proc,
+                      LPARAM param);
+
 // Sends WM_COMMAND with a notification code to a control's parent.
 void Notify(HWND control, UINT code);
 
