@@ -46,14 +46,15 @@ struct Session {
 // Sheet handles given out, so a stale or foreign handle is refused rather
 // than followed.
 std::mutex g_lock;
+// Plain statics: the library may be unloaded and loaded again.
 std::map<HWND, Page*>& PageWindows() {
-    static auto* windows = new std::map<HWND, Page*>;
-    return *windows;
+    static std::map<HWND, Page*> windows;
+    return windows;
 }
 
 std::set<const void*>& LiveSessions() {
-    static auto* live = new std::set<const void*>;
-    return *live;
+    static std::set<const void*> live;
+    return live;
 }
 
 bool IsLiveSession(const void* p) {
