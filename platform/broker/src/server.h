@@ -154,6 +154,7 @@ private:
     void FindWindow(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void WindowInfo(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void RouteMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
+    void PostThreadMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     bool WindowNote(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     void DropWindows(Connection& c);
 

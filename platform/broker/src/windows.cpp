@@ -2,6 +2,8 @@
 // window system of each process keeps its own windows; the broker knows
 // their handles, owners, classes and titles, and carries messages to the
 // owning process, which delivers them on a thread of its own.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -167,6 +169,28 @@ void Server::RouteMessage(Connection& c, const w::FrameHeader& h, w::Reader& r) 
     }
     Send(owner, DeliverFrame(c, ticket, hwnd, it->second.thread, msg, wParam, lParam, kind, data));
     if (h.type == w::kPostMessage) status(ERROR_SUCCESS);
+}
+
+// PostThread: u32 thread, u32 msg, u64 wParam, u64 lParam. Thread ids are
+// the system's, so the process whose task list holds the thread owns it.
+// Threads of other sessions are out of reach, as windows are.
+void Server::PostThreadMessage(Connection& c, const w::FrameHeader& h, w::Reader& r) {
+    uint32_t thread = r.U32();
+    uint32_t msg = r.U32();
+    uint64_t wParam = r.U64();
+    uint64_t lParam = r.U64();
+    auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).Finish()); };
+    if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);
+    for (auto& other : connections_) {
+        if (other.get() == &c || !other->greeted || other->closing || other->session != c.session || thread == 0)
+            continue;
+        struct stat st {};
+        std::string task = "/proc/" + std::to_string(other->pid) + "/task/" + std::to_string(thread);
+        if (other->pid != thread && ::stat(task.c_str(), &st) != 0) continue;
+        Send(*other, DeliverFrame(c, 0, 0, thread, msg, wParam, lParam, w::kNoData, {}));
+        return status(ERROR_SUCCESS);
+    }
+    status(ERROR_INVALID_THREAD_ID);
 }
 
 // HWND_BROADCAST: to every other process of the session that has a

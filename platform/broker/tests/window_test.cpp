@@ -9,6 +9,8 @@
 #include <string>
 
 #include "broker_fixture.h"
+#include "plat/clock.h"
+#include "plat/handles.h"
 #include "windows.h"
 
 namespace {
@@ -118,6 +120,68 @@ TEST_F(WindowTest, MessagesCrossWithTheirDataAndTheSendersIdentity) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(peer.Exit(), 0);
     WaitUntil([&] { return !IsWindow(h); });
+}
+
+TEST_F(WindowTest, ASendWithATimeOutStopsWaitingAndDropsTheLateResult) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"});
+    HWND h = PeerWindow(peer);
+    HANDLE late = CreateEventW(nullptr, FALSE, FALSE, u"KorvLate");
+    ASSERT_NE(late, nullptr);
+    DWORD_PTR result = 99;
+    EXPECT_TRUE(SendMessageTimeoutW(h, WM_USER + 1, 5, 0, SMTO_NORMAL, 20000, &result));
+    EXPECT_EQ(result, 10u);
+    EXPECT_EQ(peer.Line(), "from " + std::to_string(GetCurrentProcessId()) + " session 0 user Administrator");
+
+    // 2 s of the platform clock, 100 ms of real time.
+    plat::clock::SetScale(20);
+    for (UINT flags : {UINT(SMTO_NORMAL), UINT(SMTO_BLOCK)}) {
+        result = 99;
+        SetLastError(0);
+        EXPECT_EQ(SendMessageTimeoutW(h, WM_USER + 6, 0, 0, flags, 2000, &result), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+        EXPECT_EQ(result, 0u);
+        // The receiver finishes later; its 7 goes nowhere, and the next
+        // send gets its own answer.
+        ASSERT_TRUE(SetEvent(late));
+        EXPECT_EQ(SendMessageW(h, WM_USER + 1, 21, 0), 42);
+        EXPECT_EQ(peer.Line(), "from " + std::to_string(GetCurrentProcessId()) + " session 0 user Administrator");
+    }
+    plat::clock::SetScale(1);
+    CloseHandle(late);
+    EXPECT_TRUE(PostMessageW(h, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer.Line(), "closed 0");
+    EXPECT_EQ(peer.Exit(), 0);
+}
+
+TEST_F(WindowTest, ThreadMessagesReachThreadsOfOtherProcessesOfTheSession) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"});
+    HWND h = PeerWindow(peer);
+    DWORD thread = GetWindowThreadProcessId(h, nullptr);
+    EXPECT_TRUE(PostThreadMessageW(thread, WM_USER + 7, 5, 0));
+    EXPECT_EQ(peer.Line(), "thread message 5");
+    Peer away = Peer::Start({"window", "KorvPeerClass", "Away"}, {"KORV_SESSION=2"});
+    HWND other = PeerWindow(away);
+    (void)other;
+    struct Case {
+        DWORD thread;
+        const char* what;
+    };
+    const Case refused[] = {
+        {static_cast<DWORD>(away.pid), "a thread of another session"},
+        {1, "a process outside the machine"},
+        {0, "no thread"},
+    };
+    for (const auto& c : refused) {
+        SetLastError(0);
+        EXPECT_FALSE(PostThreadMessageW(c.thread, WM_USER + 7, 6, 0)) << c.what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID)) << c.what;
+    }
+    EXPECT_TRUE(PostMessageW(h, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer.Line(), "closed 0");  // nothing else reached it
+    EXPECT_EQ(peer.Exit(), 0);
+    ::kill(away.pid, SIGTERM);
+    EXPECT_EQ(away.Line(), "");  // nor the other session's peer
+    away.Exit();
 }
 
 TEST_F(WindowTest, BroadcastsReachEveryTopLevelWindowOfTheSession) {

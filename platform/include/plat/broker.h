@@ -103,9 +103,19 @@ void SetWindowMessageSink(WindowMessageSink sink);
 // `serve` now and then meanwhile so that the waiting thread keeps serving
 // messages sent to its own windows. False (with the last error) when the
 // window is not one of the session's, or its process went away.
+// With a time-out (ms of the platform clock; INFINITE: none) the sender
+// stops waiting then: false with ERROR_TIMEOUT, and the late result is
+// dropped.
 bool SendToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result,
-                  const std::function<void()>& serve);
+                  const std::function<void()>& serve, DWORD timeout = 0xFFFFFFFFu /* INFINITE */);
 bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// PostThreadMessageW to a thread of another process of the session; false
+// with ERROR_INVALID_THREAD_ID when no such thread is known. The owning
+// process hands it to the thread through `sink` (set by the window system).
+bool PostToThread(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+using ThreadMessageSink = std::function<void(DWORD threadId, UINT, WPARAM, LPARAM)>;
+void SetThreadMessageSink(ThreadMessageSink sink);
 
 // Who sent the message the calling thread is handling when it came from
 // another process (the broker vouches for it); false otherwise.

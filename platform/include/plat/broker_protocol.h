@@ -60,6 +60,7 @@ enum Type : uint16_t {
     kFileRelease = 0x0017,
     kFileQuery = 0x0018,
     kWriteNetMailslot = 0x0019,
+    kPostThreadMessage = 0x001A,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -104,7 +105,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kWriteNetMailslot; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kPostThreadMessage; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

@@ -27,6 +27,8 @@ public:
     virtual ~MessageRouter() = default;
     virtual bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    // PostThreadMessageW to a thread this process does not have.
+    virtual bool PostThread(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) { return false; }
     // SendMessageTimeoutW: a broadcast gives each window of this process
     // the time-out and flags.
     virtual bool SendWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,

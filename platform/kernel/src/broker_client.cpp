@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -229,7 +230,8 @@ void Connection::ConnectionLostLocked() {
 }
 
 std::optional<std::vector<uint8_t>> Call(Connection& c, uint16_t type, const std::function<void(w::Writer&)>& fill,
-                                         uint32_t& status, const std::function<void()>& serve) {
+                                         uint32_t& status, const std::function<void()>& serve,
+                                         std::chrono::steady_clock::time_point deadline) {
     status = ERROR_BROKEN_PIPE;
     if (c.dead || c.ownerPid != ::getpid()) return std::nullopt;
     uint32_t id = c.nextId.fetch_add(1);
@@ -250,21 +252,30 @@ std::optional<std::vector<uint8_t>> Call(Connection& c, uint16_t type, const std
         sent = SendAll(c.fd, frame);
     }
     std::unique_lock<std::mutex> guard(c.callLock);
+    bool late = false;
     if (sent && serve) {
         // The caller keeps serving (its own windows' messages) while it waits.
         while (!c.replies.count(id) && !c.dead) {
-            if (c.callDone.wait_for(guard, std::chrono::milliseconds(2), [&] { return c.replies.count(id) || c.dead; }))
+            auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+            if (c.callDone.wait_until(guard, step, [&] { return c.replies.count(id) || c.dead; })) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                late = true;
                 break;
+            }
             guard.unlock();
             serve();
             guard.lock();
         }
     } else if (sent) {
-        c.callDone.wait(guard, [&] { return c.replies.count(id) || c.dead; });
+        late = !c.callDone.wait_until(guard, deadline, [&] { return c.replies.count(id) || c.dead; });
     }
+    // Once we stop waiting the reader drops the reply.
     c.waiting.erase(id);
     auto it = c.replies.find(id);
-    if (it == c.replies.end()) return std::nullopt;
+    if (it == c.replies.end()) {
+        if (late) status = ERROR_TIMEOUT;
+        return std::nullopt;
+    }
     std::vector<uint8_t> reply = std::move(it->second);
     c.replies.erase(it);
     w::Reader r(reply.data(), reply.size());

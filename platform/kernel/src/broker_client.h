@@ -2,6 +2,7 @@
 // broker started, on first need) and the hooks the rest of the kernel calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,10 +48,13 @@ std::shared_ptr<Connection> Current();
 // Sends a request (its fields written by `fill`) and waits for the reply:
 // `status` receives the reply's Windows error, the result the rest of its
 // payload. nullopt when the broker is gone (status ERROR_BROKEN_PIPE).
-// With `serve`, the wait calls it every few milliseconds.
-std::optional<std::vector<uint8_t>> Call(Connection& c, uint16_t type,
-                                         const std::function<void(broker::wire::Writer&)>& fill, uint32_t& status,
-                                         const std::function<void()>& serve = nullptr);
+// With `serve`, the wait calls it every few milliseconds. At `deadline`
+// the caller stops waiting (status ERROR_TIMEOUT); a reply that comes later
+// is dropped.
+std::optional<std::vector<uint8_t>> Call(
+    Connection& c, uint16_t type, const std::function<void(broker::wire::Writer&)>& fill, uint32_t& status,
+    const std::function<void()>& serve = nullptr,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 // Sends a note (no reply). Safe under WaitLock().
 void Note(Connection& c, const std::vector<uint8_t>& frame);
 

@@ -11,6 +11,8 @@
 
 #include "broker_internal.h"
 #include "plat/broker.h"
+#include "plat/clock.h"
+#include "win/sync.h"
 #include "win/user.h"
 
 namespace plat::broker_client {
@@ -26,6 +28,7 @@ constexpr UINT kCopyData = 0x004A;       // WM_COPYDATA
 struct Sink {
     std::mutex lock;
     broker::WindowMessageSink sink;
+    broker::ThreadMessageSink threadSink;
 };
 
 Sink& sink() {
@@ -111,7 +114,7 @@ uint8_t DataOf(UINT msg, LPARAM lParam, std::vector<uint8_t>& data, uint64_t& lP
 }
 
 uint32_t Route(uint16_t type, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result,
-               const std::function<void()>& serve) {
+               const std::function<void()>& serve, DWORD timeout = INFINITE) {
     uint32_t id = 0;
     auto c = Current();
     if (!c || !ToId(hwnd, id)) return ERROR_INVALID_WINDOW_HANDLE;
@@ -128,7 +131,8 @@ uint32_t Route(uint16_t type, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
         [&](w::Writer& f) {
             f.U32(id).U32(msg).U64(static_cast<uint64_t>(wParam)).U64(lp).U8(kind).Bytes(data.data(), data.size());
         },
-        status, serve);
+        status, serve,
+        timeout == INFINITE ? std::chrono::steady_clock::time_point::max() : clock::Deadline(timeout));
     if (!reply) return status == ERROR_BROKEN_PIPE ? ERROR_INVALID_WINDOW_HANDLE : status;
     if (status == ERROR_SUCCESS && result) {
         w::Reader r(reply->data(), reply->size());
@@ -158,6 +162,16 @@ void DeliverWindowMessage(Connection& c, w::Reader& r) {
     }
     auto self = ExistingConnection();
     if (!self || self.get() != &c) return;
+    if (!hwnd && ticket == 0 && kind == w::kNoData) {
+        // A message posted to one of our threads.
+        broker::ThreadMessageSink post;
+        {
+            std::lock_guard<std::mutex> guard(sink().lock);
+            post = sink().threadSink;
+        }
+        if (post) post(thread, msg, wParam, static_cast<LPARAM>(lParam));
+        return;
+    }
     broker::WindowMessageSink deliver;
     {
         std::lock_guard<std::mutex> guard(sink().lock);
@@ -274,9 +288,9 @@ void SetWindowMessageSink(WindowMessageSink s) {
 }
 
 bool SendToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result,
-                  const std::function<void()>& serve) {
+                  const std::function<void()>& serve, DWORD timeout) {
     bc::SendingScope scope;
-    uint32_t status = bc::Route(wire::kSendMessage, hwnd, msg, wParam, lParam, result, serve);
+    uint32_t status = bc::Route(wire::kSendMessage, hwnd, msg, wParam, lParam, result, serve, timeout);
     if (status != ERROR_SUCCESS) SetLastError(status);
     return status == ERROR_SUCCESS;
 }
@@ -285,6 +299,26 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     uint32_t status = bc::Route(wire::kPostMessage, hwnd, msg, wParam, lParam, nullptr, nullptr);
     if (status != ERROR_SUCCESS) SetLastError(status);
     return status == ERROR_SUCCESS;
+}
+
+bool PostToThread(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto c = bc::Current();
+    uint32_t status = ERROR_INVALID_THREAD_ID;
+    if (c)
+        bc::Call(
+            *c, wire::kPostThreadMessage,
+            [&](wire::Writer& f) {
+                f.U32(threadId).U32(msg).U64(static_cast<uint64_t>(wParam)).U64(static_cast<uint64_t>(lParam));
+            },
+            status);
+    if (status == ERROR_BROKEN_PIPE) status = ERROR_INVALID_THREAD_ID;
+    if (status != ERROR_SUCCESS) SetLastError(status);
+    return status == ERROR_SUCCESS;
+}
+
+void SetThreadMessageSink(ThreadMessageSink s) {
+    std::lock_guard<std::mutex> guard(bc::sink().lock);
+    bc::sink().threadSink = std::move(s);
 }
 
 bool CurrentMessageSender(Sender& out) {

@@ -5,6 +5,7 @@
 #include "plat/user.h"
 #include "user_internal.h"
 #include "win/error.h"
+#include "win/sync.h"
 #include "win/user.h"
 
 namespace plat::user_impl {
@@ -55,11 +56,14 @@ public:
         }
         return plat::broker::PostToWindow(hwnd, msg, wParam, lParam);
     }
+    bool PostThread(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        return plat::broker::PostToThread(threadId, msg, wParam, lParam);
+    }
     bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return SendTo(hwnd, msg, wParam, lParam, nullptr, result);
     }
-    // Other processes' windows take no time-out yet: their sends wait for
-    // the answer (or for the process to go away).
+    // Another process's window gets the time-out too: the send stops
+    // waiting then (ERROR_TIMEOUT) and its late result is dropped.
     bool SendWithin(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                     LRESULT* result) override {
         Within within{flags, timeout};
@@ -70,19 +74,25 @@ public:
             // This process's windows, then every other process of the session.
             BroadcastHere(msg, wParam, lParam, false, within);
             LRESULT ignored = 0;
-            SendRemote(hwnd, msg, wParam, lParam, &ignored);
+            SendRemote(hwnd, msg, wParam, lParam, &ignored, within);
             *result = 0;
             return true;
         }
-        return SendRemote(hwnd, msg, wParam, lParam, result);
+        return SendRemote(hwnd, msg, wParam, lParam, result, within);
     }
-    bool SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    bool SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result, const Within* within) {
         // While the other process works, this thread serves what is sent to
-        // its own windows (the receiver may send back to it).
-        return plat::broker::SendToWindow(hwnd, msg, wParam, lParam, result, [] {
-            MSG m;
-            PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
-        });
+        // its own windows (the receiver may send back to it), unless the
+        // sender asked to block.
+        bool block = within && (within->flags & SMTO_BLOCK);
+        return plat::broker::SendToWindow(
+            hwnd, msg, wParam, lParam, result,
+            [block] {
+                if (block) return;
+                MSG m;
+                PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+            },
+            within ? within->timeout : INFINITE);
     }
     HWND NewWindow(DWORD threadId, const std::u16string& className, bool topLevel) override {
         return plat::broker::RegisterWindow(threadId, className, topLevel);
@@ -122,6 +132,9 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted) 
     static BrokerRouter router;
     plat::user::SetMessageRouter(&router);
     plat::broker::SetWindowMessageSink(&Deliver);
+    plat::broker::SetThreadMessageSink([](DWORD thread, UINT msg, WPARAM wParam, LPARAM lParam) {
+        PostThreadMessageW(thread, msg, wParam, lParam);
+    });
     return true;
 }();
 

@@ -189,6 +189,7 @@ Sent SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
         if (!router) return Sent::NoWindow;
         bool ok = timeout == INFINITE ? router->Send(hwnd, msg, wParam, lParam, result)
                                       : router->SendWithin(hwnd, msg, wParam, lParam, flags, timeout, result);
+        if (!ok && GetLastError() == ERROR_TIMEOUT) return Sent::TimedOut;
         return ok ? Sent::Done : Sent::NoWindow;
     }
     if (w->tid == me->tid) {
@@ -272,9 +273,13 @@ BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL WINAPI PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (tid == GetCurrentThreadId()) CurrentQueue();
-    std::lock_guard lock(S().mu);
+    std::unique_lock lock(S().mu);
     auto q = QueueLocked(tid);
     if (!q || !q->alive) {
+        // Perhaps a thread of another process of the machine.
+        auto* router = S().router;
+        lock.unlock();
+        if (router && tid != GetCurrentThreadId() && router->PostThread(tid, msg, wParam, lParam)) return TRUE;
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }

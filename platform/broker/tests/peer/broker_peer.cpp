@@ -86,6 +86,12 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         case WM_USER + 5:  // dies in the middle of a send
             std::_Exit(0);
+        case WM_USER + 6: {  // answers 7, but only once the event KorvLate is set
+            HANDLE late = OpenEventW(SYNCHRONIZE, FALSE, u"KorvLate");
+            WaitForSingleObject(late, 20000);
+            CloseHandle(late);
+            return 7;
+        }
         case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProcW(h, m, w, l);
@@ -270,7 +276,10 @@ int main(int argc, char** argv) {
         SetWindowLongPtrW(h, GWLP_USERDATA, 0x5150);
         Say("window %lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (!msg.hwnd) Say("thread message %lu", static_cast<unsigned long>(msg.wParam));
+            DispatchMessageW(&msg);
+        }
         Say("closed %lu", 0);
         return 0;
     }
