@@ -316,12 +316,18 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
         ok = EmonDecode(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + sb, 0, lines, strip);
         if (!ok) break;
         std::memset(strip + size_t(lines) * sb, 0, size_t(D - lines) * sb);
-        for (DWORD i = 0; i < sb; ++i)
-            for (DWORD k = 0; k < D / 8; ++k) {
-                BYTE* out[8];
-                for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L + k;
-                Transpose8(strip + size_t(8 * k) * sb + i, sb, out);
-            }
+        // In tiles of 64 x 64 blocks, so that the strip's rows and the new
+        // lines of a tile stay in the cache: column by column over the whole
+        // strip, every read of a block would touch new cache lines.
+        constexpr DWORD kTile = 64;
+        for (DWORD i0 = 0; i0 < sb; i0 += kTile)
+            for (DWORD k0 = 0; k0 < D / 8; k0 += kTile)
+                for (DWORD i = i0; i < i0 + kTile && i < sb; ++i)
+                    for (DWORD k = k0; k < k0 + kTile && k < D / 8; ++k) {
+                        BYTE* out[8];
+                        for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L + k;
+                        Transpose8(strip + size_t(8 * k) * sb + i, sb, out);
+                    }
         done += width;
         ok = Encode(engine, clone, turned, L, width, done == W);
     }

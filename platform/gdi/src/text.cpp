@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "dc_draw.h"
 #include "pointer_registry.h"
@@ -216,16 +218,35 @@ private:
     std::map<HGLYPH, Glyph> glyphs_;
 };
 
-std::unique_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf) {
+// Fonts already opened, by file, size and resolution. Opening a face reads
+// and parses the whole font file and renders every glyph again, which costs
+// more than laying out and drawing a line of text, so the last few fonts
+// are kept (with their glyphs) for the next call. Never destroyed: the font
+// objects outlive the process's other statics.
+struct FontKey {
+    std::string file;
+    LONG height;
+    bool cell;
+    ULONG dpi;
+    auto operator<=>(const FontKey&) const = default;
+};
+constexpr size_t kKeptFonts = 16;
+
+std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf) {
     FT_Library library = Library();
     if (!library) return nullptr;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, FontFile(lf).c_str(), 0, &face)) return nullptr;
     // A negative height is the em, a positive one the cell (ascent + descent).
     LONG h = std::abs(lf.lfHeight);
     if (dc.state.mapMode != MM_TEXT)
         h = LONG(std::lround(std::fabs(double(h) * dc.state.viewportExt.cy / dc.state.windowExt.cy)));
     if (h == 0) h = 16;
+    const ULONG dpi = dc.instance->device->gdiInfo.ulLogPixelsY;
+    FontKey key{FontFile(lf), h, lf.lfHeight > 0, dpi};
+    static auto* kept = new std::map<FontKey, std::shared_ptr<FontObj>>();
+    if (auto it = kept->find(key); it != kept->end()) return it->second;
+
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, key.file.c_str(), 0, &face)) return nullptr;
     LONG em = h;
     if (lf.lfHeight > 0 && face->ascender - face->descender > 0)
         em = std::max<LONG>(1, LONG(int64_t(h) * face->units_per_EM / (face->ascender - face->descender)));
@@ -233,7 +254,10 @@ std::unique_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf) {
         FT_Done_Face(face);
         return nullptr;
     }
-    return std::make_unique<FontObj>(face, em, dc.instance->device->gdiInfo.ulLogPixelsY);
+    auto font = std::make_shared<FontObj>(face, em, dpi);
+    if (kept->size() >= kKeptFonts) kept->clear();  // callers still hold theirs
+    kept->emplace(std::move(key), font);
+    return font;
 }
 
 LOGFONTW DcFont(const Dc& dc) {
