@@ -93,6 +93,33 @@ bool ActivatePage(HWND sheet, int index);
 bool ActivatePage(HWND sheet, std::u16string_view title);
 bool PressSheetButton(HWND sheet, int button);
 
+// ---- The tray ----
+
+// The icons of this process's session (Shell_NotifyIconW from any process
+// of the machine), in the order they were added. Icons whose window is
+// gone are dropped, as the real tray drops them when the mouse passes.
+struct TrayIcon {
+    HWND window = nullptr;
+    UINT id = 0;
+    UINT flags = 0;  // NIF_MESSAGE, NIF_ICON, NIF_TIP, NIF_STATE as set so far
+    UINT callbackMessage = 0;
+    DWORD icon = 0;  // the icon handle's value
+    DWORD state = 0;
+    DWORD processId = 0;
+    std::u16string tip;
+};
+std::vector<TrayIcon> TrayIcons();
+// A user's click on an icon: its window gets the callback message (wParam
+// the icon's id, lParam the mouse message) for the button going down, then
+// up (a double click: down, up, double click, up). The messages are posted,
+// so the window's own loop (or Pump) handles them. False when the icon is
+// missing or asked for no callback.
+enum class TrayButton { Left, Right, LeftDouble };
+bool ClickTrayIcon(HWND window, UINT id, TrayButton button = TrayButton::Left);
+// The shell restarting: the session's tray is emptied and every top-level
+// window of the session gets "TaskbarCreated" (posted).
+void RestartShell();
+
 // ---- Menus ----
 
 // Answers for the next pop-up menus (TrackPopupMenu), in order: the

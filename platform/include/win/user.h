@@ -520,6 +520,10 @@ BOOL WINAPI MessageBeep(UINT uType);
 
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// A message number for a name, the same in every process of the machine
+// (0xC000..0xFFFF): programs agree on messages such as "TaskbarCreated".
+UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString);
+
 // The header of every WM_NOTIFY (common controls, property sheets).
 typedef struct tagNMHDR {
     HWND hwndFrom;
