@@ -2,7 +2,9 @@
 // win/user.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -49,5 +51,26 @@ public:
 
 // Installs (or with nullptr removes) the router. Not owned.
 void SetMessageRouter(MessageRouter* router);
+
+// ---- Pictures ----
+
+// What a window shows: its whole window rectangle (frame included), top
+// row first, each pixel blue | green << 8 | red << 16.
+struct Picture {
+    LONG width = 0, height = 0;
+    std::vector<uint32_t> px;
+    // The colour at a point as a COLORREF (red in the low byte); CLR_INVALID
+    // (0xFFFFFFFF) outside the picture.
+    DWORD At(LONG x, LONG y) const;
+};
+
+// What the window has painted so far (a child: its part of its top-level
+// window). Empty for a window that is gone.
+Picture Snapshot(HWND hwnd);
+// Paints the window afresh first, frame, background, content and visible
+// children, by their own paint code on the window's thread (hidden
+// top-level windows too, so a dialog can be shown before it is), then
+// takes the snapshot. Deterministic: the same window gives the same pixels.
+Picture Render(HWND hwnd);
 
 }  // namespace plat::user

@@ -11,6 +11,7 @@
 
 #include "user_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 
@@ -241,6 +242,36 @@ int SharedCode(UINT msg, bool combo) {
 
 namespace plat::user_impl {
 
+void InflateRectBy(RECT& r, LONG d);
+inline void OffsetRectBy(RECT& r, LONG dx, LONG dy) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+}
+LRESULT PaintButton(HWND h);
+LRESULT PaintStatic(HWND h);
+LRESULT PaintEdit(HWND h);
+LRESULT PaintListBox(HWND h);
+LRESULT PaintCombo(HWND h);
+LRESULT PaintScrollBar(HWND h);
+
+// WM_SETFONT and WM_GETFONT of the standard controls.
+static bool FontMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& r) {
+    if (msg != WM_SETFONT && msg != WM_GETFONT) return false;
+    std::unique_lock lock(S().mu);
+    auto w = FindLocked(h);
+    r = 0;
+    if (!w) return true;
+    if (msg == WM_GETFONT) {
+        r = reinterpret_cast<LRESULT>(w->font);
+        return true;
+    }
+    w->font = reinterpret_cast<HFONT>(wParam);
+    if (LOWORD(lParam)) InvalidateLocked(*w, nullptr, true);
+    return true;
+}
+
 void Notify(HWND control, UINT code) {
     HWND parent = ParentOf(control);
     if (parent)
@@ -256,6 +287,20 @@ struct ButtonData {
     HANDLE image = nullptr;
 };
 
+// An owner-drawn button draws the change at once (ODA_SELECT, ODA_FOCUS);
+// the others paint again.
+static void DrawOwnerButton(HWND h, HDC dc, UINT action);
+static void ButtonChanged(HWND h, UINT action) {
+    if ((StyleOf(h) & BS_TYPEMASK) != BS_OWNERDRAW) {
+        InvalidateRect(h, nullptr, FALSE);
+        return;
+    }
+    if (!IsWindowVisible(h)) return;
+    HDC dc = GetDC(h);
+    DrawOwnerButton(h, dc, action);
+    ReleaseDC(h, dc);
+}
+
 static void ButtonClicked(HWND h) {
     auto d = Data<ButtonData>(h);
     DWORD type = StyleOf(h) & BS_TYPEMASK;
@@ -269,11 +314,13 @@ static void ButtonClicked(HWND h) {
             break;
         default: break;
     }
+    if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) InvalidateRect(h, nullptr, FALSE);
     // A click on a radio button that is already checked is still a click.
     Notify(h, BN_CLICKED);
 }
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     DWORD style = StyleOf(h);
     DWORD type = style & BS_TYPEMASK;
     bool checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_3STATE ||
@@ -305,7 +352,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case BM_SETSTATE:
             Data<ButtonData>(h)->pushed = wParam != 0;
-            InvalidateRect(h, nullptr, FALSE);
+            ButtonChanged(h, ODA_SELECT);
             return 0;
         case BM_SETSTYLE:
             SetStyleBits(h, 0xFFFF, static_cast<DWORD>(wParam));
@@ -329,14 +376,14 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             SetFocus(h);
             SetCapture(h);
             Data<ButtonData>(h)->pushed = true;
-            InvalidateRect(h, nullptr, FALSE);
+            ButtonChanged(h, ODA_SELECT);
             return 0;
         case WM_LBUTTONUP: {
             auto d = Data<ButtonData>(h);
             if (!d->pushed) return 0;
             d->pushed = false;
             ReleaseCapture();
-            InvalidateRect(h, nullptr, FALSE);
+            ButtonChanged(h, ODA_SELECT);
             RECT r;
             GetClientRect(h, &r);
             POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
@@ -347,6 +394,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             if (wParam == VK_SPACE && type != BS_GROUPBOX) {
                 Data<ButtonData>(h)->pushed = true;
+                ButtonChanged(h, ODA_SELECT);
                 return 0;
             }
             break;
@@ -355,6 +403,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 auto d = Data<ButtonData>(h);
                 if (d->pushed) {
                     d->pushed = false;
+                    ButtonChanged(h, ODA_SELECT);
                     ButtonClicked(h);
                 }
                 return 0;
@@ -362,15 +411,17 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SETFOCUS:
             Data<ButtonData>(h)->focused = true;
+            DialogFocusMoved(h, h);
             if (style & BS_NOTIFY) Notify(h, BN_SETFOCUS);
-            InvalidateRect(h, nullptr, FALSE);
+            ButtonChanged(h, ODA_FOCUS);
             return 0;
         case WM_KILLFOCUS: {
             auto d = Data<ButtonData>(h);
             d->focused = false;
+            DialogFocusMoved(h, reinterpret_cast<HWND>(wParam));
             d->pushed = false;
             if (style & BS_NOTIFY) Notify(h, BN_KILLFOCUS);
-            InvalidateRect(h, nullptr, FALSE);
+            ButtonChanged(h, ODA_FOCUS);
             return 0;
         }
         case WM_ENABLE:
@@ -381,7 +432,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(h, nullptr, TRUE);
             return r;
         }
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintButton(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -394,6 +446,7 @@ struct StaticData {
 };
 
 LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     DWORD style = StyleOf(h);
     switch (msg) {
         case WM_NCCREATE: {
@@ -434,7 +487,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(h, nullptr, TRUE);
             return r;
         }
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintStatic(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -517,6 +571,7 @@ static std::u16string SelectedText(HWND h, EditData& d) {
 }
 
 LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     DWORD style = StyleOf(h);
     bool multi = (style & ES_MULTILINE) != 0;
     switch (msg) {
@@ -739,7 +794,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ENABLE:
             InvalidateRect(h, nullptr, TRUE);
             return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintEdit(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -803,6 +859,7 @@ static void UserSelect(HWND h, ListModel& m, int index, DWORD style) {
 }
 
 LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     DWORD style = StyleOf(h);
     auto data = Data<ListBoxData>(h);
     ListModel& m = data->m;
@@ -962,7 +1019,8 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
             if (style & LBS_NOTIFY) Notify(h, LBN_KILLFOCUS);
             return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintListBox(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -988,6 +1046,7 @@ static void ComboShowSelection(HWND h, ComboData& d) {
 }
 
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     DWORD style = StyleOf(h);
     auto data = Data<ComboData>(h);
     ComboData& d = *data;
@@ -1031,6 +1090,12 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 d.fieldHeight = MeasureItem(h, ODT_COMBOBOX, static_cast<UINT>(-1), kComboFieldHeight, 0);
                 if (style & CBS_OWNERDRAWFIXED) m.itemHeight = MeasureItem(h, ODT_COMBOBOX, 0, kItemHeight, 0);
             }
+            if (type != CBS_SIMPLE) {
+                // The window is its selection field; the size asked for is
+                // the room the dropped list may take.
+                std::lock_guard lock(S().mu);
+                if (auto w = FindLocked(h)) w->rect.bottom = w->rect.top + static_cast<LONG>(d.fieldHeight) + 6;
+            }
             return 0;
         case WM_GETDLGCODE: {
             LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -1056,6 +1121,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(lParam) == 0 || LOWORD(lParam) > 255) return CB_ERR;
             if (static_cast<int>(wParam) == -1) {
                 d.fieldHeight = LOWORD(lParam);
+                if (type != CBS_SIMPLE) {
+                    std::lock_guard lock(S().mu);
+                    if (auto w = FindLocked(h)) w->rect.bottom = w->rect.top + static_cast<LONG>(d.fieldHeight) + 6;
+                }
+                InvalidateRect(h, nullptr, TRUE);
             } else if (m.variable) {
                 if (!m.Valid(wParam)) return CB_ERR;
                 m.items[wParam].height = LOWORD(lParam);
@@ -1195,7 +1265,8 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             closeUp(false);
             if (IsWindow(h)) Notify(h, CBN_KILLFOCUS);
             return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintCombo(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -1218,6 +1289,7 @@ struct ScrollData {
 };
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
     auto d = Data<ScrollData>(h);
     SCROLLINFO& si = d->info;
     bool vert = (StyleOf(h) & SBS_VERT) != 0;
@@ -1282,9 +1354,483 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(ParentOf(h), vert ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(wParam, LOWORD(lParam)),
                          reinterpret_cast<LPARAM>(h));
             return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return PaintScrollBar(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+// ---- Painting of the standard controls (classic look) ----
+
+namespace {
+
+// BeginPaint with the control's font selected; EndPaint on the way out.
+struct Painting {
+    HWND h;
+    PAINTSTRUCT ps{};
+    HDC dc;
+    RECT rc{};
+    explicit Painting(HWND hwnd) : h(hwnd) {
+        dc = BeginPaint(h, &ps);
+        GetClientRect(h, &rc);
+        if (dc) SelectObject(dc, FontOf(h));
+    }
+    ~Painting() { EndPaint(h, &ps); }
+};
+
+bool Focused(HWND h) { return GetFocus() == h; }
+
+// Text as the classic look shows it: disabled text is grey with a white
+// shadow below and right.
+void DrawText2(HDC dc, std::u16string_view text, RECT r, UINT flags, bool enabled) {
+    int old = SetBkMode(dc, TRANSPARENT);
+    if (!enabled) {
+        COLORREF c = SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+        RECT s{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+        DrawTextW(dc, text.data(), static_cast<int>(text.size()), &s, flags);
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, flags);
+        SetTextColor(dc, c);
+    } else {
+        DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, flags);
+    }
+    SetBkMode(dc, old);
+}
+
+LONG LineHeight(HDC dc) {
+    SIZE sz{0, 0};
+    GetTextExtentPoint32W(dc, u"X", 1, &sz);
+    return sz.cy;
+}
+
+void DrawBitmapCentred(HDC dc, HANDLE image, const RECT& r) {
+    auto bm = static_cast<HBITMAP>(image);
+    BITMAP info{};
+    if (!image || GetObjectType(bm) != OBJ_BITMAP || !GetObjectW(bm, sizeof info, &info)) return;
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, bm);
+    LONG x = r.left + (r.right - r.left - info.bmWidth) / 2, y = r.top + (r.bottom - r.top - info.bmHeight) / 2;
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+}
+
+// The arrow of a combo box or scroll bar button: a small filled triangle.
+void Arrow(HDC dc, const RECT& r, int dir, bool enabled) {
+    LONG cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    COLORREF ink = GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    for (int i = 0; i < 4; i++) {
+        switch (dir) {
+            case 0: FillSolid(dc, RECT{cx - 3 + i, cy - 2 + i, cx + 4 - i, cy - 1 + i}, ink); break;  // down
+            case 1: FillSolid(dc, RECT{cx - 3 + i, cy + 1 - i, cx + 4 - i, cy + 2 - i}, ink); break;  // up
+            case 2: FillSolid(dc, RECT{cx + 1 - i, cy - 3 + i, cx + 2 - i, cy + 4 - i}, ink); break;  // left
+            default: FillSolid(dc, RECT{cx - 2 + i, cy - 3 + i, cx - 1 + i, cy + 4 - i}, ink); break;  // right
+        }
+    }
+}
+
+void ArrowButton(HDC dc, RECT r, int dir, bool enabled, bool pushed) {
+    RECT in = r;
+    DrawEdgeRect(dc, in, pushed ? Edge::ButtonPushed : Edge::ButtonRaised);
+    InflateRectBy(in, -2);
+    FillSolid(dc, in, GetSysColor(COLOR_BTNFACE));
+    Arrow(dc, r, dir, enabled);
+}
+
+}  // namespace
+
+void InflateRectBy(RECT& r, LONG d) {
+    r.left -= d;
+    r.top -= d;
+    r.right += d;
+    r.bottom += d;
+}
+
+static void DrawOwnerButton(HWND h, HDC dc, UINT action) {
+    auto d = Data<ButtonData>(h);
+    DRAWITEMSTRUCT di{};
+    di.CtlType = ODT_BUTTON;
+    di.CtlID = IdOf(h);
+    di.itemAction = action;
+    di.itemState = (d->pushed ? ODS_SELECTED : 0) | (Focused(h) ? ODS_FOCUS : 0) | (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
+    di.hwndItem = h;
+    di.hDC = dc;
+    GetClientRect(h, &di.rcItem);
+    SendMessageW(ParentOf(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+}
+
+LRESULT PaintButton(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h), type = style & BS_TYPEMASK;
+    auto d = Data<ButtonData>(h);
+    bool enabled = IsWindowEnabled(h), focus = Focused(h);
+    std::u16string text = GetText(h);
+    if (type == BS_OWNERDRAW) {
+        DrawOwnerButton(h, p.dc, ODA_DRAWENTIRE);
+        return 0;
+    }
+    bool push = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX;
+    HBRUSH bg = ControlBrush(h, p.dc, push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
+    UINT prefix = 0;
+    if (type == BS_GROUPBOX) {
+        // The frame runs through the middle of the text; only the text's
+        // background is filled, the inside shows what lies under it.
+        LONG lh = LineHeight(p.dc);
+        RECT frame{p.rc.left, p.rc.top + lh / 2, p.rc.right, p.rc.bottom};
+        DrawEdgeRect(p.dc, frame, Edge::Etched);
+        if (!text.empty()) {
+            RECT t{p.rc.left + 8, p.rc.top, p.rc.right - 8, p.rc.top + lh};
+            RECT calc = t;
+            DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &calc, DT_SINGLELINE | DT_CALCRECT);
+            RECT back{t.left - 2, t.top, std::min(t.right, calc.right + 2), t.bottom};
+            FillRect(p.dc, &back, bg);
+            DrawText2(p.dc, text, t, DT_LEFT | DT_SINGLELINE | prefix, enabled);
+        }
+        return 0;
+    }
+    FillRect(p.dc, &p.rc, bg);
+    if (push) {
+        RECT r = p.rc;
+        if (type == BS_DEFPUSHBUTTON) {
+            FrameRect(p.dc, &r, SysBrush(COLOR_WINDOWFRAME));
+            InflateRectBy(r, -1);
+        }
+        if (d->pushed) {
+            FrameRect(p.dc, &r, SysBrush(COLOR_BTNSHADOW));
+        } else {
+            DrawEdgeRect(p.dc, r, Edge::ButtonRaised);
+        }
+        RECT t = p.rc;
+        if (d->pushed) OffsetRectBy(t, 1, 1);
+        if (d->image && (style & (BS_BITMAP | BS_ICON)))
+            DrawBitmapCentred(p.dc, d->image, t);
+        else
+            DrawText2(p.dc, text, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
+        if (focus) {
+            RECT f = p.rc;
+            InflateRectBy(f, -4);
+            DrawFocusRect(p.dc, &f);
+        }
+        return 0;
+    }
+    // Check boxes and radio buttons: the mark at the left, text beside it.
+    bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+    LONG size = 13;
+    LONG top = p.rc.top + (p.rc.bottom - p.rc.top - size) / 2;
+    RECT box{p.rc.left, top, p.rc.left + size, top + size};
+    if (style & BS_LEFTTEXT) box = RECT{p.rc.right - size, top, p.rc.right, top + size};
+    COLORREF face = GetSysColor(d->pushed || !enabled ? COLOR_BTNFACE : COLOR_WINDOW);
+    COLORREF ink = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    if (radio) {
+        // A circle: shadow above, highlight below, the dot when checked.
+        HBRUSH fill = CreateSolidBrush(face);
+        HPEN outer = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+        HGDIOBJ ob = SelectObject(p.dc, fill), op = SelectObject(p.dc, outer);
+        Ellipse(p.dc, box.left, box.top, box.right - 1, box.bottom - 1);
+        SelectObject(p.dc, ob);
+        SelectObject(p.dc, op);
+        DeleteObject(fill);
+        DeleteObject(outer);
+        if (d->check == BST_CHECKED) {
+            HBRUSH dot = CreateSolidBrush(ink);
+            HGDIOBJ nullPen = SelectObject(p.dc, GetStockObject(NULL_PEN));
+            ob = SelectObject(p.dc, dot);
+            Ellipse(p.dc, box.left + 4, box.top + 4, box.right - 4, box.bottom - 4);
+            SelectObject(p.dc, ob);
+            SelectObject(p.dc, nullPen);
+            DeleteObject(dot);
+        }
+    } else {
+        RECT b = box;
+        DrawEdgeRect(p.dc, b, Edge::Sunken);
+        InflateRectBy(b, -2);
+        FillSolid(p.dc, b, face);
+        if (d->check) {
+            COLORREF mark = d->check == BST_INDETERMINATE ? GetSysColor(COLOR_BTNSHADOW) : ink;
+            // The tick: three rows thick, down to the right then up.
+            for (int i = 0; i < 7; i++) {
+                LONG x = b.left + 1 + i, y = i < 3 ? b.top + 3 + i : b.top + 7 - (i - 2);
+                FillSolid(p.dc, RECT{x, y, x + 1, y + 3}, mark);
+            }
+        }
+    }
+    RECT t = p.rc;
+    if (style & BS_LEFTTEXT)
+        t.right = box.left - 4;
+    else
+        t.left = box.right + 4;
+    UINT flags = DT_SINGLELINE | DT_VCENTER | ((style & BS_MULTILINE) ? DT_WORDBREAK : 0);
+    if (style & BS_MULTILINE) flags &= ~static_cast<UINT>(DT_SINGLELINE | DT_VCENTER);
+    DrawText2(p.dc, text, t, flags, enabled);
+    if (focus && !text.empty()) {
+        RECT calc = t;
+        DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &calc, (flags & ~DT_VCENTER) | DT_CALCRECT);
+        LONG h2 = calc.bottom - calc.top;
+        RECT f{t.left - 1, t.top + (t.bottom - t.top - h2) / 2 - 1, calc.right + 1,
+               t.top + (t.bottom - t.top - h2) / 2 + h2 + 1};
+        DrawFocusRect(p.dc, &f);
+    }
+    return 0;
+}
+
+LRESULT PaintStatic(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h), type = style & SS_TYPEMASK;
+    bool enabled = IsWindowEnabled(h);
+    RECT r = p.rc;
+    switch (type) {
+        case SS_OWNERDRAW: {
+            DRAWITEMSTRUCT di{};
+            di.CtlType = ODT_STATIC;
+            di.CtlID = IdOf(h);
+            di.itemAction = ODA_DRAWENTIRE;
+            di.itemState = enabled ? 0 : ODS_DISABLED;
+            di.hwndItem = h;
+            di.hDC = p.dc;
+            di.rcItem = p.rc;
+            SendMessageW(ParentOf(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+            return 0;
+        }
+        case SS_BLACKRECT: FillRect(p.dc, &r, SysBrush(COLOR_WINDOWFRAME)); break;
+        case SS_GRAYRECT: FillRect(p.dc, &r, SysBrush(COLOR_BTNSHADOW)); break;
+        case SS_WHITERECT: FillRect(p.dc, &r, SysBrush(COLOR_BTNHIGHLIGHT)); break;
+        case SS_BLACKFRAME: FrameRect(p.dc, &r, SysBrush(COLOR_WINDOWFRAME)); break;
+        case SS_GRAYFRAME: FrameRect(p.dc, &r, SysBrush(COLOR_BTNSHADOW)); break;
+        case SS_WHITEFRAME: FrameRect(p.dc, &r, SysBrush(COLOR_BTNHIGHLIGHT)); break;
+        case SS_ETCHEDHORZ:
+            FillSolid(p.dc, RECT{r.left, r.top, r.right, r.top + 1}, GetSysColor(COLOR_BTNSHADOW));
+            FillSolid(p.dc, RECT{r.left, r.top + 1, r.right, r.top + 2}, GetSysColor(COLOR_BTNHIGHLIGHT));
+            break;
+        case SS_ETCHEDVERT:
+            FillSolid(p.dc, RECT{r.left, r.top, r.left + 1, r.bottom}, GetSysColor(COLOR_BTNSHADOW));
+            FillSolid(p.dc, RECT{r.left + 1, r.top, r.left + 2, r.bottom}, GetSysColor(COLOR_BTNHIGHLIGHT));
+            break;
+        case SS_ETCHEDFRAME: DrawEdgeRect(p.dc, r, Edge::Etched); break;
+        case SS_ICON:
+        case SS_BITMAP: {
+            HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORSTATIC);
+            FillRect(p.dc, &r, bg);
+            DrawBitmapCentred(p.dc, Data<StaticData>(h)->image, r);
+            break;
+        }
+        default: {
+            HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORSTATIC);
+            if (type != SS_SIMPLE) FillRect(p.dc, &r, bg);
+            UINT flags = 0;
+            switch (type) {
+                case SS_CENTER: flags = DT_CENTER | DT_WORDBREAK; break;
+                case SS_RIGHT: flags = DT_RIGHT | DT_WORDBREAK; break;
+                case SS_LEFTNOWORDWRAP:
+                case SS_SIMPLE: flags = DT_LEFT | DT_SINGLELINE; break;
+                default: flags = DT_LEFT | DT_WORDBREAK; break;
+            }
+            if (style & SS_CENTERIMAGE) flags = (flags & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
+            if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+            std::u16string text = GetText(h);
+            // The DC's colours are the parent's answer to WM_CTLCOLORSTATIC.
+            int mode = GetBkMode(p.dc);
+            if (enabled) {
+                DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
+            } else {
+                DrawText2(p.dc, text, r, flags, false);
+                SetBkMode(p.dc, mode);
+            }
+            break;
+        }
+    }
+    if (style & SS_SUNKEN) DrawEdgeRect(p.dc, p.rc, Edge::SunkenOuter);
+    return 0;
+}
+
+LRESULT PaintEdit(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h);
+    auto d = Data<EditData>(h);
+    bool enabled = IsWindowEnabled(h);
+    bool readOnly = (style & ES_READONLY) || !enabled;
+    HBRUSH bg = ControlBrush(h, p.dc, readOnly ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+    FillRect(p.dc, &p.rc, bg);
+    std::u16string text = GetText(h);
+    if (d->password && (style & ES_PASSWORD)) text.assign(text.size(), d->password);
+    ClampSel(*d, text.size());
+    bool multi = (style & ES_MULTILINE) != 0;
+    LONG lh = LineHeight(p.dc);
+    RECT area{p.rc.left + 1, p.rc.top + (multi ? 0 : std::max<LONG>(0, (p.rc.bottom - p.rc.top - lh) / 2)), p.rc.right - 1,
+              p.rc.bottom};
+    if (!enabled) SetTextColor(p.dc, GetSysColor(COLOR_GRAYTEXT));
+    SetBkMode(p.dc, TRANSPARENT);
+    UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+    // Lines of the text with their first character's index.
+    std::vector<std::pair<size_t, std::u16string>> lines;
+    if (multi) {
+        size_t at = 0;
+        for (;;) {
+            size_t end = text.find(u"\r\n", at);
+            lines.emplace_back(at, text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+            if (end == std::u16string::npos) break;
+            at = end + 2;
+        }
+    } else {
+        lines.emplace_back(0, text);
+    }
+    bool showSel = Focused(h) || (style & ES_NOHIDESEL);
+    LONG y = area.top;
+    for (auto& [start, line] : lines) {
+        RECT lr{area.left, y, area.right, y + lh};
+        DrawTextW(p.dc, line.c_str(), static_cast<int>(line.size()), &lr, align | DT_SINGLELINE | DT_NOPREFIX);
+        // The selected part, in the highlight colours over the line.
+        size_t a = std::max(d->selStart, start), b = std::min(d->selEnd, start + line.size());
+        if (showSel && a < b) {
+            SIZE before{0, 0}, upto{0, 0};
+            GetTextExtentPoint32W(p.dc, line.c_str(), static_cast<int>(a - start), &before);
+            GetTextExtentPoint32W(p.dc, line.c_str(), static_cast<int>(b - start), &upto);
+            RECT all = lr;
+            DrawTextW(p.dc, line.c_str(), static_cast<int>(line.size()), &all,
+                      align | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+            LONG x0 = align == DT_LEFT ? lr.left : align == DT_RIGHT ? lr.right - (all.right - all.left)
+                                                                      : lr.left + (lr.right - lr.left - (all.right - all.left)) / 2;
+            RECT sel{x0 + before.cx, lr.top, x0 + upto.cx, lr.bottom};
+            RECT visible{std::max(sel.left, area.left), sel.top, std::min(sel.right, area.right), sel.bottom};
+            FillSolid(p.dc, visible, GetSysColor(COLOR_HIGHLIGHT));
+            COLORREF old = SetTextColor(p.dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            std::u16string part = line.substr(a - start, b - a);
+            ExtTextOutW(p.dc, sel.left, sel.top, ETO_CLIPPED, &visible, part.c_str(), static_cast<UINT>(part.size()), nullptr);
+            SetTextColor(p.dc, old);
+        }
+        y += lh;
+        if (y >= p.rc.bottom) break;
+    }
+    return 0;
+}
+
+// What a list box draws for an item: owner-drawn items by their owner,
+// text items with the selection in the highlight colours.
+static void DrawListItem(HWND h, HDC dc, const ListModel& m, int i, const RECT& r, UINT type, bool selected,
+                         bool focus, bool enabled, UINT extraState) {
+    if (m.ownerDrawn) {
+        DRAWITEMSTRUCT di{};
+        di.CtlType = type;
+        di.CtlID = IdOf(h);
+        di.itemID = static_cast<UINT>(i);
+        di.itemAction = ODA_DRAWENTIRE;
+        di.itemState = (selected ? ODS_SELECTED : 0) | (focus ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED) | extraState;
+        di.hwndItem = h;
+        di.hDC = dc;
+        di.rcItem = r;
+        di.itemData = m.Valid(static_cast<WPARAM>(i)) ? m.items[i].data : 0;
+        SendMessageW(ParentOf(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+        return;
+    }
+    const std::u16string text = m.Valid(static_cast<WPARAM>(i)) ? m.items[i].text : GetText(h);
+    COLORREF oldText = GetTextColor(dc);
+    if (selected) {
+        FillSolid(dc, r, GetSysColor(COLOR_HIGHLIGHT));
+        SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    } else if (!enabled) {
+        SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    }
+    int mode = SetBkMode(dc, TRANSPARENT);
+    RECT t{r.left + 2, r.top, r.right, r.bottom};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SetBkMode(dc, mode);
+    SetTextColor(dc, oldText);
+    if (focus) DrawFocusRect(dc, &r);
+}
+
+LRESULT PaintListBox(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h);
+    auto data = Data<ListBoxData>(h);
+    const ListModel& m = data->m;
+    bool enabled = IsWindowEnabled(h), focus = Focused(h);
+    HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORLISTBOX);
+    FillRect(p.dc, &p.rc, bg);
+    for (int i = m.top; i < static_cast<int>(m.items.size()); i++) {
+        RECT r;
+        if (!ItemRect(h, m, i, &r)) continue;
+        if (r.top >= p.rc.bottom || r.left >= p.rc.right) {
+            if (!(style & LBS_MULTICOLUMN)) break;
+            continue;
+        }
+        bool selected = MultiSel(style) ? m.items[i].selected : m.cur == i;
+        DrawListItem(h, p.dc, m, i, r, ODT_LISTBOX, selected, focus && (m.cur == i || (m.cur < 0 && i == m.top)),
+                     enabled, 0);
+    }
+    if (m.items.empty() && focus && m.ownerDrawn) {
+        RECT r{0, 0, p.rc.right, static_cast<LONG>(m.itemHeight)};
+        DRAWITEMSTRUCT di{ODT_LISTBOX, IdOf(h), static_cast<UINT>(-1), ODA_FOCUS, ODS_FOCUS, h, p.dc, r, 0};
+        SendMessageW(ParentOf(h), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+    }
+    return 0;
+}
+
+LRESULT PaintCombo(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h), type = ComboType(style);
+    auto data = Data<ComboData>(h);
+    ComboData& d = *data;
+    bool enabled = IsWindowEnabled(h), focus = Focused(h);
+    LONG fieldBottom = std::min<LONG>(p.rc.bottom, static_cast<LONG>(d.fieldHeight) + 6);
+    RECT field{p.rc.left, p.rc.top, p.rc.right, fieldBottom};
+    HBRUSH bg = ControlBrush(h, p.dc, type == CBS_DROPDOWNLIST ? WM_CTLCOLORLISTBOX : WM_CTLCOLOREDIT);
+    RECT in = field;
+    DrawEdgeRect(p.dc, in, Edge::Sunken);
+    InflateRectBy(in, -2);
+    FillRect(p.dc, &in, enabled ? bg : SysBrush(COLOR_BTNFACE));
+    RECT button{in.right - GetSystemMetrics(SM_CXVSCROLL), in.top, in.right, in.bottom};
+    if (type != CBS_SIMPLE) {
+        ArrowButton(p.dc, button, 0, enabled, d.dropped);
+        in.right = button.left;
+    }
+    RECT item{in.left + 1, in.top + 1, in.right - 1, in.bottom - 1};
+    if (d.m.ownerDrawn) {
+        DrawListItem(h, p.dc, d.m, d.m.cur, item, ODT_COMBOBOX, focus && type == CBS_DROPDOWNLIST,
+                     focus && type == CBS_DROPDOWNLIST, enabled, ODS_COMBOBOXEDIT);
+        return 0;
+    }
+    std::u16string text = GetText(h);
+    bool highlight = focus && type == CBS_DROPDOWNLIST;
+    if (highlight) FillSolid(p.dc, item, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextColor(p.dc, GetSysColor(highlight ? COLOR_HIGHLIGHTTEXT : enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    SetBkMode(p.dc, TRANSPARENT);
+    RECT t{item.left + 1, item.top, item.right, item.bottom};
+    DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (highlight) DrawFocusRect(p.dc, &item);
+    return 0;
+}
+
+LRESULT PaintScrollBar(HWND h) {
+    Painting p(h);
+    if (!p.dc) return 0;
+    auto d = Data<ScrollData>(h);
+    const SCROLLINFO& si = d->info;
+    bool vert = (StyleOf(h) & SBS_VERT) != 0, enabled = IsWindowEnabled(h);
+    HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORSCROLLBAR);
+    FillRect(p.dc, &p.rc, bg);
+    LONG len = vert ? p.rc.bottom : p.rc.right, thick = vert ? p.rc.right : p.rc.bottom;
+    LONG arrow = std::min(thick, len / 2);
+    RECT a = vert ? RECT{0, 0, thick, arrow} : RECT{0, 0, arrow, thick};
+    RECT b = vert ? RECT{0, len - arrow, thick, len} : RECT{len - arrow, 0, len, thick};
+    ArrowButton(p.dc, a, vert ? 1 : 2, enabled, false);
+    ArrowButton(p.dc, b, vert ? 0 : 3, enabled, false);
+    LONG track = len - 2 * arrow;
+    LONG range = si.nMax - si.nMin + 1;
+    if (!enabled || track < 8 || range <= 0) return 0;
+    LONG thumb = si.nPage ? std::max<LONG>(8, static_cast<LONG>(track * static_cast<int64_t>(si.nPage) / range))
+                          : std::min<LONG>(thick, track);
+    LONG span = range - std::max<LONG>(static_cast<LONG>(si.nPage), 1);
+    LONG at = arrow + (span > 0 ? static_cast<LONG>((track - thumb) * static_cast<int64_t>(si.nPos - si.nMin) / span) : 0);
+    RECT t = vert ? RECT{0, at, thick, at + thumb} : RECT{at, 0, at + thumb, thick};
+    RECT inner = t;
+    DrawEdgeRect(p.dc, inner, Edge::ButtonRaised);
+    InflateRectBy(inner, -2);
+    FillSolid(p.dc, inner, GetSysColor(COLOR_BTNFACE));
+    return 0;
 }
 
 }  // namespace plat::user_impl

@@ -8,6 +8,8 @@
 
 #include "user_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
+#include "win/string.h"
 #include "win/resource.h"
 
 using namespace plat::user_impl;
@@ -261,13 +263,30 @@ HWND CreateFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND parent, DL
         }
     }
     SetWindowLongPtrW(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
+    // The template's font: the dialog and each control are told of it.
+    HFONT font = nullptr;
+    if ((style & DS_SETFONT) && t.pointSize && t.pointSize != 0x7FFF) {
+        font = CreateFontW(-MulDiv(t.pointSize, 96, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, t.face.c_str());
+        if (font) {
+            info->ownFont = true;
+            SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            if (!IsWindow(dlg)) return nullptr;
+        }
+    }
 
     for (const ItemTemplate& it : t.items) {
         LPCWSTR itemCls = it.cls.id ? PredefinedClass(it.cls.id) : it.cls.name.c_str();
         if (!itemCls) itemCls = it.cls.Ptr();
         LPCWSTR title = it.title.present ? it.title.Ptr() : u"";
         RECT r = DialogUnitsToPixels(it.x, it.y, it.cx, it.cy);
-        HWND c = CreateWindowExW(it.exStyle | WS_EX_NOPARENTNOTIFY, itemCls, title, it.style | WS_CHILD, r.left,
+        DWORD itemStyle = it.style, itemEx = it.exStyle;
+        // Edits and lists framed by a border get the sunken edge of the 3-D look.
+        if ((itemStyle & WS_BORDER) && !IS_INTRESOURCE(itemCls) &&
+            (lstrcmpiW(itemCls, WC_EDITW) == 0 || lstrcmpiW(itemCls, WC_LISTBOXW) == 0)) {
+            itemStyle &= ~static_cast<DWORD>(WS_BORDER);
+            itemEx |= WS_EX_CLIENTEDGE;
+        }
+        HWND c = CreateWindowExW(itemEx | WS_EX_NOPARENTNOTIFY, itemCls, title, itemStyle | WS_CHILD, r.left,
                                  r.top, r.right - r.left, r.bottom - r.top, dlg,
                                  reinterpret_cast<HMENU>(static_cast<uintptr_t>(it.id)), inst,
                                  const_cast<BYTE*>(it.creation));
@@ -277,6 +296,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND parent, DL
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
+        if (c && font) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (c && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && (DlgCode(c) & DLGC_DEFPUSHBUTTON))
             info->defId = static_cast<int>(it.id);
     }
@@ -346,6 +366,28 @@ std::vector<HWND> GroupMembers(HWND control) {
     auto end = it + 1;
     while (end != kids.end() && !(GetWindowLongPtrW(*end, GWL_STYLE) & WS_GROUP)) ++end;
     return std::vector<HWND>(start, end);
+}
+
+void DialogFocusMoved(HWND button, HWND to) {
+    HWND dlg = GetParent(button);
+    auto info = dlg ? DialogOf(dlg) : nullptr;
+    if (!info || !(GetWindowLongPtrW(button, GWL_STYLE) & WS_CHILD)) return;
+    // Push buttons only: an owner-drawn button keeps its style.
+    auto isPush = [](HWND h) {
+        DWORD type = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)) & BS_TYPEMASK;
+        return (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) &&
+               (DlgCode(h) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+    };
+    if (!isPush(button)) return;
+    bool toPush = to && GetParent(to) == dlg && isPush(to);
+    for (HWND c : Children(dlg)) {
+        if (!isPush(c)) continue;
+        bool def = toPush ? c == to : GetDlgCtrlID(c) == info->defId;
+        auto style = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_STYLE));
+        DWORD type = def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if ((style & BS_TYPEMASK) == type) continue;
+        SendMessageW(c, BM_SETSTYLE, (style & 0xFFFF & ~static_cast<DWORD>(BS_TYPEMASK)) | type, TRUE);
+    }
 }
 
 void RunModalLoop(HWND top, const std::function<bool()>& done) {
@@ -517,6 +559,24 @@ LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (target) DialogFocus(target);
             return 0;
         }
+        case WM_ERASEBKGND: {
+            // The dialog's colour comes from WM_CTLCOLORDLG to itself.
+            auto dc = reinterpret_cast<HDC>(wParam);
+            if (!dc) return 0;
+            HBRUSH b = BrushOf(reinterpret_cast<HBRUSH>(SendMessageW(dlg, WM_CTLCOLORDLG, wParam,
+                                                                      reinterpret_cast<LPARAM>(dlg))),
+                               COLOR_BTNFACE);
+            RECT r;
+            GetClientRect(dlg, &r);
+            FillRect(dc, &r, b);
+            return 1;
+        }
+        case WM_NCDESTROY:
+            if (info && info->ownFont && info->font) {
+                DeleteObject(info->font);
+                info->font = nullptr;
+            }
+            break;
         case WM_GETFONT: return info ? reinterpret_cast<LRESULT>(info->font) : 0;
         case WM_SETFONT:
             if (info) info->font = reinterpret_cast<HFONT>(wParam);

@@ -351,10 +351,16 @@ BOOL WINAPI SetMenu(HWND hwnd, HMENU menu) {
         return FALSE;
     }
     w->menu = menu;
+    // The client area changes with the bar: everything paints again.
+    InvalidateLocked(*w, nullptr, true);
     return TRUE;
 }
 
-BOOL WINAPI DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
+BOOL WINAPI DrawMenuBar(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    InvalidateFrame(hwnd);
+    return TRUE;
+}
 
 // The system menu of the classic look, made when first asked for.
 HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {

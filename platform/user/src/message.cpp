@@ -110,6 +110,14 @@ bool TakeLocked(Queue& q, MSG* out, const Filter& f, bool remove) {
         if (remove) q.quit = false;
         return true;
     }
+    // Painting comes when nothing was posted; the message stays due until
+    // the window is validated, but is handed out once per invalidation.
+    if (HWND h = NextPaintLocked(q, [&](HWND w) { return f.Matches(w, WM_PAINT); })) {
+        *out = MakeMsg(h, WM_PAINT, 0, 0);
+        if (remove)
+            if (auto w = FindLocked(h)) w->paintPending = false;
+        return true;
+    }
     uint64_t now = plat::clock::NowMs();
     Timer* best = nullptr;
     for (auto& t : q.timers)

@@ -20,6 +20,10 @@ std::shared_ptr<Window> Lookup(HWND hwnd) {
     return w;
 }
 
+bool EqualRectOf(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 std::vector<HWND>* SiblingsLocked(const Window& w) {
@@ -224,6 +228,12 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
         std::lock_guard lock(S().mu);
         if (!FindLocked(hwnd)) return FALSE;
         w->rect = RECT{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)};
+        if (!EqualRectOf(old, w->rect)) {
+            // A child shows elsewhere: its old place and the window paint again.
+            if (auto p = w->parent ? FindLocked(w->parent) : nullptr; p && (w->style & WS_VISIBLE))
+                InvalidateLocked(*p, &old, true);
+            InvalidateLocked(*w, nullptr, true);
+        }
         if (!(wp.flags & SWP_NOZORDER)) {
             if (after == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
             if (after == HWND_NOTOPMOST) w->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
@@ -326,6 +336,9 @@ HWND WINAPI SetActiveWindow(HWND hwnd) {
         if (old == hwnd) return old;
         q->active = hwnd;
     }
+    // Captions show which window is active.
+    if (old) InvalidateFrame(old);
+    if (hwnd) InvalidateFrame(hwnd);
     if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
     if (hwnd) SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     return old;

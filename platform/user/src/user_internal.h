@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plat/user.h"
@@ -22,6 +23,13 @@ struct WndClass {
     ATOM atom = 0;
     WNDCLASSEXW info{};
     int windows = 0;
+};
+
+// What a top-level window and its children show: 32-bit pixels (blue in
+// the low byte), the whole window including its frame, top row first.
+struct Raster {
+    LONG width = 0, height = 0;
+    std::vector<uint32_t> px;
 };
 
 struct Window {
@@ -48,6 +56,11 @@ struct Window {
     SCROLLINFO bars[2]{};                 // the window's own scroll bars
     std::shared_ptr<void> control;        // a standard control's state
     std::shared_ptr<struct DialogInfo> dialog;
+    bool erase = false;         // the update area wants WM_ERASEBKGND
+    bool frameDirty = false;    // the frame wants WM_NCPAINT (top-level windows)
+    bool paintPending = false;  // a WM_PAINT is due from the queue
+    HFONT font = nullptr;       // a standard control's WM_SETFONT
+    std::shared_ptr<Raster> raster;  // top-level windows
 };
 
 struct DialogInfo {
@@ -57,6 +70,7 @@ struct DialogInfo {
     INT_PTR result = 0;
     int defId = IDOK;
     HFONT font = nullptr;
+    bool ownFont = false;  // made from the template; deleted with the dialog
 };
 
 struct Queue;
@@ -106,6 +120,14 @@ struct State {
     UINT_PTR nextThreadTimer = 0x7F00;
     plat::user::MessageRouter* router = nullptr;
     HWND foreground = nullptr;
+    // DCs handed out over window rasters; each keeps its raster alive until
+    // ReleaseDC or EndPaint.
+    struct WindowDc {
+        HWND hwnd;
+        std::shared_ptr<Raster> raster;
+        std::shared_ptr<std::vector<uint32_t>> scratch;  // a DC that shows nothing
+    };
+    std::map<HDC, WindowDc> dcs;
 };
 
 // Lives for the whole process (never destroyed, so thread exits late in
@@ -178,6 +200,54 @@ IdleOutcome OnModalIdle(HWND top);
 // Paints a standard control (WM_PAINT): validates it and draws what the
 // classic look shows.
 LRESULT PaintControl(HWND control);
+
+// ---- Painting ----
+
+// Marks part of a window (client coordinates; null: all of it) for
+// painting, and the children under it unless the window clips them.
+// Under S().mu.
+void InvalidateLocked(Window& w, const RECT* r, bool erase);
+// Marks a window's frame for WM_NCPAINT (caption, menu bar, activation).
+void InvalidateFrame(HWND hwnd);
+// Marks the part of the parent's client area a child covers (the child
+// moved, was hidden or went away).
+void InvalidateUnder(HWND parent, const RECT& inParentClient);
+// The next window of the thread's tree that wants WM_PAINT, or null.
+// Under S().mu.
+HWND NextPaintLocked(Queue& q, const std::function<bool(HWND)>& wanted);
+// Gives up the raster of a window that went away. Under S().mu.
+void DropRasterLocked(Window& w);
+
+// A DC over a window's part of its top-level window's raster: the client
+// area (origin at the client's top-left) or the whole window. Drawing is
+// cut to the window and its parents' client areas. Release with ReleaseDC.
+HDC WindowDc(HWND hwnd, bool client);
+
+// Brushes: system colour brushes (cached, never deleted), and a brush a
+// window answered, where a value up to 31 names a system colour + 1.
+HBRUSH SysBrush(int index);
+HBRUSH BrushOf(HBRUSH answered, int fallbackIndex);
+// The font a window draws with: its WM_GETFONT answer, else the default
+// GUI font.
+HFONT FontOf(HWND hwnd);
+// Asks the parent for a control's colours (WM_CTLCOLOR*), with the DC's
+// colours set to the defaults first; answers the brush to fill with.
+HBRUSH ControlBrush(HWND control, HDC dc, UINT msg);
+
+// Classic 3-D edges inside a rectangle: raised or sunken, one or two
+// pixels deep (outer then inner colours).
+enum class Edge { Raised, Sunken, RaisedOuter, SunkenOuter, Etched, ButtonRaised, ButtonPushed };
+void DrawEdgeRect(HDC dc, RECT r, Edge e);
+void FillSolid(HDC dc, const RECT& r, COLORREF c);
+// Text with '&' mnemonics (underlined), one line, in the DC's colours.
+void DrawLabel(HDC dc, std::u16string_view text, RECT r, UINT dtFlags);
+// The frame, caption and menu bar of a window (WM_NCPAINT).
+void PaintNonClient(HWND hwnd);
+
+// The focus moved from or to a push button of a dialog: a focused push
+// button is the default while it has the focus, else the dialog's default
+// id is. `to` is the new focus (may be null or outside the dialog).
+void DialogFocusMoved(HWND button, HWND to);
 
 // The members of a control's group (WS_GROUP starts one), in order.
 std::vector<HWND> GroupMembers(HWND control);

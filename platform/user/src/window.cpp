@@ -6,6 +6,7 @@
 
 #include "user_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
 #include "win/resource.h"
 #include "win/string.h"
 #include "win/sync.h"
@@ -42,6 +43,7 @@ void ForgetLocked(const std::shared_ptr<Window>& w) {
         std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == w->hwnd; });
     }
     w->cls->windows--;
+    DropRasterLocked(*w);
 }
 
 void RegisterSystemClass(LPCWSTR name, ATOM atom, WNDPROC proc, int wndExtra, UINT style) {
@@ -388,6 +390,8 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
         }
         if (w->destroying) return TRUE;
         w->destroying = true;
+        if ((w->style & WS_VISIBLE) && w->parent)
+            if (auto p = FindLocked(w->parent)) InvalidateLocked(*p, &w->rect, true);
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         for (auto& [id, other] : S().windows)
             if (other->owner == hwnd && other->tid == w->tid) owned.push_back(other->hwnd);
@@ -432,11 +436,14 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         case WM_SETTEXT: {
             auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            std::lock_guard lock(S().mu);
-            auto w = FindLocked(hwnd);
-            if (!w) return FALSE;
-            w->text = text ? text : u"";
-            MirrorLocked(w);
+            {
+                std::lock_guard lock(S().mu);
+                auto w = FindLocked(hwnd);
+                if (!w) return FALSE;
+                w->text = text ? text : u"";
+                MirrorLocked(w);
+            }
+            InvalidateFrame(hwnd);  // the caption shows it
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -500,10 +507,33 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC:
-            // System colour brushes are given as their colour index + 1.
-            return static_cast<LRESULT>((msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX) ? COLOR_WINDOW + 1
-                                                                                               : COLOR_BTNFACE + 1);
+        case WM_CTLCOLORSTATIC: {
+            // The classic colours: window colours for edits and lists, the
+            // button face for the rest.
+            bool window = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
+            auto dc = reinterpret_cast<HDC>(wParam);
+            if (dc) {
+                SetTextColor(dc, GetSysColor(window ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+                SetBkColor(dc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+            }
+            return reinterpret_cast<LRESULT>(SysBrush(window ? COLOR_WINDOW : COLOR_BTNFACE));
+        }
+        case WM_ERASEBKGND: {
+            // The class brush fills the client area (cut to what is due).
+            HBRUSH b = nullptr;
+            {
+                std::lock_guard lock(S().mu);
+                if (auto w = FindLocked(hwnd)) b = w->cls->info.hbrBackground;
+            }
+            if (!b || !wParam) return 0;
+            RECT r;
+            GetClientRect(hwnd, &r);
+            FillRect(reinterpret_cast<HDC>(wParam), &r, BrushOf(b, COLOR_WINDOW));
+            return 1;
+        }
+        case WM_NCPAINT:
+            PaintNonClient(hwnd);
+            return 0;
         default:
             return 0;
     }
@@ -698,10 +728,14 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     if (was != show) {
         SendMessageW(hwnd, WM_SHOWWINDOW, show, 0);
         std::lock_guard lock(S().mu);
-        if (show)
+        if (show) {
             w->style |= WS_VISIBLE;
-        else
+            InvalidateLocked(*w, nullptr, true);
+        } else {
             w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+            // What it covered of its parent shows again.
+            if (auto p = w->parent ? FindLocked(w->parent) : nullptr) InvalidateLocked(*p, &w->rect, true);
+        }
     }
     return was;
 }

@@ -1,0 +1,286 @@
+// Painting: the paint cycle through the queue, window DCs over the
+// top-level window's raster, owner-drawn controls, control colours, and
+// pictures of whole windows.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialog_ids.h"
+#include "plat/scripted_user.h"
+#include "plat/user.h"
+#include "user_fixture.h"
+#include "win/gdi.h"
+
+using namespace usertest;
+namespace script = plat::user::script;
+
+namespace {
+
+constexpr COLORREF kRed = RGB(200, 0, 0);
+constexpr COLORREF kFace = RGB(212, 208, 200);
+
+// Messages of a window whose procedure paints its client area red, or
+// does not paint at all (`ignore`: answers 0 without BeginPaint).
+struct PaintLog {
+    std::vector<UINT> msgs;
+    std::vector<RECT> rcPaint;
+    bool ignore = false;
+};
+PaintLog* g_paint = nullptr;
+
+LRESULT CALLBACK PaintingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (g_paint && (m == WM_PAINT || m == WM_ERASEBKGND || m == WM_NCPAINT)) g_paint->msgs.push_back(m);
+    if (m == WM_PAINT) {
+        if (g_paint && g_paint->ignore) return 0;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        if (g_paint) g_paint->rcPaint.push_back(ps.rcPaint);
+        HBRUSH b = CreateSolidBrush(kRed);
+        RECT r{10, 10, 30, 30};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+}
+
+class PaintTest : public UserTest {
+protected:
+    void SetUp() override {
+        UserTest::SetUp();
+        script::Reset();
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PaintingProc;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = u"KorvPaintTest";
+        RegisterClassExW(&wc);
+        g_paint = &log_;
+    }
+    void TearDown() override {
+        g_paint = nullptr;
+        for (HWND h : own_)
+            if (IsWindow(h)) DestroyWindow(h);
+        script::Reset();
+        UserTest::TearDown();
+    }
+    HWND MakePainted(DWORD style, HWND parent = nullptr, RECT r = {50, 40, 250, 190}) {
+        HWND h = CreateWindowExW(0, u"KorvPaintTest", u"Paint", style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+        EXPECT_NE(h, nullptr);
+        if (!parent) own_.push_back(h);
+        return h;
+    }
+    // Runs the queue until it has nothing left (paint included).
+    static void Drain() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+    PaintLog log_;
+    std::vector<HWND> own_;
+};
+
+bool Same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A client point of a window in its picture (the picture includes the frame).
+DWORD ClientPixel(HWND h, const plat::user::Picture& p, LONG x, LONG y, HWND of = nullptr) {
+    RECT wr;
+    GetWindowRect(of ? of : h, &wr);
+    POINT c{x, y};
+    ClientToScreen(h, &c);
+    return p.At(c.x - wr.left, c.y - wr.top);
+}
+
+TEST_F(PaintTest, QueueGivesPaintWhenNothingElseIsWaitingAndOncePerInvalidation) {
+    HWND hidden = MakePainted(WS_OVERLAPPED);
+    MSG m;
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));  // a hidden window does not paint
+
+    HWND h = MakePainted(WS_POPUP | WS_BORDER | WS_VISIBLE);
+    PostMessageW(h, WM_USER + 1, 0, 0);
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 1));  // posted messages come first
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_PAINT));
+    EXPECT_EQ(m.hwnd, h);
+    DispatchMessageW(&m);
+    EXPECT_EQ(log_.msgs, (std::vector<UINT>{WM_PAINT, WM_NCPAINT, WM_ERASEBKGND}));
+    ASSERT_EQ(log_.rcPaint.size(), 1u);
+    EXPECT_EQ(log_.rcPaint[0].right, 198);  // the client area: 200 wide less the border
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+
+    // Two invalidations give one paint of their union, without erasing.
+    log_ = {};
+    RECT a{0, 0, 10, 10}, b{50, 60, 70, 80};
+    InvalidateRect(h, &a, FALSE);
+    InvalidateRect(h, &b, FALSE);
+    Drain();
+    EXPECT_EQ(log_.msgs, (std::vector<UINT>{WM_PAINT}));
+    ASSERT_EQ(log_.rcPaint.size(), 1u);
+    EXPECT_TRUE(Same(log_.rcPaint[0], RECT{0, 0, 70, 80}));
+
+    // A procedure that never validates is not sent WM_PAINT over and over.
+    log_ = {};
+    log_.ignore = true;
+    InvalidateRect(h, nullptr, TRUE);
+    Drain();
+    EXPECT_EQ(log_.msgs, (std::vector<UINT>{WM_PAINT}));
+    RECT due;
+    EXPECT_TRUE(GetUpdateRect(h, &due, FALSE));  // still due, for the next BeginPaint
+
+    // What was painted is in the raster: the class brush, the red square.
+    log_.ignore = false;
+    UpdateWindow(h);
+    auto pic = plat::user::Snapshot(h);
+    EXPECT_EQ(pic.width, 200);
+    EXPECT_EQ(ClientPixel(h, pic, 15, 15), kRed);
+    EXPECT_EQ(ClientPixel(h, pic, 100, 100), RGB(255, 255, 255));
+    EXPECT_EQ(pic.At(0, 0), RGB(0, 0, 0));  // the border
+    EXPECT_FALSE(IsWindowVisible(hidden));
+}
+
+TEST_F(PaintTest, WindowDcsDrawAtTheirPlaceCutToTheParent) {
+    HWND top = MakePainted(WS_POPUP | WS_VISIBLE);
+    // A child hanging over the parent's right edge.
+    HWND child = MakePainted(WS_CHILD | WS_VISIBLE, top, RECT{150, 20, 250, 60});
+    Drain();
+    HDC dc = GetDC(child);
+    ASSERT_NE(dc, nullptr);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT all{0, 0, 100, 40};
+    FillRect(dc, &all, blue);
+    DeleteObject(blue);
+    EXPECT_EQ(ReleaseDC(child, dc), 1);
+    EXPECT_EQ(ReleaseDC(child, dc), 0);  // released once only
+
+    auto pic = plat::user::Snapshot(top);
+    EXPECT_EQ(pic.At(150, 20), RGB(0, 0, 255));
+    EXPECT_EQ(pic.At(199, 59), RGB(0, 0, 255));
+    EXPECT_EQ(pic.At(149, 20), RGB(255, 255, 255));
+    EXPECT_EQ(pic.At(150, 60), RGB(255, 255, 255));
+    auto part = plat::user::Snapshot(child);
+    EXPECT_EQ(part.width, 100);
+    EXPECT_EQ(part.At(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(part.At(60, 0), 0u);  // outside the parent: never shown
+
+    // The screen DC is a DC of the screen's format.
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+
+    // A window painted over by its parent paints again.
+    log_ = {};
+    InvalidateRect(top, nullptr, TRUE);
+    Drain();
+    EXPECT_EQ(log_.msgs.size(), 4u);  // parent: paint, erase; child: paint, erase
+    EXPECT_EQ(plat::user::Snapshot(top).At(150, 20), RGB(255, 255, 255));
+}
+
+// Owner drawing: what each control hands its owner.
+struct Drawn {
+    DRAWITEMSTRUCT di;
+    bool dc;
+};
+std::vector<Drawn> g_drawn;
+HBRUSH g_labelBrush = nullptr;
+
+INT_PTR CALLBACK OwnerDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+        case WM_INITDIALOG:
+            SendDlgItemMessageW(h, IDC_OWN_LIST, LB_ADDSTRING, 0, 0x11);
+            SendDlgItemMessageW(h, IDC_OWN_LIST, LB_ADDSTRING, 0, 0x22);
+            SendDlgItemMessageW(h, IDC_OWN_LIST, LB_SETCURSEL, 1, 0);
+            SendDlgItemMessageW(h, IDC_OWN_COMBO, CB_ADDSTRING, 0, 0x33);
+            SendDlgItemMessageW(h, IDC_OWN_COMBO, CB_SETCURSEL, 0, 0);
+            return FALSE;
+        case WM_MEASUREITEM:
+            reinterpret_cast<MEASUREITEMSTRUCT*>(l)->itemHeight = 16;
+            return TRUE;
+        case WM_DRAWITEM: {
+            auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+            g_drawn.push_back({*di, GetObjectType(di->hDC) != 0});
+            // Each owner paints its item in a colour of its own.
+            COLORREF c = RGB(0, 100 + di->CtlType * 30, static_cast<BYTE>(di->itemData));
+            HBRUSH b = CreateSolidBrush(c);
+            FillRect(di->hDC, &di->rcItem, b);
+            DeleteObject(b);
+            return TRUE;
+        }
+        case WM_CTLCOLORSTATIC:
+            if (GetDlgCtrlID(reinterpret_cast<HWND>(l)) == IDC_PLAIN_LABEL) {
+                SetBkColor(reinterpret_cast<HDC>(w), RGB(0, 128, 0));
+                return reinterpret_cast<INT_PTR>(g_labelBrush);
+            }
+            return FALSE;
+    }
+    return FALSE;
+}
+
+TEST_F(PaintTest, OwnerDrawnControlsGetAFullDrawItemAndControlColoursAreHonoured) {
+    g_drawn.clear();
+    g_labelBrush = CreateSolidBrush(RGB(0, 128, 0));
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_PAINT), nullptr, OwnerDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    own_.push_back(dlg);
+    ShowWindow(dlg, SW_SHOW);
+    Drain();
+
+    auto find = [&](UINT type, UINT item) -> const DRAWITEMSTRUCT* {
+        for (auto& d : g_drawn)
+            if (d.di.CtlType == type && d.di.itemID == item && d.di.itemAction == ODA_DRAWENTIRE) return &d.di;
+        return nullptr;
+    };
+    HWND button = GetDlgItem(dlg, IDC_OWN_BUTTON), list = GetDlgItem(dlg, IDC_OWN_LIST),
+         combo = GetDlgItem(dlg, IDC_OWN_COMBO), stat = GetDlgItem(dlg, IDC_OWN_STATIC);
+    struct Expect {
+        UINT type, item, id;
+        HWND hwnd;
+        ULONG_PTR data;
+        UINT state;
+        RECT rect;
+    };
+    for (const Expect& e : {Expect{ODT_BUTTON, 0, IDC_OWN_BUTTON, button, 0, 0, {0, 0, 60, 22}},
+                            Expect{ODT_STATIC, 0, IDC_OWN_STATIC, stat, 0, 0, {0, 0, 60, 22}},
+                            Expect{ODT_LISTBOX, 0, IDC_OWN_LIST, list, 0x11, 0, {0, 0, 86, 16}},
+                            Expect{ODT_LISTBOX, 1, IDC_OWN_LIST, list, 0x22, ODS_SELECTED, {0, 16, 86, 32}},
+                            Expect{ODT_COMBOBOX, 0, IDC_OWN_COMBO, combo, 0x33, ODS_COMBOBOXEDIT, {3, 3, 86, 19}}}) {
+        SCOPED_TRACE(testing::Message() << e.type << "/" << e.item);
+        const DRAWITEMSTRUCT* d = find(e.type, e.item);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->CtlID, e.id);
+        EXPECT_EQ(d->hwndItem, e.hwnd);
+        EXPECT_EQ(d->itemData, e.data);
+        EXPECT_EQ(d->itemState, e.state);
+        EXPECT_TRUE(Same(d->rcItem, e.rect))
+            << d->rcItem.left << "," << d->rcItem.top << "," << d->rcItem.right << "," << d->rcItem.bottom;
+    }
+    for (auto& d : g_drawn) EXPECT_TRUE(d.dc);
+
+    // What the owners drew is what the dialog shows.
+    auto pic = plat::user::Snapshot(dlg);
+    auto at = [&](HWND c, LONG x, LONG y) { return ClientPixel(c, pic, x, y, dlg); };
+    EXPECT_EQ(at(button, 5, 5), RGB(0, 100 + ODT_BUTTON * 30, 0));
+    EXPECT_EQ(at(list, 5, 20), RGB(0, 100 + ODT_LISTBOX * 30, 0x22));
+    EXPECT_EQ(at(combo, 5, 5), RGB(0, 100 + ODT_COMBOBOX * 30, 0x33));
+    // The label's background is the brush its dialog answered.
+    EXPECT_EQ(at(GetDlgItem(dlg, IDC_PLAIN_LABEL), 50, 2), RGB(0, 128, 0));
+
+    // Focus on the owner-drawn button is drawn at once, as a focus change.
+    g_drawn.clear();
+    ASSERT_NE(GetFocus(), button);
+    SetFocus(button);
+    EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);  // never the default
+    ASSERT_FALSE(g_drawn.empty());
+    EXPECT_EQ(g_drawn.front().di.itemAction, static_cast<UINT>(ODA_FOCUS));
+    EXPECT_EQ(g_drawn.front().di.itemState & ODS_FOCUS, static_cast<UINT>(ODS_FOCUS));
+    DestroyWindow(dlg);
+    DeleteObject(g_labelBrush);
+}
+
+}  // namespace
