@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/user.h"
 #include "win/types.h"
 
 namespace plat::user::script {
@@ -78,6 +79,10 @@ std::vector<std::u16string> Items(HWND listOrCombo);
 int Selection(HWND listOrCombo);
 // The visible top-level window of the calling thread with this caption.
 HWND FindTop(std::u16string_view caption);
+// What a window painted: its whole window (plat::user::Snapshot), and the
+// colour at a point of its client area (0xFFFFFFFF outside what it shows).
+plat::user::Picture Painted(HWND window);
+DWORD PixelAt(HWND window, POINT client);
 
 // ---- Property sheets ----
 

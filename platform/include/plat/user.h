@@ -72,5 +72,9 @@ Picture Snapshot(HWND hwnd);
 // top-level windows too, so a dialog can be shown before it is), then
 // takes the snapshot. Deterministic: the same window gives the same pixels.
 Picture Render(HWND hwnd);
+// Render as a PNG file at a host path (or its bytes). False (empty) when
+// the window is gone or the file cannot be written.
+bool SavePicture(HWND hwnd, const std::string& hostPath);
+std::vector<uint8_t> PictureBytes(HWND hwnd);
 
 }  // namespace plat::user

@@ -475,3 +475,30 @@ plat::user::Picture plat::user::Render(HWND hwnd) {
     PaintTree(hwnd);
     return Snapshot(hwnd);
 }
+
+namespace {
+
+// Runs `fn` with a DC over the window's fresh picture.
+template <class F>
+auto WithPictureDc(HWND hwnd, F fn) -> decltype(fn(HDC{})) {
+    plat::user::Picture p = plat::user::Render(hwnd);
+    if (p.px.empty()) return {};
+    HDC dc = plat::gdi::CreateRasterDC(p.px.data(), p.width, p.height, p.width * 4);
+    if (!dc) return {};
+    auto r = fn(dc);
+    DeleteDC(dc);
+    return r;
+}
+
+}  // namespace
+
+bool plat::user::SavePicture(HWND hwnd, const std::string& hostPath) {
+    return WithPictureDc(hwnd, [&](HDC dc) { return plat::gdi::WritePng(dc, hostPath) != FALSE; });
+}
+
+std::vector<uint8_t> plat::user::PictureBytes(HWND hwnd) {
+    return WithPictureDc(hwnd, [](HDC dc) {
+        auto bytes = plat::gdi::EncodePng(dc);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    });
+}

@@ -467,3 +467,13 @@ std::vector<UINT> Beeps() {
 }
 
 }  // namespace plat::user::script
+
+plat::user::Picture script::Painted(HWND window) { return plat::user::Snapshot(window); }
+
+DWORD script::PixelAt(HWND window, POINT client) {
+    RECT wr;
+    if (!GetWindowRect(window, &wr)) return 0xFFFFFFFF;
+    POINT p = client;
+    ClientToScreen(window, &p);
+    return plat::user::Snapshot(window).At(p.x - wr.left, p.y - wr.top);
+}

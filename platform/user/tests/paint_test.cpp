@@ -138,6 +138,10 @@ TEST_F(PaintTest, QueueGivesPaintWhenNothingElseIsWaitingAndOncePerInvalidation)
     auto pic = plat::user::Snapshot(h);
     EXPECT_EQ(pic.width, 200);
     EXPECT_EQ(ClientPixel(h, pic, 15, 15), kRed);
+    EXPECT_EQ(script::PixelAt(h, POINT{29, 29}), kRed);
+    EXPECT_EQ(script::PixelAt(h, POINT{30, 30}), RGB(255, 255, 255));
+    EXPECT_EQ(script::PixelAt(h, POINT{-1, 0}), RGB(0, 0, 0));  // the border, left of the client area
+    EXPECT_EQ(script::PixelAt(h, POINT{-2, 0}), 0xFFFFFFFFu);  // outside the window
     EXPECT_EQ(ClientPixel(h, pic, 100, 100), RGB(255, 255, 255));
     EXPECT_EQ(pic.At(0, 0), RGB(0, 0, 0));  // the border
     EXPECT_FALSE(IsWindowVisible(hidden));
@@ -281,6 +285,82 @@ TEST_F(PaintTest, OwnerDrawnControlsGetAFullDrawItemAndControlColoursAreHonoured
     EXPECT_EQ(g_drawn.front().di.itemState & ODS_FOCUS, static_cast<UINT>(ODS_FOCUS));
     DestroyWindow(dlg);
     DeleteObject(g_labelBrush);
+}
+
+}  // namespace
+
+namespace {
+
+INT_PTR CALLBACK SampleDlgProc(HWND h, UINT m, WPARAM, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        SetDlgItemTextW(h, IDC_NAME, u"Letter");
+        CheckDlgButton(h, IDC_DUPLEX, BST_CHECKED);
+        CheckRadioButton(h, IDC_CM, IDC_INCH, IDC_INCH);
+        for (LPCWSTR s : {u"A4", u"Letter"}) SendDlgItemMessageW(h, IDC_PAPER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        SendDlgItemMessageW(h, IDC_PAPER, CB_SETCURSEL, 1, 0);
+        for (LPCWSTR s : {u"Upper", u"Lower", u"Manual"})
+            SendDlgItemMessageW(h, IDC_TRAYS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        SendDlgItemMessageW(h, IDC_TRAYS, LB_SETCURSEL, 1, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(PaintTest, PictureOfASampleDialog) {
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_SETTINGS), nullptr, SampleDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    own_.push_back(dlg);
+    auto pic = plat::user::Render(dlg);  // before it is shown
+    if (const char* dir = std::getenv("KORV_PICTURE_DIR")) {
+        EXPECT_TRUE(plat::user::SavePicture(dlg, std::string(dir) + "/settings.png"));
+    }
+    RECT wr;
+    GetWindowRect(dlg, &wr);
+    ASSERT_EQ(pic.width, wr.right - wr.left);
+    ASSERT_EQ(pic.height, wr.bottom - wr.top);
+    auto at = [&](int id, LONG x, LONG y) { return ClientPixel(GetDlgItem(dlg, id), pic, x, y, dlg); };
+    auto count = [&](int id, COLORREF c) {
+        RECT r;
+        GetClientRect(GetDlgItem(dlg, id), &r);
+        int n = 0;
+        for (LONG y = 0; y < r.bottom; y++)
+            for (LONG x = 0; x < r.right; x++) n += at(id, x, y) == c;
+        return n;
+    };
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0), highlight = RGB(10, 36, 106);
+    EXPECT_EQ(pic.At(3, 10), RGB(10, 36, 106));  // the active caption, darkest at its left
+    EXPECT_EQ(pic.At(0, 0), kFace);              // the dialog frame's outer light edge
+    EXPECT_EQ(pic.At(pic.width - 1, pic.height - 1), RGB(64, 64, 64));
+    EXPECT_EQ(ClientPixel(dlg, pic, 295, 5), kFace);
+    // Text: dark glyph pixels in the label, the edit's selected text on the highlight.
+    EXPECT_GT(count(IDC_NAME_LABEL, black), 20);
+    EXPECT_GT(count(IDC_NAME, highlight), 50);
+    EXPECT_EQ(at(IDC_NAME, 110, 7), white);
+    // The default button's black frame; the others' raised edges.
+    EXPECT_EQ(at(IDOK, 0, 0), black);
+    EXPECT_EQ(at(IDCANCEL, 0, 0), white);
+    RECT cr;
+    GetClientRect(GetDlgItem(dlg, IDCANCEL), &cr);
+    EXPECT_EQ(at(IDCANCEL, cr.right - 1, cr.bottom - 1), RGB(64, 64, 64));
+    EXPECT_GT(count(IDCANCEL, black), 20);
+    // Check box ticked, the checked radio button's dot, the other one empty.
+    EXPECT_EQ(at(IDC_DUPLEX, 0, 1), RGB(128, 128, 128));
+    EXPECT_EQ(at(IDC_DUPLEX, 2, 3), white);
+    EXPECT_EQ(at(IDC_DUPLEX, 5, 9), black);
+    EXPECT_EQ(at(IDC_INCH, 6, 7), black);
+    EXPECT_EQ(at(IDC_CM, 6, 7), white);
+    // The list's selected item, the combo box's arrow.
+    EXPECT_EQ(at(IDC_TRAYS, 60, 20), highlight);
+    EXPECT_EQ(at(IDC_TRAYS, 60, 6), white);
+    EXPECT_EQ(at(IDC_PAPER, 110, 12), black);
+    EXPECT_EQ(at(IDC_PAPER, 90, 5), white);
+
+    // Deterministic: the same dialog gives the same pixels and PNG bytes.
+    EXPECT_EQ(plat::user::Render(dlg).px, pic.px);
+    auto png = plat::user::PictureBytes(dlg);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(plat::user::PictureBytes(dlg), png);
 }
 
 }  // namespace
