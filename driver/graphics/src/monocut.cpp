@@ -118,10 +118,23 @@ BOOL RowEmitter::Open() {
         resRows = res->Rows();
         current = resRows;
     } else {
+        // Room for row bytes after the record's own bytes (rop, pattern,
+        // position and header).
+        constexpr LONG kRecordBytes = 16;
+        auto roomIn = [](const RplBlock* block) {
+            return static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) -
+                   static_cast<LONG>(block->Size()) - kRecordBytes;
+        };
         RplBlock* block = ctx.bands->BlockFor(b, static_cast<DWORD>(rows) * stride);
         if (!block) return FALSE;
-        const LONG room = static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) -
-                          static_cast<LONG>(block->Size()) - 16;
+        LONG room = roomIn(block);
+        if (room < static_cast<LONG>(stride)) {
+            // The rows' bytes alone would fit but not with the record: the
+            // band is rendered early and the rows go to its fresh block.
+            block = ctx.bands->BlockFor(b, stride + kRecordBytes);
+            if (!block) return FALSE;
+            room = roomIn(block);
+        }
         rows = std::min<LONG>(rows, room / static_cast<LONG>(stride));
         if (rows <= 0) {
             ctx.host->SetOutOfMemory();

@@ -216,6 +216,35 @@ TEST(CutMonoPart, BrushFetchedAgainAfterAFlush) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), DWORD(500 + brush.fetches)), ids.end());
 }
 
+// Small glyphs cut inline into one band until its block has filled several
+// times: whatever room a block has left (also room for the rows but not for
+// their record with them), every glyph row is recorded, in a fresh block
+// when needed, and nothing runs out of memory.
+TEST(CutMonoPart, InlineRowsFillBlocksToTheEndWithoutFailing) {
+    SheetSpec s = Sheet(400, 104, 600);
+    FakeBands bands(s);
+    MonoBitmap m(24, 4);  // all ink
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    Image expected(s.lOutputCx + 1, s.wPageRows);
+    for (int i = 0; i < 12000; ++i) {
+        const LONG w = 8 + i % 17, h = 1 + i % 4;
+        const LONG x = (i * 37) % (400 - w), y = (i * 13) % (104 - h);
+        const RECTL part{x, y, x + w, y + h};
+        ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, {0, 0}, brush, 0xCC, FALSE)) << "glyph " << i;
+        for (LONG yy = part.top; yy < part.bottom; ++yy)
+            for (LONG xx = part.left; xx < part.right; ++xx) expected.Set(xx, yy);
+    }
+    EXPECT_FALSE(bands.host.outOfMemory);
+    EXPECT_GE(bands.renewed[0].size(), 3u);
+    // Every row of every glyph is in some block (the glyphs are all ink).
+    Image recorded(s.lOutputCx + 1, s.wPageRows);
+    for (const auto& r : bands.AllRecords())
+        if (r.kind == Kind::Bitmap)
+            for (LONG yy = r.y; yy < r.y + r.h; ++yy)
+                for (LONG xx = r.x + r.k; xx < r.x + r.k + r.w; ++xx) recorded.Set(xx, yy);
+    EXPECT_TRUE(recorded == expected) << recorded.Diff(expected);
+}
+
 TEST(CutMonoPart, AllocationFailureAnswersFalse) {
     for (int n = 1; n < 12; ++n) {
         SheetSpec s = Sheet(400, 700, 600, n % 2 == 0);
