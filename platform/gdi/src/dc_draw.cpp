@@ -141,7 +141,7 @@ Region LineRegion(eng::PathObj& po, SURFOBJ* pso, LINEATTRS* la) {
     PATHOBJ_vEnumStartClipLines(po.get(), nullptr, pso, la);
     alignas(CLIPLINE) BYTE buffer[sizeof(CLIPLINE) + 64 * sizeof(RUN)] = {};
     auto* cl = reinterpret_cast<CLIPLINE*>(buffer);
-    Region out;
+    std::vector<Region::Run> pixels;
     bool more = true;
     while (more) {
         more = PATHOBJ_bEnumClipLines(po.get(), sizeof(buffer), cl);
@@ -150,7 +150,6 @@ Region LineRegion(eng::PathObj& po, SURFOBJ* pso, LINEATTRS* la) {
         LONG major = std::max(std::abs(dx), std::abs(dy)), minor = std::min(std::abs(dx), std::abs(dy));
         bool xMajor = std::abs(dx) >= std::abs(dy);
         LONG start = (ULONG(cl->lStyleState) >> 16) * den + (cl->lStyleState & 0xFFFF);
-        std::vector<RECTL> pixels;
         for (ULONG r = 0; r < cl->c && major > 0; ++r)
             for (LONG i = cl->arun[r].iStart; i <= cl->arun[r].iStop; ++i) {
                 if (!inDash(start + i * (xMajor ? xStep : yStep))) continue;
@@ -158,11 +157,10 @@ Region LineRegion(eng::PathObj& po, SURFOBJ* pso, LINEATTRS* la) {
                 if ((int64_t(i) * minor) % major > major / 2) ++m;
                 LONG x = ax + (xMajor ? (dx < 0 ? -i : i) : (dx < 0 ? -m : m));
                 LONG y = ay + (xMajor ? (dy < 0 ? -m : m) : (dy < 0 ? -i : i));
-                pixels.push_back({x, y, x + 1, y + 1});
+                pixels.push_back({y, x, x + 1});
             }
-        for (const RECTL& p : pixels) out = Region::Combine(out, Region::FromRect(p), RegionOp::Or);
     }
-    return out;
+    return Region::FromRuns(std::move(pixels));
 }
 
 bool FillPathStore(Call& call, const eng::PathStore& store, std::shared_ptr<eng::EngBrush> brush,

@@ -155,6 +155,20 @@ Region Region::Combine(const Region& a, const Region& b, RegionOp op) {
     return out;
 }
 
+Region Region::FromRuns(std::vector<Run> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.y != b.y ? a.y < b.y : a.left < b.left;
+    });
+    Region region;
+    for (size_t i = 0; i < runs.size();) {
+        const LONG y = runs[i].y;
+        std::vector<Span> spans;
+        for (; i < runs.size() && runs[i].y == y; ++i) AddSpan(spans, runs[i].left, runs[i].right);
+        if (!spans.empty()) region.Append(y, y + 1, std::move(spans));
+    }
+    return region;
+}
+
 void Region::Append(LONG top, LONG bottom, std::vector<Span>&& spans) {
     if (!bands_.empty() && bands_.back().bottom == top && bands_.back().spans == spans) {
         bands_.back().bottom = bottom;

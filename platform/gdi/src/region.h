@@ -38,6 +38,14 @@ public:
     static Region FromPolygons(const POINT* points, const INT* counts, size_t polygons,
                                int fillMode);
     static Region Combine(const Region& a, const Region& b, RegionOp op);
+    // The pixels of one-row runs [left, right) on row y, in any order,
+    // overlapping or touching: built at once instead of a union per pixel.
+    struct Run {
+        LONG y;
+        LONG left;
+        LONG right;  // exclusive
+    };
+    static Region FromRuns(std::vector<Run> runs);
 
     bool Empty() const { return bands_.empty(); }
     RECTL Bounds() const;  // all zero when empty

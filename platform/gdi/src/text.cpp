@@ -351,19 +351,27 @@ bool FillGlyphOutlines(Dc& dc, FontObj& font, const Layout& layout, CLIPOBJ* pco
 }
 
 Region GlyphPixels(const Layout& layout) {
-    Region out;
+    std::vector<Region::Run> runs;
     for (size_t i = 0; i < layout.positions.size(); ++i) {
         const auto* gb = layout.glyphs[i]->def.pgb;
         size_t row = size_t(gb->sizlBitmap.cx + 7) / 8;
-        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
-            for (LONG x = 0; x < gb->sizlBitmap.cx; ++x)
-                if (gb->aj[row * size_t(y) + size_t(x / 8)] & (0x80 >> (x & 7))) {
-                    LONG px = layout.positions[i].ptl.x + gb->ptlOrigin.x + x;
-                    LONG py = layout.positions[i].ptl.y + gb->ptlOrigin.y + y;
-                    out = Region::Combine(out, Region::FromRect({px, py, px + 1, py + 1}), RegionOp::Or);
+        auto set = [&](LONG x, LONG y) { return (gb->aj[row * size_t(y) + size_t(x / 8)] & (0x80 >> (x & 7))) != 0; };
+        const LONG left = layout.positions[i].ptl.x + gb->ptlOrigin.x;
+        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y) {
+            const LONG py = layout.positions[i].ptl.y + gb->ptlOrigin.y + y;
+            for (LONG x = 0; x < gb->sizlBitmap.cx;) {
+                if (!set(x, y)) {
+                    ++x;
+                    continue;
                 }
+                LONG end = x + 1;
+                while (end < gb->sizlBitmap.cx && set(end, y)) ++end;
+                runs.push_back({py, left + x, left + end});
+                x = end;
+            }
+        }
     }
-    return out;
+    return Region::FromRuns(std::move(runs));
 }
 
 }  // namespace

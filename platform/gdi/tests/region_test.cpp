@@ -88,6 +88,38 @@ TEST(Region, SetOperationsMatchPixelOracle) {
     }
 }
 
+TEST(Region, RunsInAnyOrderMatchTheUnionOfTheirPixels) {
+    using Run = Region::Run;
+    const std::vector<std::vector<Run>> tables = {
+        {},
+        {{3, 5, 5}, {4, 7, 7}},                          // empty runs
+        {{2, 1, 4}},                                     // one run
+        {{5, 8, 10}, {5, 1, 3}, {5, 3, 8}},              // touching, given out of order
+        {{1, 2, 9}, {1, 4, 6}, {1, 8, 12}},              // overlapping and inside
+        {{7, 2, 5}, {6, 2, 5}, {8, 2, 5}, {8, 9, 10}},   // equal rows merge into one band
+        {{0, 0, 3}, {2, 0, 3}},                          // a gap between rows stays
+    };
+    std::mt19937 rng(11);
+    std::vector<std::vector<Run>> all = tables;
+    std::uniform_int_distribution<int> coord(0, kGrid - 1), count(0, 40);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<Run> runs;
+        for (int n = count(rng); n > 0; --n) {
+            const LONG a = coord(rng), b = coord(rng);
+            runs.push_back({coord(rng), std::min(a, b), std::max(a, b) + 1});
+        }
+        all.push_back(runs);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        Region expected;
+        for (const Run& r : all[i])
+            expected = Region::Combine(expected, Region::FromRect({r.left, r.y, r.right, r.y + 1}), RegionOp::Or);
+        const Region built = Region::FromRuns(all[i]);
+        ExpectCanonical(built);
+        EXPECT_EQ(built, expected) << "table " << i;
+    }
+}
+
 TEST(Region, RectsBoundsAndOffset) {
     Region r = Region::Combine(Region::FromRect({0, 0, 10, 10}), Region::FromRect({3, 3, 6, 6}),
                                RegionOp::Diff);
