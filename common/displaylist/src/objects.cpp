@@ -29,8 +29,10 @@ BOOL GrowArray::Reserve(DWORD count) {
         pOwner->SetOutOfMemory();
         return FALSE;
     }
+    // At least double: a block that grows by a fixed step is copied again
+    // on every step, which made filling a block quadratic.
     DWORD rounded = (wanted + wGrowthStep - 1) / wGrowthStep * wGrowthStep;
-    DWORD items = std::min<DWORD>(rounded, MaxItems());
+    DWORD items = std::min<DWORD>(std::max<DWORD>(rounded, 2u * wCapacity), MaxItems());
     auto* grown = static_cast<BYTE*>(pOwner->AllocZeroed(static_cast<size_t>(items) * wItemSize));
     if (!grown) return FALSE;  // the host marked the instance; old data stays
     if (pbData) {

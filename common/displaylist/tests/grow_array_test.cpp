@@ -4,8 +4,9 @@ namespace {
 
 using dltest::FakeHost;
 
-// Growth goes to the next multiple of the step that holds the request,
-// never past what one stream may hold.
+// Growth goes to the next multiple of the step that holds the request, or
+// to twice the capacity when that is more, never past what one stream may
+// hold.
 TEST(GrowArray, GrowthSteps) {
     struct Case {
         WORD itemSize, step, initial;
@@ -17,6 +18,8 @@ TEST(GrowArray, GrowthSteps) {
         {4, 4000, 100, {16001}, {16128}},
         {2, 4000, 100, {4000, 28256}, {4000, 32256}},
         {8, 1, 0, {1, 2, 5}, {1, 3, 8}},
+        {1, 1000, 1000, {1000, 1, 1000, 1000, 2000}, {1000, 2000, 4000, 4000, 8000}},  // doubling
+        {1, 1000, 40000, {40001}, {64512}},  // doubling stops at the limit too
     };
     for (const Case& c : cases) {
         FakeHost host;
