@@ -360,6 +360,93 @@ void AddEllipse(const DcState& s, eng::PathStore& p, LONG l, LONG t, LONG r, LON
     p.CloseFigure();
 }
 
+// The device box of a shape given in logical units: 28.4, right and bottom
+// through the last pixel inside, as for rectangles and ellipses.
+struct Box {
+    double x0, y0, x1, y1;
+    double Cx() const { return (x0 + x1) / 2; }
+    double Cy() const { return (y0 + y1) / 2; }
+    double Rx() const { return (x1 - x0) / 2; }
+    double Ry() const { return (y1 - y0) / 2; }
+};
+Box DeviceBox(const DcState& s, LONG l, LONG t, LONG r, LONG b) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    POINTFIX a = ToDevice(s, l, t), c = ToDevice(s, r, b);
+    double x0 = std::min(a.x, c.x), y0 = std::min(a.y, c.y);
+    return {x0, y0, std::max<double>(std::max(a.x, c.x) - 16, x0), std::max<double>(std::max(a.y, c.y) - 16, y0)};
+}
+
+POINTFIX Fix(double x, double y) { return POINTFIX{FIX(std::lround(x)), FIX(std::lround(y))}; }
+
+// An elliptic arc around (cx, cy) from parameter angle a sweeping by
+// `sweep` (radians, counter-clockwise on the page when positive), as cubic
+// pieces of at most a quarter turn; the path is at the arc's start.
+void AddArcCurves(eng::PathStore& p, double cx, double cy, double rx, double ry, double a, double sweep) {
+    int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
+    double step = sweep / pieces, k = 4.0 / 3.0 * std::tan(step / 4);
+    auto at = [&](double t) { return std::pair{cx + rx * std::cos(t), cy - ry * std::sin(t)}; };
+    for (int i = 0; i < pieces; ++i) {
+        double t0 = a + step * i, t1 = t0 + step;
+        auto [x0, y0] = at(t0);
+        auto [x1, y1] = at(t1);
+        // Tangents: d/dt of (rx cos t, -ry sin t).
+        p.BezierTo(Fix(x0 - k * rx * std::sin(t0), y0 - k * ry * std::cos(t0)),
+                   Fix(x1 + k * rx * std::sin(t1), y1 + k * ry * std::cos(t1)), Fix(x1, y1));
+    }
+}
+
+// Arc, chord and pie: the ellipse in the box from where the line from its
+// centre to the start point crosses it, in the DC's arc direction, to where
+// the line to the end point does (all the way round when they meet).
+enum class ArcKind { Arc, Chord, Pie };
+void AddArc(const DcState& s, eng::PathStore& p, ArcKind kind, LONG l, LONG t, LONG r, LONG b, LONG xs, LONG ys,
+            LONG xe, LONG ye) {
+    Box box = DeviceBox(s, l, t, r, b);
+    double cx = box.Cx(), cy = box.Cy(), rx = box.Rx(), ry = box.Ry();
+    POINTFIX ps = ToDevice(s, xs, ys), pe = ToDevice(s, xe, ye);
+    // Parameter angles of the crossings (y up on the page).
+    auto param = [&](POINTFIX q) {
+        double dx = q.x - cx, dy = cy - q.y;
+        return std::atan2(rx > 0 ? dy * rx : dy, ry > 0 ? dx * ry : dx);
+    };
+    double a0 = param(ps), a1 = param(pe);
+    double sweep = std::fmod(a1 - a0, 2 * M_PI);
+    if (s.arcDirection == AD_CLOCKWISE) {
+        if (sweep >= 0) sweep -= 2 * M_PI;
+        if (std::fabs(sweep) < 1e-9) sweep = -2 * M_PI;
+    } else {
+        if (sweep <= 0) sweep += 2 * M_PI;
+    }
+    double sx = cx + rx * std::cos(a0), sy = cy - ry * std::sin(a0);
+    if (kind == ArcKind::Pie) {
+        p.MoveTo(Fix(cx, cy));
+        p.LineTo(Fix(sx, sy));
+    } else {
+        p.MoveTo(Fix(sx, sy));
+    }
+    AddArcCurves(p, cx, cy, rx, ry, a0, sweep);
+    if (kind != ArcKind::Arc) p.CloseFigure();
+}
+
+// A rectangle with corners of an ellipse `w` by `h` logical units (at most
+// the rectangle's size), counter-clockwise from the right side's top.
+void AddRoundRect(const DcState& s, eng::PathStore& p, LONG l, LONG t, LONG r, LONG b, LONG w, LONG h) {
+    Box box = DeviceBox(s, l, t, r, b);
+    double rx = std::min(std::fabs(double(ToDevice(s, w, 0).x - ToDevice(s, 0, 0).x)) / 2, box.Rx());
+    double ry = std::min(std::fabs(double(ToDevice(s, 0, h).y - ToDevice(s, 0, 0).y)) / 2, box.Ry());
+    double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    p.MoveTo(Fix(x1, y0 + ry));
+    AddArcCurves(p, x1 - rx, y0 + ry, rx, ry, 0, M_PI / 2);
+    p.LineTo(Fix(x0 + rx, y0));
+    AddArcCurves(p, x0 + rx, y0 + ry, rx, ry, M_PI / 2, M_PI / 2);
+    p.LineTo(Fix(x0, y1 - ry));
+    AddArcCurves(p, x0 + rx, y1 - ry, rx, ry, M_PI, M_PI / 2);
+    p.LineTo(Fix(x1 - rx, y1));
+    AddArcCurves(p, x1 - rx, y1 - ry, rx, ry, 3 * M_PI / 2, M_PI / 2);
+    p.CloseFigure();
+}
+
 // Appends lines or curves from the current position to a path being
 // recorded, starting a figure when the position moved.
 void ContinueFigure(Dc& dc) {
@@ -382,6 +469,24 @@ BOOL Shape(HDC hdc, void (*add)(const DcState&, eng::PathStore&, LONG, LONG, LON
         add(dc.state, p, l, t, r, b);
         Call call(dc);
         return StrokeAndFillPathStore(call, p);
+    });
+}
+
+// A figure built by `add`: into the open path, or drawn, closed with pen
+// and brush, open with the pen only.
+template <class F>
+BOOL Figure(HDC hdc, bool closed, F add) {
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        if (dc.pathOpen) {
+            add(dc.state, dc.path);
+            dc.pathLast.reset();
+            return TRUE;
+        }
+        if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+        eng::PathStore p;
+        add(dc.state, p);
+        Call call(dc);
+        return closed ? StrokeAndFillPathStore(call, p) : StrokePathStore(call, p, false);
     });
 }
 
@@ -583,6 +688,28 @@ BOOL WINAPI PolyPolygon(HDC hdc, const POINT* pts, const INT* counts, int polys)
 BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) { return Shape(hdc, AddRectangle, l, t, r, b); }
 BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) { return Shape(hdc, AddEllipse, l, t, r, b); }
 
+BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int w, int h) {
+    return Figure(hdc, true, [&](const DcState& s, eng::PathStore& p) { AddRoundRect(s, p, l, t, r, b, w, h); });
+}
+
+BOOL WINAPI Arc(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return Figure(hdc, false, [&](const DcState& s, eng::PathStore& p) {
+        AddArc(s, p, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye);
+    });
+}
+
+BOOL WINAPI Chord(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return Figure(hdc, true, [&](const DcState& s, eng::PathStore& p) {
+        AddArc(s, p, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye);
+    });
+}
+
+BOOL WINAPI Pie(HDC hdc, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    return Figure(hdc, true, [&](const DcState& s, eng::PathStore& p) {
+        AddArc(s, p, ArcKind::Pie, l, t, r, b, xs, ys, xe, ye);
+    });
+}
+
 BOOL WINAPI BeginPath(HDC hdc) {
     return WithDc(hdc, BOOL(FALSE), [](Dc& dc) {
         dc.path = {};
@@ -763,5 +890,28 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
         return BlitInto(dc, dst, &source, src, nullptr, {}, ROP4(rop3) << 8 | rop3) ? int(rows) : 0;
     });
 }
+
+// The engine's fill for drivers that hand a path back: the pixels whose
+// centres lie inside it (by the fill mode), cut to the clip, painted as a
+// pattern blit with the mix, on a bitmap by the raster, on a device
+// surface through the driver's DrvBitBlt.
+BOOL WINAPI EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                        FLONG flOptions) {
+    eng::PathObj* po = eng::LookupPath(ppo);
+    if (!pso || !po || !pbo) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    Region area = FillRegion(*po, flOptions & FP_WINDINGMODE ? WINDING : ALTERNATE);
+    if (pco && pco->iDComplexity != DC_TRIVIAL) {
+        eng::ClipObj* clip = eng::LookupClip(pco);
+        if (!clip) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        area = Region::Combine(area, clip->visible(), RegionOp::And);
+    }
+    if (area.Empty()) return TRUE;
+    RECTL bounds = area.Bounds();
+    eng::ClipObj clip;
+    clip.Set(area, bounds);
+    return EngBitBlt(pso, nullptr, nullptr, clip.get(), nullptr, &bounds, nullptr, nullptr, pbo, pptlBrushOrg,
+                     MixToRop4(mix));
+}
+
 
 }  // extern "C"

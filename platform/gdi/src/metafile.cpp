@@ -190,6 +190,20 @@ private:
                 else ExcludeClipRect(hdc_, l, t, r, b);
                 return true;
             }
+            case META_ROUNDRECT:
+                if (!need(6)) return false;  // corner height, width, bottom, right, top, left
+                if (!dry_) RoundRect(hdc_, q.S(5), q.S(4), q.S(3), q.S(2), q.S(1), q.S(0));
+                return true;
+            case META_ARC:
+            case META_PIE:
+            case META_CHORD: {
+                // end y, x, start y, x, bottom, right, top, left
+                if (!need(8)) return false;
+                if (dry_) return true;
+                auto shape = f == META_ARC ? Arc : f == META_PIE ? Pie : Chord;
+                shape(hdc_, q.S(7), q.S(6), q.S(5), q.S(4), q.S(3), q.S(2), q.S(1), q.S(0));
+                return true;
+            }
             case META_PATBLT:
                 if (!need(6)) return false;  // rop, height, width, y, x
                 if (!dry_) PatBlt(hdc_, q.S(5), q.S(4), q.S(3), q.S(2), q.D(0));

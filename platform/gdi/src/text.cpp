@@ -117,6 +117,11 @@ private:
     bool open_ = false;
 };
 
+struct FontMetrics {
+    LONG em = 0, lineHeight = 0, maxWidth = 0, averageWidth = 0;
+    char16_t firstChar = 0, lastChar = 0, defaultChar = 0;
+};
+
 // One font at one pixel size: the FreeType face and the glyphs made so far.
 class FontObj {
 public:
@@ -157,6 +162,25 @@ public:
 
     FONTOBJ* get() { return &fo_; }
     HGLYPH Index(ULONG ch) { return FT_Get_Char_Index(face_, ch); }
+
+    // What GetTextMetricsW tells beyond the ascent and descent, in pixels.
+    FontMetrics Metrics() const {
+        FontMetrics m;
+        const FT_Size_Metrics& sm = face_->size->metrics;
+        m.em = LONG(sm.y_ppem);
+        m.lineHeight = LONG((sm.height + 32) >> 6);
+        m.maxWidth = LONG((sm.max_advance + 32) >> 6);
+        m.averageWidth = m.maxWidth / 2;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2)); os2 && os2->xAvgCharWidth > 0)
+            m.averageWidth = LONG((FT_MulFix(os2->xAvgCharWidth, sm.x_scale) + 32) >> 6);
+        FT_UInt index = 0;
+        FT_ULong c = FT_Get_First_Char(face_, &index), last = c;
+        m.firstChar = char16_t(std::min<FT_ULong>(c, 0xFFFF));
+        for (; index && c <= 0xFFFF; c = FT_Get_Next_Char(face_, c, &index)) last = c;
+        m.lastChar = char16_t(std::min<FT_ULong>(last, 0xFFFF));
+        m.defaultChar = FT_Get_Char_Index(face_, 0xFFFD) ? u'\uFFFD' : u'?';
+        return m;
+    }
 
     // The glyph as 1-bit rows, most significant bit leftmost, 1 = ink;
     // its origin is the offset of the top-left pixel from the pen position.
@@ -408,6 +432,51 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int c, LPSIZE size) {
         Layout layout;
         if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         *size = {layout.width, font->ascent + font->descent};
+        return TRUE;
+    });
+}
+
+// The font as the DC draws it, in logical units. Heights come from the
+// font's ascent and descent at its pixel size; the internal leading is what
+// they add to the em; the average width is the OS/2 table's.
+BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
+    if (!tm) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
+        std::lock_guard guard(g_textLock);
+        const LOGFONTW lf = DcFont(dc);
+        auto font = OpenFont(dc, lf);
+        if (!font) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        const DcState& s = dc.state;
+        // Device pixels to logical units, vertically and horizontally.
+        auto ly = [&](LONG v) {
+            return s.mapMode == MM_TEXT ? v : LONG(std::lround(std::fabs(double(v) * s.windowExt.cy / s.viewportExt.cy)));
+        };
+        auto lx = [&](LONG v) {
+            return s.mapMode == MM_TEXT ? v : LONG(std::lround(std::fabs(double(v) * s.windowExt.cx / s.viewportExt.cx)));
+        };
+        FontMetrics m = font->Metrics();
+        std::string file = FontFile(lf);
+        bool mono = file.find("SansMono") != std::string::npos, serif = file.find("Serif") != std::string::npos;
+        *tm = {};
+        tm->tmAscent = ly(font->ascent);
+        tm->tmDescent = ly(font->descent);
+        tm->tmHeight = tm->tmAscent + tm->tmDescent;
+        tm->tmInternalLeading = std::max<LONG>(0, tm->tmHeight - ly(m.em));
+        tm->tmExternalLeading = ly(std::max<LONG>(0, m.lineHeight - font->ascent - font->descent));
+        tm->tmAveCharWidth = lx(m.averageWidth);
+        tm->tmMaxCharWidth = lx(m.maxWidth);
+        tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+        tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = LONG(dc.instance->device->gdiInfo.ulLogPixelsY);
+        tm->tmFirstChar = m.firstChar;
+        tm->tmLastChar = m.lastChar;
+        tm->tmDefaultChar = m.defaultChar;
+        tm->tmBreakChar = u' ';
+        tm->tmItalic = lf.lfItalic ? 0xFF : 0;
+        tm->tmUnderlined = lf.lfUnderline ? 0xFF : 0;
+        tm->tmStruckOut = lf.lfStrikeOut ? 0xFF : 0;
+        tm->tmPitchAndFamily = BYTE((mono ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
+                                    (mono ? FF_MODERN : serif ? FF_ROMAN : FF_SWISS));
+        tm->tmCharSet = lf.lfCharSet;
         return TRUE;
     });
 }

@@ -111,6 +111,8 @@ Wmf Form() {
         .Rec(META_CREATEPENINDIRECT, {PS_NULL, 0, 0, 0, 0})
         .Rec(META_SELECTOBJECT, {1})
         .Rec(META_RECTANGLE, {50, 50, 10, 10})  // bottom, right, top, left
+        // The top-right quarter of a circle in (60..100, 0..40): end y, x, start y, x, box
+        .Rec(META_PIE, {0, 80, 20, 100, 40, 100, 0, 60})
         .Rec(META_ESCAPE, {0x0F, 4, 1, 2})
         .Rec(0x0999, {1, 2, 3})
         .Rec(META_CREATEPENINDIRECT, {PS_SOLID, 1, 0, Lo(blue), Hi(blue)})
@@ -140,6 +142,8 @@ TEST(Metafile, AFormPlaysItsDrawingIntoTheViewport) {
     EXPECT_EQ(c.At(20, 20), RGB(255, 0, 0));
     EXPECT_EQ(c.At(26, 26), RGB(255, 255, 255));
     EXPECT_EQ(c.At(4, 4), RGB(255, 255, 255));
+    EXPECT_EQ(c.At(45, 5), RGB(255, 0, 0));    // the pie's quarter
+    EXPECT_EQ(c.At(35, 15), RGB(255, 255, 255));
     EXPECT_EQ(c.At(40, 25), RGB(0, 0, 255));   // the line at x 80
     EXPECT_EQ(c.At(40, 45), RGB(0, 0, 255));
     EXPECT_EQ(c.At(10, 40), RGB(0, 255, 0));   // the DIB at (10..30, 70..90) / 2
@@ -268,6 +272,8 @@ TEST(Metafile, MalformedDataMakesNoMetafile) {
     cases.push_back({"text longer than its record", one(META_TEXTOUT, {90, 0x4142, 0, 0})});
     cases.push_back({"extended text rectangle missing", one(META_EXTTEXTOUT, {0, 0, 1, ETO_OPAQUE})});
     cases.push_back({"rectangle short", one(META_RECTANGLE, {1, 2, 3})});
+    cases.push_back({"pie short", one(META_PIE, {1, 2, 3, 4, 5, 6, 7})});
+    cases.push_back({"rounded rectangle short", one(META_ROUNDRECT, {1, 2, 3, 4, 5})});
     cases.push_back({"font short", one(META_CREATEFONTINDIRECT, {12, 0, 0})});
     GreenDib tall = dib;
     tall.h.biHeight = 200;  // more rows than the record carries

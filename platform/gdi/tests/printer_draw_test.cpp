@@ -160,6 +160,18 @@ TEST_F(DrawTest, CurvesReachTheDriverFlattened) {
     EXPECT_EQ(bounds.top, 0);
     EXPECT_EQ(bounds.right, 101);
     EXPECT_EQ(bounds.bottom, 51);
+    Take();
+
+    // An arc is an open line; pies, chords and rounded rectangles are
+    // closed shapes with pen and brush.
+    EXPECT_TRUE(Arc(dc_, 0, 0, 101, 101, 100, 50, 0, 50));
+    EXPECT_TRUE(Pie(dc_, 0, 0, 101, 101, 100, 50, 0, 50));
+    EXPECT_TRUE(Chord(dc_, 0, 0, 101, 101, 100, 50, 0, 50));
+    EXPECT_TRUE(RoundRect(dc_, 0, 0, 101, 51, 20, 20));
+    log = Take();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].rfind("StrokePath figs=1 pts=", 0), 0u) << log[0];
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(log[i].rfind("StrokeAndFillPath figs=1 pts=", 0), 0u) << log[i];
 }
 
 TEST_F(DrawTest, ClipRegionReachesTheDriver) {
