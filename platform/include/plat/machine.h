@@ -118,6 +118,15 @@ DWORD Restart(std::vector<std::string>* log = nullptr);
 // and is left alone. log (if given) receives a line per service.
 DWORD StartAutoStartServices(std::vector<std::string>* log = nullptr);
 
+// Starts one installed service of the current machine (automatic or not)
+// the same way, on demand: ERROR_SUCCESS once it runs (now or already),
+// ERROR_SERVICE_DOES_NOT_EXIST when the machine has no such service,
+// ERROR_SERVICE_NO_THREAD when it ended as it started,
+// ERROR_SERVICE_REQUEST_TIMEOUT when it did not report running, or the
+// error of CreateProcessW. Starters of one service take turns.
+DWORD StartServiceProcess(const std::u16string& name, std::vector<std::string>* log = nullptr);
+bool ServiceInstalled(const std::u16string& name);
+
 // The named event (manual reset) a service signals once it serves, and
 // holds while it runs.
 std::u16string ServiceRunningEventName(const std::u16string& service);

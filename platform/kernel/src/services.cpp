@@ -3,6 +3,7 @@
 // SERVICE_AUTO_START runs its ImagePath, the spooler first, and the start
 // waits until the service says it runs (its named event) or ends.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ std::u16string ReadString(HKEY key, const char16_t* name) {
     return text;
 }
 
-std::vector<Service> AutoStartServices() {
+// The services whose program runs as a process of its own (only the
+// automatic ones when autoOnly).
+std::vector<Service> InstalledServices(bool autoOnly) {
     std::vector<Service> list;
     HKEY services = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &services) != ERROR_SUCCESS) return list;
@@ -66,9 +69,14 @@ std::vector<Service> AutoStartServices() {
                              valueType == REG_DWORD && (type & kWin32Process);
         std::u16string image = ReadString(key, u"ImagePath");
         RegCloseKey(key);
-        if (auto_ && process && !image.empty()) list.push_back({name, image});
+        if ((auto_ || !autoOnly) && process && !image.empty()) list.push_back({name, image});
     }
     RegCloseKey(services);
+    return list;
+}
+
+std::vector<Service> AutoStartServices() {
+    std::vector<Service> list = InstalledServices(true);
     // The spooler comes first: programs started with the machine print.
     std::stable_partition(list.begin(), list.end(),
                           [](const Service& s) { return detail::EqualNoCase(s.name, u"Spooler"); });
@@ -81,46 +89,88 @@ std::u16string ServiceRunningEventName(const std::u16string& service) {
     return u"Global\\KorvServiceRunning." + service;
 }
 
+namespace {
+
+// Starts one service and waits until it says it runs or ends. Starters of
+// the same service take turns (a machine-wide mutex), so that a service
+// started by another process meanwhile is seen as running, not started twice.
+DWORD StartOne(const Service& service, const std::function<void(const std::u16string&)>& note) {
+    HANDLE turn = CreateMutexW(nullptr, FALSE, (u"Global\\KorvServiceStart." + service.name).c_str());
+    if (turn) {
+        const DWORD w = WaitForSingleObject(turn, kStartTimeoutMs);
+        if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+            CloseHandle(turn);
+            turn = nullptr;
+        }
+    }
+    auto done = [&](DWORD rc) {
+        if (turn) {
+            ReleaseMutex(turn);
+            CloseHandle(turn);
+        }
+        return rc;
+    };
+    HANDLE running = CreateEventW(nullptr, TRUE, FALSE, ServiceRunningEventName(service.name).c_str());
+    if (running && WaitForSingleObject(running, 0) == WAIT_OBJECT_0) {
+        note(service.name + u" runs already");
+        CloseHandle(running);
+        return done(ERROR_SUCCESS);
+    }
+    std::u16string commandLine = service.imagePath;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
+        const DWORD error = GetLastError();
+        note(u"could not start " + service.name + u" (error " + detail::Utf8ToUtf16(std::to_string(error)) + u")");
+        if (running) CloseHandle(running);
+        return done(error ? error : DWORD(ERROR_SERVICE_NO_THREAD));
+    }
+    const std::u16string pid = detail::Utf8ToUtf16(std::to_string(info.dwProcessId));
+    HANDLE waits[2] = {info.hProcess, running};
+    const DWORD r = WaitForMultipleObjects(running ? 2 : 1, waits, FALSE, kStartTimeoutMs);
+    DWORD rc = ERROR_SUCCESS;
+    if (r == WAIT_OBJECT_0 + 1) {
+        note(u"started " + service.name + u" (process " + pid + u")");
+    } else if (r == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        note(service.name + u" ended as it started (exit code " + detail::Utf8ToUtf16(std::to_string(code)) + u")");
+        rc = ERROR_SERVICE_NO_THREAD;
+    } else {
+        note(service.name + u" did not report running (process " + pid + u")");
+        rc = ERROR_SERVICE_REQUEST_TIMEOUT;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    if (running) CloseHandle(running);
+    return done(rc);
+}
+
+}  // namespace
+
 DWORD StartAutoStartServices(std::vector<std::string>* log) {
     auto note = [&](const std::u16string& text) {
         if (log) log->push_back(detail::Utf16ToUtf8(text));
     };
-    for (const Service& service : AutoStartServices()) {
-        HANDLE running = CreateEventW(nullptr, TRUE, FALSE, ServiceRunningEventName(service.name).c_str());
-        if (running && WaitForSingleObject(running, 0) == WAIT_OBJECT_0) {
-            note(service.name + u" runs already");
-            CloseHandle(running);
-            continue;
-        }
-        std::u16string commandLine = service.imagePath;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
-            note(u"could not start " + service.name + u" (error " +
-                 detail::Utf8ToUtf16(std::to_string(GetLastError())) + u")");
-            if (running) CloseHandle(running);
-            continue;
-        }
-        const std::u16string pid = detail::Utf8ToUtf16(std::to_string(info.dwProcessId));
-        HANDLE waits[2] = {info.hProcess, running};
-        const DWORD r = WaitForMultipleObjects(running ? 2 : 1, waits, FALSE, kStartTimeoutMs);
-        if (r == WAIT_OBJECT_0 + 1) {
-            note(u"started " + service.name + u" (process " + pid + u")");
-        } else if (r == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(info.hProcess, &code);
-            note(service.name + u" ended as it started (exit code " + detail::Utf8ToUtf16(std::to_string(code)) +
-                 u")");
-        } else {
-            note(service.name + u" did not report running (process " + pid + u")");
-        }
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-        if (running) CloseHandle(running);
-    }
+    for (const Service& service : AutoStartServices()) StartOne(service, note);
     return ERROR_SUCCESS;
+}
+
+DWORD StartServiceProcess(const std::u16string& name, std::vector<std::string>* log) {
+    auto note = [&](const std::u16string& text) {
+        if (log) log->push_back(detail::Utf16ToUtf8(text));
+    };
+    for (const Service& service : InstalledServices(false))
+        if (detail::EqualNoCase(service.name, name)) return StartOne(service, note);
+    return ERROR_SERVICE_DOES_NOT_EXIST;
+}
+
+bool ServiceInstalled(const std::u16string& name) {
+    for (const Service& service : InstalledServices(false))
+        if (detail::EqualNoCase(service.name, name)) return true;
+    return false;
 }
 
 }  // namespace plat::machine

@@ -698,6 +698,7 @@ void ResetForTests() {
     S().loader = nullptr;
     S().machine = plat::machine::Root();
     MarkSpoolerProcess(false);
+    ForgetServiceLookups();
     Bump();
 }
 

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +47,19 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, ea) == std::filesystem::weakly_canonical(b, eb) && !ea && !eb;
 }
 
+// A file of /proc read whole with plain reads: the process may end while
+// it is read, which must not throw (a stream's buffer does).
+bool ReadProcFile(const std::string& path, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
 Caller CallerOf(const std::u16string& user) {
     const auto& users = plat::machine::Current().users;
     Caller out;
@@ -73,9 +86,8 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
                 out = CallerOf(p.user);
                 return true;
             }
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!in) return false;
-    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string env;
+    if (!ReadProcFile("/proc/" + std::to_string(pid) + "/environ", env)) return false;
     std::string machine, user;
     bool seenMachine = false, seenUser = false;
     for (size_t at = 0; at < env.size();) {
@@ -92,15 +104,46 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
     return true;
 }
 
+// A process as the service tells it apart from a later one with the same
+// id: its id and when it started (clock ticks since boot).
+struct ProcessId {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+
+// 0 when the process is gone or going (exiting, or a zombie nobody reaped
+// yet): its connection may close before it is a zombie.
+unsigned long long StartTicks(pid_t pid) {
+    std::string stat;
+    if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+    const size_t close = stat.rfind(')');  // the command name may hold anything
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, skip;
+    unsigned long flags = 0;
+    fields >> state;
+    for (int i = 4; i < 9; ++i) fields >> skip;
+    fields >> flags;  // field 9
+    constexpr unsigned long kExiting = 0x4;
+    if (state == "Z" || state == "X" || (flags & kExiting)) return 0;
+    for (int i = 10; i < 22; ++i) fields >> skip;
+    unsigned long long started = 0;
+    fields >> started;  // field 22
+    return fields ? started : 0;
+}
+
+bool Alive(const ProcessId& p) { return p.started && StartTicks(p.pid) == p.started; }
+
 // Which process started each job that is still being written: only it
-// writes, ends or aborts it.
+// writes, ends or aborts it, and a job whose process ended without ending
+// it is deleted (its spool file may stop anywhere, even inside a page).
 std::mutex g_ownersLock;
-std::map<DWORD, pid_t> g_owners;
+std::map<DWORD, ProcessId> g_owners;
 
 bool OwnsJob(DWORD job, pid_t pid) {
     std::lock_guard<std::mutex> guard(g_ownersLock);
     auto it = g_owners.find(job);
-    return it == g_owners.end() || it->second == pid;
+    return it == g_owners.end() || it->second.pid == pid;
 }
 
 void ForgetJob(DWORD job) {
@@ -108,8 +151,31 @@ void ForgetJob(DWORD job) {
     g_owners.erase(job);
 }
 
+// Drops the jobs of processes that ended while writing them. Run when a
+// connection closes and, while idle, once a second.
+void DropAbandonedJobs() {
+    std::vector<DWORD> abandoned;
+    {
+        std::lock_guard<std::mutex> guard(g_ownersLock);
+        for (auto it = g_owners.begin(); it != g_owners.end();) {
+            if (Alive(it->second)) {
+                ++it;
+                continue;
+            }
+            abandoned.push_back(it->first);
+            it = g_owners.erase(it);
+        }
+    }
+    for (DWORD job : abandoned) {
+        std::fprintf(stderr, "korv-spoolsv: job %u deleted: its process ended while writing it\n",
+                     static_cast<unsigned>(job));
+        queue::AbortJob(job);
+    }
+}
+
 struct Peer {
     pid_t pid = 0;
+    unsigned long long started = 0;
     Caller caller;
 };
 
@@ -127,7 +193,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         if (DWORD rc = queue::StartJob(printer, peer.caller, document, datatype, &id)) return rc;
         {
             std::lock_guard<std::mutex> guard(g_ownersLock);
-            g_owners[id] = peer.pid;
+            g_owners[id] = ProcessId{peer.pid, peer.started};
         }
         out.U32(id);
         return ERROR_SUCCESS;
@@ -275,6 +341,7 @@ void ServeConnection(int fd, Peer peer) {
         if (!wire::SendAll(fd, frame.data(), frame.size())) break;
     }
     ::close(fd);
+    DropAbandonedJobs();
 }
 
 }  // namespace
@@ -302,6 +369,10 @@ int RunService(const std::string& rootArg, int readyFd) {
         std::fprintf(stderr, "korv-spoolsv: the spooler of %s runs already\n", root.c_str());
         return 1;
     }
+    // The lock file names the process that holds it.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock, 0) != 0 || ::pwrite(lock, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        std::fprintf(stderr, "korv-spoolsv: cannot write %s/spoolsv.lock\n", run.c_str());
     const std::string path = ServiceSocketPath(root);
     sockaddr_un addr{};
     if (path.size() >= sizeof(addr.sun_path)) {
@@ -355,6 +426,7 @@ int RunService(const std::string& rootArg, int readyFd) {
         if (fds[1].revents) break;
         // A machine whose folder was removed has no use for its spooler.
         if (n == 0 && !std::filesystem::is_directory(root + "/drive_c", ec)) break;
+        if (n == 0) DropAbandonedJobs();
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
@@ -366,6 +438,7 @@ int RunService(const std::string& rootArg, int readyFd) {
             continue;
         }
         peer.pid = cred.pid;
+        peer.started = StartTicks(cred.pid);
         std::thread(ServeConnection, fd, peer).detach();
     }
     // Nobody new gets in; the socket goes before the process does.

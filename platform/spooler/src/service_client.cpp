@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,8 @@
 namespace plat::spooler::detail {
 
 namespace {
+
+constexpr const char16_t* kServiceName = u"Spooler";
 
 std::atomic<uint64_t> g_forkGeneration{0};
 
@@ -56,9 +59,35 @@ int ConnectTo(const std::string& path) {
     return fd;
 }
 
+std::atomic<uint64_t> g_lookupGeneration{0};
+
+// Machines without the spooler service installed (unit tests make such
+// machines): looked up once per thread and machine.
+struct NoService {
+    std::string root;
+    uint64_t generation = 0;
+};
+thread_local NoService t_noService;
+
+bool Connect(Connection& c, const std::string& root) {
+    const std::string path = ServiceSocketPath(root);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    // The service knows its callers from the broker's process table.
+    plat::broker::Connect();
+    c.fd = ConnectTo(path);
+    if (c.fd < 0) return false;
+    c.root = root;
+    c.generation = g_forkGeneration;
+    return true;
+}
+
 // The calling thread's connection to the service, or null when this
-// process runs the queue itself.
-Connection* Service() {
+// process runs the queue itself. A machine that has the service installed
+// but not running gets it started here, as Windows starts its spooler on
+// demand; when it cannot be started, null with *error set.
+Connection* Service(DWORD* error = nullptr, bool start = true) {
+    if (error) *error = ERROR_SUCCESS;
     if (IsSpoolerProcess()) return nullptr;
     static std::once_flag atfork;
     std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, ForkChild); });
@@ -75,16 +104,20 @@ Connection* Service() {
     }
     if (root.empty()) return nullptr;
     if (const char* mode = std::getenv("KORV_SPOOLER"); mode && std::string(mode) == "off") return nullptr;
-    const std::string path = ServiceSocketPath(root);
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
-    // The service knows its callers from the broker's process table.
-    plat::broker::Connect();
-    c.fd = ConnectTo(path);
-    if (c.fd < 0) return nullptr;
-    c.root = root;
-    c.generation = g_forkGeneration;
-    return &c;
+    if (Connect(c, root)) return &c;
+    if (!start) return nullptr;
+    NoService& none = t_noService;
+    if (none.root == root && none.generation == g_lookupGeneration) return nullptr;
+    if (!plat::machine::ServiceInstalled(kServiceName)) {
+        none = {root, g_lookupGeneration};
+        return nullptr;
+    }
+    const DWORD rc = plat::machine::StartServiceProcess(kServiceName);
+    if (rc == ERROR_SUCCESS && Connect(c, root)) return &c;
+    std::fprintf(stderr, "spooler: the spooler service of %s did not start (error %u)\n", root.c_str(),
+                 static_cast<unsigned>(rc));
+    if (error) *error = RPC_S_SERVER_UNAVAILABLE;
+    return nullptr;
 }
 
 // Sends a request and reads its reply. The reply's payload after the status
@@ -113,11 +146,15 @@ DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>&
 
 }  // namespace
 
+void ForgetServiceLookups() { ++g_lookupGeneration; }
+
 std::string ServiceSocketPath(const std::string& root) { return root + "/run/spoolsv.sock"; }
 
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return queue::StartJob(handle.printer, caller, document, datatype, jobId);
     std::vector<uint8_t> reply;
     DWORD rc = Call(
@@ -133,7 +170,9 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
     // A short write takes the first half (at least one byte of two).
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return queue::WriteJob(jobId, data, size, written);
     DWORD done = 0;
     while (done < size || (size == 0 && done == 0)) {
@@ -158,13 +197,17 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
 namespace {
 
 DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD)) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return local(jobId);
     return Call(*c, op, [&](wire::Writer& w) { w.U32(jobId); }, nullptr);
 }
 
 void CallWithPrinter(uint16_t op, const std::u16string& printer, void (*local)(const std::u16string&)) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
     if (!c) return local(printer);
     Call(*c, op, [&](wire::Writer& w) { w.Str(printer); }, nullptr);
 }
@@ -176,7 +219,9 @@ DWORD EndJob(DWORD jobId) { return CallWithJob(wire::kEndJob, jobId, queue::EndJ
 DWORD AbortJob(DWORD jobId) { return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob); }
 
 std::vector<JobRecord> JobsOf(const std::u16string& printer) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return {};
     if (!c) return queue::JobsOf(printer);
     std::vector<uint8_t> reply;
     if (Call(*c, wire::kJobsOf, [&](wire::Writer& w) { w.Str(printer); }, &reply) != ERROR_SUCCESS) return {};
@@ -200,7 +245,9 @@ DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
 DWORD CountJobs(const std::u16string& printer) { return static_cast<DWORD>(JobsOf(printer).size()); }
 
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return queue::ControlJob(handle.printer, handle.access, caller, jobId, command, update);
     return Call(
         *c, wire::kControlJob,
@@ -217,21 +264,27 @@ void ClosePrinterPorts(const std::u16string& printer) {
 }
 
 void WakeDespooler() {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
     if (!c) return queue::WakeDespooler();
     Call(*c, wire::kWakeDespooler, nullptr, nullptr);
 }
 
 void RenameInMemory(const std::u16string& from, const std::u16string& to) {
     RenameHandles(from, to);
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
     if (!c) return queue::RenameJobs(from, to);
     Call(*c, wire::kRenameJobs, [&](wire::Writer& w) { w.Str(from).Str(to); }, nullptr);
 }
 
 std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
                                         DWORD size, DWORD* needed) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return queue::AskLanguageMonitor(printer, valueName, out, size, needed);
     std::vector<uint8_t> reply;
     const DWORD rc = Call(
@@ -252,7 +305,9 @@ std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std
 }
 
 void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
     if (!c) return queue::SendPrinterEvent(printer, driver, event, lParam);
     // The events the spooler sends carry no pointer in lParam.
     Call(
@@ -262,7 +317,9 @@ void SendPrinterEvent(const std::u16string& printer, const std::u16string& drive
 }
 
 void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
     if (!c) return queue::SendUpgrade(printer, driver);
     Call(
         *c, wire::kUpgradePrinter, [&](wire::Writer& w) { w.Str(printer).Str(driver.name).Str(driver.environment); },
@@ -270,7 +327,9 @@ void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
 }
 
 DWORD ServiceWhoAmI(Caller& out) {
-    Connection* c = Service();
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
     if (!c) return ERROR_SERVICE_NOT_ACTIVE;
     std::vector<uint8_t> reply;
     if (DWORD rc = Call(*c, wire::kWhoAmI, nullptr, &reply)) return rc;
@@ -313,7 +372,8 @@ namespace plat::spooler {
 bool UsesService() { return detail::Service() != nullptr; }
 
 bool WaitIdle(DWORD timeoutMs) {
-    detail::Connection* c = detail::Service();
+    // A service that does not run holds nothing to wait for.
+    detail::Connection* c = detail::Service(nullptr, false);
     if (!c) return detail::queue::WaitIdle(timeoutMs);
     std::vector<uint8_t> reply;
     if (detail::Call(*c, wire::kWaitIdle, [&](wire::Writer& w) { w.U32(timeoutMs); }, &reply) != ERROR_SUCCESS)

@@ -218,6 +218,8 @@ void RenameHandles(const std::u16string& from, const std::u16string& to);
 // for (ERROR_SERVICE_NOT_ACTIVE when no service serves this thread).
 std::string ServiceSocketPath(const std::string& root);
 DWORD ServiceWhoAmI(Caller& out);
+// Forgets which machines were found without the service (tests install it).
+void ForgetServiceLookups();
 
 namespace queue {
 DWORD StartJob(const std::u16string& printer, const Caller& caller, const std::u16string& document,

@@ -1,6 +1,7 @@
 // The spooler service with real processes: korv-spoolsv owns the queue, the
 // test process and peers (spooler_peer) are clients of it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -52,21 +54,49 @@ pid_t Spawn(const char* program, const std::vector<std::string>& args, const std
     return pid;
 }
 
-// Runs spooler_peer to its end; its output line.
-std::string Peer(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+struct PeerRun {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+PeerRun StartPeer(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_t pid = Spawn(KORV_SPOOLER_PEER, args, env, out[1], -1);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    PeerRun run{Spawn(KORV_SPOOLER_PEER, args, env, out[1], -1), out[0]};
     ::close(out[1]);
+    return run;
+}
+
+// The peer's output line once it ended; it must end by itself with exit
+// code 0 unless it is to be killed.
+std::string FinishPeer(PeerRun run, const std::string& what, bool killed = false) {
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(out[0]);
+    for (ssize_t n; (n = ::read(run.out, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(run.out);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer " << args[0];
+    ::waitpid(run.pid, &status, 0);
+    if (killed)
+        EXPECT_TRUE(WIFSIGNALED(status)) << "peer " << what;
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer " << what;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+}
+
+// Runs spooler_peer to its end; its output line.
+std::string Peer(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return FinishPeer(StartPeer(args, env), args[0]);
+}
+
+// Polls (real time, briefly) until the condition holds or ten seconds passed.
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        ::usleep(10000);
+    }
+    return condition();
 }
 
 class SpoolerServiceTest : public ::testing::Test {
@@ -76,6 +106,7 @@ protected:
         root_ = machine_.Root();
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
         EXPECT_FALSE(plat::spooler::UsesService());  // nothing runs yet: the process's own queue
+        if (!startService_) return InstallPrinter();
         service_ = StartService();
         ASSERT_GT(service_, 0);
         ASSERT_TRUE(plat::spooler::UsesService());
@@ -84,6 +115,10 @@ protected:
 
     void TearDown() override {
         if (service_ > 0) StopService();
+        if (HasFailure()) {  // what the service said helps more than the test's view
+            std::ifstream log(root_ + "/run/spoolsv.log");
+            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
+        }
         machine_.TearDown(0);
     }
 
@@ -145,6 +180,7 @@ protected:
     korv::testsupport::TestMachine machine_;
     std::string root_;
     pid_t service_ = -1;
+    bool startService_ = true;
 };
 
 TEST_F(SpoolerServiceTest, JobOfOneProcessIsSeenByAnotherAndPrintedInTheService) {
@@ -260,6 +296,107 @@ TEST_F(SpoolerServiceTest, ProcessesCanKeepTheirOwnQueue) {
     const std::string job = Peer({"print", "Office Laser", "own"}, {"KORV_SPOOLER=off"});
     ASSERT_NE(job.find_first_not_of("0123456789"), 0u) << job;
     EXPECT_EQ(Peer({"jobs", "Office Laser"}), "0");
+}
+
+TEST_F(SpoolerServiceTest, JobsLeftUnfinishedArePrintedOrDeleted) {
+    // Closing the handle ends the document, as does a job started on a
+    // thread that ended before the process wrote and ended it; a process
+    // that dies mid-job leaves a spool file that may stop anywhere, so its
+    // job is deleted.
+    struct Case {
+        const char* how;
+        bool printed;
+    };
+    for (const Case& c : {Case{"close", true}, Case{"thread", true}, Case{"die", false}}) {
+        const std::string text = std::string("left by ") + c.how;
+        const std::string out = FinishPeer(StartPeer({"leave", "Office Laser", text, c.how}), c.how, !c.printed);
+        ASSERT_EQ(out.find_first_not_of("0123456789"), std::string::npos) << c.how << ": " << out;
+        const DWORD job = std::stoul(out);
+        char spool[32];
+        std::snprintf(spool, sizeof spool, "/%05u.SPL", static_cast<unsigned>(job));
+        const std::string spoolFile = root_ + "/drive_c/WINDOWS/system32/spool/PRINTERS" + spool;
+        EXPECT_TRUE(Eventually([&] { return Peer({"jobs", "Office Laser"}) == "0"; })) << c.how;
+        ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+        EXPECT_EQ(Printed(job), c.printed ? text : "") << c.how;
+        EXPECT_FALSE(std::filesystem::exists(spoolFile)) << c.how;
+    }
+}
+
+// A machine with the service installed but not running: the first process
+// that calls the spooler starts it.
+class SpoolerOnDemandTest : public SpoolerServiceTest {
+protected:
+    SpoolerOnDemandTest() { startService_ = false; }
+
+    void SetUp() override {
+        SpoolerServiceTest::SetUp();
+        ASSERT_EQ(plat::spooler::InstallService(KORV_SPOOLSV), DWORD(ERROR_SUCCESS));
+        plat::spooler::ResetForTests();  // this process looked for a service before there was one
+    }
+
+    void TearDown() override {
+        // The service is no child of ours: stop it by the process id its
+        // lock file names and wait for its socket to go.
+        if (const pid_t pid = LockHolder(); pid > 0) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(root_ + "/run/spoolsv.sock"); }));
+            ::waitpid(pid, nullptr, WNOHANG);
+        }
+        SpoolerServiceTest::TearDown();
+    }
+
+    pid_t LockHolder() const {
+        std::ifstream in(root_ + "/run/spoolsv.lock");
+        long pid = 0;
+        return in >> pid ? static_cast<pid_t>(pid) : -1;
+    }
+
+    std::string Log() const {
+        std::ifstream in(root_ + "/run/spoolsv.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(SpoolerOnDemandTest, FirstCallerStartsTheServiceAndEveryoneSharesIt) {
+    // A process that keeps its own queue starts nothing.
+    const std::string own = Peer({"print", "Office Laser", "own"}, {"KORV_SPOOLER=off"});
+    ASSERT_EQ(own.find_first_not_of("0123456789"), std::string::npos) << own;
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/run/spoolsv.sock"));
+
+    // Processes calling at once: one service starts, every job is in its
+    // queue and printed there.
+    std::vector<PeerRun> runs;
+    for (int i = 0; i < 4; ++i) runs.push_back(StartPeer({"print", "Office Laser", "job " + std::to_string(i)}));
+    std::vector<DWORD> jobs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string out = FinishPeer(runs[i], "print");
+        ASSERT_EQ(out.find_first_not_of("0123456789"), std::string::npos) << out;
+        jobs.push_back(std::stoul(out));
+    }
+    const pid_t service = LockHolder();
+    ASSERT_GT(service, 0);
+    EXPECT_EQ(::kill(service, 0), 0);
+    EXPECT_EQ(Log().find("runs already"), std::string::npos) << Log();
+    ASSERT_TRUE(plat::spooler::UsesService());
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Printed(jobs[i]), "job " + std::to_string(i));
+    // The language monitor answering printer data runs in that service.
+    HANDLE h = Open();
+    DWORD type = 0, pid = 0, needed = 0;
+    ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Pid"), &type, reinterpret_cast<LPBYTE>(&pid), 4, &needed),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(pid, static_cast<DWORD>(service));
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolerOnDemandTest, ServiceThatCannotStartFailsTheCall) {
+    // A broken program in the service's place: the call fails as Windows'
+    // does without its spooler, and nothing is queued in this process.
+    std::filesystem::resize_file(root_ + "/drive_c/WINDOWS/system32/spoolsv.exe", 0);
+    HANDLE h = Open();
+    EXPECT_EQ(StartDoc(h), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
+    ClosePrinter(h);
 }
 
 }  // namespace

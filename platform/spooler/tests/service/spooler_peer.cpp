@@ -6,14 +6,19 @@
 //   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
 //   write JOB                 a raw WriteJob request for someone's job; its status
 //   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
+//   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
+//                             close (ClosePrinter), die (killed mid-job), thread (started on a
+//                             thread that ends, then written and ended by the main thread)
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/machine.h"
@@ -116,6 +121,36 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::printf("%u\n", job);
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "leave" && argc == 5) {
+        const std::string how = argv[4];
+        HANDLE h = Open(argv[2]);
+        std::u16string name = u"left document";
+        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
+        DWORD job = 0, written = 0;
+        auto start = [&] {
+            job = h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
+            if (job) StartPagePrinter(h);
+        };
+        // A thread's connection to the service goes with the thread; its
+        // job stays the process's.
+        if (how == "thread")
+            std::thread(start).join();
+        else
+            start();
+        if (!job || !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        std::printf("%u\n", job);
+        std::fflush(stdout);
+        if (how == "die") ::raise(SIGKILL);
+        if (how == "thread") {
+            EndPagePrinter(h);
+            EndDocPrinter(h);
+        }
         ClosePrinter(h);
         return 0;
     }
