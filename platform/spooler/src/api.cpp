@@ -275,6 +275,7 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
             return Fail(ERROR_INVALID_PARAMETER);
         }
         DWORD rc = SavePrinter(record, false);
+        if (rc == ERROR_SUCCESS) RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
         WakeDespooler();
         return Done(rc);
     }
@@ -283,7 +284,9 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     if (Level == 1) {
         const auto* in = reinterpret_cast<const PRINTER_INFO_1W*>(pPrinter);
         record.comment = Str(in->pComment);
-        return Done(SavePrinter(record, false));
+        const DWORD rc = SavePrinter(record, false);
+        if (rc == ERROR_SUCCESS) RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+        return Done(rc);
     }
     if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
     const auto* in = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinter);
@@ -323,7 +326,9 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
         if (DWORD rc = RenamePrinterState(record.name, newName)) return Fail(rc);
         RenameInMemory(record.name, newName);
         if (auto def = DefaultPrinter(); def && EqualNoCase(*def, record.name)) SetDefault(newName);
+        RaiseChange(newName, PRINTER_CHANGE_SET_PRINTER);
     }
+    RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
     WakeDespooler();
     return TRUE;
 }
@@ -400,6 +405,7 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     handle.printer = record.name;
     handle.access = PRINTER_ALL_ACCESS;
     HANDLE h = NewHandle(handle);
+    RaiseChange(record.name, PRINTER_CHANGE_ADD_PRINTER);
     SendPrinterEvent(record.name, record.driver, PRINTER_EVENT_INITIALIZE, 0);
     SetLastError(ERROR_SUCCESS);
     return h;
@@ -417,6 +423,7 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     PurgeJobs(record.name);
     ClosePrinterPorts(record.name);
     if (DWORD rc = DeletePrinterState(record.name)) return Fail(rc);
+    RaiseChange(record.name, PRINTER_CHANGE_DELETE_PRINTER);
     if (auto def = DefaultPrinter(); def && EqualNoCase(*def, record.name)) {
         auto names = PrinterNames();
         if (!names.empty()) {
@@ -538,6 +545,7 @@ BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
     }
     bool replaced = false;
     if (DWORD rc = SaveDriver(record, &replaced)) return Fail(rc);
+    RaiseChange(u"", replaced ? PRINTER_CHANGE_SET_PRINTER_DRIVER : PRINTER_CHANGE_ADD_PRINTER_DRIVER);
     if (replaced) {
         // Printers of an upgraded driver hear about it, as on Windows.
         DriverRecord saved;
@@ -673,14 +681,18 @@ BOOL WINAPI AddFormW(HANDLE hPrinter, DWORD Level, LPBYTE pForm) {
     const auto* in = reinterpret_cast<const FORM_INFO_1W*>(pForm);
     if (!in || !in->pName) return Fail(ERROR_INVALID_PARAMETER);
     if (!CurrentCaller().admin) return Fail(ERROR_ACCESS_DENIED);
-    return Done(AddFormState({in->Flags, in->pName, in->Size, in->ImageableArea}));
+    const DWORD rc = AddFormState({in->Flags, in->pName, in->Size, in->ImageableArea});
+    if (rc == ERROR_SUCCESS) RaiseChange(u"", PRINTER_CHANGE_ADD_FORM);
+    return Done(rc);
 }
 
 BOOL WINAPI DeleteFormW(HANDLE hPrinter, LPWSTR pFormName) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!CurrentCaller().admin) return Fail(ERROR_ACCESS_DENIED);
-    return Done(DeleteFormState(Str(pFormName)));
+    const DWORD rc = DeleteFormState(Str(pFormName));
+    if (rc == ERROR_SUCCESS) RaiseChange(u"", PRINTER_CHANGE_DELETE_FORM);
+    return Done(rc);
 }
 
 // ---- printer data ---------------------------------------------------------------------
@@ -726,7 +738,9 @@ DWORD WINAPI SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPB
     Key key;
     LONG rc = CreateKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key);
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
-    return static_cast<DWORD>(WriteValue(key.h, Str(pValueName), Type, pData, cbData));
+    rc = WriteValue(key.h, Str(pValueName), Type, pData, cbData);
+    if (rc == ERROR_SUCCESS) RaiseChange(handle.printer, PRINTER_CHANGE_SET_PRINTER);
+    return static_cast<DWORD>(rc);
 }
 
 DWORD WINAPI EnumPrinterDataW(HANDLE hPrinter, DWORD dwIndex, LPWSTR pValueName, DWORD cbValueName,
@@ -774,7 +788,9 @@ DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
     Key key;
     if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
     plat::registry::SystemScope system;
-    return static_cast<DWORD>(RegDeleteValueW(key.h, pValueName ? pValueName : u""));
+    const LONG rc = RegDeleteValueW(key.h, pValueName ? pValueName : u"");
+    if (rc == ERROR_SUCCESS) RaiseChange(handle.printer, PRINTER_CHANGE_SET_PRINTER);
+    return static_cast<DWORD>(rc);
 }
 
 // ---- documents and jobs -------------------------------------------------------------------

@@ -267,6 +267,7 @@ void DespoolLoop() {
             continue;
         }
         next->record.status |= JOB_STATUS_PRINTING;
+        queue::RaiseChange(next->record.printer, PRINTER_CHANGE_SET_JOB);
         const JobRecord record = next->record;
         const std::string path = next->spoolPath;
         lock.unlock();
@@ -283,13 +284,16 @@ void DespoolLoop() {
         Job& job = it->second;
         job.record.status &= ~JOB_STATUS_PRINTING;
         if (job.record.status & JOB_STATUS_DELETING) {
+            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
             std::remove(job.spoolPath.c_str());
             s.jobs.erase(it);
         } else if (rc != ERROR_SUCCESS) {
             job.record.status |= JOB_STATUS_ERROR;
+            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
         } else {
             job.record.status |= JOB_STATUS_PRINTED;
             job.record.pagesPrinted = job.record.totalPages;
+            queue::RaiseChange(job.record.printer, keep ? PRINTER_CHANGE_SET_JOB : PRINTER_CHANGE_DELETE_JOB);
             if (!keep) {
                 std::remove(job.spoolPath.c_str());
                 s.jobs.erase(it);
@@ -411,6 +415,7 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
         job.record.id = id;
         job.spoolPath = path;
         job.order = S().nextOrder++;
+        queue::RaiseChange(job.record.printer, PRINTER_CHANGE_ADD_JOB);
         S().jobs[id] = std::move(job);
         *jobId = id;
         return ERROR_SUCCESS;
@@ -434,7 +439,10 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
     if (!out) return ERROR_DISK_FULL;
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
-    if (it != S().jobs.end()) it->second.record.size += size;
+    if (it != S().jobs.end()) {
+        it->second.record.size += size;
+        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_WRITE_JOB);
+    }
     *written = size;
     return ERROR_SUCCESS;
 }
@@ -444,6 +452,7 @@ DWORD AddJobPage(DWORD jobId) {
     auto it = S().jobs.find(jobId);
     if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
     ++it->second.record.totalPages;
+    queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     return ERROR_SUCCESS;
 }
 
@@ -452,11 +461,13 @@ DWORD EndJob(DWORD jobId) {
     auto it = S().jobs.find(jobId);
     if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
     if (it->second.record.status & JOB_STATUS_DELETING) {
+        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
         std::remove(it->second.spoolPath.c_str());
         S().jobs.erase(it);
         return ERROR_SUCCESS;
     }
     it->second.record.status &= ~JOB_STATUS_SPOOLING;
+    queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     EnsureDespoolerLocked();
     Bump();
     return ERROR_SUCCESS;
@@ -468,7 +479,9 @@ DWORD AbortJob(DWORD jobId) {
     if (it == S().jobs.end()) return ERROR_SUCCESS;
     if (it->second.record.status & JOB_STATUS_PRINTING) {
         it->second.record.status |= JOB_STATUS_DELETING;
+        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     } else {
+        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
         std::remove(it->second.spoolPath.c_str());
         S().jobs.erase(it);
     }
@@ -523,8 +536,11 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
         if (job.record.status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) {
             job.record.status |= JOB_STATUS_DELETING;  // the writer or printer lets go of it
         } else {
+            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
             std::remove(job.spoolPath.c_str());
             S().jobs.erase(it);
+            Bump();
+            return ERROR_SUCCESS;
         }
         break;
     case JOB_CONTROL_SENT_TO_PRINTER:
@@ -533,6 +549,7 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
     default:
         return ERROR_INVALID_PARAMETER;
     }
+    queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
     Bump();
     return ERROR_SUCCESS;
 }
@@ -545,8 +562,10 @@ void PurgeJobs(const std::u16string& printer) {
             ++it;
         } else if (job.record.status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) {
             job.record.status |= JOB_STATUS_DELETING;
+            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
             ++it;
         } else {
+            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
             std::remove(job.spoolPath.c_str());
             it = S().jobs.erase(it);
         }
@@ -695,6 +714,7 @@ void ResetForTests() {
     S().jobs.clear();
     S().monitors.clear();
     S().triedMonitors.clear();
+    queue::ResetWatches();
     S().loader = nullptr;
     S().machine = plat::machine::Root();
     MarkSpoolerProcess(false);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "plat/broker.h"
+#include "plat/handles.h"
 #include "plat/machine.h"
 #include "service_wire.h"
 #include "win/sync.h"
@@ -151,6 +152,16 @@ void ForgetJob(DWORD job) {
     g_owners.erase(job);
 }
 
+// Who asked for each change watch: only that process takes its changes or
+// ends it, and a process that ended has its watches dropped.
+std::map<DWORD, ProcessId> g_watchers;
+
+bool OwnsWatch(DWORD watch, pid_t pid) {
+    std::lock_guard<std::mutex> guard(g_ownersLock);
+    auto it = g_watchers.find(watch);
+    return it != g_watchers.end() && it->second.pid == pid;
+}
+
 // Drops the jobs of processes that ended while writing them. Run when a
 // connection closes and, while idle, once a second.
 void DropAbandonedJobs() {
@@ -164,6 +175,14 @@ void DropAbandonedJobs() {
             }
             abandoned.push_back(it->first);
             it = g_owners.erase(it);
+        }
+        for (auto it = g_watchers.begin(); it != g_watchers.end();) {
+            if (Alive(it->second)) {
+                ++it;
+                continue;
+            }
+            queue::RemoveWatch(it->first);
+            it = g_watchers.erase(it);
         }
     }
     for (DWORD job : abandoned) {
@@ -298,6 +317,52 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const DWORD timeout = r.U32();
         if (!r.Done()) return ERROR_INVALID_DATA;
         out.U8(queue::WaitIdle(timeout) ? 1 : 0);
+        return ERROR_SUCCESS;
+    }
+    case wire::kWatch: {
+        const std::u16string printer = r.Str();
+        const DWORD filter = r.U32(), number = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        // Only an event of the calling process is ours to set.
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                                  WatchEventName(static_cast<DWORD>(peer.pid), number).c_str());
+        if (!event) return ERROR_INVALID_PARAMETER;
+        DWORD id = 0;
+        if (DWORD rc = queue::AddWatch(printer, filter, event, true, &id)) {
+            CloseHandle(event);
+            return rc;
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_ownersLock);
+            g_watchers[id] = ProcessId{peer.pid, peer.started};
+        }
+        out.U32(id);
+        return ERROR_SUCCESS;
+    }
+    case wire::kTakeChanges:
+    case wire::kEndWatch: {
+        const DWORD id = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        if (!OwnsWatch(id, peer.pid)) return ERROR_INVALID_HANDLE;
+        if (op == wire::kEndWatch) {
+            {
+                std::lock_guard<std::mutex> guard(g_ownersLock);
+                g_watchers.erase(id);
+            }
+            queue::RemoveWatch(id);
+            return ERROR_SUCCESS;
+        }
+        DWORD changes = 0;
+        if (DWORD rc = queue::TakeChanges(id, &changes)) return rc;
+        out.U32(changes);
+        return ERROR_SUCCESS;
+    }
+    case wire::kRaiseChange: {
+        const std::u16string printer = r.Str();
+        const DWORD changes = r.U32();
+        if (!r.Done()) return ERROR_INVALID_DATA;
+        // At worst a false change wakes a watcher, who looks and finds none.
+        queue::RaiseChange(printer, changes & PRINTER_CHANGE_ALL);
         return ERROR_SUCCESS;
     }
     case wire::kWhoAmI:

@@ -16,7 +16,9 @@
 
 #include "plat/broker.h"
 #include "plat/faults.h"
+#include "plat/handles.h"
 #include "plat/machine.h"
+#include "win/sync.h"
 #include "service_wire.h"
 
 namespace plat::spooler::detail {
@@ -324,6 +326,80 @@ void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {
     Call(
         *c, wire::kUpgradePrinter, [&](wire::Writer& w) { w.Str(printer).Str(driver.name).Str(driver.environment); },
         nullptr);
+}
+
+std::u16string WatchEventName(DWORD pid, DWORD number) {
+    const std::string text = "Global\\KorvPrinterChange." + std::to_string(pid) + "." + std::to_string(number);
+    return std::u16string(text.begin(), text.end());
+}
+
+namespace {
+// Watches kept by this process's own queue are told apart from the
+// service's by this bit of their id.
+constexpr DWORD kLocalWatch = 0x80000000u;
+std::atomic<DWORD> g_nextWatchEvent{1};
+}  // namespace
+
+DWORD WatchChanges(const std::u16string& printer, DWORD filter, HANDLE* event, DWORD* id) {
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
+    if (!c) {
+        HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!e) return GetLastError();
+        if (DWORD rc = queue::AddWatch(printer, filter, e, false, id)) {
+            CloseHandle(e);
+            return rc;
+        }
+        *id |= kLocalWatch;
+        *event = e;
+        return ERROR_SUCCESS;
+    }
+    // The service sets a named event of ours; it opens only names made of
+    // the id of the process that asks.
+    const DWORD number = g_nextWatchEvent++;
+    HANDLE e = CreateEventW(nullptr, TRUE, FALSE, WatchEventName(static_cast<DWORD>(::getpid()), number).c_str());
+    if (!e) return GetLastError();
+    std::vector<uint8_t> reply;
+    DWORD rc = Call(
+        *c, wire::kWatch, [&](wire::Writer& w) { w.Str(printer).U32(filter).U32(number); }, &reply);
+    if (rc == ERROR_SUCCESS) {
+        wire::Reader r(reply.data(), reply.size());
+        *id = r.U32();
+        if (!r.Done() || (*id & kLocalWatch)) rc = ERROR_INVALID_DATA;
+    }
+    if (rc != ERROR_SUCCESS) {
+        CloseHandle(e);
+        return rc;
+    }
+    *event = e;
+    return ERROR_SUCCESS;
+}
+
+DWORD TakeChanges(DWORD id, DWORD* changes) {
+    if (id & kLocalWatch) return queue::TakeChanges(id & ~kLocalWatch, changes);
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return unavailable;
+    if (!c) return ERROR_INVALID_HANDLE;  // its service is gone
+    std::vector<uint8_t> reply;
+    if (DWORD rc = Call(*c, wire::kTakeChanges, [&](wire::Writer& w) { w.U32(id); }, &reply)) return rc;
+    wire::Reader r(reply.data(), reply.size());
+    *changes = r.U32();
+    return r.Done() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
+}
+
+void EndWatch(DWORD id) {
+    if (id & kLocalWatch) return queue::RemoveWatch(id & ~kLocalWatch);
+    if (Connection* c = Service()) Call(*c, wire::kEndWatch, [&](wire::Writer& w) { w.U32(id); }, nullptr);
+}
+
+void RaiseChange(const std::u16string& printer, DWORD changes) {
+    DWORD unavailable = ERROR_SUCCESS;
+    Connection* c = Service(&unavailable);
+    if (unavailable) return;
+    if (!c) return queue::RaiseChange(printer, changes);
+    Call(*c, wire::kRaiseChange, [&](wire::Writer& w) { w.Str(printer).U32(changes); }, nullptr);
 }
 
 DWORD ServiceWhoAmI(Caller& out) {

@@ -52,7 +52,11 @@ enum Op : uint16_t {
     kUpgradePrinter = 0x000E,
     kWaitIdle = 0x000F,
     kWhoAmI = 0x0010,
-    kLastOp = kWhoAmI,
+    kWatch = 0x0011,
+    kTakeChanges = 0x0012,
+    kEndWatch = 0x0013,
+    kRaiseChange = 0x0014,
+    kLastOp = kRaiseChange,
 
     kReply = 0x8000,
 };

@@ -221,7 +221,25 @@ DWORD ServiceWhoAmI(Caller& out);
 // Forgets which machines were found without the service (tests install it).
 void ForgetServiceLookups();
 
+// Change notifications. A watch is on one printer's changes (printer
+// empty: every printer's and the machine's); a change in its filter is
+// kept until taken and sets its event. The client side creates the event
+// (named, when the service keeps the watch) and answers it.
+DWORD WatchChanges(const std::u16string& printer, DWORD filter, HANDLE* event, DWORD* id);
+DWORD TakeChanges(DWORD id, DWORD* changes);
+void EndWatch(DWORD id);
+// Tells the watches of a change (printer empty: a change of the machine).
+void RaiseChange(const std::u16string& printer, DWORD changes);
+// The name of the event of a client's watch: the service opens only names
+// made of the calling process's id.
+std::u16string WatchEventName(DWORD pid, DWORD number);
+
 namespace queue {
+DWORD AddWatch(const std::u16string& printer, DWORD filter, HANDLE event, bool ownsEvent, DWORD* id);
+DWORD TakeChanges(DWORD id, DWORD* changes);
+void RemoveWatch(DWORD id);
+void RaiseChange(const std::u16string& printer, DWORD changes);
+void ResetWatches();
 DWORD StartJob(const std::u16string& printer, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId);
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written);

@@ -23,6 +23,7 @@
 #include "plat/spooler.h"
 #include "service_wire.h"
 #include "testsupport/test_machine.h"
+#include "win/spool_notify.h"
 #include "windows.h"
 
 extern char** environ;
@@ -320,6 +321,32 @@ TEST_F(SpoolerServiceTest, JobsLeftUnfinishedArePrintedOrDeleted) {
         EXPECT_EQ(Printed(job), c.printed ? text : "") << c.how;
         EXPECT_FALSE(std::filesystem::exists(spoolFile)) << c.how;
     }
+}
+
+TEST_F(SpoolerServiceTest, ChangesMadeByOtherProcessesReachAWatchThroughTheService) {
+    HANDLE h = Open();
+    HANDLE change = FindFirstPrinterChangeNotification(h, PRINTER_CHANGE_JOB | PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+    ASSERT_NE(change, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(change, 0), DWORD(WAIT_TIMEOUT));
+
+    // A peer's job: added, ended, printed and gone.
+    const std::string job = Peer({"print", "Office Laser", "watched"});
+    ASSERT_EQ(job.find_first_not_of("0123456789"), std::string::npos) << job;
+    ASSERT_EQ(WaitForSingleObject(change, 20000), DWORD(WAIT_OBJECT_0));
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    DWORD word = 0;
+    ASSERT_TRUE(FindNextPrinterChangeNotification(change, &word, nullptr, nullptr)) << GetLastError();
+    const DWORD jobChanges = PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_SET_JOB | PRINTER_CHANGE_DELETE_JOB;
+    EXPECT_EQ(word & jobChanges, jobChanges);
+    EXPECT_EQ(WaitForSingleObject(change, 0), DWORD(WAIT_TIMEOUT));
+
+    // Printer data a peer sets.
+    EXPECT_EQ(Peer({"setdata", "Office Laser", "Watched"}), "0");
+    ASSERT_EQ(WaitForSingleObject(change, 20000), DWORD(WAIT_OBJECT_0));
+    ASSERT_TRUE(FindNextPrinterChangeNotification(change, &word, nullptr, nullptr));
+    EXPECT_EQ(word, DWORD(PRINTER_CHANGE_SET_PRINTER));
+    EXPECT_TRUE(FindClosePrinterChangeNotification(change));
+    ClosePrinter(h);
 }
 
 // A machine with the service installed but not running: the first process

@@ -5,6 +5,7 @@
 //   setjob PRINTER JOB CMD    SetJobW's error (0 on success)
 //   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
 //   write JOB                 a raw WriteJob request for someone's job; its status
+//   setdata PRINTER NAME      SetPrinterDataW of a REG_DWORD 1; its error (0 on success)
 //   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
 //   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
 //                             close (ClosePrinter), die (killed mid-job), thread (started on a
@@ -121,6 +122,19 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::printf("%u\n", job);
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "setdata" && argc == 4) {
+        std::u16string printer = Wide(argv[2]), name = Wide(argv[3]);
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(printer.data(), &h, &defaults)) {
+            std::printf("%u\n", GetLastError());
+            return 0;
+        }
+        DWORD one = 1;
+        std::printf("%u\n", SetPrinterDataW(h, name.data(), REG_DWORD, reinterpret_cast<LPBYTE>(&one), 4));
         ClosePrinter(h);
         return 0;
     }
