@@ -162,4 +162,45 @@ bool AnswerForSession(bool on = true);
 // MessageBeep calls, by their type.
 std::vector<UINT> Beeps();
 
+// ---- File dialogs ----
+
+struct FileDialogRecord {
+    bool save = false;
+    HWND owner = nullptr;
+    std::u16string title, initialDir, fileName, defaultExt;
+    std::vector<std::pair<std::u16string, std::u16string>> filters;  // (text, patterns)
+    DWORD filterIndex = 0;
+    DWORD flags = 0;
+    bool answered = false;  // false: cancelled (or refused, see below)
+};
+
+// Answers for the next file dialogs, in order: the path chosen (empty:
+// Cancel) and the filter the user left selected (0: as the caller gave
+// it). Without an answer a dialog is cancelled. An open dialog with
+// OFN_FILEMUSTEXIST (or OFN_PATHMUSTEXIST, for the folder) refuses a path
+// that does not exist, as the real one would; the user then cancels.
+void AnswerFileDialog(std::u16string path, DWORD filterIndex = 0);
+std::vector<FileDialogRecord> FileDialogs();
+
+// ---- Help and sounds ----
+
+struct HelpCall {
+    HWND hwnd;
+    std::u16string file;
+    UINT command;
+    ULONG_PTR data;                  // as given
+    std::vector<DWORD> contextPairs;  // HELP_CONTEXTMENU, HELP_WM_HELP: (control, topic) pairs
+};
+std::vector<HelpCall> HelpCalls();
+
+struct SoundCall {
+    std::u16string sound;  // the name or alias; empty to stop; "<memory>" for SND_MEMORY
+    DWORD flags;
+    bool played;
+};
+std::vector<SoundCall> Sounds();
+// The machine's sound devices (waveOutGetNumDevs; 1 to start) and how many
+// of the next PlaySoundW calls find the device busy and fail.
+void SetSoundDevices(UINT count, UINT busyTimes = 0);
+
 }  // namespace plat::user::script

@@ -241,6 +241,7 @@ void Reset() {
     St().clipboard.clear();
     St().menuAnswers.clear();
     St().menus.clear();
+    ResetCommonDialogs();
 }
 
 void AnswerPopupMenu(UINT command) {

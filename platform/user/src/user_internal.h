@@ -20,6 +20,7 @@ namespace plat::user_impl {
 
 struct WndClass {
     std::u16string name;
+    std::u16string menuName;  // the class's menu by name (info.lpszMenuName points here)
     ATOM atom = 0;
     WNDCLASSEXW info{};
     int windows = 0;
@@ -268,6 +269,10 @@ void SetClipboard(std::u16string text);
 bool MenuChoosable(HMENU menu, UINT id, UINT* flags);
 std::vector<std::pair<UINT, std::u16string>> MenuItems(HMENU menu);
 UINT AnswerPopupMenu(HMENU menu, POINT at);
+
+// Forgets file dialog answers, help and sound records (script::Reset);
+// the sound devices go back to one that is never busy.
+void ResetCommonDialogs();
 
 // Updates the thread's key state from an input message being taken.
 void TrackKeyState(Queue& q, const MSG& m);

@@ -209,7 +209,14 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
     c->atom = S().nextAtom++;
     c->info = *wc;
     c->info.lpszClassName = nullptr;
-    c->info.lpszMenuName = nullptr;  // kept by the caller; not needed without menus
+    // The class's menu: an ordinal as it is, a name copied.
+    c->info.lpszMenuName = nullptr;
+    if (wc->lpszMenuName && IS_INTRESOURCE(wc->lpszMenuName)) {
+        c->info.lpszMenuName = wc->lpszMenuName;
+    } else if (wc->lpszMenuName) {
+        c->menuName = wc->lpszMenuName;
+        c->info.lpszMenuName = c->menuName.c_str();
+    }
     S().classes.push_back(c);
     return c->atom;
 }
@@ -292,6 +299,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     EnsureSystemClasses();
     CurrentQueue();
     auto w = std::make_shared<Window>();
+    LPCWSTR classMenu = nullptr;
+    HINSTANCE classInstance = nullptr;
     {
         std::lock_guard lock(S().mu);
         auto cls = FindClassLocked(className, inst, false);
@@ -320,6 +329,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             w->owner = o->hwnd;
         }
         if (!(style & WS_CHILD)) w->menu = menu;
+        if (!(style & WS_CHILD) && !menu) classMenu = cls->info.lpszMenuName;
+        classInstance = cls->info.hInstance;
         // Handles are the machine's when a router serves the machine.
         HWND given = S().router ? S().router->NewWindow(GetCurrentThreadId(), cls->name,
                                                         !(style & WS_CHILD) && !w->messageOnly)
@@ -348,6 +359,12 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             S().topLevel.push_back(w->hwnd);
     }
     HWND h = w->hwnd;
+    if (classMenu) {
+        // A top-level window made without a menu gets its class's menu.
+        menu = LoadMenuW(classInstance, classMenu);
+        std::lock_guard lock(S().mu);
+        w->menu = menu;
+    }
     CREATESTRUCTW cs{param, inst, menu, parent, cy, cx, y, x, static_cast<LONG>(style), windowName,
                      className, exStyle};
     if (!w->parent) {
