@@ -204,3 +204,51 @@ std::vector<SoundCall> Sounds();
 void SetSoundDevices(UINT count, UINT busyTimes = 0);
 
 }  // namespace plat::user::script
+
+// ---- Common controls ----
+
+namespace plat::user::script {
+
+// Clicks a list view's cell (the item's row in the sub-item's column),
+// scrolling it into view first; modifiers as a user holds them (Control
+// toggles, Shift extends). A double click also gives NM_DBLCLK.
+bool ClickItem(HWND listView, int item, int subItem = 0, unsigned modifiers = kNone, bool doubleClick = false);
+// Clicks a column header (LVN_COLUMNCLICK), double-clicks it, or
+// double-clicks the divider on its right (the column fits its texts).
+bool ClickColumn(HWND listView, int column);
+bool DoubleClickColumn(HWND listView, int column);
+bool DoubleClickDivider(HWND listView, int column);
+// What a list view shows in a cell (callback texts asked of the parent),
+// every row's cells in column order, and the selected items in order.
+std::u16string CellText(HWND listView, int item, int subItem);
+std::vector<std::vector<std::u16string>> Rows(HWND listView);
+std::vector<int> SelectedItems(HWND listView);
+int FocusedItem(HWND listView);
+
+// Clicks a tab (the parent may refuse the change in TCN_SELCHANGING).
+bool ChooseTab(HWND tab, int index);
+
+// Presses a tool-bar button (by its command); false when it is missing,
+// hidden or disabled. Its state (TBSTATE_*; -1 when missing) and the tip
+// shown when the user points at it (asked of the parent with
+// TTN_NEEDTEXTW; empty without tool tips).
+bool PressButton(HWND toolBar, int command);
+int ButtonState(HWND toolBar, int command);
+std::u16string ButtonTip(HWND toolBar, int command);
+// The tip a tool tip control shows for one of its tools.
+std::u16string ToolTipText(HWND toolTips, HWND tool, UINT_PTR id);
+
+// Drags a trackbar's thumb to a position (press, move, release; the owner
+// hears TB_THUMBTRACK, TB_THUMBPOSITION and TB_ENDTRACK). Scroll(trackbar,
+// code) presses the key that gives a code. Wheel turns the mouse wheel
+// over a window by whole notches (positive: away from the user).
+bool DragTrackbar(HWND trackbar, int position);
+bool Wheel(HWND window, int notches);
+
+// Clicks an up-down control's up or down arrow.
+bool ClickArrow(HWND upDown, bool up);
+
+// A status bar part's text.
+std::u16string StatusText(HWND statusBar, int part = 0);
+
+}  // namespace plat::user::script

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "plat/broker.h"
+#include "comctl_internal.h"
 #include "user_internal.h"
 #include "win/error.h"
 #include "win/sync.h"
@@ -55,6 +56,14 @@ bool Usable(HWND h) {
         if (!IsWindowEnabled(w)) return false;
     return true;
 }
+
+}  // namespace
+
+namespace plat::user_impl {
+bool UserCanReach(HWND window) { return Usable(window); }
+}  // namespace plat::user_impl
+
+namespace {
 
 // The key and shift state that types a character on a US keyboard.
 struct KeyFor {
@@ -375,7 +384,7 @@ bool Choose(HWND control, std::u16string_view text, bool doubleClick) {
 }
 
 bool Scroll(HWND bar, int code, int position) {
-    if (!IsWindow(bar) || !Usable(bar) || ClassOf(bar) != u"SCROLLBAR") return false;
+    if (!IsWindow(bar) || !Usable(bar) || (ClassOf(bar) != u"SCROLLBAR" && ClassOf(bar) != u"MSCTLS_TRACKBAR32")) return false;
     SendMessageW(bar, kUserScroll, static_cast<WPARAM>(code), position);
     return true;
 }
@@ -402,6 +411,7 @@ bool Visible(HWND window) { return IsWindowVisible(window) != FALSE; }
 
 std::vector<std::u16string> Items(HWND control) {
     std::vector<std::u16string> out;
+    if (auto more = plat::user_impl::comctl::ControlItems(control)) return *more;
     bool combo = IsCombo(control);
     if (!combo && !IsList(control)) return out;
     LRESULT n = SendMessageW(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
@@ -417,6 +427,7 @@ std::vector<std::u16string> Items(HWND control) {
 }
 
 int Selection(HWND control) {
+    if (auto more = plat::user_impl::comctl::ControlSelection(control)) return *more;
     return static_cast<int>(SendMessageW(control, IsCombo(control) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
 }
 

@@ -150,6 +150,8 @@ void ForgetLocked(const std::shared_ptr<Window>& w);
 
 // Registers the system classes (dialog, standard controls) once.
 void EnsureSystemClasses();
+// The common controls' classes (with the system classes).
+void RegisterCommonControlClasses();
 // Registers a global class under a fixed atom (the system classes).
 void RegisterSystemClass(LPCWSTR name, ATOM atom, WNDPROC proc, int wndExtra, UINT style);
 
@@ -273,6 +275,9 @@ UINT AnswerPopupMenu(HMENU menu, POINT at);
 // Forgets file dialog answers, help and sound records (script::Reset);
 // the sound devices go back to one that is never busy.
 void ResetCommonDialogs();
+// Whether a user can reach a window: it and its parents visible and
+// enabled (the scripted user's rule for input).
+bool UserCanReach(HWND window);
 
 // Updates the thread's key state from an input message being taken.
 void TrackKeyState(Queue& q, const MSG& m);

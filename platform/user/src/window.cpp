@@ -69,6 +69,7 @@ void EnsureSystemClasses() {
         RegisterSystemClass(WC_LISTBOXW, 0x8013, ListBoxProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
         RegisterSystemClass(WC_SCROLLBARW, 0x8014, ScrollBarProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
         RegisterSystemClass(WC_COMBOBOXW, 0x8015, ComboBoxProc, 2 * sizeof(void*), CS_DBLCLKS | CS_PARENTDC);
+        RegisterCommonControlClasses();
     });
 }
 
