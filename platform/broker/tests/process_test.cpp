@@ -237,6 +237,71 @@ TEST_F(ProcessTest, ProcessHandlesWaitAndTerminate) {
     EXPECT_EQ(GetProcessId(GetCurrentProcess()), GetCurrentProcessId());
 }
 
+TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
+    // A child of this process: the same process object, by its id.
+    DWORD pid = 0;
+    HANDLE child = Run(u"PEER.EXE report C:\\out.txt 7", 0, nullptr, nullptr, nullptr, &pid);
+    ASSERT_NE(child, nullptr);
+    HANDLE again = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetProcessId(again), pid);
+    EXPECT_EQ(WaitForSingleObject(again, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(again, &code));
+    EXPECT_EQ(code, 7u);
+    CloseHandle(again);
+    EXPECT_EQ(Finish(child), 7u);
+
+    // Processes another process started: waits end with them, and the exit
+    // code is the one their starter sees, also when this process ends one.
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KorvGo");
+    ASSERT_NE(go, nullptr);
+    struct Case {
+        bool terminate;
+        DWORD code;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 9}}) {
+        Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvGo"});
+        std::string line = starter.Line();
+        ASSERT_EQ(line.rfind("child ", 0), 0u) << line;
+        DWORD other = static_cast<DWORD>(std::stoul(line.substr(6)));
+        HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, other);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(GetProcessId(h), other);
+        EXPECT_EQ(WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_TRUE(GetExitCodeProcess(h, &code));
+        EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+        if (c.terminate) {
+            EXPECT_TRUE(TerminateProcess(h, c.code));
+        } else {
+            EXPECT_TRUE(SetEvent(go));
+        }
+        EXPECT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
+        EXPECT_TRUE(GetExitCodeProcess(h, &code));
+        EXPECT_EQ(code, c.code);
+        line = starter.Line();
+        // The child's own words ("waiting", "wait ...") share the output.
+        while (line.rfind("wait", 0) == 0) line = starter.Line();
+        EXPECT_EQ(line, "child exit " + std::to_string(c.code));
+        EXPECT_EQ(starter.Exit(), 0);
+        CloseHandle(h);
+    }
+    CloseHandle(go);
+
+    // This process itself; processes outside the machine are not reachable.
+    HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(GetExitCodeProcess(self, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(self, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(self);
+    for (DWORD outside : {DWORD(1), DWORD(0), DWORD(0x7FFFFFF0)}) {
+        SetLastError(0);
+        EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, outside), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
 TEST_F(ProcessTest, ChildrenKeepUserAndSessionWhateverTheirEnvironmentSays) {
     // A peer in session 2 as "User" starts a child; the child is in session 2
     // as "User" although the block it was given names others.

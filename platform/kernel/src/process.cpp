@@ -4,7 +4,9 @@
 // first-window request from its environment (docs/platform-broker.md).
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "machine_internal.h"
@@ -45,7 +50,87 @@ public:
     DWORD exitCode = STILL_ACTIVE;
     bool terminated = false;  // by TerminateProcess, with this code
     DWORD terminateCode = 0;
+    // A process of the machine that another one started (OpenProcess):
+    // watched through a pidfd; its exit code comes from its starter.
+    bool foreign = false;
+    int pidfd = -1;
+    uint64_t startTime = 0;
+    bool codeKnown = true;
 };
+
+// The processes this one started, by id, for OpenProcess.
+struct Children {
+    std::mutex lock;
+    std::map<pid_t, std::weak_ptr<ChildProcess>> byPid;
+};
+
+Children& children() {
+    static auto* c = new Children;
+    return *c;
+}
+
+// A process's start time in clock ticks since boot (field 22 of its stat),
+// which tells it from a later process with the same id; 0 when gone.
+uint64_t StartTime(pid_t pid) {
+    std::string stat;
+    if (!machine::detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return 0;
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return 0;
+    // After ") ": state is field 3, start time field 22.
+    int field = 2;
+    for (size_t i = at + 1; i < stat.size(); ++i) {
+        if (stat[i] != ' ') continue;
+        if (++field == 22) return std::strtoull(stat.c_str() + i + 1, nullptr, 10);
+    }
+    return 0;
+}
+
+// How processes of a machine learn each other's exit codes: the starter
+// (or a TerminateProcess) writes <root>/run/exits/<pid> with the process's
+// start time and its code.
+std::string ExitFile(pid_t pid) {
+    std::string root = machine::Root();
+    return root.empty() ? std::string() : root + "/run/exits/" + std::to_string(pid);
+}
+
+void RecordExit(pid_t pid, uint64_t startTime, DWORD code) {
+    std::string file = ExitFile(pid);
+    if (file.empty() || startTime == 0) return;
+    ::mkdir((machine::Root() + "/run/exits").c_str(), 0755);
+    machine::detail::WriteWholeFile(file, std::to_string(startTime) + " " + std::to_string(code) + "\n");
+}
+
+bool RecordedExit(pid_t pid, uint64_t startTime, DWORD& code) {
+    std::string text;
+    if (startTime == 0 || !machine::detail::ReadWholeFile(ExitFile(pid), text)) return false;
+    unsigned long long start = 0;
+    unsigned long value = 0;
+    if (std::sscanf(text.c_str(), "%llu %lu", &start, &value) != 2 || start != startTime) return false;
+    code = static_cast<DWORD>(value);
+    return true;
+}
+
+// Follows a process this one did not start until its end, then waits a
+// moment for its starter to tell the exit code.
+void Watch(std::shared_ptr<ChildProcess> p) {
+    pollfd fd{p->pidfd, POLLIN, 0};
+    while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+    }
+    DWORD code = 0;
+    bool known = false;
+    for (int i = 0; i < 100 && !(known = RecordedExit(p->pid, p->startTime, code)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lock(WaitLock());
+    if (p->terminated) {
+        code = p->terminateCode;
+        known = true;
+    }
+    p->exitCode = code;
+    p->codeKnown = known;
+    p->ended = true;
+    SatisfyWaitersLocked();
+    NotifyWaiters();
+}
 
 // The child's first thread. Its id is the process id (a process's first
 // thread has the process's id on Linux) and it ends with the process.
@@ -77,17 +162,30 @@ void Reap(std::shared_ptr<ChildProcess> child) {
     do {
         rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
     } while (rc != 0 && errno == EINTR);
+    // Still a zombie: its start time still names it.
+    uint64_t started = StartTime(child->pid);
+    DWORD recorded = 0;
+    DWORD code = 0;
     {
         std::lock_guard<std::mutex> lock(WaitLock());
         if (child->terminated) {
-            child->exitCode = child->terminateCode;
+            code = child->terminateCode;
+        } else if (RecordedExit(child->pid, started, recorded)) {
+            code = recorded;  // another process terminated it with this code
         } else if (rc != 0) {
-            child->exitCode = 0;  // someone else reaped it: nothing more is known
+            code = 0;  // someone else reaped it: nothing more is known
         } else if (info.si_code == CLD_EXITED) {
-            child->exitCode = static_cast<DWORD>(info.si_status);
+            code = static_cast<DWORD>(info.si_status);
         } else {
-            child->exitCode = CodeOfSignal(info.si_status);
+            code = CodeOfSignal(info.si_status);
         }
+    }
+    // Told before anyone here sees the end: whoever waits may end this
+    // process right after.
+    RecordExit(child->pid, started, code);
+    {
+        std::lock_guard<std::mutex> lock(WaitLock());
+        child->exitCode = child->terminated ? child->terminateCode : code;
         child->ended = true;
         SatisfyWaitersLocked();
         NotifyWaiters();
@@ -426,6 +524,12 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
 
     auto child = std::make_shared<p::ChildProcess>();
     child->pid = pid;
+    {
+        auto& c = p::children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        for (auto it = c.byPid.begin(); it != c.byPid.end();) it = it->second.expired() ? c.byPid.erase(it) : std::next(it);
+        c.byPid[pid] = child;
+    }
     std::thread(p::Reap, child).detach();
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
     lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
@@ -448,8 +552,54 @@ BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
         return TRUE;
     }
     std::lock_guard<std::mutex> lock(plat::WaitLock());
+    if (child->ended && !child->codeKnown) {
+        // Ended, but whoever started it never told how.
+        *lpExitCode = 0;
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
     *lpExitCode = child->ended ? child->exitCode : STILL_ACTIVE;
     return TRUE;
+}
+
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId) {
+    namespace p = plat::process;
+    pid_t pid = static_cast<pid_t>(dwProcessId);
+    if (dwProcessId == GetCurrentProcessId()) return plat::InsertHandle(plat::LookupHandle(GetCurrentProcess()));
+    {
+        auto& c = p::children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        auto it = c.byPid.find(pid);
+        if (auto child = it == c.byPid.end() ? nullptr : it->second.lock()) return plat::InsertHandle(child);
+    }
+    // Any other process of this machine (not of another, nor of the host).
+    std::string environ;
+    std::string root = plat::machine::Root();
+    bool ours = false;
+    if (pid > 0 && !root.empty() &&
+        plat::machine::detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/environ", environ)) {
+        for (size_t at = 0; at < environ.size();) {
+            size_t end = environ.find('\0', at);
+            if (end == std::string::npos) end = environ.size();
+            if (environ.compare(at, end - at, "KORV_MACHINE=" + root) == 0) ours = true;
+            at = end + 1;
+        }
+    }
+    int fd = ours ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    uint64_t started = fd >= 0 ? p::StartTime(pid) : 0;
+    if (fd < 0 || started == 0) {
+        if (fd >= 0) ::close(fd);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    auto other = std::make_shared<p::ChildProcess>();
+    other->pid = pid;
+    other->foreign = true;
+    other->pidfd = fd;
+    other->startTime = started;
+    std::thread(p::Watch, other).detach();
+    return plat::InsertHandle(other);
 }
 
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
@@ -470,6 +620,13 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     if (child->terminated) return TRUE;  // the first code stands
     child->terminated = true;
     child->terminateCode = uExitCode;
+    if (child->foreign) {
+        // Its starter learns the code from here; the pidfd cannot hit a
+        // later process with the same id.
+        plat::process::RecordExit(child->pid, child->startTime, uExitCode);
+        ::syscall(SYS_pidfd_send_signal, child->pidfd, SIGKILL, nullptr, 0);
+        return TRUE;
+    }
     ::kill(child->pid, SIGKILL);
     return TRUE;
 }

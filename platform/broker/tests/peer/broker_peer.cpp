@@ -233,6 +233,18 @@ int main(int argc, char** argv) {
         CloseHandle(h);
         return 0;
     }
+    if (command == "spawn-wait") {  // COMMANDLINE: starts it, tells its id, waits and tells its exit code
+        PROCESS_INFORMATION pi{};
+        HANDLE h = Start(Wide(argv[2]), pi);
+        if (!h) return Say("start failed %lu", GetLastError()), 2;
+        Say("child %lu", pi.dwProcessId);
+        WaitForSingleObject(h, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(h, &code);
+        Say("child exit %lu", code);
+        CloseHandle(h);
+        return 0;
+    }
     if (command == "screen") {  // RESPONSE: answers its session's messages (0: never answers)
         DWORD response = Ms(argv[2]);
         bool ok = plat::broker::AnswerSessionMessages([response](const plat::broker::SessionMessage& m) -> DWORD {
