@@ -262,7 +262,13 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
     };
     for (const Case c : {Case{false, 0}, Case{true, 9}}) {
         Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvGo"});
-        std::string line = starter.Line();
+        // The child's own words ("waiting", "wait ...") share the output.
+        auto next = [&] {
+            std::string l = starter.Line();
+            while (l.rfind("wait", 0) == 0) l = starter.Line();
+            return l;
+        };
+        std::string line = next();
         ASSERT_EQ(line.rfind("child ", 0), 0u) << line;
         DWORD other = static_cast<DWORD>(std::stoul(line.substr(6)));
         HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, other);
@@ -279,10 +285,7 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
         EXPECT_EQ(WaitForSingleObject(h, 20000), WAIT_OBJECT_0);
         EXPECT_TRUE(GetExitCodeProcess(h, &code));
         EXPECT_EQ(code, c.code);
-        line = starter.Line();
-        // The child's own words ("waiting", "wait ...") share the output.
-        while (line.rfind("wait", 0) == 0) line = starter.Line();
-        EXPECT_EQ(line, "child exit " + std::to_string(c.code));
+        EXPECT_EQ(next(), "child exit " + std::to_string(c.code));
         EXPECT_EQ(starter.Exit(), 0);
         CloseHandle(h);
     }
