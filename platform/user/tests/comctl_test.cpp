@@ -21,11 +21,10 @@ struct Heard {
     bool operator==(const Heard&) const = default;
 };
 
-class ComctlTest : public UserTest {
+class ComctlTest : public ScriptedTest {
 protected:
     void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
+        ScriptedTest::SetUp();
         InitCommonControls();
         parent_ = Make(u"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
         g_answer = [this](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
@@ -66,8 +65,7 @@ protected:
     }
     void TearDown() override {
         onNotify = nullptr;
-        script::Reset();
-        UserTest::TearDown();
+        ScriptedTest::TearDown();
     }
     HWND Child(LPCWSTR cls, DWORD style, int x, int y, int cx, int cy, int id = 100, LPCWSTR text = u"") {
         HWND h = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, parent_,

@@ -13,17 +13,7 @@ namespace script = plat::user::script;
 
 namespace {
 
-class CommonDialogTest : public UserTest {
-protected:
-    void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
-    }
-    void TearDown() override {
-        script::Reset();
-        UserTest::TearDown();
-    }
-};
+class CommonDialogTest : public ScriptedTest {};
 
 TEST_F(CommonDialogTest, FileDialogsTakeTheScriptedAnswer) {
     WCHAR file[32] = u"old.wmf";

@@ -19,11 +19,10 @@ struct Note {
     bool operator==(const Note&) const = default;
 };
 
-class ControlTest : public UserTest {
+class ControlTest : public ScriptedTest {
 protected:
     void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
+        ScriptedTest::SetUp();
         parent_ = Make(u"Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
         g_answer = [this](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
             if (h != parent_) return std::nullopt;
@@ -39,8 +38,7 @@ protected:
     void TearDown() override {
         onCommand = nullptr;
         onParent = nullptr;
-        script::Reset();
-        UserTest::TearDown();
+        ScriptedTest::TearDown();
     }
     HWND Control(LPCWSTR cls, DWORD style, int id = 100, LPCWSTR text = u"", int cx = 100, int cy = 39) {
         HWND h = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, cx, cy, parent_,

@@ -46,11 +46,10 @@ INT_PTR CALLBACK TestDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return m == WM_INITDIALOG;
 }
 
-class DialogTest : public UserTest {
+class DialogTest : public ScriptedTest {
 protected:
     void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
+        ScriptedTest::SetUp();
         g_dialogs.clear();
     }
     void TearDown() override {
@@ -59,9 +58,8 @@ protected:
         g_next = nullptr;
         for (HWND h : modeless_)
             if (IsWindow(h)) DestroyWindow(h);
-        script::Reset();
         g_next = nullptr;
-        UserTest::TearDown();
+        ScriptedTest::TearDown();
     }
     HWND Modeless(DlgLog& log, int id = IDD_SETTINGS, HWND owner = nullptr, LPARAM param = 0) {
         g_next = &log;

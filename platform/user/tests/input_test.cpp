@@ -12,16 +12,8 @@ namespace script = plat::user::script;
 
 namespace {
 
-class InputTest : public UserTest {
+class InputTest : public ScriptedTest {
 protected:
-    void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
-    }
-    void TearDown() override {
-        script::Reset();
-        UserTest::TearDown();
-    }
     std::vector<Logged> Only(std::vector<Logged> log, std::initializer_list<UINT> keep) {
         std::erase_if(log, [&](const Logged& e) { return std::find(keep.begin(), keep.end(), e.msg) == keep.end(); });
         return log;

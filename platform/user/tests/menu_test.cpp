@@ -10,16 +10,8 @@ namespace script = plat::user::script;
 
 namespace {
 
-class MenuTest : public UserTest {
+class MenuTest : public ScriptedTest {
 protected:
-    void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
-    }
-    void TearDown() override {
-        script::Reset();
-        UserTest::TearDown();
-    }
     std::u16string Text(HMENU m, UINT which, UINT flags) {
         WCHAR buf[64];
         int n = GetMenuStringW(m, which, buf, 64, flags);

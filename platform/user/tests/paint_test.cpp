@@ -46,11 +46,10 @@ LRESULT CALLBACK PaintingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
-class PaintTest : public UserTest {
+class PaintTest : public ScriptedTest {
 protected:
     void SetUp() override {
-        UserTest::SetUp();
-        script::Reset();
+        ScriptedTest::SetUp();
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = PaintingProc;
@@ -63,8 +62,7 @@ protected:
         g_paint = nullptr;
         for (HWND h : own_)
             if (IsWindow(h)) DestroyWindow(h);
-        script::Reset();
-        UserTest::TearDown();
+        ScriptedTest::TearDown();
     }
     HWND MakePainted(DWORD style, HWND parent = nullptr, RECT r = {50, 40, 250, 190}) {
         HWND h = CreateWindowExW(0, u"KorvPaintTest", u"Paint", style, r.left, r.top, r.right - r.left,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/scripted_user.h"
 #include "windows.h"
 
 namespace usertest {
@@ -76,6 +77,20 @@ protected:
         return h;
     }
     std::vector<HWND> made_;
+};
+
+// The same, with the scripted user's answers and records forgotten before
+// and after each test.
+class ScriptedTest : public UserTest {
+protected:
+    void SetUp() override {
+        UserTest::SetUp();
+        plat::user::script::Reset();
+    }
+    void TearDown() override {
+        plat::user::script::Reset();
+        UserTest::TearDown();
+    }
 };
 
 }  // namespace usertest
