@@ -256,6 +256,24 @@ LRESULT PaintListBox(HWND h);
 LRESULT PaintCombo(HWND h);
 LRESULT PaintScrollBar(HWND h);
 
+// What buttons and statics do alike: a change of text or state repaints,
+// and the paint fills the background itself.
+static LRESULT PaintedDefault(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT (*paint)(HWND)) {
+    switch (msg) {
+        case WM_ENABLE:
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
+            InvalidateRect(h, nullptr, TRUE);
+            return r;
+        }
+        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
+        case WM_PAINT: return paint(h);
+    }
+    return DefWindowProcW(h, msg, wParam, lParam);
+}
+
 // WM_SETFONT and WM_GETFONT of the standard controls.
 static bool FontMessage(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& r) {
     if (msg != WM_SETFONT && msg != WM_GETFONT) return false;
@@ -424,18 +442,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             ButtonChanged(h, ODA_FOCUS);
             return 0;
         }
-        case WM_ENABLE:
-            InvalidateRect(h, nullptr, TRUE);
-            return 0;
-        case WM_SETTEXT: {
-            LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
-            InvalidateRect(h, nullptr, TRUE);
-            return r;
-        }
-        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
-        case WM_PAINT: return PaintButton(h);
     }
-    return DefWindowProcW(h, msg, wParam, lParam);
+    return PaintedDefault(h, msg, wParam, lParam, PaintButton);
 }
 
 // ---- Statics ----
@@ -480,17 +488,9 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ENABLE:
             if (style & SS_NOTIFY) Notify(h, wParam ? STN_ENABLE : STN_DISABLE);
-            InvalidateRect(h, nullptr, TRUE);
-            return 0;
-        case WM_SETTEXT: {
-            LRESULT r = DefWindowProcW(h, msg, wParam, lParam);
-            InvalidateRect(h, nullptr, TRUE);
-            return r;
-        }
-        case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
-        case WM_PAINT: return PaintStatic(h);
+            break;
     }
-    return DefWindowProcW(h, msg, wParam, lParam);
+    return PaintedDefault(h, msg, wParam, lParam, PaintStatic);
 }
 
 // ---- Edits ----
