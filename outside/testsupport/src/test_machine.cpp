@@ -8,6 +8,7 @@
 #include "halftone_data/halftone_data.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "plat/modules.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
 
@@ -51,6 +52,8 @@ bool TestMachine::Create(const std::string& prefix) {
     ::setenv("KORV_USER", "Administrator", 1);
     plat::machine::Reload();
     plat::spooler::ResetForTests();
+    // The common property sheet library, as Windows has it in every machine.
+    if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) return Fail("cannot install COMPSTUI.DLL");
     return true;
 }
 

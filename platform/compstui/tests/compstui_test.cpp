@@ -9,6 +9,7 @@
 
 #include "page_ids.h"
 #include "plat/scripted_user.h"
+#include "testsupport/test_machine.h"
 #include "windows.h"
 #include "win/compstui.h"
 #include "win/prsht.h"
@@ -112,7 +113,19 @@ LONG CALLBACK SheetFunction(PPROPSHEETUI_INFO info, LPARAM lParam) {
 
 class CompstuiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("KORV_DLL_PATH", KORV_COMPSTUI_DIR, 1); }
+    // A machine, and this program installed on it: the library comes from
+    // the machine's system folder, not from beside the test.
+    static void SetUpTestSuite() {
+        machine_ = new korv::testsupport::TestMachine;
+        ASSERT_TRUE(machine_->Create("korv-compstui")) << machine_->Error();
+        setenv("KORV_PROGRAM_PATH", "C:\\Program Files\\Sheets\\sheets.exe", 1);
+        unsetenv("KORV_DLL_PATH");
+    }
+    static void TearDownTestSuite() {
+        unsetenv("KORV_PROGRAM_PATH");
+        delete machine_;
+        machine_ = nullptr;
+    }
     void SetUp() override {
         script::Reset();
         g_driver = &driver_;
@@ -132,7 +145,16 @@ protected:
     Driver driver_;
     HMODULE module_ = nullptr;
     PFNCOMMONPROPERTYSHEETUIW entry_ = nullptr;
+    static korv::testsupport::TestMachine* machine_;
 };
+korv::testsupport::TestMachine* CompstuiTest::machine_ = nullptr;
+
+TEST_F(CompstuiTest, TheLibraryComesFromTheMachinesSystemFolder) {
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(module_, path, MAX_PATH), 0u);
+    EXPECT_EQ(lstrcmpiW(path, u"C:\\WINDOWS\\system32\\compstui.dll"), 0)
+        << std::string(path, path + std::char_traits<char16_t>::length(path));
+}
 
 TEST_F(CompstuiTest, OkReachesTheSheetFunctionThroughThePagesApplying) {
     std::u16string caption;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/machine.h"
+#include "plat/modules.h"
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "windows.h"
@@ -113,12 +114,17 @@ int Create(const std::string& root, int argc, char** argv) {
         return 1;
     }
     std::printf("created machine at %s\n", Absolute(root).c_str());
+    if (!Enter(Absolute(root))) return 1;
+    // Every machine has the common property sheet library in its system folder.
+    if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) {
+        std::fprintf(stderr, "korv-machine: COMPSTUI.DLL was not installed\n");
+        return 1;
+    }
     // Every machine has its spooler, started when the machine restarts.
     // KORV_SPOOLSV names another program, or "off" for none.
     const char* given = std::getenv("KORV_SPOOLSV");
     const std::string program = given ? given : KORV_SPOOLSV_PROGRAM;
     if (program == "off") return 0;
-    if (!Enter(Absolute(root))) return 1;
     if (DWORD rc = plat::spooler::InstallService(program)) {
         std::fprintf(stderr, "korv-machine: the spooler service was not installed (error %u)\n", rc);
         return 1;

@@ -50,7 +50,8 @@ public:
     TestMachine& operator=(const TestMachine&) = delete;
 
     // A fresh machine in /tmp/<prefix>-XXXXXX, the process's user
-    // Administrator, the spooler's state of an earlier machine dropped.
+    // Administrator, the spooler's state of an earlier machine dropped;
+    // its system folder holds COMPSTUI.DLL as built.
     bool Create(const std::string& prefix);
     // Copies the driver's files and installs the driver (again, when called
     // again: a reinstall replaces the files it names).

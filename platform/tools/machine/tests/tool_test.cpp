@@ -125,6 +125,7 @@ TEST_F(ToolTest, RestartStartsTheSpoolerServiceOnce) {
     Result r = Tool({"create", root_});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/system32/spoolsv.exe"));
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/drive_c/WINDOWS/system32/COMPSTUI.DLL"));
     r = Tool({"restart", root_});
     ASSERT_EQ(r.status, 0) << r.out;
     const size_t at = r.out.find("started Spooler (process ");
