@@ -398,6 +398,9 @@ BOOL WINAPI BringWindowToTop(HWND hWnd);
 HWND WINAPI SetCapture(HWND hWnd);
 BOOL WINAPI ReleaseCapture(void);
 HWND WINAPI GetCapture(void);
+// The pointer's place on the screen (the scripted user moves it).
+BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
+BOOL WINAPI SetCursorPos(int X, int Y);
 
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1

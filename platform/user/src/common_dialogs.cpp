@@ -66,6 +66,18 @@ std::vector<std::pair<std::u16string, std::u16string>> Filters(LPCWSTR f) {
 
 bool Exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The user browsed to the chosen file's folder, which the dialog leaves as
+// the process's current folder; with OFN_NOCHANGEDIR it puts the old one
+// back. A folder that cannot be current (a UNC path, a missing one) leaves
+// the current folder as it was.
+void FollowChosenFolder(std::u16string folder, bool restore) {
+    if (folder.empty() || restore) return;
+    if (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    DWORD error = GetLastError();
+    SetCurrentDirectoryW(folder.c_str());
+    SetLastError(error);
+}
+
 BOOL FileDialog(LPOPENFILENAMEW ofn, bool save) {
     t_dialogError = 0;
     if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEW)) {
@@ -121,6 +133,7 @@ BOOL FileDialog(LPOPENFILENAMEW ofn, bool save) {
     ofn->lpstrFile[path.size()] = 0;
     size_t slash = path.find_last_of(u"\\/");
     size_t name = slash == std::u16string::npos ? 0 : slash + 1;
+    FollowChosenFolder(path.substr(0, name), (ofn->Flags & OFN_NOCHANGEDIR) != 0);
     size_t dot = path.find_last_of(u'.');
     ofn->nFileOffset = static_cast<WORD>(name);
     ofn->nFileExtension = static_cast<WORD>(dot != std::u16string::npos && dot >= name ? dot + 1 : 0);

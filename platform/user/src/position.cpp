@@ -1,6 +1,7 @@
 // Positions and sizes, hit testing, focus, activation, key state, system
 // metrics and colours.
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "user_internal.h"
@@ -192,6 +193,29 @@ HWND WINAPI WindowFromPoint(POINT pt) {
 }
 
 HWND WINAPI GetDesktopWindow(void) { return DesktopHwnd(); }
+
+// The pointer: one per process, where the scripted user last moved or
+// clicked, kept on the screen.
+namespace {
+std::mutex g_pointerLock;
+POINT g_pointer{kScreenCx / 2, kScreenCy / 2};
+}  // namespace
+
+BOOL WINAPI GetCursorPos(LPPOINT point) {
+    if (!point) {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    std::lock_guard lock(g_pointerLock);
+    *point = g_pointer;
+    return TRUE;
+}
+
+BOOL WINAPI SetCursorPos(int x, int y) {
+    std::lock_guard lock(g_pointerLock);
+    g_pointer = POINT{std::clamp<LONG>(x, 0, kScreenCx - 1), std::clamp<LONG>(y, 0, kScreenCy - 1)};
+    return TRUE;
+}
 
 BOOL WINAPI EnumWindows(WNDENUMPROC fn, LPARAM lParam) {
     if (!fn) return FALSE;

@@ -251,6 +251,7 @@ void Reset() {
     St().menuAnswers.clear();
     St().menus.clear();
     ResetCommonDialogs();
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
 }
 
 void AnswerPopupMenu(UINT command) {
@@ -280,6 +281,22 @@ bool ChooseMenuItem(HWND top, UINT command) {
     return false;
 }
 
+namespace {
+
+// The pointer goes where the user clicks (client coordinates of `window`).
+void PointAt(HWND window, POINT client) {
+    ClientToScreen(window, &client);
+    SetCursorPos(client.x, client.y);
+}
+
+POINT Middle(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return POINT{r.right / 2, r.bottom / 2};
+}
+
+}  // namespace
+
 bool ClickAt(HWND window, POINT pt) {
     if (!IsWindow(window) || !Usable(window)) return false;
     HWND target = window;
@@ -291,6 +308,7 @@ bool ClickAt(HWND window, POINT pt) {
         target = child;
     }
     if (!Usable(target)) return false;
+    PointAt(target, pt);
     LPARAM at = MAKELPARAM(pt.x, pt.y);
     SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
     if (IsWindow(target)) SendMessageW(target, WM_LBUTTONUP, 0, at);
@@ -299,9 +317,9 @@ bool ClickAt(HWND window, POINT pt) {
 
 bool Click(HWND window) {
     if (!IsWindow(window) || !Usable(window)) return false;
-    RECT r{};
-    GetClientRect(window, &r);
-    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    POINT mid = Middle(window);
+    PointAt(window, mid);
+    LPARAM at = MAKELPARAM(mid.x, mid.y);
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
     if (IsWindow(window)) SendMessageW(window, WM_LBUTTONUP, 0, at);
     return true;
@@ -319,9 +337,9 @@ bool DoubleClick(HWND window) {
 
 bool RightClick(HWND window) {
     if (!IsWindow(window) || !Usable(window)) return false;
-    RECT r{};
-    GetClientRect(window, &r);
-    LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    POINT mid = Middle(window);
+    PointAt(window, mid);
+    LPARAM at = MAKELPARAM(mid.x, mid.y);
     SendMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
     if (IsWindow(window)) SendMessageW(window, WM_RBUTTONUP, 0, at);
     return true;

@@ -179,9 +179,16 @@ std::vector<TrayIcon> TrayIcons() {
 }
 
 bool ClickTrayIcon(HWND window, UINT id, TrayButton button) {
-    for (const TrayIcon& t : TrayIcons()) {
+    auto icons = TrayIcons();
+    for (size_t i = 0; i < icons.size(); i++) {
+        const TrayIcon& t = icons[i];
         if (t.window != window || t.id != id) continue;
         if (!(t.flags & NIF_MESSAGE)) return false;
+        // The pointer rests on the icon: the tray's 20-pixel places run
+        // leftwards from the clock at the screen's bottom right, newer icons
+        // further left.
+        int place = static_cast<int>(i + 1);
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 60 - 20 * place + 10, GetSystemMetrics(SM_CYSCREEN) - 14);
         std::vector<UINT> mouse;
         switch (button) {
             case TrayButton::Left: mouse = {WM_LBUTTONDOWN, WM_LBUTTONUP}; break;

@@ -1,9 +1,13 @@
 // File dialogs answered by the scripted user; help and sounds recorded;
 // a class's menu.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dialog_ids.h"
+#include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "user_fixture.h"
 #include "win/file.h"
@@ -83,6 +87,51 @@ TEST_F(CommonDialogTest, FileDialogsTakeTheScriptedAnswer) {
     ofn.lStructSize = 12;
     EXPECT_FALSE(GetOpenFileNameW(&ofn));
     EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_STRUCTSIZE));
+}
+
+TEST_F(CommonDialogTest, TheChosenFolderBecomesCurrentUnlessTheCallerSaysNo) {
+    char templ[] = "/tmp/korv-filedlg-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    std::string root = templ;
+    std::string error;
+    ASSERT_TRUE(plat::machine::Create(root, {}, &error)) << error;
+    ::setenv("KORV_MACHINE", root.c_str(), 1);
+    plat::machine::Reload();
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Pics", nullptr));
+
+    WCHAR file[MAX_PATH] = u"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    struct Case {
+        const char* what;
+        DWORD flags;
+        const char16_t* answer;
+        const char16_t* current;  // afterwards
+    };
+    for (const Case& c : {
+             Case{"changes", 0, u"C:\\Pics\\logo.bmp", u"C:\\Pics"},
+             Case{"stays", OFN_NOCHANGEDIR, u"C:\\Pics\\logo.bmp", u"C:\\WINDOWS"},
+             Case{"the root", 0, u"C:\\logo.bmp", u"C:\\"},
+             Case{"cancelled", 0, u"", u"C:\\WINDOWS"},
+             Case{"a UNC folder cannot be current", 0, u"\\\\server\\share\\logo.bmp", u"C:\\WINDOWS"},
+             Case{"a missing folder", 0, u"C:\\Gone\\logo.bmp", u"C:\\WINDOWS"},
+         }) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\WINDOWS"));
+        ofn.Flags = c.flags;
+        script::AnswerFileDialog(c.answer);
+        EXPECT_EQ(GetOpenFileNameW(&ofn), *c.answer ? TRUE : FALSE);
+        WCHAR now[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, now);
+        EXPECT_EQ(std::u16string(now), c.current);
+    }
+    SetCurrentDirectoryW(u"C:\\");
+    ::unsetenv("KORV_MACHINE");
+    plat::machine::Reload();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 TEST_F(CommonDialogTest, HelpAndSoundsAreRecorded) {

@@ -1,6 +1,7 @@
 // Focus, keys and accelerators, message boxes, positions, style changes
 // and broadcasts.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "dialog_ids.h"
@@ -181,6 +182,55 @@ TEST_F(InputTest, PositionsAndHitTesting) {
     RECT desk;
     GetWindowRect(GetDesktopWindow(), &desk);
     EXPECT_EQ(desk.right, GetSystemMetrics(SM_CXSCREEN));
+}
+
+TEST_F(InputTest, ThePointerIsWhereTheUserLastClicked) {
+    // Pop-up menus are placed at GetCursorPos, so a click must move it.
+    HWND top = CreateWindowExW(0, kClass, u"Framed", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 100, 50, 200, 150,
+                               nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(top);
+    HWND child = Make(u"Child", WS_CHILD | WS_VISIBLE, top, 5);
+    MoveWindow(child, 10, 20, 50, 30, TRUE);
+    POINT p{};
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, 512);  // the screen's middle to start
+    EXPECT_EQ(p.y, 384);
+
+    struct Case {
+        const char* what;
+        std::function<bool()> click;
+        POINT screen;
+    };
+    const LONG cx = 100 + 3, cy = 50 + 3 + 19;  // the client area's origin
+    for (const Case& c : {
+             Case{"click", [&] { return script::Click(child); }, {cx + 10 + 25, cy + 20 + 15}},
+             Case{"right click", [&] { return script::RightClick(top); }, {cx + 97, cy + 62}},
+             Case{"click at a point", [&] { return script::ClickAt(top, POINT{12, 22}); }, {cx + 12, cy + 22}},
+             Case{"double click", [&] { return script::DoubleClick(child); }, {cx + 35, cy + 35}},
+         }) {
+        SCOPED_TRACE(c.what);
+        SetCursorPos(0, 0);
+        EXPECT_TRUE(c.click());
+        ASSERT_TRUE(GetCursorPos(&p));
+        EXPECT_EQ(p.x, c.screen.x);
+        EXPECT_EQ(p.y, c.screen.y);
+    }
+    // A click nobody can make leaves the pointer alone.
+    EnableWindow(child, FALSE);
+    SetCursorPos(7, 8);
+    EXPECT_FALSE(script::Click(child));
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, 7);
+    EXPECT_EQ(p.y, 8);
+
+    // The pointer stays on the screen.
+    EXPECT_TRUE(SetCursorPos(-40, 5000));
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 767);
+    SetLastError(0);
+    EXPECT_FALSE(GetCursorPos(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS));
 }
 
 TEST_F(InputTest, StyleChangesAreToldBeforeAndAfter) {

@@ -70,6 +70,21 @@ TEST_F(TrayTest, ClickOnAnIconReachesItsWindow) {
                                          {w, kTrayNotify, 1001, WM_RBUTTONDOWN},
                                          {w, kTrayNotify, 1001, WM_RBUTTONUP}}));
     EXPECT_FALSE(script::ClickTrayIcon(w, 1002));
+
+    // The pointer rests on the icon, in the tray at the screen's bottom
+    // right, where a window's pop-up menu then opens.
+    POINT p{};
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_GT(p.x, GetSystemMetrics(SM_CXSCREEN) / 2);
+    EXPECT_GT(p.y, GetSystemMetrics(SM_CYSCREEN) - 30);
+    auto d2 = Data(w, 1002, NIF_MESSAGE);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d2));
+    ASSERT_TRUE(script::ClickTrayIcon(w, 1002));
+    POINT q{};
+    GetCursorPos(&q);
+    EXPECT_NE(q.x, p.x);  // each icon has its own place
+    EXPECT_EQ(q.y, p.y);
+    Shell_NotifyIconW(NIM_DELETE, &d2);
 }
 
 TEST_F(TrayTest, AddModifyDeleteAndTheirErrors) {
