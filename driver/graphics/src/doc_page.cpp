@@ -128,11 +128,15 @@ BOOL EndSheet(PDEV* ppdev) {
     if (BandList* list = ppdev->pBandList) {
         if (!ppdev->bOutOfMemory) {
             ok = list->FlushSheet();
+            if (!ok) error = GetLastError();
         } else {
-            // Nothing of it is rendered; its lines still go out, white.
+            // Nothing of it is rendered; its lines still go out, white, and
+            // the call that ends the sheet reports the loss: a blank sheet
+            // must not pass for a printed one.
             list->CompleteSheet();
+            ok = FALSE;
+            error = ERROR_NOT_ENOUGH_MEMORY;
         }
-        if (!ok) error = GetLastError();
         BandList::Destroy(list);
         ppdev->pBandList = nullptr;
     }

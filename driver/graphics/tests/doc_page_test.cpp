@@ -262,24 +262,63 @@ TEST_F(DocPageTest, ResetInsideASheetWritesItAndGoesOn) {
     EXPECT_LT(report.jobHeaders[1].offset, report.sheets[1].offset);
 }
 
-TEST_F(DocPageTest, OutOfMemoryWithPagesPerSheetKeepsTheSheetWhole) {
-    PDEV* p = Document(1, 300);  // 2 per sheet
-    ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(StartPage(p));
-    Square(p, 10, 10, 10);
-    p->bOutOfMemory = 1;  // an allocation failed while recording
-    ASSERT_TRUE(SendPage(p));
-    EXPECT_NE(p->pBandList, nullptr);  // the sheet waits for its second page
-    PrintPages(p, 1);
-    EXPECT_EQ(p->pBandList, nullptr);
-    PrintPages(p, 2);  // the next sheet is whole again
-    ASSERT_TRUE(EndDoc(p));
-    auto report = Checked();
-    ASSERT_TRUE(report.ok) << report.fault->Text();
-    ASSERT_EQ(report.sheets.size(), 2u);
-    EXPECT_TRUE(report.sheets[0].outOfMemory);
-    EXPECT_EQ(report.sheets[0].linesDecoded, report.sheets[0].setup.lines);
-    EXPECT_FALSE(report.sheets[1].outOfMemory);
+// An allocation that fails while a sheet is recorded: the sheet goes out
+// with its lines white and the out-of-memory flag, the call that ends it
+// (the sheet's last send, or the document's end) answers FALSE with
+// ERROR_NOT_ENOUGH_MEMORY, and the next sheet prints whole.
+TEST_F(DocPageTest, OutOfMemoryWhileRecordingFailsTheCallThatEndsTheSheet) {
+    struct Case {
+        const char* name;
+        SHORT nupCode;
+        int pagesBeforeEnd;  // pages sent on the failed sheet before the one that ends it
+        bool endedByEndDoc;
+    };
+    const Case cases[] = {
+        {"one page per sheet", 0, 0, false},
+        {"two per sheet, the failure on the first page", 1, 1, false},
+        {"two per sheet, the document ends the sheet", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDEV* p = Document(c.nupCode, 300);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(StartPage(p));
+        Square(p, 10, 10, 10);
+        // A band not used yet needs a new block, whose streams come from the heap.
+        plat::faults::Arm(plat::faults::Kind::Heap, 1);
+        p->pBandList->GetBandBlockFor(p->pBandList->BandCount() - 1, 64);
+        plat::faults::DisarmAll();
+        ASSERT_EQ(p->bOutOfMemory, 1u);
+        for (int i = 0; i < c.pagesBeforeEnd; ++i) {
+            EXPECT_TRUE(SendPage(p));  // the sheet waits for its next page
+            EXPECT_NE(p->pBandList, nullptr);
+            ASSERT_TRUE(StartPage(p));
+        }
+        size_t sheets = 1;
+        if (c.endedByEndDoc) {
+            ASSERT_TRUE(SendPage(p));
+            EXPECT_FALSE(EndDoc(p));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+        } else {
+            SetLastError(0);
+            EXPECT_FALSE(SendPage(p));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+            EXPECT_EQ(p->pBandList, nullptr);
+            PrintPages(p, c.nupCode ? 2 : 1);  // the next sheet is whole again
+            ASSERT_TRUE(EndDoc(p));
+            sheets = 2;
+        }
+        auto report = Checked();
+        ASSERT_TRUE(report.ok) << report.fault->Text();
+        ASSERT_EQ(report.sheets.size(), sheets);
+        EXPECT_TRUE(report.sheets[0].outOfMemory);
+        EXPECT_EQ(report.sheets[0].linesDecoded, report.sheets[0].setup.lines);
+        EXPECT_EQ(report.sheets[0].raster.InkCount(), 0u);
+        if (sheets == 2) {
+            EXPECT_FALSE(report.sheets[1].outOfMemory);
+            EXPECT_GT(report.sheets[1].raster.InkCount(), 0u);
+        }
+    }
 }
 
 // A failed write: the page and document calls answer FALSE, nothing more
