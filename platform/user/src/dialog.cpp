@@ -208,6 +208,25 @@ std::vector<HWND> Children(HWND dlg) {
     return out;
 }
 
+// The controls the dialog keyboard walks, in order: the dialog's children,
+// where a child that holds controls of its own (WS_EX_CONTROLPARENT, such
+// as a property sheet's page) stands for its controls while it is visible
+// and enabled.
+std::vector<HWND> KeyboardControls(HWND dlg, int depth = 0) {
+    std::vector<HWND> out;
+    for (HWND c : Children(dlg)) {
+        if (!(GetWindowLongPtrW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT)) {
+            out.push_back(c);
+            continue;
+        }
+        // Nesting deeper than any real dialog is taken as a loop of parents.
+        if (depth >= 16 || !Usable(c)) continue;
+        auto inner = KeyboardControls(c, depth + 1);
+        out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+}
+
 // Focus moved by the dialog keyboard: an edit's text gets selected.
 void DialogFocus(HWND ctl) {
     if (DlgCode(ctl) & DLGC_HASSETSEL) SendMessageW(ctl, EM_SETSEL, 0, -1);
@@ -215,7 +234,7 @@ void DialogFocus(HWND ctl) {
 }
 
 HWND FirstTabStop(HWND dlg) {
-    for (HWND c : Children(dlg))
+    for (HWND c : KeyboardControls(dlg))
         if ((GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) && Usable(c)) return c;
     return nullptr;
 }
@@ -588,10 +607,20 @@ LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- The dialog keyboard ----
 
 HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
-    auto kids = Children(dlg);
+    auto kids = KeyboardControls(dlg);
     if (kids.empty()) return nullptr;
-    auto it = std::find(kids.begin(), kids.end(), ctl);
-    size_t n = kids.size(), start = it == kids.end() ? (previous ? 0 : n - 1) : static_cast<size_t>(it - kids.begin());
+    size_t n = kids.size(), start = previous ? 0 : n - 1;
+    if (auto it = std::find(kids.begin(), kids.end(), ctl); it != kids.end()) {
+        start = static_cast<size_t>(it - kids.begin());
+    } else if (ctl) {
+        // From a window that holds controls (a page with the focus): as if
+        // from just before its first control.
+        auto inside = std::find_if(kids.begin(), kids.end(), [&](HWND k) { return IsChild(ctl, k) != FALSE; });
+        if (inside != kids.end()) {
+            size_t first = static_cast<size_t>(inside - kids.begin());
+            start = previous ? first : (first + n - 1) % n;
+        }
+    }
     for (size_t k = 1; k <= n; k++) {
         size_t i = previous ? (start + n - k) % n : (start + k) % n;
         if ((GetWindowLongPtrW(kids[i], GWL_STYLE) & WS_TABSTOP) && Usable(kids[i])) {
@@ -620,7 +649,7 @@ HWND WINAPI GetNextDlgGroupItem(HWND, HWND ctl, BOOL previous) {
 // The control whose text has the mnemonic, the control after a label.
 static HWND MnemonicTarget(HWND dlg, WCHAR key) {
     key = static_cast<WCHAR>(std::towupper(key));
-    auto kids = Children(dlg);
+    auto kids = KeyboardControls(dlg);
     for (size_t i = 0; i < kids.size(); i++) {
         WCHAR text[256];
         GetWindowTextW(kids[i], text, 256);

@@ -8,6 +8,7 @@
 #include "dialog_ids.h"
 #include "plat/scripted_user.h"
 #include "user_fixture.h"
+#include "win/prsht.h"
 
 using namespace usertest;
 namespace script = plat::user::script;
@@ -448,3 +449,110 @@ TEST_F(DialogTest, RadioGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT m, WPARAM, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        CheckRadioButton(page, IDC_PAGE_R1, IDC_PAGE_R2, IDC_PAGE_R2);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+TEST_F(DialogTest, TabAndArrowsReachThePageOfAPropertySheet) {
+    // The sheet's buttons and its shown page's controls form one tab
+    // cycle; a hidden page's controls are out of it.
+    PROPSHEETPAGEW pages[2]{};
+    for (int i = 0; i < 2; i++) {
+        pages[i].dwSize = sizeof pages[i];
+        pages[i].pszTemplate = MAKEINTRESOURCEW(i == 0 ? IDD_PAGE_ONE : IDD_PAGE_TWO);
+        pages[i].pfnDlgProc = KeyboardPageProc;
+    }
+    PROPSHEETHEADERW h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE;
+    h.pszCaption = u"Keys";
+    h.nPages = 2;
+    h.ppsp = pages;
+
+    enum Where { kSheet, kPageOne, kPageTwo };
+    struct Key {
+        UINT vk;
+        unsigned mods;
+        int focusId;  // afterwards
+        Where where;
+    };
+    const Key keys[] = {
+        {VK_TAB, script::kNone, IDC_PAGE_STAPLE, kPageOne},
+        {VK_TAB, script::kNone, IDC_PAGE_R2, kPageOne},  // the group's checked button
+        {VK_UP, script::kNone, IDC_PAGE_R1, kPageOne},   // arrows stay in the page's group
+        {VK_TAB, script::kNone, IDOK, kSheet},           // out of the page
+        {VK_TAB, script::kNone, IDCANCEL, kSheet},
+        {VK_TAB, script::kNone, IDC_PAGE_EDIT, kPageOne},  // past the disabled Apply, back in
+        {VK_TAB, script::kShift, IDCANCEL, kSheet},
+        {'S', script::kAlt, IDC_PAGE_STAPLE, kPageOne},  // a page's mnemonic
+    };
+    struct Seen {
+        int id;
+        HWND parent;
+    };
+    std::vector<Seen> seen;
+    HWND sheet = nullptr;
+    bool pageOfSheet = false;
+    auto record = [&] {
+        HWND f = GetFocus();
+        seen.push_back({GetDlgCtrlID(f), GetParent(f)});
+    };
+    script::Then([&](HWND top) {
+        sheet = top;
+        record();  // the first page's first stop to start
+        pageOfSheet = GetParent(seen[0].parent) == top;
+        script::PressKey(keys[0].vk, keys[0].mods);
+    });
+    for (size_t i = 1; i < std::size(keys); i++)
+        script::Then([&, i](HWND) {
+            record();
+            script::PressKey(keys[i].vk, keys[i].mods);
+        });
+    bool stapled = false;
+    std::vector<Seen> onTwo;
+    script::Then([&](HWND top) {
+        record();
+        stapled = IsDlgButtonChecked(script::CurrentPage(top), IDC_PAGE_STAPLE) == BST_CHECKED;
+        // The second page: the first one's controls are hidden with it.
+        ASSERT_TRUE(script::ActivatePage(top, 1));
+        SetFocus(GetDlgItem(script::CurrentPage(top), IDC_PAGE2_EDIT));
+        script::PressKey(VK_TAB);
+    });
+    script::Then([&](HWND) {
+        HWND f = GetFocus();
+        onTwo.push_back({GetDlgCtrlID(f), GetParent(f)});
+        script::PressKey(VK_TAB, script::kShift);
+    });
+    script::Then([&](HWND top) {
+        HWND f = GetFocus();
+        onTwo.push_back({GetDlgCtrlID(f), GetParent(f)});
+        script::PressSheetButton(top, PSBTN_CANCEL);
+    });
+    PropertySheetW(&h);
+
+    ASSERT_EQ(seen.size(), std::size(keys) + 1);
+    EXPECT_EQ(seen[0].id, IDC_PAGE_EDIT);
+    HWND pageOne = seen[0].parent;
+    EXPECT_TRUE(pageOfSheet);
+    for (size_t i = 0; i < std::size(keys); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i + 1].id, keys[i].focusId);
+        EXPECT_EQ(seen[i + 1].parent, keys[i].where == kSheet ? sheet : pageOne);
+    }
+    EXPECT_TRUE(stapled);
+    ASSERT_EQ(onTwo.size(), 2u);
+    EXPECT_EQ(onTwo[0].id, IDOK);  // the hidden first page is skipped
+    EXPECT_EQ(onTwo[0].parent, sheet);
+    EXPECT_EQ(onTwo[1].id, IDC_PAGE2_EDIT);
+    EXPECT_NE(onTwo[1].parent, pageOne);
+    EXPECT_TRUE(script::GaveUpOn().empty());
+}
