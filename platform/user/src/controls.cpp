@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 #include <utility>
 
 #include "win/resource.h"
@@ -254,6 +255,7 @@ LRESULT PaintStatic(HWND h);
 LRESULT PaintEdit(HWND h);
 LRESULT PaintListBox(HWND h);
 LRESULT PaintCombo(HWND h);
+LRESULT PaintDroppedList(HWND list, HWND combo);
 LRESULT PaintScrollBar(HWND h);
 
 // What buttons and statics do alike: a change of text or state repaints,
@@ -1034,9 +1036,61 @@ struct ComboData {
     size_t limit = 0x7FFFFFFE;
     DWORD editSel = 0;
     int droppedWidth = 0;
+    LONG room = 0;         // below the field: the height made with, less the field
+    HWND list = nullptr;  // the dropped list while it shows
 };
 
 static DWORD ComboType(DWORD style) { return style & 3; }
+
+// Where the dropped list shows, on the screen: below the field, as wide as
+// the combo box (or CB_SETDROPPEDWIDTH), as tall as its items up to the
+// room the combo box was made with, with a one-pixel border.
+static RECT DroppedListRect(HWND h, const ComboData& d) {
+    RECT wr{};
+    GetWindowRect(h, &wr);
+    LONG items = 0;
+    for (const Item& it : d.m.items) items += static_cast<LONG>(d.m.variable ? it.height : d.m.itemHeight);
+    LONG one = static_cast<LONG>(d.m.itemHeight);
+    LONG inside = std::max(one, std::min(items, d.room - 2));
+    return RECT{wr.left, wr.bottom, wr.left + std::max<LONG>(d.droppedWidth, wr.right - wr.left), wr.bottom + inside + 2};
+}
+
+// The first item the dropped list shows: the selection stays in view.
+static int FirstShown(const ListModel& m, LONG height) {
+    int first = 0;
+    LONG used = 0;
+    for (int i = 0; i <= m.cur && m.Valid(static_cast<WPARAM>(i)); i++) {
+        used += static_cast<LONG>(m.variable ? m.items[i].height : m.itemHeight);
+        while (used > height && first < i) used -= static_cast<LONG>(m.variable ? m.items[first++].height : m.itemHeight);
+    }
+    return first;
+}
+
+static LRESULT CALLBACK DroppedListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The dropped list is a window of its own, made on top of the combo box's
+// top-level window (so it shows over the controls below the field, in
+// pictures too) and gone when the list closes.
+static void ShowDroppedList(HWND h, ComboData& d) {
+    if (d.list) return;
+    HWND root = GetAncestor(h, GA_ROOT);
+    if (!root || root == h) return;
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterSystemClass(u"ComboLBox", 0x8016, DroppedListProc, 0, CS_DBLCLKS | CS_SAVEBITS); });
+    RECT r = DroppedListRect(h, d);
+    POINT at{r.left, r.top};
+    ScreenToClient(root, &at);
+    HWND list = CreateWindowExW(WS_EX_NOPARENTNOTIFY | WS_EX_TOOLWINDOW, u"ComboLBox", u"",
+                                WS_CHILD | WS_BORDER | WS_VISIBLE, at.x, at.y, r.right - r.left, r.bottom - r.top,
+                                root, nullptr, nullptr, h);
+    if (!list) return;
+    d.list = list;
+    SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+static void HideDroppedList(ComboData& d) {
+    if (HWND list = std::exchange(d.list, nullptr)) DestroyWindow(list);
+}
 
 static void ComboShowSelection(HWND h, ComboData& d) {
     std::u16string t;
@@ -1065,18 +1119,25 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto closeUp = [&](bool ok) {
         if (!d.dropped) return;
         d.dropped = false;
+        HideDroppedList(d);
+        InvalidateRect(h, nullptr, FALSE);
         Notify(h, ok ? CBN_SELENDOK : CBN_SELENDCANCEL);
         if (IsWindow(h)) Notify(h, CBN_CLOSEUP);
     };
     auto dropDown = [&] {
         if (d.dropped || type == CBS_SIMPLE) return;
+        // The owner may fill the list now, before it shows.
         Notify(h, CBN_DROPDOWN);
+        if (!IsWindow(h)) return;
         d.dropped = true;
+        ShowDroppedList(h, d);
+        InvalidateRect(h, nullptr, FALSE);
     };
     auto userSelect = [&](int i) {
         if (!m.Valid(static_cast<WPARAM>(i))) return;
         m.cur = i;
         ComboShowSelection(h, d);
+        if (d.list) InvalidateRect(d.list, nullptr, FALSE);
         Notify(h, CBN_SELCHANGE);
     };
     switch (msg) {
@@ -1094,7 +1155,10 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 // The window is its selection field; the size asked for is
                 // the room the dropped list may take.
                 std::lock_guard lock(S().mu);
-                if (auto w = FindLocked(h)) w->rect.bottom = w->rect.top + static_cast<LONG>(d.fieldHeight) + 6;
+                if (auto w = FindLocked(h)) {
+                    d.room = std::max<LONG>(0, w->rect.bottom - w->rect.top - static_cast<LONG>(d.fieldHeight) - 6);
+                    w->rect.bottom = w->rect.top + static_cast<LONG>(d.fieldHeight) + 6;
+                }
             }
             return 0;
         case WM_GETDLGCODE: {
@@ -1145,12 +1209,11 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case CB_GETDROPPEDSTATE: return d.dropped;
         case CB_GETDROPPEDCONTROLRECT: {
+            // The combo box as it is dropped: the field and the list.
             if (!lParam) return CB_ERR;
-            RECT r;
-            GetWindowRect(h, &r);
-            r.top += static_cast<LONG>(d.fieldHeight) + 6;
-            r.bottom = r.top + static_cast<LONG>(m.itemHeight * std::max<size_t>(1, std::min<size_t>(m.items.size(), 8))) + 2;
-            *reinterpret_cast<LPRECT>(lParam) = r;
+            RECT field, list = DroppedListRect(h, d);
+            GetWindowRect(h, &field);
+            *reinterpret_cast<LPRECT>(lParam) = RECT{field.left, field.top, std::max(field.right, list.right), list.bottom};
             return TRUE;
         }
         case CB_SETDROPPEDWIDTH: d.droppedWidth = static_cast<int>(wParam); return d.droppedWidth;
@@ -1200,6 +1263,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             ComboShowSelection(h, d);
             if (d.dropped) {
                 d.dropped = false;
+                HideDroppedList(d);
                 Notify(h, CBN_SELENDOK);
                 if (IsWindow(h)) Notify(h, CBN_CLOSEUP);
             } else {
@@ -1265,10 +1329,44 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             closeUp(false);
             if (IsWindow(h)) Notify(h, CBN_KILLFOCUS);
             return 0;
+        case WM_DESTROY:
+            d.dropped = false;
+            HideDroppedList(d);
+            break;
         case WM_ERASEBKGND: return 1;  // the paint fills with the control colour
         case WM_PAINT: return PaintCombo(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+static LRESULT CALLBACK DroppedListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto combo = reinterpret_cast<HWND>(GetWindowLongPtrW(list, GWLP_USERDATA));
+    switch (msg) {
+        case WM_NCCREATE:
+            SetWindowLongPtrW(list, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+            break;
+        case WM_LBUTTONUP: {
+            // A click on an item chooses it, and the list closes.
+            if (!IsWindow(combo)) return 0;
+            auto data = Data<ComboData>(combo);
+            RECT rc;
+            GetClientRect(list, &rc);
+            LONG y = static_cast<SHORT>(HIWORD(lParam));
+            const ListModel& m = data->m;
+            for (int i = FirstShown(m, rc.bottom); m.Valid(static_cast<WPARAM>(i)); i++) {
+                y -= static_cast<LONG>(m.variable ? m.items[i].height : m.itemHeight);
+                if (y < 0) {
+                    SendMessageW(combo, kUserChoose, static_cast<WPARAM>(i), 0);
+                    return 0;
+                }
+            }
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: return PaintDroppedList(list, combo);
+    }
+    return DefWindowProcW(list, msg, wParam, lParam);
 }
 
 // ---- Scroll bars ----
@@ -1801,6 +1899,28 @@ LRESULT PaintCombo(HWND h) {
     RECT t{item.left + 1, item.top, item.right, item.bottom};
     DrawTextW(p.dc, text.c_str(), static_cast<int>(text.size()), &t, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (highlight) DrawFocusRect(p.dc, &item);
+    return 0;
+}
+
+// The items of a dropped list, owner-drawn ones through the combo box's
+// owner (WM_DRAWITEM for the combo box, as its field is drawn).
+LRESULT PaintDroppedList(HWND list, HWND combo) {
+    Painting p(list);
+    if (!p.dc) return 0;
+    if (!IsWindow(combo)) return 0;
+    SelectObject(p.dc, FontOf(combo));
+    auto data = Data<ComboData>(combo);
+    const ListModel& m = data->m;
+    HBRUSH bg = ControlBrush(combo, p.dc, WM_CTLCOLORLISTBOX);
+    FillRect(p.dc, &p.rc, bg);
+    bool enabled = IsWindowEnabled(combo);
+    LONG y = 0;
+    for (int i = FirstShown(m, p.rc.bottom); m.Valid(static_cast<WPARAM>(i)) && y < p.rc.bottom; i++) {
+        LONG height = static_cast<LONG>(m.variable ? m.items[i].height : m.itemHeight);
+        RECT r{0, y, p.rc.right, y + height};
+        DrawListItem(combo, p.dc, m, i, r, ODT_COMBOBOX, i == m.cur, i == m.cur, enabled, 0);
+        y += height;
+    }
     return 0;
 }
 

@@ -191,6 +191,7 @@ struct Drawn {
 };
 std::vector<Drawn> g_drawn;
 HBRUSH g_labelBrush = nullptr;
+std::vector<std::pair<UINT, UINT>> g_commands;  // (id, code) of WM_COMMAND
 
 INT_PTR CALLBACK OwnerDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
@@ -214,6 +215,9 @@ INT_PTR CALLBACK OwnerDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             DeleteObject(b);
             return TRUE;
         }
+        case WM_COMMAND:
+            g_commands.emplace_back(LOWORD(w), HIWORD(w));
+            return FALSE;
         case WM_CTLCOLORSTATIC:
             if (GetDlgCtrlID(reinterpret_cast<HWND>(l)) == IDC_PLAIN_LABEL) {
                 SetBkColor(reinterpret_cast<HDC>(w), RGB(0, 128, 0));
@@ -283,6 +287,98 @@ TEST_F(PaintTest, OwnerDrawnControlsGetAFullDrawItemAndControlColoursAreHonoured
     EXPECT_EQ(g_drawn.front().di.itemState & ODS_FOCUS, static_cast<UINT>(ODS_FOCUS));
     DestroyWindow(dlg);
     DeleteObject(g_labelBrush);
+}
+
+TEST_F(PaintTest, ADroppedOwnerDrawnComboListShowsOverTheDialogAndClosesOnAChoiceOrEsc) {
+    HWND dlg = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(IDD_PAINT), nullptr, OwnerDlgProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    own_.push_back(dlg);
+    HWND combo = GetDlgItem(dlg, IDC_OWN_COMBO);
+    SendMessageW(combo, CB_ADDSTRING, 0, 0x44);
+    SendMessageW(combo, CB_ADDSTRING, 0, 0x55);
+    ShowWindow(dlg, SW_SHOW);
+    Drain();
+    g_drawn.clear();
+    g_commands.clear();
+    const COLORREF item = RGB(0, 100 + ODT_COMBOBOX * 30, 0);  // + the item's data in blue
+
+    // A click opens the list: a window of its own below the field.
+    ASSERT_TRUE(script::Click(combo));
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    HWND list = FindWindowExW(dlg, nullptr, u"ComboLBox", nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(IsWindowVisible(list));
+    RECT field, dropped, whole;
+    GetWindowRect(combo, &field);
+    GetWindowRect(list, &dropped);
+    EXPECT_EQ(dropped.left, field.left);
+    EXPECT_EQ(dropped.top, field.bottom);
+    EXPECT_EQ(dropped.right, field.right);
+    EXPECT_EQ(dropped.bottom - dropped.top, 3 * 16 + 2);  // three items and the border
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&whole));
+    EXPECT_TRUE(Same(whole, RECT{field.left, field.top, field.right, dropped.bottom}));
+    Drain();
+
+    // The owner draws each item of the list, as it draws the field.
+    std::vector<DRAWITEMSTRUCT> items;
+    for (auto& d : g_drawn)
+        if (d.di.CtlType == ODT_COMBOBOX && !(d.di.itemState & ODS_COMBOBOXEDIT)) items.push_back(d.di);
+    ASSERT_EQ(items.size(), 3u);
+    const LONG width = dropped.right - dropped.left - 2;
+    for (UINT i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].itemID, i);
+        EXPECT_EQ(items[i].CtlID, static_cast<UINT>(IDC_OWN_COMBO));
+        EXPECT_EQ(items[i].hwndItem, combo);
+        EXPECT_EQ(items[i].itemData, 0x33u + 0x11u * i);
+        EXPECT_EQ(items[i].itemState, i == 0 ? static_cast<UINT>(ODS_SELECTED | ODS_FOCUS) : 0u);
+        EXPECT_TRUE(Same(items[i].rcItem, RECT{0, static_cast<LONG>(16 * i), width, static_cast<LONG>(16 * i + 16)}));
+    }
+    // The dialog's picture shows the list over what lies below the field.
+    auto pic = plat::user::Snapshot(dlg);
+    EXPECT_EQ(ClientPixel(list, pic, 5, 5, dlg), item | RGB(0, 0, 0x33));
+    EXPECT_EQ(ClientPixel(list, pic, width - 3, 16 + 8, dlg), item | RGB(0, 0, 0x44));
+    EXPECT_EQ(ClientPixel(list, pic, 5, 2 * 16 + 8, dlg), item | RGB(0, 0, 0x55));
+    EXPECT_EQ(ClientPixel(list, pic, -1, 5, dlg), RGB(0, 0, 0));  // the border
+    std::vector<UINT> codes;
+    for (auto& [id, code] : g_commands) codes.push_back(id == IDC_OWN_COMBO ? code : 0xFFFF);
+    EXPECT_EQ(codes, (std::vector<UINT>{CBN_SETFOCUS, CBN_DROPDOWN}));
+
+    // The user clicks the third item: it is chosen and the list goes.
+    g_commands.clear();
+    ASSERT_TRUE(script::ClickAt(list, POINT{5, 2 * 16 + 8}));
+    EXPECT_FALSE(IsWindow(list));
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(script::Selection(combo), 2);
+    codes.clear();
+    for (auto& [id, code] : g_commands) codes.push_back(id == IDC_OWN_COMBO ? code : 0xFFFF);
+    EXPECT_EQ(codes, (std::vector<UINT>{CBN_SELENDOK, CBN_CLOSEUP, CBN_SELCHANGE}));
+    Drain();
+    pic = plat::user::Snapshot(dlg);
+    POINT where{dropped.left + 6, dropped.top + 2 * 16 + 9};
+    ScreenToClient(dlg, &where);
+    EXPECT_EQ(ClientPixel(dlg, pic, where.x, where.y), kFace);  // the dialog again
+    EXPECT_EQ(ClientPixel(combo, pic, 5, 5, dlg), item | RGB(0, 0, 0x55));  // the field shows the choice
+
+    // Esc closes an open list without a choice, and leaves the dialog open.
+    ASSERT_TRUE(script::Click(combo));
+    ASSERT_NE(FindWindowExW(dlg, nullptr, u"ComboLBox", nullptr), nullptr);
+    g_commands.clear();
+    script::PressKey(VK_ESCAPE);
+    script::Pump();
+    EXPECT_EQ(FindWindowExW(dlg, nullptr, u"ComboLBox", nullptr), nullptr);
+    codes.clear();
+    for (auto& [id, code] : g_commands) codes.push_back(id == IDC_OWN_COMBO ? code : 0xFFFF);
+    EXPECT_EQ(codes, (std::vector<UINT>{CBN_SELENDCANCEL, CBN_CLOSEUP}));
+    EXPECT_EQ(script::Selection(combo), 2);
+    EXPECT_TRUE(IsWindowVisible(dlg));
+
+    // Choosing by the scripted user opens and closes the list around the pick.
+    g_commands.clear();
+    ASSERT_TRUE(script::Choose(combo, 0));
+    EXPECT_EQ(FindWindowExW(dlg, nullptr, u"ComboLBox", nullptr), nullptr);
+    EXPECT_EQ(script::Selection(combo), 0);
+    DestroyWindow(dlg);
 }
 
 }  // namespace
