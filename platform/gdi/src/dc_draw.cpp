@@ -103,8 +103,9 @@ bool PaintRegion(Call& call, const Region& area, BRUSHOBJ* pbo, MIX mix) {
     return SoftPaint(call.dc, visible, pbo, mix);
 }
 
-// The pixels a path fill covers (pixel centres inside), for the fallback.
-Region FillRegion(const eng::PathObj& po, int fillMode) {
+// The pixels a path fill covers (pixel centres inside) within what can be
+// seen, for the fallback.
+Region FillRegion(const eng::PathObj& po, int fillMode, const RECTL& within) {
     std::vector<POINT> points;
     std::vector<INT> counts;
     for (const auto& f : po.figures()) {
@@ -114,7 +115,7 @@ Region FillRegion(const eng::PathObj& po, int fillMode) {
     }
     if (counts.empty()) return {};
     return Region::FromPolygons(points.data(), counts.data(), counts.size(),
-                                fillMode == WINDING ? kWinding : kAlternate);
+                                fillMode == WINDING ? kWinding : kAlternate, &within);
 }
 
 // The pixels of cosmetic lines, walked as the driver's clip lines are; a
@@ -175,7 +176,7 @@ bool FillPathStore(Call& call, const eng::PathStore& store, std::shared_ptr<eng:
     FLONG options = fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE;
     if (auto fill = call.Hooked<PFN_DrvFillPath>(HOOK_FILLPATH, INDEX_DrvFillPath))
         if (fill(call.pso, po.get(), pco, bo->get(), &call.brushOrg, mix, options)) return true;
-    return PaintRegion(call, FillRegion(po, fillMode), bo->get(), mix);
+    return PaintRegion(call, FillRegion(po, fillMode, VisibleRegion(call.dc).Bounds()), bo->get(), mix);
 }
 
 // Cosmetic style arrays in style units (a unit is denStyleStep pixels
@@ -899,7 +900,9 @@ BOOL WINAPI EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
                         FLONG flOptions) {
     eng::PathObj* po = eng::LookupPath(ppo);
     if (!pso || !po || !pbo) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
-    Region area = FillRegion(*po, flOptions & FP_WINDINGMODE ? WINDING : ALTERNATE);
+    RECTL within{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
+    if (pco && pco->iDComplexity != DC_TRIVIAL) within = pco->rclBounds;
+    Region area = FillRegion(*po, flOptions & FP_WINDINGMODE ? WINDING : ALTERNATE, within);
     if (pco && pco->iDComplexity != DC_TRIVIAL) {
         eng::ClipObj* clip = eng::LookupClip(pco);
         if (!clip) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;

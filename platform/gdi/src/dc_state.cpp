@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dc_draw.h"
+#include "plat/gdi.h"
 
 namespace gdi {
 
@@ -109,13 +110,18 @@ void SelectDefaults(DcState& s) {
     s.font = FindObjectAs<FontObject>(s.fontHandle, OBJ_FONT);
 }
 
+// Device coordinates are kept within 2^26 pixels of the origin, far beyond
+// any page, so 28.4 values and sums of them never overflow.
+constexpr double kDeviceLimit = double(1 << 26);
+
 POINTFIX ToDevice(const DcState& s, LONG x, LONG y) {
-    if (s.mapMode == MM_TEXT) {
-        return {FIX((x - s.windowOrg.x + s.viewportOrg.x) * 16),
-                FIX((y - s.windowOrg.y + s.viewportOrg.y) * 16)};
+    double dx = double(x) - s.windowOrg.x, dy = double(y) - s.windowOrg.y;
+    if (s.mapMode != MM_TEXT) {
+        dx = dx * s.viewportExt.cx / s.windowExt.cx;
+        dy = dy * s.viewportExt.cy / s.windowExt.cy;
     }
-    double dx = double(x - s.windowOrg.x) * s.viewportExt.cx / s.windowExt.cx + s.viewportOrg.x;
-    double dy = double(y - s.windowOrg.y) * s.viewportExt.cy / s.windowExt.cy + s.viewportOrg.y;
+    dx = std::clamp(dx + s.viewportOrg.x, -kDeviceLimit, kDeviceLimit);
+    dy = std::clamp(dy + s.viewportOrg.y, -kDeviceLimit, kDeviceLimit);
     return {FIX(std::lround(dx * 16)), FIX(std::lround(dy * 16))};
 }
 
@@ -126,7 +132,7 @@ POINT ToDevicePixel(const DcState& s, LONG x, LONG y) {
 
 LONG WidthToDevice(const DcState& s, LONG width) {
     if (s.mapMode == MM_TEXT) return width;
-    return LONG(std::lround(std::fabs(double(width) * s.viewportExt.cx / s.windowExt.cx)));
+    return LONG(std::lround(std::min(std::fabs(double(width) * s.viewportExt.cx / s.windowExt.cx), kDeviceLimit)));
 }
 
 RECTL RectToDevice(const DcState& s, LONG l, LONG t, LONG r, LONG b) {
@@ -704,3 +710,11 @@ int WINAPI GetClipRgn(HDC hdc, HRGN h) {
 }
 
 }  // extern "C"
+
+namespace plat::gdi {
+
+HBRUSH CreateStockBrush(COLORREF color) {
+    return static_cast<HBRUSH>(::gdi::InsertObject(::gdi::MakeStock(::gdi::SolidBrush(color))));
+}
+
+}  // namespace plat::gdi

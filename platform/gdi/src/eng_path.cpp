@@ -134,20 +134,47 @@ bool NextClipLine(PathObj& path) {
         // Pixel i of the line lies i steps along the major axis from A, the
         // minor axis rounded to the nearest pixel (halves toward A). The end
         // pixel belongs to the next line.
-        LONG runStart = -1;
-        for (LONG i = 0; i < major; ++i) {
+        auto at = [&](LONG i) {
             LONG m = LONG((int64_t(i) * minor) / major);
             if ((int64_t(i) * minor) % major > major / 2) ++m;
-            LONG x = xMajor ? ax + sx * i : ax + sx * m;
-            LONG y = xMajor ? ay + sy * m : ay + sy * i;
-            bool in = st.visible->Contains(x, y);
+            return POINTL{xMajor ? ax + sx * i : ax + sx * m, xMajor ? ay + sy * m : ay + sy * i};
+        };
+        // Both coordinates move one way along the line, so the pixels inside
+        // the visible bounds are one stretch of it: only that is walked, and
+        // a line far longer than the surface costs what its visible part does.
+        LONG from = 0, to = major;
+        const RECTL box = st.visible->Bounds();
+        auto firstWhere = [&](auto pred) {
+            LONG lo = 0, hi = major;
+            while (lo < hi) {
+                LONG mid = lo + (hi - lo) / 2;
+                if (pred(at(mid))) hi = mid;
+                else lo = mid + 1;
+            }
+            return lo;
+        };
+        auto keep = [&](LONG POINTL::*c, LONG sign, LONG low, LONG high) {
+            if (sign > 0) {
+                from = std::max(from, firstWhere([&](POINTL p) { return p.*c >= low; }));
+                to = std::min(to, firstWhere([&](POINTL p) { return p.*c >= high; }));
+            } else {
+                from = std::max(from, firstWhere([&](POINTL p) { return p.*c < high; }));
+                to = std::min(to, firstWhere([&](POINTL p) { return p.*c < low; }));
+            }
+        };
+        keep(&POINTL::x, sx, box.left, box.right);
+        keep(&POINTL::y, sy, box.top, box.bottom);
+        LONG runStart = -1;
+        for (LONG i = from; i < to; ++i) {
+            const POINTL p = at(i);
+            bool in = st.visible->Contains(p.x, p.y);
             if (in && runStart < 0) runStart = i;
             if (!in && runStart >= 0) {
                 st.runs.push_back({runStart, i - 1});
                 runStart = -1;
             }
         }
-        if (runStart >= 0) st.runs.push_back({runStart, major - 1});
+        if (runStart >= 0) st.runs.push_back({runStart, to - 1});
 
         uint64_t advance = uint64_t(major) * (xMajor ? st.xStep : st.yStep);
         st.position = st.styleLength ? ULONG((start + advance) % st.styleLength)

@@ -82,7 +82,7 @@ Region Region::FromRect(const RECTL& r) {
 }
 
 Region Region::FromPolygons(const POINT* points, const INT* counts, size_t polygons,
-                            int fillMode) {
+                            int fillMode, const RECTL* within) {
     struct Edge {
         int64_t x0, y0, x1, y1;
         int dir;
@@ -110,6 +110,11 @@ Region Region::FromPolygons(const POINT* points, const INT* counts, size_t polyg
     }
     Region region;
     std::vector<Crossing> crossings;
+    if (within) {
+        if (within->left >= within->right) return region;
+        minY = std::max(minY, within->top);
+        maxY = std::min(maxY, within->bottom);
+    }
     for (LONG y = minY; y < maxY; ++y) {
         crossings.clear();
         // The scan line runs through the pixel centres at y + 1/2.
@@ -128,9 +133,10 @@ Region Region::FromPolygons(const POINT* points, const INT* counts, size_t polyg
         for (size_t i = 0; i + 1 < crossings.size(); ++i) {
             winding += fillMode == kWinding ? crossings[i].dir : 1;
             bool inside = fillMode == kWinding ? winding != 0 : (winding & 1) != 0;
-            if (inside)
-                AddSpan(spans, static_cast<LONG>(crossings[i].x),
-                        static_cast<LONG>(crossings[i + 1].x));
+            if (!inside) continue;
+            int64_t left = crossings[i].x, right = crossings[i + 1].x;
+            if (within) left = std::max<int64_t>(left, within->left), right = std::min<int64_t>(right, within->right);
+            if (left < right) AddSpan(spans, static_cast<LONG>(left), static_cast<LONG>(right));
         }
         if (!spans.empty()) region.Append(y, y + 1, std::move(spans));
     }

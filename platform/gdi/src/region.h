@@ -34,9 +34,11 @@ public:
     static Region FromRect(const RECTL& rect);
     // A pixel belongs to a polygon region when its centre lies inside
     // (alternate: odd crossing count; winding: non-zero winding number).
-    // Each polygon is closed implicitly.
+    // Each polygon is closed implicitly. With `within`, only the pixels
+    // inside that rectangle are made, so a huge shape costs no more than
+    // the part of it that can be seen.
     static Region FromPolygons(const POINT* points, const INT* counts, size_t polygons,
-                               int fillMode);
+                               int fillMode, const RECTL* within = nullptr);
     static Region Combine(const Region& a, const Region& b, RegionOp op);
     // The pixels of one-row runs [left, right) on row y, in any order,
     // overlapping or touching: built at once instead of a union per pixel.

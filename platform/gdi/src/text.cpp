@@ -374,22 +374,29 @@ bool FillGlyphOutlines(Dc& dc, FontObj& font, const Layout& layout, CLIPOBJ* pco
     return fill(dc.Surf(), path.get(), pco, pbo, org, mix, FP_WINDINGMODE);
 }
 
-Region GlyphPixels(const Layout& layout) {
+// The glyphs' ink within what can be seen (`within`), so a giant glyph
+// costs what its visible part does.
+Region GlyphPixels(const Layout& layout, const RECTL& within) {
     std::vector<Region::Run> runs;
     for (size_t i = 0; i < layout.positions.size(); ++i) {
         const auto* gb = layout.glyphs[i]->def.pgb;
         size_t row = size_t(gb->sizlBitmap.cx + 7) / 8;
         auto set = [&](LONG x, LONG y) { return (gb->aj[row * size_t(y) + size_t(x / 8)] & (0x80 >> (x & 7))) != 0; };
         const LONG left = layout.positions[i].ptl.x + gb->ptlOrigin.x;
-        for (LONG y = 0; y < gb->sizlBitmap.cy; ++y) {
-            const LONG py = layout.positions[i].ptl.y + gb->ptlOrigin.y + y;
-            for (LONG x = 0; x < gb->sizlBitmap.cx;) {
+        const LONG top = layout.positions[i].ptl.y + gb->ptlOrigin.y;
+        const LONG x0 = std::clamp<LONG>(within.left - left, 0, gb->sizlBitmap.cx);
+        const LONG x1 = std::clamp<LONG>(within.right - left, 0, gb->sizlBitmap.cx);
+        const LONG y0 = std::clamp<LONG>(within.top - top, 0, gb->sizlBitmap.cy);
+        const LONG y1 = std::clamp<LONG>(within.bottom - top, 0, gb->sizlBitmap.cy);
+        for (LONG y = y0; y < y1; ++y) {
+            const LONG py = top + y;
+            for (LONG x = x0; x < x1;) {
                 if (!set(x, y)) {
                     ++x;
                     continue;
                 }
                 LONG end = x + 1;
-                while (end < gb->sizlBitmap.cx && set(end, y)) ++end;
+                while (end < x1 && set(end, y)) ++end;
                 runs.push_back({py, left + x, left + end});
                 x = end;
             }
@@ -567,7 +574,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         // Declined: the background, then the glyphs' pixels and the lines.
         bool ok = true;
         if (opaque) ok = PaintArea(dc, Region::Combine(Region::FromRect(*opaque), visible, RegionOp::And), backBrush, mix);
-        Region ink = GlyphPixels(layout);
+        Region ink = GlyphPixels(layout, visible.Bounds());
         for (size_t i = 0; i < extras; ++i) ink = Region::Combine(ink, Region::FromRect(extra[i]), RegionOp::Or);
         ink = Region::Combine(ink, visible, RegionOp::And);
         return ok && (ink.Empty() || PaintArea(dc, ink, foreBrush, mix));

@@ -345,4 +345,52 @@ TEST(MetafileFuzzReplay, SeedsAndTheirCutsPlayInsideThePicture) {
     }
 }
 
+// Forms that ask for far more than the picture shows: huge scales, shapes
+// and lines millions of pixels long, wide pens, giant text, a DIB stretched
+// over the whole coordinate space. Each plays inside its picture, and the
+// engine only works on what can be seen (the run stays quick).
+TEST(MetafileFuzzReplay, HugeDrawingsPlayInsideThePicture) {
+    GreenDib dib;
+    const char text[] = "WMWM";
+    auto scaled = [] {
+        Wmf w;
+        w.Rec(META_SETMAPMODE, {MM_ANISOTROPIC})
+            .Rec(META_SETWINDOWEXT, {1, 1})
+            .Rec(META_SETVIEWPORTEXT, {32767, 32767})
+            .Rec(META_SCALEVIEWPORTEXT, {1, 32767, 1, 32767});
+        return w;
+    };
+    struct Case {
+        const char* what;
+        Wmf form;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"ellipse", scaled().Rec(META_ELLIPSE, {32767, 32767, WORD(-32768), WORD(-32768)})});
+    cases.push_back({"polygon", scaled().Rec(META_POLYGON, {3, WORD(-32000), WORD(-32000), 32000, 5, 7, 32000})});
+    cases.push_back({"line", scaled().Rec(META_MOVETO, {WORD(-32000), WORD(-31000)}).Rec(META_LINETO, {32000, 32000})});
+    cases.push_back({"wide pen", scaled()
+                                     .Rec(META_CREATEPENINDIRECT, {PS_SOLID, 30000, 0, 0, 0})
+                                     .Rec(META_SELECTOBJECT, {0})
+                                     .Rec(META_POLYLINE, {3, WORD(-32000), 0, 0, 32000, 32000, 0})});
+    cases.push_back({"styled line", Wmf()
+                                        .Rec(META_CREATEPENINDIRECT, {PS_DOT, 0, 0, 0, 0})
+                                        .Rec(META_SELECTOBJECT, {0})
+                                        .Rec(META_MOVETO, {WORD(-32000), WORD(-32000)})
+                                        .Rec(META_LINETO, {32000, 32000})});
+    cases.push_back({"giant text", scaled()
+                                       .Rec(META_CREATEFONTINDIRECT, Words{WORD(-32000), 0, 0, 0, 400, 0, 0, 0, 0} +
+                                                                          AsWords("Arial", 6))
+                                       .Rec(META_SELECTOBJECT, {0})
+                                       .Rec(META_TEXTOUT, Words{4} + AsWords(text, 4) + Words{WORD(-3), WORD(-3)})});
+    cases.push_back({"stretched DIB", scaled().Rec(META_STRETCHDIB,
+                                                   Words{Lo(SRCCOPY), Hi(SRCCOPY), DIB_RGB_COLORS, 2, 2, 0, 0, 32767,
+                                                         32767, WORD(-32768), WORD(-32768)} +
+                                                       AsWords(&dib, sizeof(dib)))});
+    for (const Case& c : cases) {
+        auto bytes = c.form.Bytes();
+        gdifuzz::Outcome o = gdifuzz::PlayMetafileInput(bytes.data(), bytes.size());
+        EXPECT_TRUE(o.made && o.played && o.intact) << c.what;
+    }
+}
+
 }  // namespace

@@ -192,6 +192,11 @@ TEST(Region, PolygonsMatchPointInPolygonOracle) {
                 for (int x = 0; x < kGrid; ++x)
                     ASSERT_EQ(r.Contains(x, y), InsidePolygon(c.points, c.counts, x + 0.5, y + 0.5, mode))
                         << c.name << " mode " << mode << " at " << x << "," << y;
+            // Made only within a rectangle: exactly the whole region cut to it.
+            const RECTL within{5, 3, 17, 19};
+            Region cut = Region::FromPolygons(c.points.data(), c.counts.data(), c.counts.size(), mode, &within);
+            ExpectCanonical(cut);
+            EXPECT_EQ(cut, Region::Combine(r, Region::FromRect(within), gdi::RegionOp::And)) << c.name;
         }
     }
 }

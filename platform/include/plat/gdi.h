@@ -28,4 +28,9 @@ std::vector<BYTE> EncodePng(HGDIOBJ bitmapOrDc);
 // cannot be written (nothing is left behind then).
 BOOL WritePng(HGDIOBJ bitmapOrDc, const std::string& hostPath);
 
+// A solid brush that lives as long as the process, as the stock objects
+// do: DeleteObject answers TRUE and keeps it. The window system's
+// system-colour brushes (GetSysColorBrush) are made this way.
+HBRUSH CreateStockBrush(COLORREF color);
+
 }  // namespace plat::gdi

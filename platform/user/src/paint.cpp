@@ -4,6 +4,7 @@
 // queue hands out WM_PAINT when it has nothing else, UpdateWindow sends it
 // at once, and BeginPaint sends WM_NCPAINT and WM_ERASEBKGND as needed.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "plat/gdi.h"
@@ -230,14 +231,14 @@ HDC WindowDc(HWND hwnd, bool client) {
 }
 
 HBRUSH SysBrush(int index) {
-    static std::mutex mu;
-    static HBRUSH brushes[32] = {};
-    if (index < 0 || index >= 32) return nullptr;
-    std::lock_guard lock(mu);
-    // Made again when a caller deleted it.
-    if (!brushes[index] || GetObjectType(brushes[index]) != OBJ_BRUSH)
-        brushes[index] = CreateSolidBrush(GetSysColor(index));
-    return brushes[index];
+    // Stock brushes: a caller that deletes one (as many do) keeps it alive.
+    static const auto brushes = [] {
+        std::array<HBRUSH, 32> b{};
+        for (size_t i = 0; i < b.size(); ++i) b[i] = plat::gdi::CreateStockBrush(GetSysColor(int(i)));
+        return b;
+    }();
+    if (index < 0 || index >= int(brushes.size())) return nullptr;
+    return brushes[size_t(index)];
 }
 
 HBRUSH BrushOf(HBRUSH answered, int fallbackIndex) {

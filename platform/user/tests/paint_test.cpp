@@ -457,4 +457,23 @@ TEST_F(PaintTest, PictureOfASampleDialog) {
     EXPECT_EQ(plat::user::PictureBytes(dlg), png);
 }
 
+// System-colour brushes are shared stock objects: callers delete them
+// freely (many do) and the next caller still gets a live brush.
+TEST(SysColorBrush, IsAStockBrushOfTheSystemColourThatDeleteObjectKeeps) {
+    for (int index : {COLOR_WINDOW, COLOR_BTNFACE, COLOR_HIGHLIGHT, COLOR_GRAYTEXT}) {
+        HBRUSH b = GetSysColorBrush(index);
+        ASSERT_NE(b, nullptr) << index;
+        EXPECT_EQ(GetSysColorBrush(index), b);
+        LOGBRUSH lb{};
+        ASSERT_EQ(GetObjectW(b, sizeof lb, &lb), int(sizeof lb));
+        EXPECT_EQ(lb.lbStyle, UINT(BS_SOLID));
+        EXPECT_EQ(lb.lbColor, GetSysColor(index)) << index;
+        EXPECT_TRUE(DeleteObject(b));
+        EXPECT_EQ(GetObjectType(b), DWORD(OBJ_BRUSH));
+        EXPECT_EQ(GetSysColorBrush(index), b);
+    }
+    EXPECT_EQ(GetSysColorBrush(-1), nullptr);
+    EXPECT_EQ(GetSysColorBrush(1000), nullptr);
+}
+
 }  // namespace
