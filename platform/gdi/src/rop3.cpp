@@ -233,17 +233,30 @@ bool StretchBlt(SURFOBJ& dst, const RECTL& dstRect, std::span<const RECTL> clip,
     RECTL in = Normalised(src.rect);
     LONG ow = out.right - out.left, oh = out.bottom - out.top;
     LONG iw = in.right - in.left, ih = in.bottom - in.top;
-    if (int64_t(ow) * oh > (int64_t(1) << 28)) return false;
+    // Only the part of the destination that can change is resampled, so a
+    // stretch far beyond the bitmap costs what its visible part does.
+    RECTL vis = Intersect(out, {0, 0, dst.sizlBitmap.cx, dst.sizlBitmap.cy});
+    if (!clip.empty()) {
+        RECTL bounds = clip.front();
+        for (const RECTL& c : clip)
+            bounds = {std::min(bounds.left, c.left), std::min(bounds.top, c.top), std::max(bounds.right, c.right),
+                      std::max(bounds.bottom, c.bottom)};
+        vis = Intersect(vis, bounds);
+    }
+    if (IsEmpty(vis)) return true;
+    const LONG vw = vis.right - vis.left, vh = vis.bottom - vis.top;
+    const LONG dx0 = vis.left - out.left, dy0 = vis.top - out.top;
+    if (int64_t(vw) * vh > (int64_t(1) << 28)) return false;
 
     // The resampled source and mask, in destination format, covering `out`.
     SURFOBJ temp{}, tempMask{};
     std::vector<BYTE> tempBits, maskBits;
     auto makeTemp = [&](SURFOBJ& so, std::vector<BYTE>& bits, ULONG format) {
         ULONG bpp = FormatBits(format);
-        LONG stride = LONG(((size_t(ow) * bpp + 31) / 32) * 4);
-        bits.assign(size_t(stride) * size_t(oh), 0);
+        LONG stride = LONG(((size_t(vw) * bpp + 31) / 32) * 4);
+        bits.assign(size_t(stride) * size_t(vh), 0);
         so.iBitmapFormat = format;
-        so.sizlBitmap = {ow, oh};
+        so.sizlBitmap = {vw, vh};
         so.pvScan0 = bits.data();
         so.pvBits = bits.data();
         so.lDelta = stride;
@@ -267,31 +280,41 @@ bool StretchBlt(SURFOBJ& dst, const RECTL& dstRect, std::span<const RECTL> clip,
         Lookup lut(src.translate, FormatBits(src.so->iBitmapFormat));
         bool average = mode == StretchMode::Average && src.toRgb && src.fromRgb;
         bool combine = (mode == StretchMode::And || mode == StretchMode::Or) && (iw > ow || ih > oh);
-        for (LONG y = 0; y < oh; ++y)
-            for (LONG x = 0; x < ow; ++x) {
+        for (LONG y = 0; y < vh; ++y)
+            for (LONG x = 0; x < vw; ++x) {
                 ULONG v;
                 if (average || combine) {
                     LONG x0, x1, y0, y1;
-                    srcRange(x, ow, iw, flipX, x0, x1);
-                    srcRange(y, oh, ih, flipY, y0, y1);
+                    srcRange(x + dx0, ow, iw, flipX, x0, x1);
+                    srcRange(y + dy0, oh, ih, flipY, y0, y1);
                     uint64_t r = 0, g = 0, b = 0, n = 0;
                     ULONG acc = mode == StretchMode::And ? 0xFFFFFFFFu : 0;
-                    for (LONG sy = y0; sy < y1; ++sy)
-                        for (LONG sx = x0; sx < x1; ++sx) {
-                            ULONG raw = ReadPixel(*src.so, in.left + sx, in.top + sy);
-                            if (average) {
-                                ULONG rgb = src.toRgb(raw);
-                                r += rgb & 0xFF, g += rgb >> 8 & 0xFF, b += rgb >> 16 & 0xFF, ++n;
-                            } else {
-                                ULONG t = lut(raw);
-                                acc = mode == StretchMode::And ? acc & t : acc | t;
-                            }
+                    auto take = [&](ULONG raw, uint64_t times) {
+                        if (average) {
+                            ULONG rgb = src.toRgb(raw);
+                            r += (rgb & 0xFF) * times, g += (rgb >> 8 & 0xFF) * times;
+                            b += (rgb >> 16 & 0xFF) * times, n += times;
+                        } else {
+                            ULONG t = lut(raw);
+                            acc = mode == StretchMode::And ? acc & t : acc | t;
                         }
+                    };
+                    // Pixels outside the source read as 0: taken once with
+                    // their count, not one by one.
+                    const LONG cx0 = std::max(x0, -in.left), cx1 = std::min(x1, src.so->sizlBitmap.cx - in.left);
+                    const LONG cy0 = std::max(y0, -in.top), cy1 = std::min(y1, src.so->sizlBitmap.cy - in.top);
+                    uint64_t inside = 0;
+                    for (LONG sy = cy0; sy < cy1; ++sy)
+                        for (LONG sx = cx0; sx < cx1; ++sx, ++inside)
+                            take(ReadPixel(*src.so, in.left + sx, in.top + sy), 1);
+                    const uint64_t all = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+                    if (all > inside) take(0, all - inside);
                     v = average ? src.fromRgb(ULONG((r + n / 2) / n) | ULONG((g + n / 2) / n) << 8 |
                                               ULONG((b + n / 2) / n) << 16)
                                 : acc;
                 } else {
-                    v = lut(ReadPixel(*src.so, in.left + srcIndex(x, ow, iw, flipX), in.top + srcIndex(y, oh, ih, flipY)));
+                    v = lut(ReadPixel(*src.so, in.left + srcIndex(x + dx0, ow, iw, flipX),
+                                      in.top + srcIndex(y + dy0, oh, ih, flipY)));
                 }
                 WritePixel(temp, x, y, v);
             }
@@ -300,14 +323,14 @@ bool StretchBlt(SURFOBJ& dst, const RECTL& dstRect, std::span<const RECTL> clip,
     Mask resampledMask;
     if (useMask) {
         makeTemp(tempMask, maskBits, BMF_1BPP);
-        for (LONG y = 0; y < oh; ++y)
-            for (LONG x = 0; x < ow; ++x)
+        for (LONG y = 0; y < vh; ++y)
+            for (LONG x = 0; x < vw; ++x)
                 WritePixel(tempMask, x, y,
-                           ReadPixel(*mask->so, mask->origin.x + srcIndex(x, ow, iw, flipX),
-                                     mask->origin.y + srcIndex(y, oh, ih, flipY)));
+                           ReadPixel(*mask->so, mask->origin.x + srcIndex(x + dx0, ow, iw, flipX),
+                                     mask->origin.y + srcIndex(y + dy0, oh, ih, flipY)));
         resampledMask.so = &tempMask;
     }
-    return Blt(dst, out, clip, readSrc ? &resampled : nullptr, useMask ? &resampledMask : nullptr, pat, rop4);
+    return Blt(dst, vis, clip, readSrc ? &resampled : nullptr, useMask ? &resampledMask : nullptr, pat, rop4);
 }
 
 }  // namespace gdi::raster

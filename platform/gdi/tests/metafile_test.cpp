@@ -386,6 +386,12 @@ TEST(MetafileFuzzReplay, HugeDrawingsPlayInsideThePicture) {
                                                    Words{Lo(SRCCOPY), Hi(SRCCOPY), DIB_RGB_COLORS, 2, 2, 0, 0, 32767,
                                                          32767, WORD(-32768), WORD(-32768)} +
                                                        AsWords(&dib, sizeof(dib)))});
+    // A source rectangle far larger than its 2 x 2 DIB, shrunk into the
+    // picture (each pixel combines thousands of rows of source).
+    cases.push_back({"DIB read far outside", Wmf().Rec(META_STRETCHDIB,
+                                                       Words{Lo(SRCCOPY), Hi(SRCCOPY), DIB_RGB_COLORS, 29542, 29806, 0,
+                                                             0, 20, 20, 70, 10} +
+                                                           AsWords(&dib, sizeof(dib)))});
     for (const Case& c : cases) {
         auto bytes = c.form.Bytes();
         gdifuzz::Outcome o = gdifuzz::PlayMetafileInput(bytes.data(), bytes.size());

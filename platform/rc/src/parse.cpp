@@ -20,6 +20,7 @@ namespace {
 enum : uint16_t {
     kRtCursor = 1,
     kRtBitmap = 2,
+    kRtIcon = 3,
     kRtMenu = 4,
     kRtDialog = 5,
     kRtString = 6,
@@ -364,9 +365,38 @@ private:
         d.erase(d.begin(), d.begin() + 14);
         Add(at, kRtBitmap, name, lang, std::move(d));
     }
-    // Icons and cursors are kept as the files given, under the group type
-    // the window system looks them up by.
-    void Icon(const Token& at, const ResName& name) { FileResource(at, name, kRtGroupIcon); }
+    // An icon file becomes one RT_ICON per image (numbered from 1 in the
+    // script's order) and an RT_GROUP_ICON directory naming them: the file's
+    // 16-byte entries with the image offset replaced by the RT_ICON id, so
+    // 14 bytes each after the 6-byte header.
+    void Icon(const Token& at, const ResName& name) {
+        uint16_t lang = language_;
+        ResourceOptions(lang);
+        if (Peek().kind != Token::Str) Fail(Peek(), "file name expected");
+        const Token& fileTok = Peek();
+        std::vector<uint8_t> d = FileBytes();
+        auto u16 = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8); };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        if (d.size() < 6 || u16(0) != 0 || u16(2) != 1 || u16(4) == 0 || d.size() < 6 + 16 * size_t(u16(4)))
+            Fail(fileTok, "not an icon file");
+        const size_t count = u16(4);
+        Bytes group;
+        group.U16(0), group.U16(1), group.U16(uint32_t(count));
+        for (size_t i = 0; i < count; ++i) {
+            const size_t e = 6 + 16 * i;
+            const uint32_t size = u32(e + 8), offset = u32(e + 12);
+            if (size < 40 || offset > d.size() || size > d.size() - offset) Fail(fileTok, "icon image outside the file");
+            if (nextIconId_ > 0xFFFF) Fail(fileTok, "too many icon images");
+            const uint16_t id = uint16_t(nextIconId_++);
+            for (size_t k = 0; k < 12; ++k) group.U8(d[e + k]);  // size, colours, planes, bits, bytes
+            group.U16(id);
+            ResName image;
+            image.id = id;
+            Add(at, kRtIcon, image, lang,
+                std::vector<uint8_t>(d.begin() + ptrdiff_t(offset), d.begin() + ptrdiff_t(offset + size)));
+        }
+        Add(at, kRtGroupIcon, name, lang, std::move(group.Data()));
+    }
     void Cursor(const Token& at, const ResName& name) { FileResource(at, name, kRtGroupCursor); }
     void Font(const Token& at, const ResName& name) { FileResource(at, name, kRtFont); }
     void Html(const Token& at, const ResName& name) { FileResource(at, name, kRtHtml); }
@@ -1032,6 +1062,7 @@ private:
     const std::vector<Token>& t_;
     size_t pos_ = 0;
     uint16_t language_ = 0x0409;
+    uint32_t nextIconId_ = 1;  // RT_ICON ids of the script, in order
     std::vector<Resource> out_;
     std::map<uint16_t, std::map<uint16_t, std::pair<std::u16string, Token>>> strings_;
 

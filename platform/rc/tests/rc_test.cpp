@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "plat/rsrc_format.h"
 #include "rc_compiler.h"
@@ -187,6 +188,59 @@ TEST_F(Scripts, BitmapLosesItsFileHeader) {
     Result r = Compile("7 BITMAP \"bad.bmp\"\n");
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("(1): error: not a bitmap file"), std::string::npos) << r.error;
+}
+
+// Two icon files of two and one images: each image becomes an RT_ICON
+// numbered in the script's order, each file an RT_GROUP_ICON whose 14-byte
+// entries name those ids.
+TEST_F(Scripts, IconFilesSplitIntoImagesAndADirectory) {
+    auto image = [](uint8_t fill) {
+        std::string dib("\x28\0\0\0", 4);
+        return dib + std::string(36 + 8, char(fill));
+    };
+    auto ico = [](std::initializer_list<std::pair<uint8_t, std::string>> images) {
+        std::string head = std::string("\0\0\1\0", 4) + char(images.size()) + '\0', body;
+        uint32_t offset = uint32_t(6 + 16 * images.size());
+        for (const auto& [side, bits] : images) {
+            head += std::string{char(side), char(side), 0, 0, 1, 0, 4, 0};
+            for (uint32_t v : {uint32_t(bits.size()), offset + uint32_t(body.size())})
+                for (int k = 0; k < 4; ++k) head += char(v >> (8 * k));
+            body += bits;
+        }
+        return head + body;
+    };
+    Write("two.ico", ico({{32, image(0xAA)}, {16, image(0xBB)}}));
+    Write("one.ico", ico({{16, image(0xCC)}}));
+    Result r = Compile("5 ICON \"two.ico\"\nAPP ICON \"one.ico\"\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    std::map<std::pair<uint16_t, std::u16string>, Bytes> found;
+    for (const Resource& res : r.resources)
+        found[{res.type.id, res.name.isId ? std::u16string(1, char16_t(res.name.id)) : res.name.name}] = res.data;
+    ASSERT_EQ(found.size(), 5u);
+    const std::string a = image(0xAA), b = image(0xBB), c = image(0xCC);
+    EXPECT_EQ((found[{3, u"\x01"}]), Bytes(a.begin(), a.end()));
+    EXPECT_EQ((found[{3, u"\x02"}]), Bytes(b.begin(), b.end()));
+    EXPECT_EQ((found[{3, u"\x03"}]), Bytes(c.begin(), c.end()));
+    EXPECT_EQ((found[{14, u"\x05"}]), (Bytes{0, 0, 1, 0, 2, 0,                              // reserved, type, count
+                                             32, 32, 0, 0, 1, 0, 4, 0, 48, 0, 0, 0, 1, 0,    // 32 x 32, id 1
+                                             16, 16, 0, 0, 1, 0, 4, 0, 48, 0, 0, 0, 2, 0})); // 16 x 16, id 2
+    EXPECT_EQ((found[{14, u"APP"}]), (Bytes{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 4, 0, 48, 0, 0, 0, 3, 0}));
+
+    const struct {
+        const char* file;
+        std::string bytes;
+    } bad[] = {
+        {"cursor.ico", std::string("\0\0\2\0\1\0", 6) + std::string(16, '\0')},
+        {"empty.ico", std::string("\0\0\1\0\0\0", 6)},
+        {"cut.ico", ico({{16, image(1)}}).substr(0, 40)},
+        {"short.ico", std::string("\0\0\1\0\2\0", 6) + std::string(16, '\0')},
+    };
+    for (const auto& f : bad) {
+        Write(f.file, f.bytes);
+        Result e = Compile(std::string("\n1 ICON \"") + f.file + "\"\n");
+        ASSERT_FALSE(e.ok) << f.file;
+        EXPECT_NE(e.error.find("(2): error: "), std::string::npos) << f.file << " -> " << e.error;
+    }
 }
 
 TEST_F(Scripts, VersionInfoLayout) {

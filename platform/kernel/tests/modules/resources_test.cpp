@@ -177,8 +177,13 @@ TEST_F(SampleModule, PicturesAndIcons) {
     EXPECT_EQ(r.U32(), 2u);
     EXPECT_EQ(r.U16(), 1u);
     EXPECT_EQ(r.U16(), 24u);
-    // Icons and cursors are the files as given.
-    EXPECT_EQ(Data(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_DOT)), ReadAll(std::string(KORV_FIXTURE_SOURCE_DIR) + "/dot.ico"));
+    // An icon: its directory (the file's entries naming RT_ICON ids) and
+    // each image as it lies in the file. Cursors are the files as given.
+    const Bytes ico = ReadAll(std::string(KORV_FIXTURE_SOURCE_DIR) + "/dot.ico");
+    const Bytes group = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0, 0x30, 0, 0, 0, 1, 0};
+    EXPECT_EQ(Data(RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_DOT)), group);
+    ASSERT_EQ(ico.size(), 22u + 0x30u);
+    EXPECT_EQ(Data(RT_ICON, MAKEINTRESOURCEW(1)), Bytes(ico.begin() + 22, ico.end()));
     EXPECT_EQ(Data(RT_GROUP_CURSOR, MAKEINTRESOURCEW(1)), ReadAll(std::string(KORV_FIXTURE_SOURCE_DIR) + "/dot.cur"));
 }
 
