@@ -522,6 +522,7 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
         case w::kSendMessage:
         case w::kPostMessage: return RouteMessage(c, h, r);
         case w::kPostThreadMessage: return PostThreadMessage(c, h, r);
+        case w::kRegisterMessage: return RegisterMessage(c, h.id, r);
         case w::kFileOpen:
         case w::kFileRelease:
         case w::kFileQuery: return Files(c, h, r);

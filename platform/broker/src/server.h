@@ -157,6 +157,7 @@ private:
     void PostThreadMessage(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     bool WindowNote(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
     void DropWindows(Connection& c);
+    void RegisterMessage(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
 
     // Files.
     void Files(Connection& c, const plat::broker::wire::FrameHeader& h, plat::broker::wire::Reader& r);
@@ -195,6 +196,10 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, SharedFile> files_;
     uint64_t nextFileToken_ = 1;
     std::map<uint32_t, PendingSend> sends_;
+    // Registered window messages per session: upper-cased name -> number,
+    // and the next number to hand out.
+    std::map<std::pair<uint32_t, std::u16string>, uint32_t> messages_;
+    std::map<uint32_t, uint32_t> nextMessage_;
     uint32_t nextWindow_ = 0;
     uint32_t windowLimit_ = 0;  // handles below it are reserved in the run folder
     uint32_t nextTicket_ = 1;

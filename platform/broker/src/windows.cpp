@@ -22,6 +22,13 @@ constexpr uint32_t kFirstWindow = 0x00200000;
 constexpr uint32_t kWindowBlock = 4096;  // handles reserved per write of the run folder's file
 constexpr uint32_t kBroadcastWindow = 0xFFFF;  // HWND_BROADCAST
 
+char16_t Upper(char16_t c) {
+    // ASCII and the Latin-1 letters (not the multiplication sign, nor ÿ,
+    // whose capital lies outside the block); the client folds the rest.
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 32);
+    return c;
+}
+
 bool SameNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -279,6 +286,24 @@ void Server::DropWindows(Connection& c) {
         if (it->second.receiver == &c) SendDone(it, ERROR_INVALID_WINDOW_HANDLE, 0);
         it = next;
     }
+}
+
+// RegisterMessage: str name -> u32 message. One number per name (case
+// ignored) in the caller's session, handed out in order from 0xC000.
+void Server::RegisterMessage(Connection& c, uint32_t id, w::Reader& r) {
+    std::u16string name = r.Str();
+    auto reply = [&](uint32_t status, uint32_t msg) {
+        Send(c, w::Writer(w::kRegisterMessage | w::kReply, id).U32(status).U32(msg).Finish());
+    };
+    if (!r.ok() || !r.AtEnd()) return reply(ERROR_INVALID_DATA, 0);
+    if (name.empty() || name.size() > w::kMaxMessageName) return reply(ERROR_INVALID_PARAMETER, 0);
+    for (auto& ch : name) ch = Upper(ch);
+    auto key = std::make_pair(c.session, name);
+    if (auto it = messages_.find(key); it != messages_.end()) return reply(ERROR_SUCCESS, it->second);
+    uint32_t& next = nextMessage_.try_emplace(c.session, w::kFirstRegisteredMessage).first->second;
+    if (next > w::kLastRegisteredMessage) return reply(ERROR_NOT_ENOUGH_MEMORY, 0);
+    messages_[key] = next;
+    reply(ERROR_SUCCESS, next++);
 }
 
 }  // namespace korv::broker

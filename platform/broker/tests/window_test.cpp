@@ -5,7 +5,11 @@
 #include <signal.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "broker_fixture.h"
@@ -225,6 +229,98 @@ TEST_F(WindowTest, WindowsOfAnotherSessionAreOutOfReach) {
     EXPECT_FALSE(PostMessageW(h, WM_CLOSE, 0, 0));
     ::kill(peer.pid, SIGTERM);
     peer.Exit();
+}
+
+// Registered messages are the session's: the same name (in any case) has
+// one number in every process, and distinct names never share one, in
+// whichever order the processes ask.
+TEST_F(WindowTest, RegisteredMessagesAgreeAcrossTheProcessesOfASession) {
+    std::vector<std::string> names, upper;
+    for (int i = 0; i < 150; ++i) names.push_back("KorvMsg" + std::to_string(i * 7919 % 1000));
+    for (auto& n : names) {
+        std::string u = n;
+        for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        upper.push_back(u);
+    }
+    // This process asks for the later half first, the peer for all in order.
+    std::map<std::string, UINT> mine;
+    for (size_t i = names.size() / 2; i < names.size(); ++i)
+        mine[upper[i]] = RegisterWindowMessageW(std::u16string(names[i].begin(), names[i].end()).c_str());
+    std::vector<std::string> args = {"register"};
+    args.insert(args.end(), upper.begin(), upper.end());
+    Peer peer = Peer::Start(args);
+    std::istringstream theirs(peer.Line());
+    EXPECT_EQ(peer.Exit(), 0);
+    std::set<UINT> numbers;
+    for (size_t i = 0; i < names.size(); ++i) {
+        UINT msg = 0;
+        ASSERT_TRUE(theirs >> msg) << i;
+        EXPECT_GE(msg, 0xC000u);
+        EXPECT_LE(msg, 0xFFFFu);
+        std::u16string lower(names[i].begin(), names[i].end());
+        for (auto& ch : lower) ch = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+        EXPECT_EQ(RegisterWindowMessageW(lower.c_str()), msg) << names[i];
+        if (mine.count(upper[i])) EXPECT_EQ(mine[upper[i]], msg) << names[i];
+        numbers.insert(msg);
+    }
+    std::set<std::string> distinct(upper.begin(), upper.end());
+    EXPECT_EQ(numbers.size(), distinct.size());
+
+    // A name too long for an atom is refused through the broker too.
+    std::u16string tooLong(256, u'L');
+    SetLastError(0);
+    EXPECT_EQ(RegisterWindowMessageW(tooLong.c_str()), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The receiver asks who sent the message it handles: the broker's word
+// (the process from the socket, user and session from its greeting), for
+// every way a message travels.
+TEST_F(WindowTest, EveryMessageTellsTheReceiverWhoSentIt) {
+    Peer peer = Peer::Start({"window", "KorvPeerClass", "Peer Window"});
+    HWND h = PeerWindow(peer);
+    DWORD thread = GetWindowThreadProcessId(h, nullptr);
+    std::string me = " from " + std::to_string(GetCurrentProcessId()) + " session 0 user Administrator";
+    struct Way {
+        const char* what;
+        std::function<bool(WPARAM)> send;
+    };
+    const Way ways[] = {
+        {"sent", [&](WPARAM t) { return SendMessageW(h, WM_USER + 8, t, 0) == 0; }},
+        {"posted", [&](WPARAM t) { return PostMessageW(h, WM_USER + 8, t, 0) != 0; }},
+        {"posted to the thread", [&](WPARAM t) { return PostThreadMessageW(thread, WM_USER + 8, t, 0) != 0; }},
+        {"broadcast, sent", [&](WPARAM t) { return SendMessageW(HWND_BROADCAST, WM_USER + 8, t, 0) == 0; }},
+        {"broadcast, posted", [&](WPARAM t) { return PostMessageW(HWND_BROADCAST, WM_USER + 8, t, 0) != 0; }},
+    };
+    WPARAM tag = 10;
+    for (const auto& way : ways) {
+        EXPECT_TRUE(way.send(tag)) << way.what;
+        EXPECT_EQ(peer.Line(), "who " + std::to_string(tag) + me) << way.what;
+        ++tag;
+    }
+    // The receiver's own messages, sent and posted while it handles ours
+    // and after it, are nobody else's.
+    EXPECT_TRUE(PostMessageW(h, WM_USER + 8, 99, 0));
+    EXPECT_EQ(peer.Line(), "who 99" + me);
+    EXPECT_EQ(peer.Line(), "who 101 from nobody");
+    EXPECT_EQ(peer.Line(), "who 100 from nobody");
+
+    // A process of another user in the session is told apart, whichever
+    // way its messages come (their order between the ways is not fixed).
+    Peer bob = Peer::Start({"message", std::to_string(Value(h)), "20"}, {"KORV_USER=Bob"});
+    EXPECT_EQ(bob.Line(), "sent 1");
+    EXPECT_EQ(bob.Exit(), 0);
+    std::string fromBob = " from " + std::to_string(bob.pid) + " session 0 user Bob";
+    std::multiset<std::string> got, expected;
+    for (int i = 20; i < 25; ++i) {
+        expected.insert("who " + std::to_string(i) + fromBob);
+        got.insert(peer.Line());
+    }
+    EXPECT_EQ(got, expected);
+
+    EXPECT_TRUE(PostMessageW(h, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer.Line(), "closed 0");
+    EXPECT_EQ(peer.Exit(), 0);
 }
 
 }  // namespace

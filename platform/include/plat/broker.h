@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,10 @@ bool DescribeWindow(HWND hwnd, WindowRecord& out);
 
 // Delivery of messages from other processes: called on a thread of its own
 // per message, with the parameters fixed up (WM_COPYDATA's block and the
-// text of string messages are copies valid during the call). Answers the
-// result for a send.
-using WindowMessageSink = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool posted)>;
+// text of string messages are copies valid during the call) and the sender
+// as the broker knows it. Answers the result for a send.
+using WindowMessageSink =
+    std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool posted, const std::shared_ptr<const Sender>& from)>;
 void SetWindowMessageSink(WindowMessageSink sink);
 
 // Sends to a window of another process and waits for its result, calling
@@ -114,11 +116,36 @@ bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // with ERROR_INVALID_THREAD_ID when no such thread is known. The owning
 // process hands it to the thread through `sink` (set by the window system).
 bool PostToThread(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
-using ThreadMessageSink = std::function<void(DWORD threadId, UINT, WPARAM, LPARAM)>;
+using ThreadMessageSink =
+    std::function<void(DWORD threadId, UINT, WPARAM, LPARAM, const std::shared_ptr<const Sender>& from)>;
 void SetThreadMessageSink(ThreadMessageSink sink);
 
+// RegisterWindowMessageW across the machine: the number of the session's
+// message called `name` (case ignored), 0xC000-0xFFFF. ERROR_NOT_SUPPORTED
+// when the process has no broker (the window system numbers it then);
+// ERROR_INVALID_PARAMETER for an empty name or one over 255 characters;
+// ERROR_NOT_ENOUGH_MEMORY when the session's numbers are used up.
+DWORD RegisterMessageName(const std::u16string& name, UINT& out);
+
 // Who sent the message the calling thread is handling when it came from
-// another process (the broker vouches for it); false otherwise.
+// another process (the broker vouches for it: the process id from the
+// socket, session and user from the connection's greeting, never from the
+// message); false for a message of this process or none. Sent messages
+// answer during the call; posted and thread messages once the thread has
+// taken them from its queue (GetMessageW, PeekMessageW with PM_REMOVE)
+// until it takes the next one; broadcasts as the send or post they are.
 bool CurrentMessageSender(Sender& out);
+
+// The window system tells the kernel which message a thread handles: a
+// scope around each sent message it serves (null: one of this process),
+// and the sender of the message the thread last took from its queue.
+class MessageSenderScope {
+public:
+    explicit MessageSenderScope(std::shared_ptr<const Sender> from);
+    ~MessageSenderScope();
+    MessageSenderScope(const MessageSenderScope&) = delete;
+    MessageSenderScope& operator=(const MessageSenderScope&) = delete;
+};
+void SetTakenMessageSender(std::shared_ptr<const Sender> from);
 
 }  // namespace plat::broker

@@ -17,6 +17,11 @@ constexpr size_t kHeaderSize = 16;
 constexpr size_t kMaxFrame = 65536;
 constexpr size_t kMaxPayload = kMaxFrame - kHeaderSize;
 constexpr size_t kMaxName = 260;  // characters of an object, mailslot or program name
+// Registered window messages: numbers the broker hands out per session,
+// and the longest name (an atom's).
+constexpr uint32_t kFirstRegisteredMessage = 0xC000;
+constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
+constexpr size_t kMaxMessageName = 255;
 
 struct FrameHeader {
     uint32_t magic;
@@ -61,6 +66,7 @@ enum Type : uint16_t {
     kFileQuery = 0x0018,
     kWriteNetMailslot = 0x0019,
     kPostThreadMessage = 0x001A,
+    kRegisterMessage = 0x001B,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -105,7 +111,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kPostThreadMessage; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kRegisterMessage; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

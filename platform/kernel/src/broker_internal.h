@@ -43,6 +43,11 @@ public:
     std::map<uint32_t, Entry> objects;
     std::map<uint32_t, std::weak_ptr<KernelObject>> mailslots;
 
+    // Registered window messages this process has asked for (upper-cased
+    // name -> number): the broker never changes an answer.
+    std::mutex messageLock;
+    std::map<std::u16string, uint32_t> messages;
+
 private:
     void Dispatch(const broker::wire::FrameHeader& h, const uint8_t* payload, size_t size);
     void ConnectionLostLocked();

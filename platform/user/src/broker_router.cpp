@@ -115,7 +115,9 @@ public:
 
 // A message from another process: to the window's own thread, as if sent
 // or posted here. A window that is gone answers 0.
-LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted) {
+LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted, const Origin& from) {
+    // The window's thread learns who sent it (CurrentMessageSender).
+    OriginScope scope(from);
     if (hwnd == HWND_BROADCAST) {
         BroadcastHere(msg, wParam, lParam, posted);
         return 0;
@@ -132,7 +134,8 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted) 
     static BrokerRouter router;
     plat::user::SetMessageRouter(&router);
     plat::broker::SetWindowMessageSink(&Deliver);
-    plat::broker::SetThreadMessageSink([](DWORD thread, UINT msg, WPARAM wParam, LPARAM lParam) {
+    plat::broker::SetThreadMessageSink([](DWORD thread, UINT msg, WPARAM wParam, LPARAM lParam, const Origin& from) {
+        OriginScope scope(from);
         PostThreadMessageW(thread, msg, wParam, lParam);
     });
     return true;

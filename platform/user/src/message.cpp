@@ -14,6 +14,8 @@ using namespace plat::user_impl;
 namespace {
 
 thread_local int t_inSend = 0;
+// The sender that what this thread sends or posts now carries.
+thread_local Origin t_origin;
 
 // Ends the thread's queue when the thread ends: its windows go away without
 // messages, and threads waiting in a send to it get 0 instead of hanging.
@@ -45,6 +47,7 @@ void Serve(const std::shared_ptr<SentMessage>& sm) {
     }
     LRESULT r = 0;
     if (alive) {
+        plat::broker::MessageSenderScope from(sm->from);
         t_inSend++;
         r = CallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
         t_inSend--;
@@ -97,18 +100,25 @@ MSG MakeMsg(HWND h, UINT m, WPARAM w, LPARAM l) {
 // message, then a due timer. Under the lock.
 bool TakeLocked(Queue& q, MSG* out, const Filter& f, bool remove) {
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!f.Matches(it->hwnd, it->message)) continue;
-        *out = *it;
+        if (!f.Matches(it->msg.hwnd, it->msg.message)) continue;
+        *out = it->msg;
         if (remove) {
+            // The thread handles it now: a receiver may ask who sent it.
+            plat::broker::SetTakenMessageSender(std::move(it->from));
             q.posted.erase(it);
             TrackKeyState(q, *out);
         }
         return true;
     }
+    // The rest is the thread's own.
+    auto own = [remove] {
+        if (remove) plat::broker::SetTakenMessageSender(nullptr);
+        return true;
+    };
     if (q.quit && (!(f.min || f.max) || (WM_QUIT >= f.min && WM_QUIT <= f.max))) {
         *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
         if (remove) q.quit = false;
-        return true;
+        return own();
     }
     // Painting comes when nothing was posted; the message stays due until
     // the window is validated, but is handed out once per invalidation.
@@ -116,7 +126,7 @@ bool TakeLocked(Queue& q, MSG* out, const Filter& f, bool remove) {
         *out = MakeMsg(h, WM_PAINT, 0, 0);
         if (remove)
             if (auto w = FindLocked(h)) w->paintPending = false;
-        return true;
+        return own();
     }
     uint64_t now = plat::clock::NowMs();
     Timer* best = nullptr;
@@ -126,7 +136,7 @@ bool TakeLocked(Queue& q, MSG* out, const Filter& f, bool remove) {
         *out = MakeMsg(best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
         // A late timer fires once, not once per missed period.
         if (remove) best->due = now + best->elapse;
-        return true;
+        return own();
     }
     return false;
 }
@@ -142,6 +152,9 @@ bool ValidFilterWindow(HWND hwnd) {
 }  // namespace
 
 namespace plat::user_impl {
+
+OriginScope::OriginScope(Origin from) : previous_(std::move(t_origin)) { t_origin = std::move(from); }
+OriginScope::~OriginScope() { t_origin = std::move(previous_); }
 
 std::shared_ptr<Queue> QueueLocked(DWORD tid) {
     auto it = S().queues.find(tid);
@@ -202,12 +215,13 @@ Sent SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
     }
     if (w->tid == me->tid) {
         lock.unlock();
+        plat::broker::MessageSenderScope from(t_origin);
         *result = CallProc(hwnd, msg, wParam, lParam);
         return Sent::Done;
     }
     auto target = QueueLocked(w->tid);
     if (!target || !target->alive) return Sent::Done;
-    auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, 0, false, me});
+    auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, 0, false, me, t_origin});
     target->incoming.push_back(sm);
     target->cv.notify_all();
     auto deadline = plat::clock::Deadline(timeout == INFINITE ? 0 : timeout);
@@ -274,7 +288,7 @@ BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    q->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+    q->posted.push_back({MakeMsg(hwnd, msg, wParam, lParam), t_origin});
     q->cv.notify_all();
     return TRUE;
 }
@@ -291,7 +305,7 @@ BOOL WINAPI PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    q->posted.push_back(MakeMsg(nullptr, msg, wParam, lParam));
+    q->posted.push_back({MakeMsg(nullptr, msg, wParam, lParam), t_origin});
     q->cv.notify_all();
     return TRUE;
 }
@@ -403,7 +417,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
     auto q = CurrentQueue();
     std::lock_guard lock(S().mu);
     MSG m = MakeMsg(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam);
-    q->posted.push_front(m);
+    q->posted.push_front({m, nullptr});
     q->cv.notify_all();
     return TRUE;
 }
@@ -483,7 +497,9 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
     std::lock_guard lock(S().mu);
     auto before = me->timers.size();
     std::erase_if(me->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-    std::erase_if(me->posted, [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == id; });
+    std::erase_if(me->posted, [&](const Posted& p) {
+        return p.msg.message == WM_TIMER && p.msg.hwnd == hwnd && p.msg.wParam == id;
+    });
     if (me->timers.size() == before) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

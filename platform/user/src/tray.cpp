@@ -3,7 +3,7 @@
 // machine's run folder, changed under a lock), so a test in one process
 // can click the icon another process added. Outside a machine the icons
 // stay in the process. Also RegisterWindowMessageW, which the shell's
-// "TaskbarCreated" needs to mean the same message everywhere.
+// "TaskbarCreated" needs to mean the same message in every process.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "plat/broker.h"
+#include "plat/broker_protocol.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/tray_format.h"
 #include "user_internal.h"
 #include "win/error.h"
-#include "win/sync.h"
 #include "win/shell.h"
+#include "win/string.h"
+#include "win/sync.h"
 
 using plat::user::script::TrayIcon;
 namespace fmt = plat::tray_format;
@@ -143,25 +146,34 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    // The number follows from the name (case ignored), so processes agree
-    // without asking anyone; a clash within a process moves on.
+    std::u16string key(name);
+    // The machine's broker numbers the names of the session, so every
+    // process of it agrees.
+    UINT msg = 0;
+    DWORD status = plat::broker::RegisterMessageName(key, msg);
+    if (status == ERROR_SUCCESS) return msg;
+    if (status != ERROR_NOT_SUPPORTED) {
+        SetLastError(status);
+        return 0;
+    }
+    // No broker (outside a machine): numbered here, the same name keeping
+    // its number within the process.
+    if (key.size() > plat::broker::wire::kMaxMessageName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     static std::mutex lock;
-    static auto* taken = new std::map<UINT, std::u16string>;
-    std::u16string key;
-    for (const WCHAR* p = name; *p; p++) key.push_back(*p >= u'a' && *p <= u'z' ? static_cast<WCHAR>(*p - 32) : *p);
-    uint32_t h = 2166136261u;
-    for (WCHAR c : key) {
-        h = (h ^ (c & 0xFF)) * 16777619u;
-        h = (h ^ (c >> 8)) * 16777619u;
-    }
+    static auto* numbers = new std::map<std::u16string, UINT>;
     std::lock_guard guard(lock);
-    for (UINT i = 0; i < 0x4000; i++) {
-        UINT msg = 0xC000 + (h + i) % 0x4000;
-        auto [it, inserted] = taken->emplace(msg, key);
-        if (inserted || it->second == key) return msg;
+    if (auto it = numbers->find(key); it != numbers->end()) return it->second;
+    UINT next = plat::broker::wire::kFirstRegisteredMessage + static_cast<UINT>(numbers->size());
+    if (next > plat::broker::wire::kLastRegisteredMessage) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
     }
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
+    numbers->emplace(key, next);
+    return next;
 }
 
 namespace plat::user::script {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/broker.h"
 #include "plat/user.h"
 #include "win/user.h"
 
@@ -76,6 +77,28 @@ struct DialogInfo {
 
 struct Queue;
 
+// Who sent a message that came from another process (the broker's word);
+// null for this process's own messages.
+using Origin = std::shared_ptr<const plat::broker::Sender>;
+
+// While a thread hands on another process's message (the broker's
+// delivery), what it sends or posts carries that sender.
+class OriginScope {
+public:
+    explicit OriginScope(Origin from);
+    ~OriginScope();
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
+
+private:
+    Origin previous_;
+};
+
+struct Posted {
+    MSG msg;
+    Origin from;
+};
+
 struct SentMessage {
     HWND hwnd;
     UINT msg;
@@ -84,6 +107,7 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     std::shared_ptr<Queue> sender;
+    Origin from;
 };
 
 struct Timer {
@@ -97,7 +121,7 @@ struct Timer {
 struct Queue {
     DWORD tid = 0;
     bool alive = true;
-    std::deque<MSG> posted;
+    std::deque<Posted> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     bool quit = false;
     int quitCode = 0;

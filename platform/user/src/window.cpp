@@ -40,7 +40,7 @@ void ForgetLocked(const std::shared_ptr<Window>& w) {
         if (q->active == w->hwnd) q->active = nullptr;
         if (q->capture == w->hwnd) q->capture = nullptr;
         std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == w->hwnd; });
-        std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == w->hwnd; });
+        std::erase_if(q->posted, [&](const Posted& p) { return p.msg.hwnd == w->hwnd; });
     }
     w->cls->windows--;
     DropRasterLocked(*w);

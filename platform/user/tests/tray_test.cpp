@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "plat/scripted_user.h"
 #include "plat/tray_format.h"
@@ -159,6 +160,31 @@ TEST_F(TrayTest, IconsOfGoneWindowsAreDroppedAndTheShellRestartAsksForThemAgain)
     EXPECT_TRUE(script::TrayIcons().empty());
     script::Pump();
     EXPECT_EQ(calls_, (std::vector<Call>{{keep, created, 0, 0}}));
+}
+
+// Without a broker the process numbers registered messages itself: every
+// name its own number, kept for the process's life.
+TEST_F(TrayTest, RegisteredMessagesWithoutABrokerStayApartWithinTheProcess) {
+    std::map<UINT, std::u16string> seen;
+    for (int i = 0; i < 600; ++i) {
+        std::u16string name = u"KorvName" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x');
+        UINT msg = RegisterWindowMessageW(name.c_str());
+        ASSERT_GE(msg, 0xC000u) << i;
+        ASSERT_LE(msg, 0xFFFFu) << i;
+        auto [it, fresh] = seen.emplace(msg, name);
+        EXPECT_TRUE(fresh) << "two names on one number: " << i;
+    }
+    for (auto& [msg, name] : seen) {
+        std::u16string lower = name;
+        for (auto& c : lower) c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        EXPECT_EQ(RegisterWindowMessageW(lower.c_str()), msg);
+    }
+    std::u16string longest(255, u'L'), tooLong(256, u'L');
+    EXPECT_GE(RegisterWindowMessageW(longest.c_str()), 0xC000u);
+    SetLastError(0);
+    EXPECT_EQ(RegisterWindowMessageW(tooLong.c_str()), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
 }
 
 TEST_F(TrayTest, TheSessionTrayFileIsSharedByTheMachine) {

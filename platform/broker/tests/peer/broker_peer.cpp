@@ -54,6 +54,18 @@ void Say(const char* format, unsigned long value) {
     std::fflush(stdout);
 }
 
+// "who TAG from PID session S user U", or "who TAG from nobody".
+void SayWho(WPARAM tag) {
+    plat::broker::Sender sender;
+    if (plat::broker::CurrentMessageSender(sender))
+        std::printf("who %lu from %lu session %lu user %s\n", static_cast<unsigned long>(tag),
+                    static_cast<unsigned long>(sender.processId), static_cast<unsigned long>(sender.sessionId),
+                    Narrow(sender.user).c_str());
+    else
+        std::printf("who %lu from nobody\n", static_cast<unsigned long>(tag));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 // A window of the peer for the cross-process message tests.
@@ -75,6 +87,13 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             std::fflush(stdout);
             return static_cast<LRESULT>(cds->cbData);
         }
+        case WM_USER + 8:  // sent or posted: tells who sent it (wParam names the way)
+            SayWho(w);
+            if (w == 99) {  // then messages of its own: sent (101) and posted (100)
+                SendMessageW(h, WM_USER + 8, 101, 0);
+                PostMessageW(h, WM_USER + 8, 100, 0);
+            }
+            return 0;
         case WM_USER + 2:  // sends back to the sender's window while the sender waits
             return SendMessageW(reinterpret_cast<HWND>(l), WM_USER + 3, 0, 0) + 1;
         case WM_USER + 4:
@@ -289,6 +308,10 @@ int main(int argc, char** argv) {
         Say("window %lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (!msg.hwnd && msg.message == WM_USER + 8) {
+                SayWho(msg.wParam);
+                continue;
+            }
             if (!msg.hwnd) Say("thread message %lu", static_cast<unsigned long>(msg.wParam));
             DispatchMessageW(&msg);
         }
@@ -302,6 +325,24 @@ int main(int argc, char** argv) {
         Say("holding %lu", 0);
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         WaitForSingleObject(never, INFINITE);
+        return 0;
+    }
+    if (command == "message") {  // HWND TAG: sends, posts, posts to its thread, broadcasts WM_USER+8 with wParam TAG
+        HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(argv[2], nullptr, 10)));
+        WPARAM tag = Ms(argv[3]);
+        bool ok = true;
+        ok = SendMessageW(h, WM_USER + 8, tag, 0) == 0 && ok;
+        ok = PostMessageW(h, WM_USER + 8, tag + 1, 0) && ok;
+        ok = PostThreadMessageW(GetWindowThreadProcessId(h, nullptr), WM_USER + 8, tag + 2, 0) && ok;
+        ok = SendMessageW(HWND_BROADCAST, WM_USER + 8, tag + 3, 0) == 0 && ok;
+        ok = PostMessageW(HWND_BROADCAST, WM_USER + 8, tag + 4, 0) && ok;
+        Say("sent %lu", ok);
+        return ok ? 0 : 1;
+    }
+    if (command == "register") {  // NAME...: the registered message of each name, on one line
+        std::string line;
+        for (int i = 2; i < argc; ++i) line += std::to_string(RegisterWindowMessageW(Wide(argv[i]).c_str())) + " ";
+        std::printf("%s\n", line.c_str());
         return 0;
     }
     if (command == "processes") {  // -: lists the machine's processes
