@@ -525,7 +525,9 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
         case w::kRegisterMessage: return RegisterMessage(c, h.id, r);
         case w::kFileOpen:
         case w::kFileRelease:
-        case w::kFileQuery: return Files(c, h, r);
+        case w::kFileQuery:
+        case w::kFileMarkDelete:
+        case w::kFileCarry: return Files(c, h, r);
         case w::kAnswerSessions: {
             uint8_t on = r.U8();
             if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);

@@ -89,6 +89,10 @@ struct FileOpen {
 struct SharedFile {
     std::map<uint64_t, FileOpen> opens;  // by token
     bool deleteOnClose = false;
+    // Where the file is (a host path), when an open asked for it to go
+    // with its last handle: then the broker deletes it if the last holder
+    // dies instead of closing it.
+    std::string path;
 };
 
 // A datagram for another machine held back by an injected delay.

@@ -526,6 +526,18 @@ TEST_F(BrokerTest, BadFramesAreRefusedAndTheBrokerServesOn) {
          w::kReleaseSemaphore, ERROR_INVALID_HANDLE},
         {"mailslot write with a lying size", w::Writer(w::kWriteMailslot, 19).U8(0).Str(u"\\X").U32(1000).Finish(),
          w::kWriteMailslot, ERROR_INVALID_DATA},
+        {"message name too long for an atom", w::Writer(w::kRegisterMessage, 21).Str(std::u16string(256, u'n')).Finish(),
+         w::kRegisterMessage, ERROR_INVALID_PARAMETER},
+        {"empty message name", w::Writer(w::kRegisterMessage, 22).Str(u"").Finish(), w::kRegisterMessage,
+         ERROR_INVALID_PARAMETER},
+        {"deletion mark on an open that is not ours",
+         w::Writer(w::kFileMarkDelete, 23).U64(1).U64(2).U64(1).Bytes("/x", 2).Finish(), w::kFileMarkDelete,
+         ERROR_INVALID_HANDLE},
+        {"deletion mark with a relative path",
+         w::Writer(w::kFileMarkDelete, 24).U64(1).U64(2).U64(1).Bytes("x", 1).Finish(), w::kFileMarkDelete,
+         ERROR_INVALID_DATA},
+        {"carried open with unknown rights", w::Writer(w::kFileCarry, 25).U64(1).U64(2).U32(8).U32(0).Finish(),
+         w::kFileCarry, ERROR_INVALID_DATA},
     };
     for (const auto& c : cases) {
         // A note of garbage in between gets no answer and changes nothing.

@@ -260,7 +260,9 @@ TEST_F(WindowTest, RegisteredMessagesAgreeAcrossTheProcessesOfASession) {
         std::u16string lower(names[i].begin(), names[i].end());
         for (auto& ch : lower) ch = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
         EXPECT_EQ(RegisterWindowMessageW(lower.c_str()), msg) << names[i];
-        if (mine.count(upper[i])) EXPECT_EQ(mine[upper[i]], msg) << names[i];
+        if (mine.count(upper[i])) {
+            EXPECT_EQ(mine[upper[i]], msg) << names[i];
+        }
         numbers.insert(msg);
     }
     std::set<std::string> distinct(upper.begin(), upper.end());

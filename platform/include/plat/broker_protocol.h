@@ -67,6 +67,8 @@ enum Type : uint16_t {
     kWriteNetMailslot = 0x0019,
     kPostThreadMessage = 0x001A,
     kRegisterMessage = 0x001B,
+    kFileMarkDelete = 0x001C,
+    kFileCarry = 0x001D,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -111,7 +113,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kRegisterMessage; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kFileCarry; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

@@ -52,6 +52,8 @@ struct Global {
     std::mutex lock;
     std::shared_ptr<Connection> current;
     std::string failedRoot;  // warned once; names stay the process's own
+    std::mutex hooksLock;
+    std::vector<std::function<void(const std::shared_ptr<Connection>&)>> onConnected;
 };
 
 Global& global() {
@@ -65,6 +67,7 @@ Global& global() {
 void ForkChild() {
     Global& g = global();
     new (&g.lock) std::mutex;
+    new (&g.hooksLock) std::mutex;
     new std::shared_ptr<Connection>(std::move(g.current));  // the parent's; never touched again
     g.current = nullptr;
     g.failedRoot.clear();
@@ -350,18 +353,35 @@ std::shared_ptr<Connection> Current() {
     const char* setting = std::getenv("KORV_BROKER");
     if (setting && std::strcmp(setting, "off") == 0) return nullptr;
     Global& g = global();
-    std::lock_guard<std::mutex> guard(g.lock);
-    if (g.current && g.current->root == root && !g.current->dead) return g.current;
-    // Another machine now (tests switch): let the old broker see us go.
-    if (g.current && g.current->root != root) ::shutdown(g.current->fd, SHUT_RDWR);
-    if (g.failedRoot == root) return nullptr;
-    g.current = ConnectTo(root);
-    if (!g.current) {
-        g.failedRoot = root;
-        std::fprintf(stderr, "korv: the broker of machine %s cannot be reached; names stay this process's own\n",
-                     root.c_str());
+    std::shared_ptr<Connection> fresh;
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        if (g.current && g.current->root == root && !g.current->dead) return g.current;
+        // Another machine now (tests switch): let the old broker see us go.
+        if (g.current && g.current->root != root) ::shutdown(g.current->fd, SHUT_RDWR);
+        if (g.failedRoot == root) return nullptr;
+        g.current = ConnectTo(root);
+        if (!g.current) {
+            g.failedRoot = root;
+            std::fprintf(stderr, "korv: the broker of machine %s cannot be reached; names stay this process's own\n",
+                         root.c_str());
+            return nullptr;
+        }
+        fresh = g.current;
     }
-    return g.current;
+    std::vector<std::function<void(const std::shared_ptr<Connection>&)>> hooks;
+    {
+        std::lock_guard<std::mutex> guard(g.hooksLock);
+        hooks = g.onConnected;
+    }
+    for (auto& hook : hooks) hook(fresh);
+    return fresh;
+}
+
+void OnConnected(std::function<void(const std::shared_ptr<Connection>&)> hook) {
+    Global& g = global();
+    std::lock_guard<std::mutex> guard(g.hooksLock);
+    g.onConnected.push_back(std::move(hook));
 }
 
 std::shared_ptr<Connection> ExistingConnection() {

@@ -55,6 +55,10 @@ std::optional<std::vector<uint8_t>> Call(
     Connection& c, uint16_t type, const std::function<void(broker::wire::Writer&)>& fill, uint32_t& status,
     const std::function<void()>& serve = nullptr,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+// Called (on the connecting thread, no lock held) each time the process
+// makes a new connection to a broker, so that what it did before reaches
+// the broker too.
+void OnConnected(std::function<void(const std::shared_ptr<Connection>&)> hook);
 // Sends a note (no reply). Safe under WaitLock().
 void Note(Connection& c, const std::vector<uint8_t>& frame);
 

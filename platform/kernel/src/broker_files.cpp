@@ -7,6 +7,9 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "broker_internal.h"
 #include "machine_internal.h"
@@ -23,21 +26,36 @@ class CrossProcessTracker final : public d::ShareTracker {
 public:
     DWORD Open(const d::FileKey& key, DWORD access, DWORD share, uint64_t& token) override {
         if (DWORD e = local_->Open(key, access, share, token)) return e;
+        // Connecting carries the earlier opens; this one is told below.
         auto c = Link();
-        if (!c) return ERROR_SUCCESS;
         uint32_t status = 0;
-        auto reply = Call(*c, w::kFileOpen, [&](w::Writer& f) { Key(f, key).U32(access).U32(share); }, status);
+        std::optional<std::vector<uint8_t>> reply;
+        if (c) reply = Call(*c, w::kFileOpen, [&](w::Writer& f) { Key(f, key).U32(access).U32(share); }, status);
         if (status == ERROR_SHARING_VIOLATION) {
             local_->Release(key, token, false);
             return ERROR_SHARING_VIOLATION;
         }
+        std::lock_guard<std::mutex> guard(lock_);
+        held_[token] = Held{key, access, share, {}};
         if (reply && status == ERROR_SUCCESS) {
             w::Reader r(reply->data(), reply->size());
-            uint64_t remote = r.U64();
-            std::lock_guard<std::mutex> guard(lock_);
-            remote_[token] = {c, remote};
+            remote_[token] = {c, r.U64()};
         }
         return ERROR_SUCCESS;
+    }
+
+    void MarkDeleteOnClose(const d::FileKey& key, uint64_t token, const std::string& linuxPath) override {
+        Remote entry;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = held_.find(token);
+            if (it == held_.end()) return;
+            it->second.deletePath = linuxPath;
+            auto r = remote_.find(token);
+            if (r == remote_.end()) return;  // told when the process connects
+            entry = r->second;
+        }
+        if (auto c = entry.connection.lock(); c && !c->dead) MarkRemote(*c, key, entry.token, linuxPath);
     }
 
     bool Release(const d::FileKey& key, uint64_t token, bool deleteOnClose) override {
@@ -45,6 +63,7 @@ public:
         Remote entry;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            held_.erase(token);
             auto it = remote_.find(token);
             if (it == remote_.end()) return lastHere;
             entry = it->second;
@@ -74,14 +93,60 @@ public:
         return Query(key, 0, 7, conflict, open) && open;
     }
 
+    // A new connection: the opens this process made without a broker (or
+    // on one that went away) are told to it, so other processes see them
+    // from now on and a file marked for deletion goes if we die.
+    void Carry(const std::shared_ptr<Connection>& c) {
+        std::vector<std::pair<uint64_t, Held>> pending;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (auto& [token, held] : held_) {
+                auto r = remote_.find(token);
+                std::shared_ptr<Connection> on = r == remote_.end() ? nullptr : r->second.connection.lock();
+                if (!on || on->dead) pending.emplace_back(token, held);
+            }
+        }
+        for (auto& [token, held] : pending) {
+            uint32_t status = 0;
+            auto reply = Call(
+                *c, w::kFileCarry, [&](w::Writer& f) { Key(f, held.key).U32(held.access).U32(held.share); }, status);
+            if (!reply || status != ERROR_SUCCESS) continue;
+            w::Reader r(reply->data(), reply->size());
+            uint64_t remote = r.U64();
+            if (!held.deletePath.empty()) MarkRemote(*c, held.key, remote, held.deletePath);
+            bool stillHeld;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                stillHeld = held_.count(token) != 0;
+                if (stillHeld) remote_[token] = {c, remote};
+            }
+            // Closed while we told the broker: take it back.
+            if (!stillHeld)
+                Call(*c, w::kFileRelease, [&](w::Writer& f) { Key(f, held.key).U64(remote).U8(0); }, status);
+        }
+    }
+
 private:
     struct Remote {
         std::weak_ptr<Connection> connection;
         uint64_t token = 0;
     };
+    // Every open of this process, told to a broker or not.
+    struct Held {
+        d::FileKey key;
+        DWORD access = 0;
+        DWORD share = 0;
+        std::string deletePath;  // set: goes with its last handle
+    };
 
     static w::Writer& Key(w::Writer& f, const d::FileKey& key) {
         return f.U64(static_cast<uint64_t>(key.device)).U64(static_cast<uint64_t>(key.inode));
+    }
+
+    static void MarkRemote(Connection& c, const d::FileKey& key, uint64_t remote, const std::string& path) {
+        uint32_t status = 0;
+        Call(c, w::kFileMarkDelete, [&](w::Writer& f) { Key(f, key).U64(remote).Bytes(path.data(), path.size()); },
+             status);
     }
 
     // The broker when this process speaks to it already or one runs; no
@@ -110,11 +175,15 @@ private:
 
     std::unique_ptr<d::ShareTracker> local_ = d::MakeInProcessTracker();
     std::mutex lock_;
+    std::map<uint64_t, Held> held_;     // by the local token
     std::map<uint64_t, Remote> remote_;  // by the local token
 };
 
 [[maybe_unused]] const bool g_installed = [] {
-    d::SetTracker(std::make_unique<CrossProcessTracker>());
+    auto tracker = std::make_unique<CrossProcessTracker>();
+    CrossProcessTracker* carrier = tracker.get();  // installed for the process's life
+    d::SetTracker(std::move(tracker));
+    OnConnected([carrier](const std::shared_ptr<Connection>& c) { carrier->Carry(c); });
     return true;
 }();
 

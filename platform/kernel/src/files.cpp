@@ -121,6 +121,9 @@ DWORD ShareRelevantAccess(DWORD access) {
 FileObject::~FileObject() {
     if (fd >= 0) ::close(fd);
     bool remove = tracked ? Tracker().Release(key, token, deleteOnClose) : false;
+    // Only the file this handle had: another may have taken the name since.
+    struct stat st {};
+    if (remove && (::lstat(linuxPath.c_str(), &st) != 0 || KeyOf(st) != key)) remove = false;
     if (remove) {
         ::unlink(linuxPath.c_str());
         ForgetInfo(linuxPath);
@@ -270,6 +273,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
         if (!exists) d::StoreCreation(path, plat::clock::NowFileTime());
     }
     file->deleteOnClose = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (file->deleteOnClose) d::Tracker().MarkDeleteOnClose(file->key, file->token, path);
     HANDLE h = plat::InsertHandle(file);
     bool reportExisting = exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -80,6 +80,9 @@ public:
     // Whether an open with this access and share mode would be refused.
     virtual bool WouldConflict(const FileKey& key, DWORD access, DWORD share) = 0;
     virtual bool IsOpen(const FileKey& key) = 0;
+    // The open (just made) asked for its file to go with its last handle;
+    // linuxPath is where the file is, for a holder that dies.
+    virtual void MarkDeleteOnClose(const FileKey& key, uint64_t token, const std::string& linuxPath) {}
 };
 ShareTracker& Tracker();
 void SetTracker(std::unique_ptr<ShareTracker> tracker);

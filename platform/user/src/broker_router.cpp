@@ -115,7 +115,7 @@ public:
 
 // A message from another process: to the window's own thread, as if sent
 // or posted here. A window that is gone answers 0.
-LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted, const Origin& from) {
+LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted, const MessageOrigin& from) {
     // The window's thread learns who sent it (CurrentMessageSender).
     OriginScope scope(from);
     if (hwnd == HWND_BROADCAST) {
@@ -134,7 +134,7 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool posted, 
     static BrokerRouter router;
     plat::user::SetMessageRouter(&router);
     plat::broker::SetWindowMessageSink(&Deliver);
-    plat::broker::SetThreadMessageSink([](DWORD thread, UINT msg, WPARAM wParam, LPARAM lParam, const Origin& from) {
+    plat::broker::SetThreadMessageSink([](DWORD thread, UINT msg, WPARAM wParam, LPARAM lParam, const MessageOrigin& from) {
         OriginScope scope(from);
         PostThreadMessageW(thread, msg, wParam, lParam);
     });

@@ -15,7 +15,7 @@ namespace {
 
 thread_local int t_inSend = 0;
 // The sender that what this thread sends or posts now carries.
-thread_local Origin t_origin;
+thread_local MessageOrigin t_origin;
 
 // Ends the thread's queue when the thread ends: its windows go away without
 // messages, and threads waiting in a send to it get 0 instead of hanging.
@@ -153,7 +153,7 @@ bool ValidFilterWindow(HWND hwnd) {
 
 namespace plat::user_impl {
 
-OriginScope::OriginScope(Origin from) : previous_(std::move(t_origin)) { t_origin = std::move(from); }
+OriginScope::OriginScope(MessageOrigin from) : previous_(std::move(t_origin)) { t_origin = std::move(from); }
 OriginScope::~OriginScope() { t_origin = std::move(previous_); }
 
 std::shared_ptr<Queue> QueueLocked(DWORD tid) {

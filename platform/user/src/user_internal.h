@@ -79,24 +79,24 @@ struct Queue;
 
 // Who sent a message that came from another process (the broker's word);
 // null for this process's own messages.
-using Origin = std::shared_ptr<const plat::broker::Sender>;
+using MessageOrigin = std::shared_ptr<const plat::broker::Sender>;
 
 // While a thread hands on another process's message (the broker's
 // delivery), what it sends or posts carries that sender.
 class OriginScope {
 public:
-    explicit OriginScope(Origin from);
+    explicit OriginScope(MessageOrigin from);
     ~OriginScope();
     OriginScope(const OriginScope&) = delete;
     OriginScope& operator=(const OriginScope&) = delete;
 
 private:
-    Origin previous_;
+    MessageOrigin previous_;
 };
 
 struct Posted {
     MSG msg;
-    Origin from;
+    MessageOrigin from;
 };
 
 struct SentMessage {
@@ -107,7 +107,7 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     std::shared_ptr<Queue> sender;
-    Origin from;
+    MessageOrigin from;
 };
 
 struct Timer {

@@ -318,10 +318,15 @@ int main(int argc, char** argv) {
         Say("closed %lu", 0);
         return 0;
     }
-    if (command == "hold-file") {  // PATH SHARE: opens the file for reading and writing and keeps it
-        plat::broker::Connect();
-        HANDLE f = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, Ms(argv[3]), nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (command == "hold-file" || command == "hold-early") {
+        // PATH SHARE [FLAGS]: opens the file for reading and writing and
+        // keeps it; hold-early opens before it speaks to the broker.
+        bool early = command == "hold-early";
+        if (!early) plat::broker::Connect();
+        DWORD flags = argc > 4 ? Ms(argv[4]) : 0;
+        HANDLE f = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, Ms(argv[3]), nullptr, OPEN_ALWAYS, flags, nullptr);
         if (f == INVALID_HANDLE_VALUE) return Say("open failed %lu", GetLastError()), 2;
+        if (early && !plat::broker::Connect()) return Say("no broker %lu", 0), 2;
         Say("holding %lu", 0);
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         WaitForSingleObject(never, INFINITE);
