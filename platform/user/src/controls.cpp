@@ -1038,7 +1038,15 @@ struct ComboData {
     int droppedWidth = 0;
     LONG room = 0;         // below the field: the height made with, less the field
     HWND list = nullptr;  // the dropped list while it shows
+    HWND edit = nullptr;  // a drop-down combo box's edit field (a child window)
+    int quiet = 0;        // the combo box itself is setting the edit's text
+    bool focused = false;  // the focus is in the combo box or its edit
 };
+
+constexpr int kComboEditId = 1001;
+// The combo box hears its edit field's focus change: wParam TRUE when it
+// came, else lParam the window the focus goes to.
+constexpr UINT kComboEditFocus = 0x039A;
 
 static DWORD ComboType(DWORD style) { return style & 3; }
 
@@ -1092,18 +1100,76 @@ static void HideDroppedList(ComboData& d) {
     if (HWND list = std::exchange(d.list, nullptr)) DestroyWindow(list);
 }
 
-static void ComboShowSelection(HWND h, ComboData& d) {
-    std::u16string t;
-    if (d.m.Valid(static_cast<WPARAM>(d.m.cur)) && d.m.hasStrings) t = d.m.items[d.m.cur].text;
+// The combo box's text, and its edit field's, set by the combo box itself:
+// the edit's change is not told as the user's editing.
+static void SetComboText(HWND h, ComboData& d, const std::u16string& t) {
     SetTextRaw(h, t);
+    if (d.edit && IsWindow(d.edit)) {
+        d.quiet++;
+        SetWindowTextW(d.edit, t.c_str());
+        d.quiet--;
+    }
     InvalidateRect(h, nullptr, FALSE);
 }
 
+static void ComboShowSelection(HWND h, ComboData& d) {
+    std::u16string t;
+    if (d.m.Valid(static_cast<WPARAM>(d.m.cur)) && d.m.hasStrings) t = d.m.items[d.m.cur].text;
+    SetComboText(h, d, t);
+}
+
+// A drop-down combo box's edit field: an edit whose keys for the list
+// (arrows, F4, and Enter or Esc while the list is open) go to the combo
+// box, and whose focus changes the combo box hears.
+static LRESULT CALLBACK ComboEditProc(HWND edit, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND combo = GetParent(edit);
+    switch (msg) {
+        case WM_GETDLGCODE:
+            return EditProc(edit, msg, wParam, lParam) | SendMessageW(combo, WM_GETDLGCODE, wParam, lParam);
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+            bool dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+            if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F4 ||
+                (dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)))
+                return SendMessageW(combo, msg, wParam, lParam);
+            break;
+        }
+        case WM_SETFOCUS: {
+            LRESULT r = EditProc(edit, msg, wParam, lParam);
+            SendMessageW(combo, kComboEditFocus, TRUE, 0);
+            return r;
+        }
+        case WM_KILLFOCUS: {
+            LRESULT r = EditProc(edit, msg, wParam, lParam);
+            SendMessageW(combo, kComboEditFocus, FALSE, static_cast<LPARAM>(wParam));
+            return r;
+        }
+    }
+    return EditProc(edit, msg, wParam, lParam);
+}
+
+// Makes a drop-down combo box's edit field over its selection field, left
+// of the arrow button.
+static void MakeComboEdit(HWND h, ComboData& d) {
+    RECT r{};
+    GetClientRect(h, &r);
+    LONG right = std::max<LONG>(3, r.right - 2 - GetSystemMetrics(SM_CXVSCROLL) - 1);
+    d.edit = CreateWindowExW(WS_EX_NOPARENTNOTIFY, WC_EDITW, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 3, 3,
+                             right - 3, static_cast<LONG>(d.fieldHeight), h,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kComboEditId)), nullptr, nullptr);
+    if (!d.edit) return;
+    SetWindowLongPtrW(d.edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ComboEditProc));
+    d.quiet++;
+    SetWindowTextW(d.edit, GetText(h).c_str());
+    d.quiet--;
+}
+
 LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
-    DWORD style = StyleOf(h);
     auto data = Data<ComboData>(h);
     ComboData& d = *data;
+    if (msg == WM_SETFONT && d.edit) SendMessageW(d.edit, WM_SETFONT, wParam, lParam);
+    if (LRESULT r; FontMessage(h, msg, wParam, lParam, r)) return r;
+    DWORD style = StyleOf(h);
     ListModel& m = d.m;
     DWORD type = ComboType(style);
     int shared = SharedCode(msg, true);
@@ -1111,7 +1177,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         bool handled;
         int before = m.cur;
         LRESULT r = ListMessage(h, m, ODT_COMBOBOX, static_cast<UINT>(shared), wParam, lParam, handled);
-        if (shared == 3) SetTextRaw(h, u"");  // reset empties the field too
+        if (shared == 3) SetComboText(h, d, u"");  // reset empties the field too
         if ((shared == 2 && before != m.cur && type == CBS_DROPDOWNLIST)) ComboShowSelection(h, d);
         if (shared <= 3) InvalidateRect(h, nullptr, TRUE);
         return r;
@@ -1160,7 +1226,35 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                     w->rect.bottom = w->rect.top + static_cast<LONG>(d.fieldHeight) + 6;
                 }
             }
+            if (type == CBS_DROPDOWN) MakeComboEdit(h, d);
             return 0;
+        case WM_COMMAND:
+            // The edit field's changes are the user's editing of the combo box.
+            if (d.edit && reinterpret_cast<HWND>(lParam) == d.edit) {
+                UINT code = HIWORD(wParam);
+                if (code == EN_UPDATE || code == EN_CHANGE) SetTextRaw(h, GetText(d.edit));
+                if (!d.quiet && code == EN_UPDATE) Notify(h, CBN_EDITUPDATE);
+                if (!d.quiet && code == EN_CHANGE) Notify(h, CBN_EDITCHANGE);
+            }
+            return 0;
+        case kComboEditFocus:
+            if (wParam) {
+                if (d.focused) return 0;
+                d.focused = true;
+                Notify(h, CBN_SETFOCUS);
+                return 0;
+            }
+            // Focus moving to the combo box itself comes straight back.
+            if (reinterpret_cast<HWND>(lParam) == h || !d.focused) return 0;
+            d.focused = false;
+            closeUp(false);
+            if (IsWindow(h)) Notify(h, CBN_KILLFOCUS);
+            return 0;
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            // The edit field takes the colours the combo box's owner gives.
+            if (HWND owner = ParentOf(h)) return SendMessageW(owner, msg, wParam, lParam);
+            break;
         case WM_GETDLGCODE: {
             LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
             auto* msgp = reinterpret_cast<const MSG*>(lParam);
@@ -1222,15 +1316,31 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             GetWindowRect(h, &r);
             return std::max<LRESULT>(d.droppedWidth, r.right - r.left);
         }
-        case CB_LIMITTEXT: d.limit = wParam ? wParam : 0x7FFFFFFE; return TRUE;
+        case CB_LIMITTEXT:
+            d.limit = wParam ? wParam : 0x7FFFFFFE;
+            if (d.edit) SendMessageW(d.edit, EM_LIMITTEXT, wParam, 0);
+            return TRUE;
         case CB_SETEDITSEL:
             if (type == CBS_DROPDOWNLIST) return CB_ERR;
             d.editSel = static_cast<DWORD>(lParam);
+            if (d.edit)
+                SendMessageW(d.edit, EM_SETSEL, static_cast<WPARAM>(static_cast<SHORT>(LOWORD(lParam))),
+                             static_cast<SHORT>(HIWORD(lParam)));
             return TRUE;
         case CB_GETEDITSEL:
+            if (d.edit) return SendMessageW(d.edit, EM_GETSEL, wParam, lParam);
             if (wParam) *reinterpret_cast<DWORD*>(wParam) = LOWORD(d.editSel);
             if (lParam) *reinterpret_cast<DWORD*>(lParam) = HIWORD(d.editSel);
             return d.editSel;
+        case WM_SIZE:
+            if (d.edit) {
+                LONG right = std::max<LONG>(3, LOWORD(lParam) - 2 - GetSystemMetrics(SM_CXVSCROLL) - 1);
+                MoveWindow(d.edit, 3, 3, right - 3, static_cast<int>(d.fieldHeight), TRUE);
+            }
+            break;
+        case WM_ENABLE:
+            if (d.edit) EnableWindow(d.edit, static_cast<BOOL>(wParam));
+            break;
         case WM_SETTEXT:
             if (type == CBS_DROPDOWNLIST) {
                 // A drop-down list shows only its items.
@@ -1240,8 +1350,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 ComboShowSelection(h, d);
                 return TRUE;
             }
-            SetTextRaw(h, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
-            InvalidateRect(h, nullptr, FALSE);
+            SetComboText(h, d, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"");
             return TRUE;
         case WM_LBUTTONDOWN:
             SetFocus(h);
@@ -1304,6 +1413,7 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 if (i >= 0 && i != m.cur) userSelect(i);
                 return 0;
             }
+            if (d.edit) return SendMessageW(d.edit, WM_CHAR, wParam, lParam);
             std::u16string t = GetText(h);
             if (c == 8) {
                 if (t.empty()) return 0;
@@ -1323,9 +1433,16 @@ LRESULT CALLBACK ComboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SETFOCUS:
+            if (d.edit) {
+                // The focus belongs in the edit field, its text selected.
+                SendMessageW(d.edit, EM_SETSEL, 0, -1);
+                SetFocus(d.edit);
+                return 0;
+            }
             Notify(h, CBN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
+            if (d.edit) return 0;  // its edit field tells when the focus leaves
             closeUp(false);
             if (IsWindow(h)) Notify(h, CBN_KILLFOCUS);
             return 0;

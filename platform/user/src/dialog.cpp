@@ -610,7 +610,13 @@ HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     auto kids = KeyboardControls(dlg);
     if (kids.empty()) return nullptr;
     size_t n = kids.size(), start = previous ? 0 : n - 1;
-    if (auto it = std::find(kids.begin(), kids.end(), ctl); it != kids.end()) {
+    // A window inside a control (a combo box's edit field) counts as that control.
+    auto it = std::find(kids.begin(), kids.end(), ctl);
+    for (HWND up = ctl; it == kids.end() && up && up != dlg && (GetWindowLongPtrW(up, GWL_STYLE) & WS_CHILD);) {
+        up = GetParent(up);
+        it = std::find(kids.begin(), kids.end(), up);
+    }
+    if (it != kids.end()) {
         start = static_cast<size_t>(it - kids.begin());
     } else if (ctl) {
         // From a window that holds controls (a page with the focus): as if

@@ -242,6 +242,70 @@ TEST_F(ControlTest, ComboBoxItemsSearchAndTheNotificationsOfAChoice) {
     EXPECT_EQ(Codes(), (std::vector<UINT>{CBN_EDITUPDATE, CBN_EDITCHANGE, CBN_EDITUPDATE, CBN_EDITCHANGE}));
 }
 
+TEST_F(ControlTest, ADropDownComboBoxEditsInAChildEditWindow) {
+    HWND combo = Control(u"ComboBox", CBS_DROPDOWN | WS_TABSTOP, 101, u"", 100, 100);
+    for (LPCWSTR t : {u"A4", u"Letter"}) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    HWND edit = GetWindow(combo, GW_CHILD);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(FindWindowExW(combo, nullptr, u"Edit", nullptr), edit);
+    EXPECT_EQ(GetDlgCtrlID(edit), 1001);
+    HWND list = Control(u"ComboBox", CBS_DROPDOWNLIST | WS_TABSTOP, 102);
+    EXPECT_EQ(GetWindow(list, GW_CHILD), nullptr);  // a drop-down list has none
+    // The dialog keyboard takes the edit for its combo box.
+    EXPECT_EQ(GetNextDlgTabItem(parent_, edit, FALSE), list);
+    EXPECT_EQ(GetNextDlgTabItem(parent_, list, TRUE), combo);
+
+    // The focus goes into the edit; the combo box tells it once.
+    SendMessageW(combo, CB_LIMITTEXT, 3, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 3);
+    SetFocus(combo);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(Codes(), (std::vector<UINT>{CBN_SETFOCUS}));
+
+    // Typing is the edit's, held to the combo box's limit, and told as the
+    // combo box's editing with its text already new.
+    script::Type(u"Legal");
+    script::Pump();
+    EXPECT_EQ(script::Text(edit), u"Leg");
+    EXPECT_EQ(script::Text(combo), u"Leg");
+    EXPECT_EQ(Notes(), (std::vector<Note>{{101, CBN_EDITUPDATE, u"L"},
+                                          {101, CBN_EDITCHANGE, u"L"},
+                                          {101, CBN_EDITUPDATE, u"Le"},
+                                          {101, CBN_EDITCHANGE, u"Le"},
+                                          {101, CBN_EDITUPDATE, u"Leg"},
+                                          {101, CBN_EDITCHANGE, u"Leg"}}));
+
+    // What the program sets shows in the edit without being told as editing;
+    // arrows in the edit move the selection.
+    SetWindowTextW(combo, u"B5");
+    EXPECT_EQ(script::Text(edit), u"B5");
+    SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(script::Text(edit), u"Letter");
+    EXPECT_TRUE(Notes().empty());
+    script::PressKey(VK_UP);
+    script::Pump();
+    EXPECT_EQ(script::Text(edit), u"A4");
+    EXPECT_EQ(Notes(), (std::vector<Note>{{101, CBN_SELCHANGE, u"A4"}}));
+    SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 1));
+    DWORD from = 9, to = 9;
+    SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 1u);
+
+    // F4 in the edit opens the list, Esc closes it; leaving tells once.
+    script::PressKey(VK_F4);
+    script::Pump();
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    script::PressKey(VK_ESCAPE);
+    script::Pump();
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(Codes(), (std::vector<UINT>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
+    SetFocus(combo);  // already inside: nothing to tell
+    EXPECT_EQ(GetFocus(), edit);
+    SetFocus(parent_);
+    EXPECT_EQ(Codes(), (std::vector<UINT>{CBN_KILLFOCUS}));
+}
+
 TEST_F(ControlTest, ListBoxes) {
     HWND sorted = Control(u"ListBox", LBS_NOTIFY | LBS_SORT, 100);
     for (LPCWSTR s : {u"tray 2", u"Auto", u"tray 1"}) SendMessageW(sorted, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
