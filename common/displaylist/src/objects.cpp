@@ -19,7 +19,7 @@ GrowArray::~GrowArray() {
     if (pbData && pOwner) pOwner->FreeHeap(pbData);
 }
 
-BOOL GrowArray::Reserve(DWORD count) {
+BOOL GrowArray::Grow(DWORD count) {
     if (!pOwner || wItemSize == 0) return FALSE;
     DWORD wanted = static_cast<DWORD>(wUsed) + count;
     if (wanted <= wCapacity) return TRUE;
@@ -44,16 +44,18 @@ BOOL GrowArray::Reserve(DWORD count) {
     return TRUE;
 }
 
-BOOL GrowArray::Append(const void* items, DWORD count) {
-    if (count == 0) return TRUE;
-    if (!Reserve(count)) return FALSE;
-    size_t bytes = static_cast<size_t>(count) * wItemSize;
-    if (items)
-        std::memcpy(pbData + wWritePos, items, bytes);
-    else
-        std::memset(pbData + wWritePos, 0, bytes);
-    wUsed = static_cast<WORD>(wUsed + count);
-    wWritePos = static_cast<WORD>(wWritePos + bytes);
+void GrowArray::TakeRoomOf(GrowArray& other) {
+    if (wUsed != 0 || other.pOwner != pOwner || other.wItemSize != wItemSize || other.wCapacity <= wCapacity) return;
+    if (pbData && pOwner) pOwner->FreeHeap(pbData);
+    pbData = other.pbData;
+    wCapacity = other.wCapacity;
+    other.pbData = nullptr;
+    other.wCapacity = other.wUsed = other.wWritePos = 0;
+}
+
+BOOL GrowArray::AppendGrowing(const void* items, DWORD count) {
+    if (!Grow(count)) return FALSE;
+    Put(items, count);
     return TRUE;
 }
 

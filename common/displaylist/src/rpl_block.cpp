@@ -117,6 +117,13 @@ void RplBlock::SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
     sYOffset = yOffset;
 }
 
+void RplBlock::TakeRoomOf(RplBlock* done) {
+    if (!done || done == this) return;
+    s32.TakeRoomOf(done->s32);
+    s16.TakeRoomOf(done->s16);
+    s8.TakeRoomOf(done->s8);
+}
+
 void RplBlock::CountResource(DWORD bytes) {
     ++wResourceCount;
     dwResourceBytes += bytes;

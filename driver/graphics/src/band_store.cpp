@@ -308,11 +308,13 @@ BOOL BandList::OfThisSheet(WORD serial) const {
     return static_cast<WORD>(serial - wSheetSerial) <= static_cast<WORD>(now - wSheetSerial);
 }
 
-// A fresh block whose first record draws the band's last raster.
-RplBlock* BandList::StartBlock(WORD band, WORD backgroundId) {
+// A fresh block whose first record draws the band's last raster; it takes
+// the room of the band's block that is done with, if any.
+RplBlock* BandList::StartBlock(WORD band, WORD backgroundId, RplBlock* done) {
     DisplayListHost* host = pStore->Host();
     RplBlock* block = RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
     if (!block) return nullptr;
+    block->TakeRoomOf(done);
     block->SetRopAndPattern(kBackgroundRop, RPL_PATTERN_BLACK);
     block->DrawBitmapResource(0, block->FirstRow(), backgroundId);
     if (auto* background = static_cast<BitmapResource*>(pStore->Item(backgroundId)))
@@ -373,7 +375,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
                 else if (!host->IsOutOfMemory())
                     WriteBand(band);
             }
-            fresh = StartBlock(band, backgroundId);
+            fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
             for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) {
                 DisplayListObject* item = pStore->Item(id);
@@ -454,7 +456,7 @@ BOOL BandList::FlushSheet() {
 
 void BandList::RebaseBand(WORD band, WORD id) {
     if (band >= wBands || !apBlocks[band]) return;
-    RplBlock* fresh = StartBlock(band, id);
+    RplBlock* fresh = StartBlock(band, id, apBlocks[band]);
     if (!fresh) return;
     DisplayListObject::Destroy(apBlocks[band]);
     fresh->SetPlacement(wPlaceFlags, sXOffset, sYOffset);

@@ -173,7 +173,7 @@ private:
     friend class ResourceStore;
     BandList() = default;
     ~BandList() = default;
-    RplBlock* StartBlock(WORD band, WORD backgroundId);
+    RplBlock* StartBlock(WORD band, WORD backgroundId, RplBlock* done = nullptr);
     // Made while this sheet was being recorded.
     BOOL OfThisSheet(WORD serial) const;
     BOOL WriteBand(WORD band);

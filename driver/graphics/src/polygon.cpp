@@ -86,11 +86,16 @@ void StepEdgeRows(SCAN_EDGE* e, LONG n) {
     if (e->bYMajor) {
         // One dot sideways per row while the error term is positive.
         const long long v = e0 + (rows - 1) * a;
-        steps = v > 0 ? (v + d - 1) / d : 0;
+        // Row by row the error term stays within one step: no division.
+        steps = v <= 0 ? 0 : v <= d ? 1 : (v + d - 1) / d;
         e->error = static_cast<LONG>(e0 + rows * a - steps * d);
     } else {
         // At least one dot a row, then on until the error term is positive.
-        steps = (rows * d - e0) / a + 1;
+        const long long num = rows * d - e0;
+        steps = (num >= 0 && num <= 0xFFFFFFFFLL && a <= 0xFFFFFFFFLL
+                     ? static_cast<long long>(static_cast<uint32_t>(num) / static_cast<uint32_t>(a))
+                     : num / a) +
+                1;
         e->error = static_cast<LONG>(e0 + steps * a - rows * d);
     }
     e->x = static_cast<LONG>(e->x + e->xStep * steps);
@@ -165,6 +170,19 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     edges[count].yTop = INT32_MAX;  // sentinel
 
     const POINTL* pts = polygons.pPoints;
+    // The band of a row, as BandOfRow gives it; the placement and band
+    // height stay the same through the call.
+    const LONG rowOffset = (ctx.bands->PlaceFlags() & RPL_PLACE_Y) ? ctx.bands->YOffset() : 0;
+    const LONG bandHeight = std::max<LONG>(1, ctx.bands->BandHeight());
+    LONG cachedBand = 0, cachedFirst = 1, cachedEnd = 0;  // rows [first, end) lie in cachedBand
+    const auto bandOfRow = [&](LONG row) {
+        if (row < cachedFirst || row >= cachedEnd) {
+            cachedBand = BandOfRow(*ctx.bands, row);
+            cachedFirst = cachedBand * bandHeight - rowOffset;
+            cachedEnd = cachedFirst + bandHeight;
+        }
+        return cachedBand;
+    };
     const LONG yStop = std::min<long long>(yMax, static_cast<long long>(visible.bottom) + 1);
     DWORD nActive = 0, next = 0;
     LONG prevBand = INT32_MIN;
@@ -210,7 +228,7 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             // Crossings of this row, before the edges step on.
             LONG xs[2] = {};
             int have = 0;
-            const LONG band = BandOfRow(*ctx.bands, y);
+            const LONG band = bandOfRow(y);
             bool broke = false;
             for (DWORD i = 0; i < nActive; ++i) {
                 SCAN_EDGE* e = active[i];

@@ -197,13 +197,17 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
         start.incMinor = 2 * minor;
         start.error = ((dx >= 0 || !start.bYMajor) ? 1 : 0) + 2 * minor - major;
         start.incBoth = 2 * minor - 2 * major;
-        SCAN_EDGE stepped = start;
+        SCAN_EDGE stepped = start, oneByOne = start;
         for (LONG n = 1; n <= dy; ++n) {
             stepped = single(stepped);
             SCAN_EDGE jumped = start;
             StepEdgeRows(&jumped, n);
             ASSERT_EQ(jumped.x, stepped.x) << dx << "/" << dy << " after " << n;
             ASSERT_EQ(jumped.error, stepped.error) << dx << "/" << dy << " after " << n;
+            // The scan's own row-by-row calls.
+            StepEdgeRows(&oneByOne, 1);
+            ASSERT_EQ(oneByOne.x, stepped.x) << dx << "/" << dy << " row " << n;
+            ASSERT_EQ(oneByOne.error, stepped.error) << dx << "/" << dy << " row " << n;
         }
     }
 }

@@ -2,7 +2,9 @@
 // RP_BITMAP1TO1, which clips to the band and evaluates the prepared ROP3 on
 // whole bytes. The 256 operations are instantiated at build time, one row
 // routine each; nothing is generated at run time.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "renderer_internal.h"
@@ -61,6 +63,19 @@ inline BYTE FetchBits(const BYTE* row, LONG stride, LONG b) {
     return static_cast<BYTE>((hi << shift) | (lo >> (8 - shift)));
 }
 
+// Bytes j0 .. j1 of the aligned row from source byte j + shift, as
+// FetchBits at a whole-byte offset gives them: bytes outside the row are 0.
+inline void CopyWholeBytes(BYTE* aligned, const BYTE* row, LONG stride, LONG j0, LONG j1, LONG shift) {
+    const LONG from = std::max(j0, -shift), to = std::min(j1, stride - 1 - shift);
+    if (from > to) {
+        std::memset(aligned + j0, 0, static_cast<size_t>(j1 - j0 + 1));
+        return;
+    }
+    if (from > j0) std::memset(aligned + j0, 0, static_cast<size_t>(from - j0));
+    std::memcpy(aligned + from, row + from + shift, static_cast<size_t>(to - from + 1));
+    if (to < j1) std::memset(aligned + to + 1, 0, static_cast<size_t>(j1 - to));
+}
+
 // Expanded pattern rows: row r byte j = pattern byte (r, j mod 4), so the
 // row routines index pattern and band with the same byte number.
 const BYTE* ExpandedPattern(const BYTE* pattern) {
@@ -68,7 +83,10 @@ const BYTE* ExpandedPattern(const BYTE* pattern) {
     if (!work->bPatternValid || pattern != lpgREState->abPattern) {
         for (DWORD r = 0; r < PATTERN_ROWS; ++r) {
             BYTE* row = work->pbPattern + r * work->cbRow;
-            for (DWORD j = 0; j < work->cbRow; ++j) row[j] = pattern[r * PATTERN_ROW_BYTES + (j & 3)];
+            const BYTE* bytes = pattern + r * PATTERN_ROW_BYTES;
+            DWORD j = 0;
+            for (; j + PATTERN_ROW_BYTES <= work->cbRow; j += PATTERN_ROW_BYTES) std::memcpy(row + j, bytes, PATTERN_ROW_BYTES);
+            for (; j < work->cbRow; ++j) row[j] = bytes[j & 3];
         }
         // Only the current pattern's expansion is kept between calls.
         work->bPatternValid = pattern == lpgREState->abPattern;
@@ -129,12 +147,18 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     const BYTE m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
     const LONG stride = words * 4;
     const RowFn fn = kRowOps[op];
+    // Source bits that start on a byte boundary (a band's own background,
+    // most glyphs and bitmaps) are copied whole.
+    const bool byteAligned = ((k - x) & 7) == 0;
     for (LONG py = top; py < bottom; ++py) {
         BYTE* dst = PRT_FrameStart + static_cast<size_t>(py) * PRT_BytesPerScanLine;
         const BYTE* pat = expanded + ((static_cast<DWORD>(py) + uiRP_PatternPhase) & 31) * work->cbRow;
         if (withSource) {
             const BYTE* srow = source + static_cast<size_t>(py - y) * stride;
-            for (LONG j = j0; j <= j1; ++j) aligned[j] = FetchBits(srow, stride, k + 8 * j - x);
+            if (byteAligned)
+                CopyWholeBytes(aligned, srow, stride, j0, j1, (k - x) >> 3);
+            else
+                for (LONG j = j0; j <= j1; ++j) aligned[j] = FetchBits(srow, stride, k + 8 * j - x);
         }
         fn(dst, pat, aligned, j0, j1, m0, m1);
     }

@@ -66,9 +66,13 @@ BOOL SelectResource(const HRE_RESDIR_SLOT* slot) {
         break;
     case HRE_RES_PATTERN: {
         const BYTE* bytes = slot->cParts == 1 ? parts[0].pData + sizeof(RES_PATTERN_HEADER) : parts[1].pData;
-        std::memcpy(state->abPattern, bytes, PATTERN_BYTES);
+        // The expanded rows stay valid while the bytes stay the same (every
+        // block selects black first, and most blocks only use black).
+        if (std::memcmp(state->abPattern, bytes, PATTERN_BYTES) != 0) {
+            std::memcpy(state->abPattern, bytes, PATTERN_BYTES);
+            RP_PatternChanged();
+        }
         state->lpPatternSlot = slot;
-        RP_PatternChanged();
         RP_NewRop(ubRP_RawRop, slot);
         break;
     }

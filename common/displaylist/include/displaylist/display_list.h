@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -45,9 +46,18 @@ public:
     GrowArray& operator=(const GrowArray&) = delete;
 
     // Appends count items (zeroes when items is null). FALSE: nothing appended.
-    BOOL Append(const void* items, DWORD count);
+    BOOL Append(const void* items, DWORD count) {
+        if (count == 0) return TRUE;
+        if (!Fits(count)) return AppendGrowing(items, count);
+        Put(items, count);
+        return TRUE;
+    }
     // Makes room for count more items without appending them.
-    BOOL Reserve(DWORD count);
+    BOOL Reserve(DWORD count) { return Fits(count) ? TRUE : Grow(count); }
+    // An empty array takes the other's allocation when it is the larger
+    // one (the other is left empty, without one): a band's next block
+    // starts with the room its last one grew to instead of growing again.
+    void TakeRoomOf(GrowArray& other);
 
     WORD Count() const { return wUsed; }
     WORD Capacity() const { return wCapacity; }
@@ -58,6 +68,22 @@ public:
     const BYTE* Data() const { return pbData; }
     void* ItemAt(WORD index) { return index < wUsed ? pbData + static_cast<size_t>(index) * wItemSize : nullptr; }
 
+private:
+    // Room without growing; the common case of every append stays inline.
+    bool Fits(DWORD count) const { return pOwner && wItemSize && static_cast<DWORD>(wUsed) + count <= wCapacity; }
+    void Put(const void* items, DWORD count) {
+        const size_t bytes = static_cast<size_t>(count) * wItemSize;
+        if (items)
+            std::memcpy(pbData + wWritePos, items, bytes);
+        else
+            std::memset(pbData + wWritePos, 0, bytes);
+        wUsed = static_cast<WORD>(wUsed + count);
+        wWritePos = static_cast<WORD>(wWritePos + bytes);
+    }
+    BOOL Grow(DWORD count);
+    BOOL AppendGrowing(const void* items, DWORD count);
+
+public:
     WORD wUsed = 0;         // items used
     WORD wGrowthStep = 0;
     WORD wItemSize = 0;
@@ -226,6 +252,9 @@ public:
     static BOOL IsFullFor(const RplBlock* block, DWORD extra);
 
     void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
+    // Before anything is recorded: takes the streams' room of a block that
+    // is done with (GrowArray::TakeRoomOf).
+    void TakeRoomOf(RplBlock* done);
     // Counts a resource that the block draws (see DrawBitmapResource).
     void CountResource(DWORD bytes);
 
