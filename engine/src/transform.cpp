@@ -164,7 +164,8 @@ void Replace(EMON_ENGINE* engine, EMON_PAGE* page, EMON_PAGE* clone) {
     HeapFree(GetProcessHeap(), 0, clone);
 }
 
-void Transpose8(const BYTE* in, size_t inStride, BYTE* out[8]) {
+// out[b][k] gets the turned block's byte b.
+void Transpose8(const BYTE* in, size_t inStride, BYTE* const out[8], size_t k) {
     uint64_t x = 0;
     for (int j = 0; j < 8; ++j) x = (x << 8) | in[j * inStride];
     uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
@@ -173,7 +174,7 @@ void Transpose8(const BYTE* in, size_t inStride, BYTE* out[8]) {
     x = x ^ t ^ (t << 14);
     t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
     x = x ^ t ^ (t << 28);
-    for (int b = 0; b < 8; ++b) *out[b] = BYTE(x >> (56 - 8 * b));
+    for (int b = 0; b < 8; ++b) out[b][k] = BYTE(x >> (56 - 8 * b));
 }
 
 BYTE PairBits(BYTE v) {
@@ -322,12 +323,13 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
         constexpr DWORD kTile = 64;
         for (DWORD i0 = 0; i0 < sb; i0 += kTile)
             for (DWORD k0 = 0; k0 < D / 8; k0 += kTile)
-                for (DWORD i = i0; i < i0 + kTile && i < sb; ++i)
-                    for (DWORD k = k0; k < k0 + kTile && k < D / 8; ++k) {
-                        BYTE* out[8];
-                        for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L + k;
-                        Transpose8(strip + size_t(8 * k) * sb + i, sb, out);
-                    }
+                for (DWORD i = i0; i < i0 + kTile && i < sb; ++i) {
+                    BYTE* out[8];
+                    for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L;
+                    const DWORD kEnd = k0 + kTile < D / 8 ? k0 + kTile : D / 8;
+                    const BYTE* in = strip + size_t(8 * k0) * sb + i;
+                    for (DWORD k = k0; k < kEnd; ++k, in += size_t(8) * sb) Transpose8(in, sb, out, k);
+                }
         done += width;
         ok = Encode(engine, clone, turned, L, width, done == W);
     }

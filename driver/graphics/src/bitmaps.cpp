@@ -386,8 +386,13 @@ BOOL DrawColourBitmapPart(const DRAW_CONTEXT& dc, const SURFOBJ* src, XLATEOBJ* 
                            turn ? src->lDelta : 0, static_cast<DWORD>(innerSpan), static_cast<DWORD>(sx));
             ConvertLineToGrey(w.grey.data(), w.pixels.data(), static_cast<DWORD>(innerSpan), map);
             converted = outer;
+            // The scaled line depends on the source line only: rows that
+            // enlarge the same source line dither the same grey line.
+            const LONG* columns = inner.data();
+            BYTE* line = w.line.data() + k;
+            const BYTE* grey = w.grey.data();
+            for (LONG j = 0; j < outW; ++j) line[j] = grey[columns[j] - innerMin];
         }
-        for (LONG j = 0; j < outW; ++j) w.line[k + j] = w.grey[static_cast<size_t>(inner[static_cast<size_t>(j)] - innerMin)];
         if (smooth) {
             const DWORD start = (dc.resources->NextRandom() % 25) * HT_WEIGHTS_PER_BYTE;
             if (i % 2 == 0)

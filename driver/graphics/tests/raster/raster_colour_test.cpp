@@ -172,6 +172,59 @@ TEST(ColourBitmap, MatrixByResolutionModeAndGroup) {
     }
 }
 
+// Every dot of an enlarged, reduced or mirrored bitmap of many greys against
+// a dot-by-dot reference: the source pixel the scaling picks (enlarging: the
+// one whose share holds the dot; reducing: the first of its group), its grey
+// and the 8 x 8 threshold of the dot's sheet position.
+TEST(ColourBitmap, ScaledGreysMatchADotByDotReference) {
+    struct Case {
+        const char* name;
+        LONG srcW, srcH;
+        RECTL target;  // left > right or top > bottom mirrors
+    };
+    const Case cases[] = {
+        {"enlarged", 7, 5, {3, 2, 33, 25}},
+        {"enlarged, mirrored across", 7, 5, {40, 1, 11, 20}},
+        {"enlarged, mirrored upside down", 9, 4, {0, 30, 26, 3}},
+        {"reduced", 31, 23, {5, 4, 18, 13}},
+        {"enlarged across, reduced down", 5, 40, {2, 0, 44, 17}},
+    };
+    BYTE tables[768];
+    BuildGreyTables(tables, 128);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetSpec spec = Sheet(64, 48, 300);
+        spec.wHalftoning = 1;
+        FakeBands bands(spec);
+        ColourBitmap bm(c.srcW, c.srcH, 24);
+        for (LONG y = 0; y < c.srcH; ++y)
+            for (LONG x = 0; x < c.srcW; ++x) {
+                const BYTE v = static_cast<BYTE>((x * 37 + y * 91) % 256);
+                bm.SetRgb(x, y, v, v, v);
+            }
+        ASSERT_TRUE(Draw(bands, bm, nullptr, c.target));
+        const Image img = bands.Render();
+        const LONG left = std::min(c.target.left, c.target.right), right = std::max(c.target.left, c.target.right);
+        const LONG top = std::min(c.target.top, c.target.bottom), bottom = std::max(c.target.top, c.target.bottom);
+        const auto pick = [](LONG d, LONG src, LONG dst, bool mirror) {
+            const long long dd = mirror ? dst - 1 - d : d;
+            return static_cast<LONG>(dst >= src ? ((dd + 1) * src + dst - 1) / dst - 1 : (dd * src + dst - 1) / dst);
+        };
+        for (LONG y = 0; y < 48; ++y)
+            for (LONG x = 0; x < 64; ++x) {
+                bool ink = false;
+                if (x >= left && x < right && y >= top && y < bottom) {
+                    const LONG sx = pick(x - left, c.srcW, right - left, c.target.left > c.target.right);
+                    const LONG sy = pick(y - top, c.srcH, bottom - top, c.target.top > c.target.bottom);
+                    const int v = (sx * 37 + sy * 91) % 256;
+                    const int grey = tables[v] + tables[256 + v] + tables[512 + v];
+                    ink = grey < DitherMatrixPattern1[(y % 8) * 8 + x % 8];
+                }
+                ASSERT_EQ(img.Get(x, y), ink) << x << "," << y;
+            }
+    }
+}
+
 TEST(ColourBitmap, SmoothContinuesTheErrorRowOfTheBitmapAbove) {
     // One 40-row bitmap, and the same drawn as two 20-row halves one under
     // the other with the same x and width, give the same dots.
