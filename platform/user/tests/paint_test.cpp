@@ -340,6 +340,10 @@ TEST_F(PaintTest, ADroppedOwnerDrawnComboListShowsOverTheDialogAndClosesOnAChoic
     EXPECT_EQ(ClientPixel(list, pic, width - 3, 16 + 8, dlg), item | RGB(0, 0, 0x44));
     EXPECT_EQ(ClientPixel(list, pic, 5, 2 * 16 + 8, dlg), item | RGB(0, 0, 0x55));
     EXPECT_EQ(ClientPixel(list, pic, -1, 5, dlg), RGB(0, 0, 0));  // the border
+    // A picture painted afresh (what the PNG shows) has the list on top too.
+    auto fresh = plat::user::Render(dlg);
+    EXPECT_EQ(ClientPixel(list, fresh, 5, 2 * 16 + 8, dlg), item | RGB(0, 0, 0x55));
+    EXPECT_EQ(ClientPixel(list, fresh, -1, 5, dlg), RGB(0, 0, 0));
     std::vector<UINT> codes;
     for (auto& [id, code] : g_commands) codes.push_back(id == IDC_OWN_COMBO ? code : 0xFFFF);
     EXPECT_EQ(codes, (std::vector<UINT>{CBN_SETFOCUS, CBN_DROPDOWN}));
