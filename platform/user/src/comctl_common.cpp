@@ -6,6 +6,7 @@
 
 #include "comctl_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 
@@ -66,6 +67,37 @@ std::u16string TextOf(LPCWSTR s) {
 }
 
 int TextWidth(const std::u16string& s) { return 6 * static_cast<int>(s.size()); }
+
+COLORREF ColourOr(COLORREF given, int sysIndex) { return given == CLR_DEFAULT ? GetSysColor(sysIndex) : given; }
+
+void DrawCell(HDC dc, std::u16string_view text, RECT r, UINT align, COLORREF ink) {
+    if (text.empty() || r.right <= r.left) return;
+    int mode = SetBkMode(dc, TRANSPARENT);
+    COLORREF old = SetTextColor(dc, ink);
+    DrawLabel(dc, text, r, align | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SetTextColor(dc, old);
+    SetBkMode(dc, mode);
+}
+
+void HeaderItem(HDC dc, RECT r, std::u16string_view text, UINT align, bool pressed) {
+    FillSolid(dc, r, GetSysColor(COLOR_BTNFACE));
+    DrawEdgeRect(dc, r, pressed ? Edge::ButtonPushed : Edge::ButtonRaised);
+    RECT t{r.left + 6, r.top, r.right - 6, r.bottom};
+    if (pressed) {
+        t.left++;
+        t.right++;
+        t.top++;
+        t.bottom++;
+    }
+    DrawCell(dc, text, t, align, GetSysColor(COLOR_BTNTEXT));
+}
+
+void Dither(HDC dc, const RECT& r) {
+    COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    FillSolid(dc, r, face);
+    for (LONG y = r.top; y < r.bottom; y++)
+        for (LONG x = r.left + ((y + r.left) & 1); x < r.right; x += 2) SetPixelV(dc, x, y, light);
+}
 
 }  // namespace plat::user_impl::comctl
 

@@ -49,6 +49,20 @@ std::u16string TextOf(LPCWSTR s);
 // character), for auto-sized columns and tabs.
 int TextWidth(const std::u16string& s);
 
+// ---- Painting (classic look) ----
+
+// A colour a control was given, or the system colour for CLR_DEFAULT.
+COLORREF ColourOr(COLORREF given, int sysIndex);
+// One line of text cut to its rectangle with an ellipsis, in a colour,
+// over whatever lies below (DT_LEFT, DT_CENTER or DT_RIGHT in `align`).
+void DrawCell(HDC dc, std::u16string_view text, RECT r, UINT align, COLORREF ink);
+// A header item: a raised button face (sunken while pressed) with its
+// caption.
+void HeaderItem(HDC dc, RECT r, std::u16string_view text, UINT align, bool pressed);
+// The checked look of a tool bar button: face and highlight in a
+// checkerboard.
+void Dither(HDC dc, const RECT& r);
+
 // Window procedures.
 LRESULT CALLBACK ListViewProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK TabProc(HWND, UINT, WPARAM, LPARAM);

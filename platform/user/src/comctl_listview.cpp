@@ -9,6 +9,7 @@
 
 #include "comctl_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 using namespace plat::user_impl::comctl;
@@ -544,6 +545,7 @@ LRESULT OnButton(HWND h, UINT msg, WPARAM keys, POINT p) {
             HeaderNotice(h, HDN_ITEMDBLCLICKW, col);
         } else if (!divider) {
             lv->pressedColumn = col;
+            Redraw(h);
         }
         return 0;
     }
@@ -628,6 +630,115 @@ LRESULT Find(HWND h, int start, const LVFINDINFOW* f) {
         }
     }
     return -1;
+}
+
+// ---- Painting ----
+
+constexpr int kCellPad = 6;   // text inset of a cell (either side)
+constexpr int kLabelPad = 2;  // text inset of the first column's label
+
+UINT AlignOf(int fmt) {
+    switch (fmt & LVCFMT_JUSTIFYMASK) {
+        case LVCFMT_RIGHT: return DT_RIGHT;
+        case LVCFMT_CENTER: return DT_CENTER;
+        default: return DT_LEFT;
+    }
+}
+
+// What one row shows, taken before any callback text is asked (the parent
+// may change the list while it answers).
+struct RowView {
+    int item;
+    UINT state;
+    std::vector<std::u16string> texts;  // by column
+};
+
+// The header, then the visible rows: their cells' texts cut to the
+// columns, the selection in the highlight colours (grey when the list has
+// no focus and shows its selection always), the focus rectangle.
+LRESULT Paint(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    DWORD style = StyleOf(h);
+    bool focus = classic::Focused(h);
+    std::vector<Column> cols;
+    DWORD ex;
+    COLORREF bk, ink, textBk;
+    int top, count;
+    {
+        auto lv = LV(h);
+        cols = lv->cols;
+        ex = lv->exStyle;
+        bk = lv->bk;
+        ink = lv->text;
+        textBk = lv->textBk;
+        top = lv->top;
+        count = static_cast<int>(lv->items.size());
+    }
+    int hh = HeaderHeight(h);
+    int rows = std::max(0, static_cast<int>((p.rc.bottom - hh + kRowHeight - 1) / kRowHeight));
+    std::vector<RowView> shown;
+    for (int i = top; i < count && i < top + rows; i++) {
+        auto lv = LV(h);
+        if (!ValidItem(*lv, static_cast<WPARAM>(i))) break;
+        shown.push_back(RowView{i, lv->items[static_cast<size_t>(i)].state, {}});
+    }
+    for (RowView& r : shown)
+        for (const Column& c : cols) r.texts.push_back(CellText(h, r.item, c.subItem));
+    if (!IsWindow(h)) return 0;
+
+    if (bk != CLR_NONE) FillSolid(p.dc, RECT{0, hh, p.rc.right, p.rc.bottom}, bk);
+    int width = 0;
+    for (const Column& c : cols) width += c.cx;
+    bool fullRow = (ex & LVS_EX_FULLROWSELECT) != 0;
+    for (const RowView& r : shown) {
+        LONG y = hh + (r.item - top) * kRowHeight;
+        bool selected = (r.state & LVIS_SELECTED) && (focus || (style & LVS_SHOWSELALWAYS));
+        COLORREF band = GetSysColor(focus ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+        COLORREF bandInk = GetSysColor(focus ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
+        // The selection's rectangle: the row, or the first column's label.
+        RECT sel{0, y, width, y + kRowHeight};
+        if (!fullRow) {
+            LONG cx = cols.empty() ? 0 : cols[0].cx;
+            SIZE sz{0, 0};
+            if (!cols.empty() && !r.texts[0].empty())
+                GetTextExtentPoint32W(p.dc, r.texts[0].data(), static_cast<int>(r.texts[0].size()), &sz);
+            sel.right = std::min<LONG>(cx, sz.cx + 2 * kLabelPad);
+        }
+        if (textBk != CLR_NONE && textBk != bk) FillSolid(p.dc, RECT{0, y, width, y + kRowHeight}, textBk);
+        if (selected) FillSolid(p.dc, sel, band);
+        LONG x = 0;
+        for (size_t c = 0; c < cols.size(); c++) {
+            RECT cell{x, y, x + cols[c].cx, y + kRowHeight};
+            x = cell.right;
+            LONG pad = c == 0 ? kLabelPad : kCellPad;
+            RECT t{cell.left + pad, cell.top, cell.right - pad, cell.bottom};
+            bool inBand = selected && (fullRow || c == 0);
+            DrawCell(p.dc, r.texts[c], t, AlignOf(cols[c].fmt), inBand ? bandInk : ink);
+        }
+        if (focus && (r.state & LVIS_FOCUSED) && sel.right > sel.left) DrawFocusRect(p.dc, &sel);
+    }
+    if (ex & LVS_EX_GRIDLINES) {
+        COLORREF grid = GetSysColor(COLOR_BTNFACE);
+        LONG x = 0;
+        for (const Column& c : cols) {
+            x += c.cx;
+            FillSolid(p.dc, RECT{x - 1, hh, x, p.rc.bottom}, grid);
+        }
+        for (LONG y = hh + kRowHeight; y <= p.rc.bottom; y += kRowHeight)
+            FillSolid(p.dc, RECT{0, y - 1, width, y}, grid);
+    }
+    if (hh) {
+        int pressed = LV(h)->pressedColumn;
+        LONG x = 0;
+        for (size_t c = 0; c < cols.size(); c++) {
+            RECT item{x, 0, x + cols[c].cx, hh};
+            x = item.right;
+            HeaderItem(p.dc, item, cols[c].text, AlignOf(cols[c].fmt), pressed == static_cast<int>(c));
+        }
+        if (x < p.rc.right) HeaderItem(p.dc, RECT{x, 0, p.rc.right, hh}, {}, DT_LEFT, false);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -805,6 +916,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONUP: {
             auto lv = LV(h);
             int pressed = std::exchange(lv->pressedColumn, -1);
+            if (pressed >= 0) Redraw(h);
             POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
             if (pressed >= 0 && p.y < HeaderHeight(h)) {
                 bool divider = false;
@@ -828,7 +940,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         }
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return Paint(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

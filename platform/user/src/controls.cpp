@@ -1577,21 +1577,14 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- Painting of the standard controls (classic look) ----
 
-namespace {
+namespace classic {
 
-// BeginPaint with the control's font selected; EndPaint on the way out.
-struct Painting {
-    HWND h;
-    PAINTSTRUCT ps{};
-    HDC dc;
-    RECT rc{};
-    explicit Painting(HWND hwnd) : h(hwnd) {
-        dc = BeginPaint(h, &ps);
-        GetClientRect(h, &rc);
-        if (dc) SelectObject(dc, FontOf(h));
-    }
-    ~Painting() { EndPaint(h, &ps); }
-};
+Painting::Painting(HWND hwnd) : h(hwnd) {
+    dc = BeginPaint(h, &ps);
+    GetClientRect(h, &rc);
+    if (dc) SelectObject(dc, FontOf(h));
+}
+Painting::~Painting() { EndPaint(h, &ps); }
 
 bool Focused(HWND h) { return GetFocus() == h; }
 
@@ -1652,7 +1645,8 @@ void ArrowButton(HDC dc, RECT r, int dir, bool enabled, bool pushed) {
     Arrow(dc, r, dir, enabled);
 }
 
-}  // namespace
+}  // namespace classic
+using namespace classic;
 
 void InflateRectBy(RECT& r, LONG d) {
     r.left -= d;

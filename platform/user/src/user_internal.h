@@ -271,6 +271,31 @@ void DrawLabel(HDC dc, std::u16string_view text, RECT r, UINT dtFlags);
 // The frame, caption and menu bar of a window (WM_NCPAINT).
 void PaintNonClient(HWND hwnd);
 
+// Pieces the controls paint with (classic look), shared by the standard
+// and the common controls.
+namespace classic {
+// BeginPaint with the control's font selected; EndPaint on the way out.
+struct Painting {
+    HWND h;
+    PAINTSTRUCT ps{};
+    HDC dc = nullptr;
+    RECT rc{};
+    explicit Painting(HWND hwnd);
+    ~Painting();
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+};
+bool Focused(HWND h);
+// Text in the DC's colour, or greyed with a white shadow when disabled.
+void DrawText2(HDC dc, std::u16string_view text, RECT r, UINT flags, bool enabled);
+LONG LineHeight(HDC dc);
+void DrawBitmapCentred(HDC dc, HANDLE image, const RECT& r);
+// A small filled triangle pointing down (0), up (1), left (2) or right (3),
+// and a button holding one.
+void Arrow(HDC dc, const RECT& r, int dir, bool enabled);
+void ArrowButton(HDC dc, RECT r, int dir, bool enabled, bool pushed);
+}  // namespace classic
+
 // The focus moved from or to a push button of a dialog: a focused push
 // button is the default while it has the focus, else the dialog's default
 // id is. `to` is the new focus (may be null or outside the dialog).
