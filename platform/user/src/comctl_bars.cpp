@@ -5,6 +5,7 @@
 
 #include "comctl_internal.h"
 #include "win/error.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 using namespace plat::user_impl::comctl;
@@ -14,11 +15,13 @@ namespace {
 constexpr int kStatusHeight = 20;
 constexpr int kMaxParts = 256;
 constexpr int kBorderX = 0, kBorderY = 2, kBetween = 2;
+constexpr int kGripSize = 12;  // the size grip's square at the right
 
 struct Part {
     int right = -1;
     std::u16string text;
     UINT type = 0;
+    LPARAM data = 0;  // an owner-drawn part's value
 };
 
 struct StatusBar {
@@ -74,6 +77,95 @@ LRESULT SetProgress(HWND h, int pos) {
     return old;
 }
 
+// A status text: tabs split it into a left, a centred and a right part.
+void PartText(HDC dc, const std::u16string& text, RECT r) {
+    static const UINT kAlign[] = {DT_LEFT, DT_CENTER, DT_RIGHT};
+    size_t start = 0;
+    for (int k = 0; k < 3; k++) {
+        size_t tab = k < 2 ? text.find(u'\t', start) : std::u16string::npos;
+        std::u16string_view piece = std::u16string_view(text).substr(start, tab == std::u16string::npos ? std::u16string::npos : tab - start);
+        DrawCell(dc, piece, r, kAlign[k], GetSysColor(COLOR_BTNTEXT));
+        if (tab == std::u16string::npos) break;
+        start = tab + 1;
+    }
+}
+
+// The parts side by side, each in a thin sunken border (raised for
+// SBT_POPOUT, none for SBT_NOBORDERS) with its text; owner-drawn parts are
+// drawn by the parent (WM_DRAWITEM, itemData the value it gave); the simple
+// part across the whole bar; the size grip's diagonal lines at the right.
+LRESULT PaintStatus(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    StatusBar s = *SBar(h);
+    FillSolid(p.dc, p.rc, ColourOr(s.bk, COLOR_BTNFACE));
+    bool grip = (GetWindowLongPtrW(h, GWL_STYLE) & SBARS_SIZEGRIP) != 0;
+    LONG textEnd = grip ? p.rc.right - kGripSize : p.rc.right;  // texts keep clear of the grip
+    auto part = [&](const Part& part, RECT r, UINT index) {
+        if (!(part.type & SBT_NOBORDERS)) DrawEdgeRect(p.dc, r, (part.type & SBT_POPOUT) ? Edge::RaisedOuter : Edge::SunkenOuter);
+        RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        if (part.type & SBT_OWNERDRAW) {
+            DRAWITEMSTRUCT di{};
+            di.CtlID = ControlId(h);
+            di.itemID = index;
+            di.itemAction = ODA_DRAWENTIRE;
+            di.hwndItem = h;
+            di.hDC = p.dc;
+            di.rcItem = in;
+            di.itemData = static_cast<ULONG_PTR>(part.data);
+            if (HWND to = NotifyTarget(h)) SendMessageW(to, WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+            return;
+        }
+        PartText(p.dc, part.text, RECT{in.left + 2, in.top, std::min(in.right - 2, textEnd), in.bottom});
+    };
+    if (s.isSimple) {
+        part(s.simple, RECT{0, kBorderY, p.rc.right, p.rc.bottom}, SB_SIMPLEID);
+    } else {
+        for (size_t i = 0; i < s.parts.size(); i++) part(s.parts[i], PartRect(h, s, i), static_cast<UINT>(i));
+    }
+    if (grip) {
+        LONG x = p.rc.right, y = p.rc.bottom;
+        for (LONG d = 3; d < kGripSize; d += 4) {
+            for (LONG k = 0; k < d; k++) {
+                SetPixelV(p.dc, x - d + k - 1, y - 1 - k - 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+                SetPixelV(p.dc, x - d + k, y - 1 - k - 1, GetSysColor(COLOR_BTNSHADOW));
+                SetPixelV(p.dc, x - d + k + 1, y - 1 - k - 1, GetSysColor(COLOR_BTNSHADOW));
+            }
+        }
+    }
+    return 0;
+}
+
+// A sunken outline filled with the background; the done part in blocks
+// (one smooth bar with PBS_SMOOTH), from the left or, for PBS_VERTICAL,
+// from the bottom.
+LRESULT PaintProgress(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    Progress b = *PB(h);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+    RECT r = p.rc;
+    DrawEdgeRect(p.dc, r, Edge::SunkenOuter);
+    InflateRectBy(r, -1);
+    FillSolid(p.dc, r, ColourOr(b.bk, COLOR_BTNFACE));
+    InflateRectBy(r, -1);
+    int lo = std::min(b.low, b.high), hi = std::max(b.low, b.high);
+    if (hi <= lo || r.right <= r.left || r.bottom <= r.top) return 0;
+    bool vertical = (style & PBS_VERTICAL) != 0;
+    LONG len = vertical ? r.bottom - r.top : r.right - r.left;
+    LONG done = static_cast<LONG>(static_cast<long long>(b.pos - lo) * len / (static_cast<long long>(hi) - lo));
+    COLORREF bar = ColourOr(b.bar, COLOR_HIGHLIGHT);
+    LONG block = (style & PBS_SMOOTH) ? len : std::max<LONG>(2, ((vertical ? r.right - r.left : r.bottom - r.top) * 2) / 3);
+    LONG gap = (style & PBS_SMOOTH) ? 0 : 2;
+    for (LONG at = 0; at < done; at += block + gap) {
+        LONG end = std::min(done, at + block);
+        if (!(style & PBS_SMOOTH)) end = std::min(len, at + block);  // whole blocks
+        RECT piece = vertical ? RECT{r.left, r.bottom - end, r.right, r.bottom - at} : RECT{r.left + at, r.top, r.left + end, r.bottom};
+        FillSolid(p.dc, piece, bar);
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace plat::user_impl::comctl {
@@ -98,6 +190,7 @@ LRESULT CALLBACK StatusProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (!p) return FALSE;
             p->type = static_cast<UINT>(wParam) & 0xFF00;
             p->text = (p->type & SBT_OWNERDRAW) ? std::u16string() : TextOf(reinterpret_cast<LPCWSTR>(lParam));
+            p->data = (p->type & SBT_OWNERDRAW) ? lParam : 0;
             // Part 0 is also the window's text, so the window text reads it.
             if (p == &s->parts[0]) DefWindowProcW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(p->text.c_str()));
             InvalidateRect(h, nullptr, TRUE);
@@ -144,10 +237,13 @@ LRESULT CALLBACK StatusProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SB_SETMINHEIGHT: SBar(h)->minHeight = std::max(static_cast<int>(wParam), 1); return 0;
         case SB_SIMPLE: SBar(h)->isSimple = wParam != 0; InvalidateRect(h, nullptr, TRUE); return 0;
         case SB_ISSIMPLE: return SBar(h)->isSimple;
-        case SB_SETBKCOLOR: return std::exchange(SBar(h)->bk, static_cast<COLORREF>(lParam));
+        case SB_SETBKCOLOR:
+            InvalidateRect(h, nullptr, TRUE);
+            return std::exchange(SBar(h)->bk, static_cast<COLORREF>(lParam));
         case WM_SETFONT: SBar(h)->font = reinterpret_cast<HFONT>(wParam); return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(SBar(h)->font);
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return PaintStatus(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -187,9 +283,14 @@ LRESULT CALLBACK ProgressProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(h, nullptr, TRUE);
             return old;
         }
-        case PBM_SETBARCOLOR: return std::exchange(PB(h)->bar, static_cast<COLORREF>(lParam));
-        case PBM_SETBKCOLOR: return std::exchange(PB(h)->bk, static_cast<COLORREF>(lParam));
-        case WM_PAINT: return PaintControl(h);
+        case PBM_SETBARCOLOR:
+            InvalidateRect(h, nullptr, TRUE);
+            return std::exchange(PB(h)->bar, static_cast<COLORREF>(lParam));
+        case PBM_SETBKCOLOR:
+            InvalidateRect(h, nullptr, TRUE);
+            return std::exchange(PB(h)->bk, static_cast<COLORREF>(lParam));
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: return PaintProgress(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

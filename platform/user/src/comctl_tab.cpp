@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 using namespace plat::user_impl::comctl;
@@ -67,6 +68,52 @@ void UserSelect(HWND h, int i) {
     t->focus = i;
     InvalidateRect(h, nullptr, TRUE);
     SendNotify(h, TCN_SELCHANGE);
+}
+
+// The row of tabs over the body's raised frame. The selected tab stands
+// higher and wider than the others and joins the body: the frame's top
+// line stays open under it. Buttons (TCS_BUTTONS) have no body; the
+// selected one is pushed.
+LRESULT Paint(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    TabControl t = *TC(h);
+    bool buttons = (GetWindowLongPtrW(h, GWL_STYLE) & TCS_BUTTONS) != 0;
+    bool enabled = IsWindowEnabled(h), focus = classic::Focused(h);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    FillSolid(p.dc, p.rc, face);
+    LONG rowBottom = kRowTop + TabHeight(t);
+    if (!buttons) DrawEdgeRect(p.dc, RECT{0, rowBottom, p.rc.right, p.rc.bottom}, Edge::ButtonRaised);
+    SetTextColor(p.dc, GetSysColor(COLOR_BTNTEXT));
+    auto tab = [&](size_t i) {
+        RECT r = ItemRect(h, t, i);
+        bool sel = static_cast<int>(i) == t.sel;
+        RECT text = r;
+        if (buttons) {
+            FillSolid(p.dc, r, face);
+            DrawEdgeRect(p.dc, r, sel ? Edge::ButtonPushed : Edge::ButtonRaised);
+            if (sel) text = RECT{text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
+        } else {
+            if (sel) {
+                r = RECT{r.left - 2, 0, r.right + 2, rowBottom + 1};
+                text.top -= kRowTop;
+                text.bottom -= kRowTop;
+            }
+            FillSolid(p.dc, r, face);
+            DrawEdge(p.dc, &r, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT | BF_SOFT);
+        }
+        classic::DrawText2(p.dc, t.tabs[i].text, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE, enabled);
+        if (sel && focus) {
+            RECT f = text;
+            InflateRectBy(f, -3);
+            DrawFocusRect(p.dc, &f);
+        }
+    };
+    // The selected tab last: it overlaps its neighbours.
+    for (size_t i = 0; i < t.tabs.size(); i++)
+        if (static_cast<int>(i) != t.sel) tab(i);
+    if (t.sel >= 0 && static_cast<size_t>(t.sel) < t.tabs.size()) tab(static_cast<size_t>(t.sel));
+    return 0;
 }
 
 }  // namespace
@@ -224,7 +271,8 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETFOCUS:
         case WM_KILLFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return Paint(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

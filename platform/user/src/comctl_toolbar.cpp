@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "plat/gdi.h"
+#include "win/gdi.h"
 #include "win/error.h"
 #include "win/resource.h"
 
@@ -169,6 +171,186 @@ LRESULT ShowTip(HWND tips, const std::u16string& text) {
     return reinterpret_cast<LRESULT>(new std::u16string(text));
 }
 
+// ---- Painting ----
+
+// A bitmap strip's pixels (0x00RRGGBB, top row first).
+struct Pixels {
+    LONG width = 0, height = 0;
+    std::vector<uint32_t> px;
+};
+
+uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
+
+// A packed bitmap (header, colour table, rows) from a module's resources,
+// checked against the resource's size; empty when damaged or of a kind
+// not drawn here (compressed rows).
+Pixels ResourcePixels(HINSTANCE inst, UINT_PTR id) {
+    Pixels out;
+    HRSRC res = FindResourceW(inst, MAKEINTRESOURCEW(id), RT_BITMAP);
+    HGLOBAL mem = res ? LoadResource(inst, res) : nullptr;
+    const auto* data = static_cast<const BYTE*>(mem ? LockResource(mem) : nullptr);
+    DWORD size = res ? SizeofResource(inst, res) : 0;
+    if (!data || size < sizeof(BITMAPINFOHEADER)) return out;
+    BITMAPINFOHEADER bih;
+    std::memcpy(&bih, data, sizeof bih);
+    WORD bpp = bih.biBitCount;
+    if (bih.biSize < sizeof bih || bih.biSize > size || bih.biWidth <= 0 || bih.biWidth > 4096 || bih.biHeight == 0 ||
+        bih.biHeight < -4096 || bih.biHeight > 4096 || bih.biPlanes != 1 || bih.biCompression != BI_RGB ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
+        return out;
+    uint64_t colours = bpp <= 8 ? (bih.biClrUsed ? bih.biClrUsed : (1u << bpp)) : bih.biClrUsed;
+    if (bpp <= 8 && colours > (1u << bpp)) return out;
+    LONG w = bih.biWidth, h = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
+    uint64_t stride = (static_cast<uint64_t>(w) * bpp + 31) / 32 * 4;
+    uint64_t bits = bih.biSize + colours * 4;
+    if (bits + stride * static_cast<uint64_t>(h) > size) return out;
+    // The header and colour table copied into an aligned record for the engine.
+    std::vector<uint32_t> info((bits + 3) / 4);
+    std::memcpy(info.data(), data, static_cast<size_t>(bits));
+    out.width = w;
+    out.height = h;
+    out.px.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    HDC dc = plat::gdi::CreateRasterDC(out.px.data(), w, h, w * 4);
+    if (!dc || StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, data + bits, reinterpret_cast<const BITMAPINFO*>(info.data()),
+                             DIB_RGB_COLORS, SRCCOPY) <= 0) {
+        if (dc) DeleteDC(dc);
+        return Pixels{};
+    }
+    DeleteDC(dc);
+    // The bar's own bitmaps use the classic greys: they become the
+    // system's button colours.
+    struct Map {
+        uint32_t from;
+        int to;
+    };
+    static const Map kMap[] = {{0x000000, COLOR_BTNTEXT}, {0x808080, COLOR_BTNSHADOW}, {0xC0C0C0, COLOR_BTNFACE},
+                               {0xFFFFFF, COLOR_BTNHIGHLIGHT}};
+    for (uint32_t& p : out.px) {
+        p &= 0xFFFFFF;
+        for (const Map& m : kMap)
+            if (p == m.from) {
+                p = Rgb(GetSysColor(m.to));
+                break;
+            }
+    }
+    return out;
+}
+
+// A bitmap handle's pixels as they are.
+Pixels HandlePixels(HBITMAP bm) {
+    Pixels out;
+    BITMAP info{};
+    if (!bm || GetObjectType(bm) != OBJ_BITMAP || !GetObjectW(bm, sizeof info, &info) || info.bmWidth <= 0 ||
+        info.bmHeight <= 0)
+        return out;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -info.bmHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    out.width = info.bmWidth;
+    out.height = info.bmHeight;
+    out.px.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
+    HDC screen = GetDC(nullptr);
+    int rows = GetDIBits(screen, bm, 0, static_cast<UINT>(out.height), out.px.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows <= 0) return Pixels{};
+    for (uint32_t& p : out.px) p &= 0xFFFFFF;
+    return out;
+}
+
+// A strip: the module's bitmap resource, or with no module the caller's
+// bitmap handle.
+Pixels StripPixels(const Strip& s) {
+    return s.inst ? ResourcePixels(s.inst, s.id) : HandlePixels(reinterpret_cast<HBITMAP>(s.id));
+}
+
+// Draws image `index` of the bar's strips at (x, y). The face colour lets
+// what lies below show. A disabled image is embossed: its dark pixels in
+// the shadow colour over a highlight copy one pixel down and right.
+void DrawImage(HDC dc, const Toolbar& t, std::vector<Pixels>& cache, int index, LONG x, LONG y, bool greyed) {
+    for (size_t k = 0; k < t.strips.size(); k++) {
+        const Strip& s = t.strips[k];
+        if (index < s.first || index >= s.first + s.count) continue;
+        if (cache.size() < t.strips.size()) cache.resize(t.strips.size());
+        if (cache[k].px.empty()) cache[k] = StripPixels(s);
+        const Pixels& p = cache[k];
+        LONG sx = static_cast<LONG>(index - s.first) * t.bitmapCx;
+        uint32_t face = Rgb(GetSysColor(COLOR_BTNFACE)), light = Rgb(GetSysColor(COLOR_BTNHIGHLIGHT));
+        auto at = [&](LONG i, LONG j) { return p.px[static_cast<size_t>(j) * p.width + sx + i]; };
+        LONG w = std::min<LONG>(t.bitmapCx, p.width - sx), h = std::min<LONG>(t.bitmapCy, p.height);
+        if (greyed) {
+            auto dark = [&](LONG i, LONG j) { return at(i, j) != face && at(i, j) != light; };
+            for (int pass = 0; pass < 2; pass++)
+                for (LONG j = 0; j < h; j++)
+                    for (LONG i = 0; i < w; i++)
+                        if (dark(i, j))
+                            SetPixelV(dc, x + i + (pass ? 0 : 1), y + j + (pass ? 0 : 1),
+                                      GetSysColor(pass ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT));
+            return;
+        }
+        for (LONG j = 0; j < h; j++)
+            for (LONG i = 0; i < w; i++) {
+                uint32_t c = at(i, j);
+                if (c != face) SetPixelV(dc, x + i, y + j, RGB(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF));
+            }
+        return;
+    }
+}
+
+// The bar: the divider along its top, then each button with its image.
+// A pressed button is sunken and its image moves down and right; a checked
+// one also shows the checkerboard; a disabled or indeterminate one shows
+// its image embossed. Separators are gaps (an etched line on flat bars).
+LRESULT Paint(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    Toolbar t = *TB(h);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+    bool flat = (style & TBSTYLE_FLAT) != 0;
+    FillSolid(p.dc, p.rc, GetSysColor(COLOR_BTNFACE));
+    if (!(style & CCS_NODIVIDER)) {
+        FillSolid(p.dc, RECT{0, 0, p.rc.right, 1}, GetSysColor(COLOR_BTNSHADOW));
+        FillSolid(p.dc, RECT{0, 1, p.rc.right, 2}, GetSysColor(COLOR_BTNHIGHLIGHT));
+    }
+    std::vector<Pixels> strips;
+    for (size_t i = 0; i < t.buttons.size(); i++) {
+        const TBBUTTON& b = t.buttons[i];
+        RECT r = ButtonRect(t, i);
+        if (b.fsState & TBSTATE_HIDDEN || r.right <= r.left) continue;
+        if (b.fsStyle & TBSTYLE_SEP) {
+            if (flat) {
+                LONG mid = (r.left + r.right) / 2 - 1;
+                FillSolid(p.dc, RECT{mid, r.top, mid + 1, r.bottom}, GetSysColor(COLOR_BTNSHADOW));
+                FillSolid(p.dc, RECT{mid + 1, r.top, mid + 2, r.bottom}, GetSysColor(COLOR_BTNHIGHLIGHT));
+            }
+            continue;
+        }
+        bool pressed = b.fsState & TBSTATE_PRESSED, checked = b.fsState & TBSTATE_CHECKED;
+        bool greyed = !(b.fsState & TBSTATE_ENABLED) || (b.fsState & TBSTATE_INDETERMINATE);
+        bool down = pressed || checked;
+        if (down) {
+            DrawEdgeRect(p.dc, r, flat ? Edge::SunkenOuter : Edge::Sunken);
+            RECT in = r;
+            InflateRectBy(in, flat ? -1 : -2);
+            if (checked && !pressed) Dither(p.dc, in);
+        } else if (!flat) {
+            DrawEdgeRect(p.dc, r, Edge::ButtonRaised);
+        }
+        if (b.fsState & TBSTATE_INDETERMINATE) {
+            RECT in = r;
+            InflateRectBy(in, -2);
+            Dither(p.dc, in);
+        }
+        LONG x = r.left + (r.right - r.left - t.bitmapCx) / 2 + (down ? 1 : 0);
+        LONG y = r.top + (r.bottom - r.top - t.bitmapCy) / 2 + (down ? 1 : 0);
+        if (b.iBitmap >= 0) DrawImage(p.dc, t, strips, b.iBitmap, x, y, greyed);
+    }
+    return 0;
+}
+
 // ---- Tool tips ----
 
 struct Tool {
@@ -249,6 +431,7 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             Strip s{ab->hInst, ab->nID, t->images, static_cast<int>(wParam)};
             t->strips.push_back(s);
             t->images += s.count;
+            InvalidateRect(h, nullptr, TRUE);
             return s.first;
         }
         case TB_ADDBUTTONSW: return AddButtons(h, static_cast<int>(TB(h)->buttons.size()), static_cast<UINT>(wParam), reinterpret_cast<const BYTE*>(lParam));
@@ -358,7 +541,8 @@ LRESULT CALLBACK ToolbarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendNotifyTo(Target(h, *t), t->tips, wParam, TTN_NEEDTEXTW, &di.hdr);
             return ShowTip(TB(h)->tips, TipText(di));
         }
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return Paint(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

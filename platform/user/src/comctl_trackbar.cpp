@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 using namespace plat::user_impl::comctl;
@@ -127,6 +128,52 @@ int CountTicks(HWND h, const Trackbar& t) {
     return n + static_cast<int>(t.tics.size());
 }
 
+// The ticks' positions: both ends, every TBS_AUTOTICKS step and those set.
+std::vector<int> TickPositions(HWND h, const Trackbar& t) {
+    std::vector<int> out;
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+    if (style & TBS_NOTICKS) return out;
+    out.push_back(t.min);
+    if ((style & TBS_AUTOTICKS) && t.freq > 0)
+        for (long long p = static_cast<long long>(t.min) + t.freq; p < t.max; p += t.freq) out.push_back(static_cast<int>(p));
+    out.insert(out.end(), t.tics.begin(), t.tics.end());
+    out.push_back(t.max);
+    return out;
+}
+
+// The sunken channel, the ticks beside the thumb (below or right of it;
+// TBS_BOTH and TBS_TOP also above or left), the raised thumb, and the focus
+// rectangle round the control.
+LRESULT Paint(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    Trackbar t = *TK(h);
+    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+    bool vertical = Vertical(h), enabled = IsWindowEnabled(h);
+    HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORSTATIC);
+    FillRect(p.dc, &p.rc, bg);
+    DrawEdgeRect(p.dc, ChannelRect(h), Edge::Sunken);
+    RECT thumb = ThumbRect(h, t);
+    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    bool farSide = !(style & TBS_TOP) || (style & TBS_BOTH), nearSide = (style & (TBS_TOP | TBS_BOTH)) != 0;
+    for (int pos : TickPositions(h, t)) {
+        LONG at = PixelOf(h, t, pos);
+        if (vertical) {
+            if (farSide) FillSolid(p.dc, RECT{thumb.right + 1, at, thumb.right + 4, at + 1}, ink);
+            if (nearSide) FillSolid(p.dc, RECT{thumb.left - 2, at, thumb.left, at + 1}, ink);
+        } else {
+            if (farSide) FillSolid(p.dc, RECT{at, thumb.bottom + 1, at + 1, thumb.bottom + 4}, ink);
+            if (nearSide) FillSolid(p.dc, RECT{at, thumb.top - 2, at + 1, thumb.top}, ink);
+        }
+    }
+    RECT face = thumb;
+    DrawEdgeRect(p.dc, face, Edge::ButtonRaised);
+    InflateRectBy(face, -2);
+    FillSolid(p.dc, face, GetSysColor(enabled ? COLOR_BTNFACE : COLOR_BTNSHADOW));
+    if (classic::Focused(h)) DrawFocusRect(p.dc, &p.rc);
+    return 0;
+}
+
 }  // namespace
 
 namespace plat::user_impl::comctl {
@@ -166,6 +213,7 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             int p = static_cast<int>(lParam);
             if (p <= t->min || p >= t->max) return FALSE;
             t->tics.insert(std::upper_bound(t->tics.begin(), t->tics.end(), p), p);
+            InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         }
         case TBM_GETTIC: {
@@ -281,7 +329,8 @@ LRESULT CALLBACK TrackbarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(h, WM_KEYUP, keys[wParam], static_cast<LPARAM>(0xC0000001u));
             return TRUE;
         }
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return Paint(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comctl_internal.h"
+#include "win/gdi.h"
 
 using namespace plat::user_impl;
 using namespace plat::user_impl::comctl;
@@ -24,6 +25,7 @@ struct UpDown {
     std::vector<UDACCEL> accel{UDACCEL{0, 1}};
     int base = 10;
     bool pressed = false;
+    bool pressedUp = false;  // which arrow is held
 };
 
 std::shared_ptr<UpDown> UD(HWND h) { return StateOf<UpDown>(h); }
@@ -222,6 +224,26 @@ void Arrow(HWND h, bool up) {
                      reinterpret_cast<LPARAM>(h));
 }
 
+// Two arrow buttons, up over down (left beside right with UDS_HORZ); the
+// one held is pushed.
+LRESULT Paint(HWND h) {
+    classic::Painting p(h);
+    if (!p.dc) return 0;
+    UpDown u = *UD(h);
+    bool enabled = IsWindowEnabled(h);
+    RECT a = p.rc, b = p.rc;
+    if (StyleOf(h) & UDS_HORZ) {
+        a.right = b.left = p.rc.right / 2;
+        classic::ArrowButton(p.dc, a, 2, enabled, u.pressed && !u.pressedUp);
+        classic::ArrowButton(p.dc, b, 3, enabled, u.pressed && u.pressedUp);
+    } else {
+        a.bottom = b.top = p.rc.bottom / 2;
+        classic::ArrowButton(p.dc, a, 1, enabled, u.pressed && u.pressedUp);
+        classic::ArrowButton(p.dc, b, 0, enabled, u.pressed && !u.pressedUp);
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace plat::user_impl::comctl {
@@ -306,12 +328,15 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             bool up = (StyleOf(h) & UDS_HORZ) ? static_cast<short>(LOWORD(lParam)) >= c.right / 2
                                               : static_cast<short>(HIWORD(lParam)) < c.bottom / 2;
             UD(h)->pressed = true;
+            UD(h)->pressedUp = up;
+            InvalidateRect(h, nullptr, TRUE);
             if (UD(h)->buddy && IsWindow(UD(h)->buddy)) SetFocus(UD(h)->buddy);
             Arrow(h, up);
             return 0;
         }
         case WM_LBUTTONUP: {
             if (!std::exchange(UD(h)->pressed, false)) return 0;
+            InvalidateRect(h, nullptr, TRUE);
             HWND to = NotifyTarget(h);
             if (to) SendMessageW(to, (StyleOf(h) & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL, SB_ENDSCROLL, reinterpret_cast<LPARAM>(h));
             return 0;
@@ -319,7 +344,8 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             if ((StyleOf(h) & UDS_ARROWKEYS) && (wParam == VK_UP || wParam == VK_DOWN)) Arrow(h, wParam == VK_UP);
             return 0;
-        case WM_PAINT: return PaintControl(h);
+        case WM_ERASEBKGND: return 1;  // the paint fills the background itself
+        case WM_PAINT: return Paint(h);
     }
     return DefWindowProcW(h, msg, wParam, lParam);
 }

@@ -295,6 +295,8 @@ void DrawBitmapCentred(HDC dc, HANDLE image, const RECT& r);
 void Arrow(HDC dc, const RECT& r, int dir, bool enabled);
 void ArrowButton(HDC dc, RECT r, int dir, bool enabled, bool pushed);
 }  // namespace classic
+// Grows a rectangle by d on every side (shrinks it for d < 0).
+void InflateRectBy(RECT& r, LONG d);
 
 // The focus moved from or to a push button of a dialog: a focused push
 // button is the default while it has the focus, else the dialog's default
