@@ -385,6 +385,37 @@ TEST_F(ComctlPaintTest, ToolBarDrawsItsBitmapImagesAndButtonStates) {
     DeleteObject(handle);
 }
 
+TEST_F(ComctlPaintTest, ToolBarDrawsNothingForADamagedOrMissingStrip) {
+    // A resource whose rows are cut short, an id the module lacks, a bitmap
+    // handle deleted before the bar paints; then a sound strip.
+    HBITMAP gone = CreateBitmap(16, 15, 1, 32, nullptr);
+    TBBUTTON buttons[] = {{0, 1, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+                          {1, 2, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+                          {2, 3, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0},
+                          {3, 4, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0}};
+    HWND tb = CreateToolbarEx(host_, WS_CHILD | WS_VISIBLE, 200, 1, GetModuleHandleW(nullptr), IDB_BROKEN, buttons, 4,
+                              0, 0, 16, 15, sizeof(TBBUTTON));
+    ASSERT_NE(tb, nullptr);
+    TBADDBITMAP missing{GetModuleHandleW(nullptr), 999}, handle{nullptr, reinterpret_cast<UINT_PTR>(gone)},
+        sound{GetModuleHandleW(nullptr), IDB_TOOLS};
+    SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&missing));
+    SendMessageW(tb, TB_ADDBITMAP, 1, reinterpret_cast<LPARAM>(&handle));
+    EXPECT_EQ(SendMessageW(tb, TB_ADDBITMAP, 3, reinterpret_cast<LPARAM>(&sound)), 3);
+    DeleteObject(gone);
+    Render();
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        RECT r{};
+        SendMessageW(tb, TB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        RECT inside{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+        int face = Count(tb, inside, kFace), all = (inside.right - inside.left) * (inside.bottom - inside.top);
+        if (i < 3)
+            EXPECT_EQ(face, all);  // only the button's face
+        else
+            EXPECT_EQ(script::PixelAt(tb, POINT{r.left + 3 + 8, r.top + 3 + 7}), RGB(255, 0, 0));
+    }
+}
+
 // ---- Status bar, trackbar, up-down, progress bar ----
 
 TEST_F(ComctlPaintTest, StatusBarShowsItsPartsAndTexts) {
