@@ -115,6 +115,17 @@ TEST_F(BrokerTest, ADeleteOnCloseFileGoesWithItsLastHolderEvenOneKilled) {
     WaitUntil([&] { return !Exists(path); });
 }
 
+// Such an open makes its process speak to the broker even when nothing
+// else would (and no broker ran): the file goes if the process is killed.
+TEST_F(BrokerTest, ADeleteOnCloseOpenBringsItsProcessToTheBroker) {
+    Peer quiet = Peer::Start({"hold-quiet", "C:\\quiet.tmp", kShareAll, kDeleteOnClose});
+    ASSERT_EQ(quiet.Line(), "holding 0");
+    EXPECT_TRUE(Exists(u"C:\\quiet.tmp"));
+    ::kill(quiet.pid, SIGKILL);
+    quiet.Exit();
+    WaitUntil([] { return !Exists(u"C:\\quiet.tmp"); });
+}
+
 // A file of the same name made after the marked one went is not touched
 // when the dead holder is noticed late: the broker deletes only the file
 // it was told of.

@@ -44,6 +44,9 @@ public:
         return ERROR_SUCCESS;
     }
 
+    // A file that is to go with its last handle must go also when this
+    // process dies holding it: only a broker can see to that, so such an
+    // open connects (starting the broker) if nothing else did.
     void MarkDeleteOnClose(const d::FileKey& key, uint64_t token, const std::string& linuxPath) override {
         Remote entry;
         {
@@ -51,11 +54,12 @@ public:
             auto it = held_.find(token);
             if (it == held_.end()) return;
             it->second.deletePath = linuxPath;
-            auto r = remote_.find(token);
-            if (r == remote_.end()) return;  // told when the process connects
-            entry = r->second;
+            if (auto r = remote_.find(token); r != remote_.end()) entry = r->second;
         }
-        if (auto c = entry.connection.lock(); c && !c->dead) MarkRemote(*c, key, entry.token, linuxPath);
+        if (auto c = entry.connection.lock(); c && !c->dead) return MarkRemote(*c, key, entry.token, linuxPath);
+        // A new connection carries it; one another thread made meanwhile
+        // is told here.
+        if (auto c = Current()) Carry(c);
     }
 
     bool Release(const d::FileKey& key, uint64_t token, bool deleteOnClose) override {
@@ -97,6 +101,8 @@ public:
     // on one that went away) are told to it, so other processes see them
     // from now on and a file marked for deletion goes if we die.
     void Carry(const std::shared_ptr<Connection>& c) {
+        // One at a time, so that no open is told twice.
+        std::lock_guard<std::mutex> carrying(carryLock_);
         std::vector<std::pair<uint64_t, Held>> pending;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -174,6 +180,7 @@ private:
     }
 
     std::unique_ptr<d::ShareTracker> local_ = d::MakeInProcessTracker();
+    std::mutex carryLock_;  // taken before lock_
     std::mutex lock_;
     std::map<uint64_t, Held> held_;     // by the local token
     std::map<uint64_t, Remote> remote_;  // by the local token

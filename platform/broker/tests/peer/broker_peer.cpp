@@ -318,11 +318,12 @@ int main(int argc, char** argv) {
         Say("closed %lu", 0);
         return 0;
     }
-    if (command == "hold-file" || command == "hold-early") {
+    if (command == "hold-file" || command == "hold-early" || command == "hold-quiet") {
         // PATH SHARE [FLAGS]: opens the file for reading and writing and
-        // keeps it; hold-early opens before it speaks to the broker.
+        // keeps it; hold-early opens before it speaks to the broker,
+        // hold-quiet never asks for it.
         bool early = command == "hold-early";
-        if (!early) plat::broker::Connect();
+        if (command == "hold-file") plat::broker::Connect();
         DWORD flags = argc > 4 ? Ms(argv[4]) : 0;
         HANDLE f = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, Ms(argv[3]), nullptr, OPEN_ALWAYS, flags, nullptr);
         if (f == INVALID_HANDLE_VALUE) return Say("open failed %lu", GetLastError()), 2;
