@@ -116,6 +116,9 @@ TEST_F(WindowTest, MessagesCrossWithTheirDataAndTheSendersIdentity) {
 
     EXPECT_TRUE(PostMessageW(h, WM_USER + 4, 9, 0));
     EXPECT_EQ(peer.Line(), "posted 9");
+    // Posts from one thread arrive in the order they were made.
+    for (unsigned i = 10; i < 40; i++) EXPECT_TRUE(PostMessageW(h, WM_USER + 4, i, 0));
+    for (unsigned i = 10; i < 40; i++) EXPECT_EQ(peer.Line(), "posted " + std::to_string(i));
 
     // A receiver that dies in the middle of a send: the send fails, it
     // does not hang.

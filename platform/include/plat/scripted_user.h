@@ -87,10 +87,11 @@ DWORD PixelAt(HWND window, POINT client);
 // ---- Property sheets ----
 
 // Whether a window is a property sheet, its page titles (tab order) and
-// the page shown. ActivatePage clicks the page's tab (the pages may refuse
-// the move: false). PressSheetButton clicks PSBTN_OK, PSBTN_CANCEL,
-// PSBTN_APPLYNOW or PSBTN_HELP; false when the button is missing or
-// disabled.
+// the page shown. ActivatePage clicks the page's tab in the sheet's tab
+// control (the pages may refuse the move: false; a wizard has no tabs).
+// PressSheetButton clicks PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW,
+// PSBTN_HELP or, in a wizard, PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH; false
+// when the button is missing, hidden or disabled.
 bool IsPropertySheet(HWND sheet);
 std::vector<std::u16string> SheetPages(HWND sheet);
 HWND CurrentPage(HWND sheet);

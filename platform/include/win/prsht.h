@@ -124,6 +124,9 @@ typedef const PROPSHEETHEADERW* LPCPROPSHEETHEADERW;
 // Control ids inside the sheet.
 #define ID_PSTABCONTROL 0x3020
 #define ID_APPLY_NOW 0x3021
+#define ID_WIZBACK 0x3023
+#define ID_WIZNEXT 0x3024
+#define ID_WIZFINISH 0x3025
 
 // ---- Notifications to pages (WM_NOTIFY with a PSHNOTIFY) ----
 
@@ -177,6 +180,12 @@ typedef struct _PSHNOTIFY {
 #define PSM_INDEXTOID (WM_USER + 134)
 #define PSM_GETRESULT (WM_USER + 135)
 
+// PSM_SETWIZBUTTONS: the wizard buttons a page offers.
+#define PSWIZB_BACK 0x00000001
+#define PSWIZB_NEXT 0x00000002
+#define PSWIZB_FINISH 0x00000004
+#define PSWIZB_DISABLEDFINISH 0x00000008
+
 // PSM_PRESSBUTTON buttons.
 #define PSBTN_BACK 0
 #define PSBTN_NEXT 1
@@ -191,6 +200,16 @@ typedef struct _PSHNOTIFY {
 #define PropSheet_SetCurSel(hDlg, hpage, index) SendMessageW((hDlg), PSM_SETCURSEL, (WPARAM)(index), (LPARAM)(hpage))
 #define PropSheet_GetCurrentPageHwnd(hDlg) ((HWND)SendMessageW((hDlg), PSM_GETCURRENTPAGEHWND, 0, 0))
 #define PropSheet_PressButton(hDlg, iButton) PostMessageW((hDlg), PSM_PRESSBUTTON, (WPARAM)(iButton), 0)
+#define PropSheet_SetCurSelByID(hDlg, id) SendMessageW((hDlg), PSM_SETCURSELID, 0, (LPARAM)(id))
+#define PropSheet_AddPage(hDlg, hpage) SendMessageW((hDlg), PSM_ADDPAGE, 0, (LPARAM)(hpage))
+#define PropSheet_InsertPage(hDlg, index, hpage) SendMessageW((hDlg), PSM_INSERTPAGE, (WPARAM)(index), (LPARAM)(hpage))
+#define PropSheet_RemovePage(hDlg, index, hpage) SendMessageW((hDlg), PSM_REMOVEPAGE, (WPARAM)(index), (LPARAM)(hpage))
+#define PropSheet_GetTabControl(hDlg) ((HWND)SendMessageW((hDlg), PSM_GETTABCONTROL, 0, 0))
+#define PropSheet_QuerySiblings(hDlg, wParam, lParam) SendMessageW((hDlg), PSM_QUERYSIBLINGS, (WPARAM)(wParam), (LPARAM)(lParam))
+#define PropSheet_IdToIndex(hDlg, id) ((int)SendMessageW((hDlg), PSM_IDTOINDEX, 0, (LPARAM)(id)))
+#define PropSheet_IndexToId(hDlg, i) SendMessageW((hDlg), PSM_INDEXTOID, (WPARAM)(i), 0)
+// Posted: the page changing them usually does so inside PSN_SETACTIVE.
+#define PropSheet_SetWizButtons(hDlg, dwFlags) PostMessageW((hDlg), PSM_SETWIZBUTTONS, 0, (LPARAM)(dwFlags))
 
 // ---- Functions ----
 

@@ -1,6 +1,7 @@
 // Property sheets: pages kept as copies of the caller's PROPSHEETPAGEW,
-// created on their first activation, a tab strip, OK/Cancel/Apply/Help and
-// the PSN_/PSM_ protocol between sheet and pages.
+// created on their first activation, the common tab control over them,
+// OK/Cancel/Apply/Help (or, for a wizard, Back/Next/Finish/Cancel/Help)
+// and the PSN_/PSM_ protocol between sheet and pages.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "plat/scripted_user.h"
 #include "user_internal.h"
+#include "win/commctrl.h"
 #include "win/error.h"
 #include "win/prsht.h"
 #include "win/resource.h"
@@ -48,33 +50,34 @@ std::u16string TextOf(HINSTANCE inst, LPCWSTR text) {
 }
 
 constexpr int kMargin = 7;
-constexpr int kTabHeight = 21;
-constexpr int kPageInset = 3;
 constexpr int kButtonW = 75, kButtonH = 23, kButtonGap = 6;
-constexpr LPCWSTR kTabClass = u"KorvSheetTabs";
 
 struct SheetPage {
     HPROPSHEETPAGE page = nullptr;
     HWND hwnd = nullptr;
     bool changed = false;
     std::u16string title;
-    RECT tab{};  // in the tab strip's client coordinates
 };
 
 struct Sheet {
     HWND hwnd = nullptr;
-    HWND tabs = nullptr;
+    HWND tabs = nullptr;  // the common tab control; hidden in a wizard
     DWORD flags = 0;
     std::u16string caption;
     PFNPROPSHEETCALLBACK callback = nullptr;
     std::vector<SheetPage> pages;
     int current = -1;
     SIZE pageSize{};
+    RECT pageArea{};  // where pages go, in the sheet's client coordinates
     bool applied = false;
     INT_PTR restart = 0;  // ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM asked by a page
     bool ended = false;
     INT_PTR result = 0;
     bool modeless = false;
+
+    bool Wizard() const { return (flags & PSH_WIZARD) != 0; }
+    int Count() const { return static_cast<int>(pages.size()); }
+    SheetPage& At(int i) { return pages[static_cast<size_t>(i)]; }
 };
 
 INT_PTR CALLBACK SheetProc(HWND, UINT, WPARAM, LPARAM);
@@ -85,7 +88,8 @@ Sheet* SheetOf(HWND hwnd) {
 }
 
 LRESULT Notify(Sheet& s, int index, UINT code, LPARAM param = 0) {
-    HWND page = s.pages[static_cast<size_t>(index)].hwnd;
+    if (index < 0 || index >= s.Count()) return 0;
+    HWND page = s.At(index).hwnd;
     if (!page) return 0;
     PSHNOTIFY n{};
     n.hdr.hwndFrom = s.hwnd;
@@ -94,20 +98,6 @@ LRESULT Notify(Sheet& s, int index, UINT code, LPARAM param = 0) {
     n.lParam = param;
     SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
     return SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-}
-
-RECT PageRect(const Sheet& s) {
-    int left = kMargin + kPageInset, top = kMargin + kTabHeight + kPageInset;
-    return RECT{left, top, left + s.pageSize.cx, top + s.pageSize.cy};
-}
-
-void LayoutTabs(Sheet& s) {
-    int x = 2;
-    for (auto& p : s.pages) {
-        int w = 12 + 6 * static_cast<int>(p.title.size());
-        p.tab = RECT{x, 2, x + w, kTabHeight};
-        x += w;
-    }
 }
 
 void UpdateApply(Sheet& s) {
@@ -120,12 +110,17 @@ void UpdateApply(Sheet& s) {
 void UpdateHelp(Sheet& s) {
     HWND help = GetDlgItem(s.hwnd, IDHELP);
     if (!help || s.current < 0) return;
-    EnableWindow(help, (s.pages[static_cast<size_t>(s.current)].page->psp()->dwFlags & PSP_HASHELP) != 0);
+    EnableWindow(help, (s.At(s.current).page->psp()->dwFlags & PSP_HASHELP) != 0);
+}
+
+// The tab control shows the page shown (silently: the sheet made the move).
+void SyncTab(Sheet& s) {
+    if (s.tabs && s.current >= 0) SendMessageW(s.tabs, TCM_SETCURSEL, static_cast<WPARAM>(s.current), 0);
 }
 
 bool EnsureCreated(Sheet& s, int index) {
-    if (s.pages[static_cast<size_t>(index)].hwnd) return true;
-    PROPSHEETPAGEW* psp = s.pages[static_cast<size_t>(index)].page->psp();
+    if (s.At(index).hwnd) return true;
+    PROPSHEETPAGEW* psp = s.At(index).page->psp();
     if ((psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback && !psp->pfnCallback(nullptr, PSPCB_CREATE, psp))
         return false;
     bool indirect = (psp->dwFlags & PSP_DLGINDIRECT) != 0;
@@ -133,9 +128,14 @@ bool EnsureCreated(Sheet& s, int index) {
                                  indirect ? psp->pResource : nullptr, s.hwnd, psp->pfnDlgProc,
                                  reinterpret_cast<LPARAM>(psp));
     if (!page) return false;
-    RECT r = PageRect(s);
-    SetWindowPos(page, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    s.pages[static_cast<size_t>(index)].hwnd = page;
+    // The page may have been removed while it started.
+    if (index >= s.Count() || s.At(index).page->psp() != psp) {
+        DestroyWindow(page);
+        return false;
+    }
+    const RECT& r = s.pageArea;
+    SetWindowPos(page, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+    s.At(index).hwnd = page;
     return true;
 }
 
@@ -144,30 +144,51 @@ void FocusPage(HWND page) {
     if (first && IsWindowVisible(first)) SetFocus(first);
 }
 
-// Moves to a page: the old one may refuse to be left (PSN_KILLACTIVE), a
-// page that cannot be made is not shown, and the new one may refuse to be
-// shown (PSN_SETACTIVE -1), which keeps the old one.
-bool Select(Sheet& s, int index) {
-    if (index < 0 || index >= static_cast<int>(s.pages.size())) return false;
-    if (index == s.current) return true;
+int IndexOfWindow(const Sheet& s, HWND page) {
+    for (size_t i = 0; i < s.pages.size(); i++)
+        if (s.pages[i].hwnd == page) return static_cast<int>(i);
+    return -1;
+}
+
+// The page shown may refuse to be left (PSN_KILLACTIVE non-zero).
+bool MayLeave(Sheet& s) { return s.current < 0 || Notify(s, s.current, PSN_KILLACTIVE) == 0; }
+
+// After the page shown let go: makes page `index` and shows it unless it
+// cannot be made or refuses (PSN_SETACTIVE -1). Nothing is undone here.
+bool TryShow(Sheet& s, int index) {
+    if (index < 0 || index >= s.Count() || !EnsureCreated(s, index)) return false;
+    HWND page = s.At(index).hwnd;
+    if (Notify(s, index, PSN_SETACTIVE) == -1) return false;
+    // The page may have left the sheet while it answered.
+    index = IndexOfWindow(s, page);
+    if (index < 0) return false;
     int old = s.current;
-    if (old >= 0 && Notify(s, old, PSN_KILLACTIVE) != 0) return false;
-    if (!EnsureCreated(s, index)) {
-        if (old >= 0) Notify(s, old, PSN_SETACTIVE);
-        return false;
-    }
-    LRESULT answer = Notify(s, index, PSN_SETACTIVE);
-    if (answer == -1) {
-        if (old >= 0) Notify(s, old, PSN_SETACTIVE);
-        return false;
-    }
-    if (old >= 0 && s.pages[static_cast<size_t>(old)].hwnd) ShowWindow(s.pages[static_cast<size_t>(old)].hwnd, SW_HIDE);
+    if (old >= 0 && old != index && s.At(old).hwnd) ShowWindow(s.At(old).hwnd, SW_HIDE);
     s.current = index;
-    HWND page = s.pages[static_cast<size_t>(index)].hwnd;
     ShowWindow(page, SW_SHOWNA);
-    FocusPage(page);
+    // A user moving along the tabs keeps the focus there.
+    if (!s.tabs || GetFocus() != s.tabs) FocusPage(page);
     UpdateHelp(s);
+    SyncTab(s);
     return true;
+}
+
+// As TryShow; a page that is not shown leaves the old one, which hears
+// PSN_SETACTIVE again, and the tab control is put back.
+bool Enter(Sheet& s, int index) {
+    int old = s.current;
+    if (TryShow(s, index)) return true;
+    if (old >= 0) Notify(s, old, PSN_SETACTIVE);
+    SyncTab(s);
+    return false;
+}
+
+// A change of page asked by a program (PSM_SETCURSEL) or the sheet itself.
+bool Select(Sheet& s, int index) {
+    if (index < 0 || index >= s.Count()) return false;
+    if (index == s.current) return true;
+    if (!MayLeave(s)) return false;
+    return Enter(s, index);
 }
 
 void End(Sheet& s, INT_PTR result) {
@@ -184,18 +205,14 @@ INT_PTR Outcome(const Sheet& s) {
 // Apply (the Apply button) or OK: the current page must let go, then each
 // page made so far applies; a page answering PSNRET_INVALID is shown.
 bool ApplyAll(Sheet& s, bool ok) {
-    if (s.current >= 0 && Notify(s, s.current, PSN_KILLACTIVE) != 0) return false;
-    for (size_t i = 0; i < s.pages.size(); i++) {
-        if (!s.pages[i].hwnd) continue;
-        LRESULT r = Notify(s, static_cast<int>(i), PSN_APPLY, ok);
+    if (!MayLeave(s)) return false;
+    for (int i = 0; i < s.Count(); i++) {
+        if (!s.At(i).hwnd) continue;
+        LRESULT r = Notify(s, i, PSN_APPLY, ok);
         if (r == PSNRET_INVALID || r == PSNRET_INVALID_NOCHANGEPAGE) {
-            if (r == PSNRET_INVALID && static_cast<int>(i) != s.current) {
+            if (r == PSNRET_INVALID && i != s.current) {
                 // The current page already agreed to go.
-                int old = s.current;
-                s.current = -1;
-                if (old >= 0 && s.pages[static_cast<size_t>(old)].hwnd)
-                    ShowWindow(s.pages[static_cast<size_t>(old)].hwnd, SW_HIDE);
-                if (!Select(s, static_cast<int>(i))) Select(s, old);
+                if (!TryShow(s, i) && s.current >= 0) Notify(s, s.current, PSN_SETACTIVE);
             } else if (s.current >= 0) {
                 Notify(s, s.current, PSN_SETACTIVE);
             }
@@ -210,16 +227,113 @@ bool ApplyAll(Sheet& s, bool ok) {
 
 void Cancel(Sheet& s, bool closeBox) {
     if (s.current >= 0 && Notify(s, s.current, PSN_QUERYCANCEL) != 0) return;
-    for (size_t i = 0; i < s.pages.size(); i++)
-        if (s.pages[i].hwnd) Notify(s, static_cast<int>(i), PSN_RESET, closeBox);
+    for (int i = 0; i < s.Count(); i++)
+        if (s.At(i).hwnd) Notify(s, i, PSN_RESET, closeBox);
     End(s, Outcome(s));
+}
+
+int IndexOfPage(const Sheet& s, HPROPSHEETPAGE page) {
+    for (size_t i = 0; i < s.pages.size(); i++)
+        if (s.pages[i].page == page) return static_cast<int>(i);
+    return -1;
+}
+
+// A page's resource id: its template's id (0 for a named or memory template).
+LRESULT IdOf(const SheetPage& p) {
+    PROPSHEETPAGEW* psp = p.page->psp();
+    if ((psp->dwFlags & PSP_DLGINDIRECT) || !IS_INTRESOURCE(psp->pszTemplate)) return 0;
+    return static_cast<LRESULT>(reinterpret_cast<ULONG_PTR>(psp->pszTemplate));
+}
+
+int IndexOfId(const Sheet& s, LRESULT id) {
+    if (id <= 0) return -1;
+    for (size_t i = 0; i < s.pages.size(); i++)
+        if (IdOf(s.pages[i]) == id) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- Wizards ----
+
+// A page's answer to PSN_WIZBACK / PSN_WIZNEXT: 0 the page before or
+// after, -1 stay, else the page of that resource id (or that page handle).
+int WizardTarget(const Sheet& s, LRESULT answer, int step) {
+    if (answer == 0) return s.current + step;
+    if (int byHandle = IndexOfPage(s, reinterpret_cast<HPROPSHEETPAGE>(answer)); byHandle >= 0) return byHandle;
+    return IndexOfId(s, answer);
+}
+
+void WizardMove(Sheet& s, int step) {
+    if (s.current < 0) return;
+    LRESULT answer = Notify(s, s.current, step > 0 ? PSN_WIZNEXT : PSN_WIZBACK);
+    if (answer == -1) return;
+    int target = WizardTarget(s, answer, step);
+    if (target < 0 || target >= s.Count() || target == s.current) return;
+    if (!MayLeave(s)) return;
+    // A page refusing with -1 is passed over in the same direction.
+    if (target < s.current) step = -1;
+    else step = 1;
+    for (int i = target; i >= 0 && i < s.Count(); i += step)
+        if (i != s.current && TryShow(s, i)) return;
+    Notify(s, s.current, PSN_SETACTIVE);
+}
+
+void WizardFinish(Sheet& s) {
+    if (s.current >= 0 && Notify(s, s.current, PSN_WIZFINISH) != 0) return;
+    s.applied = true;
+    End(s, Outcome(s));
+}
+
+HWND Visible(HWND b) { return b && IsWindowVisible(b) ? b : nullptr; }
+
+void SetWizardButtons(Sheet& s, DWORD flags) {
+    HWND back = GetDlgItem(s.hwnd, ID_WIZBACK), next = GetDlgItem(s.hwnd, ID_WIZNEXT),
+         finish = GetDlgItem(s.hwnd, ID_WIZFINISH);
+    if (!back || !next || !finish) return;
+    EnableWindow(back, (flags & PSWIZB_BACK) != 0);
+    EnableWindow(next, (flags & PSWIZB_NEXT) != 0);
+    EnableWindow(finish, (flags & PSWIZB_FINISH) != 0);
+    if (!(s.flags & PSH_WIZARDHASFINISH)) {
+        // Finish takes Next's place while a page offers it.
+        bool offersFinish = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
+        ShowWindow(next, offersFinish ? SW_HIDE : SW_SHOWNA);
+        ShowWindow(finish, offersFinish ? SW_SHOWNA : SW_HIDE);
+    }
+    int def = Visible(finish) && IsWindowEnabled(finish) && !(Visible(next) && IsWindowEnabled(next))
+                  ? ID_WIZFINISH
+                  : ID_WIZNEXT;
+    SendMessageW(s.hwnd, DM_SETDEFID, static_cast<WPARAM>(def), 0);
+}
+
+// A wizard's button, pressed by a program or the user: only when it shows
+// and is enabled, as the user sees it.
+bool WizardButtonUsable(Sheet& s, int id) {
+    HWND b = GetDlgItem(s.hwnd, id);
+    return b && IsWindowVisible(b) && IsWindowEnabled(b);
 }
 
 void Press(Sheet& s, int button) {
     switch (button) {
-        case PSBTN_OK:
+        case PSBTN_BACK:
+            if (s.Wizard() && WizardButtonUsable(s, ID_WIZBACK)) WizardMove(s, -1);
+            break;
+        case PSBTN_NEXT:
+            if (s.Wizard() && WizardButtonUsable(s, ID_WIZNEXT)) WizardMove(s, 1);
+            break;
         case PSBTN_FINISH:
-            if (ApplyAll(s, true)) End(s, Outcome(s));
+            if (s.Wizard()) {
+                if (WizardButtonUsable(s, ID_WIZFINISH)) WizardFinish(s);
+            } else if (ApplyAll(s, true)) {
+                End(s, Outcome(s));
+            }
+            break;
+        case PSBTN_OK:
+            if (s.Wizard()) {
+                // Enter in a wizard: the default of Finish and Next.
+                if (WizardButtonUsable(s, ID_WIZFINISH)) WizardFinish(s);
+                else if (WizardButtonUsable(s, ID_WIZNEXT)) WizardMove(s, 1);
+            } else if (ApplyAll(s, true)) {
+                End(s, Outcome(s));
+            }
             break;
         case PSBTN_APPLYNOW:
             if (ApplyAll(s, false) && s.current >= 0) Notify(s, s.current, PSN_SETACTIVE);
@@ -231,17 +345,7 @@ void Press(Sheet& s, int button) {
     }
 }
 
-int IndexOfWindow(const Sheet& s, HWND page) {
-    for (size_t i = 0; i < s.pages.size(); i++)
-        if (s.pages[i].hwnd == page) return static_cast<int>(i);
-    return -1;
-}
-
-int IndexOfPage(const Sheet& s, HPROPSHEETPAGE page) {
-    for (size_t i = 0; i < s.pages.size(); i++)
-        if (s.pages[i].page == page) return static_cast<int>(i);
-    return -1;
-}
+// ---- Pages joining and leaving ----
 
 std::u16string TitleOf(HPROPSHEETPAGE page) {
     PROPSHEETPAGEW* psp = page->psp();
@@ -253,12 +357,45 @@ std::u16string TitleOf(HPROPSHEETPAGE page) {
     return caption;
 }
 
-void AddPage(Sheet& s, HPROPSHEETPAGE page) {
+void InsertTab(Sheet& s, int at) {
+    if (!s.tabs) return;
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = s.At(at).title.data();
+    SendMessageW(s.tabs, TCM_INSERTITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+}
+
+void InsertPage(Sheet& s, int at, HPROPSHEETPAGE page) {
     SheetPage sp;
     sp.page = page;
     sp.title = TitleOf(page);
-    s.pages.push_back(std::move(sp));
-    LayoutTabs(s);
+    s.pages.insert(s.pages.begin() + at, std::move(sp));
+    if (s.current >= at) s.current++;
+    InsertTab(s, at);
+    SyncTab(s);
+}
+
+// Takes a page out of the sheet and destroys it. The page shown gives
+// its place to the one after it (or before, when it was the last), which
+// hears PSN_SETACTIVE; it cannot refuse to go.
+void RemovePage(Sheet& s, int index) {
+    bool wasCurrent = index == s.current;
+    SheetPage gone = s.At(index);
+    s.pages.erase(s.pages.begin() + index);
+    if (s.tabs) SendMessageW(s.tabs, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
+    if (wasCurrent) {
+        s.current = -1;
+        // The nearest page that will show, looking forward first.
+        bool shown = false;
+        for (int i = index; !shown && i < s.Count(); i++) shown = TryShow(s, i);
+        for (int i = index - 1; !shown && i >= 0; i--) shown = TryShow(s, i);
+    } else if (s.current > index) {
+        s.current--;
+    }
+    SyncTab(s);
+    if (gone.hwnd) DestroyWindow(gone.hwnd);
+    DestroyPropertySheetPage(gone.page);
+    UpdateApply(s);
 }
 
 void SetCaption(Sheet& s, DWORD flags, const std::u16string& text) {
@@ -266,52 +403,71 @@ void SetCaption(Sheet& s, DWORD flags, const std::u16string& text) {
     SetWindowTextW(s.hwnd, s.caption.c_str());
 }
 
-// The tab strip: clicking a tab moves to its page.
-LRESULT CALLBACK TabsProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_LBUTTONDOWN) {
-        Sheet* s = SheetOf(GetParent(hwnd));
-        POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (s)
-            for (size_t i = 0; i < s->pages.size(); i++)
-                if (const RECT& t = s->pages[i].tab; pt.x >= t.left && pt.x < t.right && pt.y >= t.top && pt.y < t.bottom) {
-                    Select(*s, static_cast<int>(i));
-                    break;
-                }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-void EnsureTabClass() {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterSystemClass(kTabClass, 0x80A0, TabsProc, 0, CS_DBLCLKS | CS_PARENTDC); });
-}
-
 HWND MakeButton(HWND sheet, int id, LPCWSTR text, DWORD style, int x, int y) {
     return CreateWindowExW(0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x, y, kButtonW, kButtonH,
                            sheet, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
 }
 
-// Sizes the sheet around its largest page and makes the tab strip and
-// the buttons.
+// Sizes the sheet around its largest page and makes the tab control and
+// the buttons. A wizard keeps the tab control hidden and its page area
+// where the tabs would be.
 void Build(Sheet& s) {
-    EnsureTabClass();
-    int stripW = s.pageSize.cx + 2 * kPageInset;
-    s.tabs = CreateWindowExW(0, kTabClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, kMargin, kMargin, stripW,
-                             kTabHeight + s.pageSize.cy + 2 * kPageInset, s.hwnd,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_PSTABCONTROL)), nullptr, nullptr);
-    int clientW = stripW + 2 * kMargin;
-    int buttonsY = kMargin + kTabHeight + s.pageSize.cy + 2 * kPageInset + kMargin;
+    InitCommonControls();
+    // No tab stop: Tab cycles through the page shown and the buttons.
+    s.tabs = CreateWindowExW(0, WC_TABCONTROLW, u"",
+                             WS_CHILD | WS_CLIPSIBLINGS | TCS_TABS | (s.Wizard() ? 0 : WS_VISIBLE), 0, 0,
+                             0, 0, s.hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_PSTABCONTROL)), nullptr,
+                             nullptr);
+    for (int i = 0; i < s.Count(); i++) InsertTab(s, i);
+    int right = 0, bottom = 0;
+    if (s.Wizard()) {
+        s.pageArea = RECT{kMargin, kMargin, kMargin + s.pageSize.cx, kMargin + s.pageSize.cy};
+        SetWindowPos(s.tabs, nullptr, s.pageArea.left, s.pageArea.top, s.pageSize.cx, s.pageSize.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        right = s.pageArea.right;
+        bottom = s.pageArea.bottom;
+    } else {
+        // The control's display area is the page area.
+        RECT frame{0, 0, s.pageSize.cx, s.pageSize.cy};
+        SendMessageW(s.tabs, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&frame));
+        frame = RECT{kMargin, kMargin, kMargin + frame.right - frame.left, kMargin + frame.bottom - frame.top};
+        SetWindowPos(s.tabs, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        s.pageArea = frame;
+        SendMessageW(s.tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&s.pageArea));
+        right = frame.right;
+        bottom = frame.bottom;
+    }
+    int clientW = right + kMargin;
+    int buttonsY = bottom + kMargin;
     int clientH = buttonsY + kButtonH + kMargin;
-    std::vector<std::pair<int, LPCWSTR>> buttons{{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
-    if (!(s.flags & PSH_NOAPPLYNOW)) buttons.push_back({ID_APPLY_NOW, u"&Apply"});
-    if (s.flags & PSH_HASHELP) buttons.push_back({IDHELP, u"Help"});
-    int x = clientW - kMargin - static_cast<int>(buttons.size()) * (kButtonW + kButtonGap) + kButtonGap;
-    for (auto& [id, text] : buttons) {
-        HWND b = MakeButton(s.hwnd, id, text, id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, x, buttonsY);
-        if (id == ID_APPLY_NOW) EnableWindow(b, FALSE);
+
+    struct Button {
+        int id;
+        LPCWSTR text;
+        bool sharesPlace;  // put where the one before it is (Finish under Next)
+    };
+    std::vector<Button> buttons;
+    if (s.Wizard()) {
+        bool both = (s.flags & PSH_WIZARDHASFINISH) != 0;
+        buttons = {{ID_WIZBACK, u"< &Back", false}, {ID_WIZNEXT, u"&Next >", false}, {ID_WIZFINISH, u"Finish", !both},
+                   {IDCANCEL, u"Cancel", false}};
+    } else {
+        buttons = {{IDOK, u"OK", false}, {IDCANCEL, u"Cancel", false}};
+        if (!(s.flags & PSH_NOAPPLYNOW)) buttons.push_back({ID_APPLY_NOW, u"&Apply", false});
+    }
+    if (s.flags & PSH_HASHELP) buttons.push_back({IDHELP, u"Help", false});
+    int places = static_cast<int>(std::count_if(buttons.begin(), buttons.end(), [](const Button& b) { return !b.sharesPlace; }));
+    int x = clientW - kMargin - places * (kButtonW + kButtonGap) + kButtonGap;
+    for (const Button& b : buttons) {
+        if (b.sharesPlace) x -= kButtonW + kButtonGap;
+        int def = b.id == (s.Wizard() ? ID_WIZNEXT : IDOK) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        HWND w = MakeButton(s.hwnd, b.id, b.text, static_cast<DWORD>(def), x, buttonsY);
+        if (b.id == ID_APPLY_NOW) EnableWindow(w, FALSE);
+        if (b.sharesPlace) ShowWindow(w, SW_HIDE);
         x += kButtonW + kButtonGap;
     }
+    SendMessageW(s.hwnd, DM_SETDEFID, static_cast<WPARAM>(s.Wizard() ? ID_WIZNEXT : IDOK), 0);
     // The frame stays what the window has now.
     RECT wr{}, cr{};
     GetWindowRect(s.hwnd, &wr);
@@ -326,6 +482,20 @@ void ReleasePages(Sheet& s) {
     for (auto& p : s.pages) DestroyPropertySheetPage(p.page);
     s.pages.clear();
     s.current = -1;
+}
+
+// The tab control's notifications: leaving asks the page shown, the new
+// tab's page is then shown (or the tab put back).
+LRESULT TabNotify(Sheet& s, const NMHDR& n) {
+    switch (n.code) {
+        case TCN_SELCHANGING: return MayLeave(s) ? FALSE : TRUE;
+        case TCN_SELCHANGE: {
+            int to = static_cast<int>(SendMessageW(s.tabs, TCM_GETCURSEL, 0, 0));
+            if (to != s.current) Enter(s, to);
+            return 0;
+        }
+    }
+    return 0;
 }
 
 INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -350,8 +520,16 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 case IDCANCEL: Press(*s, PSBTN_CANCEL); return TRUE;
                 case ID_APPLY_NOW: Press(*s, PSBTN_APPLYNOW); return TRUE;
                 case IDHELP: Press(*s, PSBTN_HELP); return TRUE;
+                case ID_WIZBACK: Press(*s, PSBTN_BACK); return TRUE;
+                case ID_WIZNEXT: Press(*s, PSBTN_NEXT); return TRUE;
+                case ID_WIZFINISH: Press(*s, PSBTN_FINISH); return TRUE;
             }
             return FALSE;
+        case WM_NOTIFY: {
+            auto* n = reinterpret_cast<const NMHDR*>(lParam);
+            if (!n || !s->tabs || n->hwndFrom != s->tabs) return FALSE;
+            return answer(TabNotify(*s, *n));
+        }
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) {
                 Cancel(*s, true);
@@ -369,11 +547,19 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (lParam) index = IndexOfPage(*s, reinterpret_cast<HPROPSHEETPAGE>(lParam));
             return answer(Select(*s, index));
         }
+        case PSM_SETCURSELID: return answer(Select(*s, IndexOfId(*s, lParam)));
+        case PSM_REMOVEPAGE: {
+            int index = static_cast<int>(wParam);
+            if (lParam) index = IndexOfPage(*s, reinterpret_cast<HPROPSHEETPAGE>(lParam));
+            if (index < 0 || index >= s->Count()) return answer(FALSE);
+            RemovePage(*s, index);
+            return answer(TRUE);
+        }
         case PSM_CHANGED:
         case PSM_UNCHANGED: {
             int i = IndexOfWindow(*s, reinterpret_cast<HWND>(wParam));
             if (i < 0) return answer(FALSE);
-            s->pages[static_cast<size_t>(i)].changed = msg == PSM_CHANGED;
+            s->At(i).changed = msg == PSM_CHANGED;
             UpdateApply(*s);
             return answer(TRUE);
         }
@@ -390,10 +576,22 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return answer(0);
         case PSM_APPLY: return answer(ApplyAll(*s, false));
         case PSM_PRESSBUTTON: Press(*s, static_cast<int>(wParam)); return answer(0);
-        case PSM_ADDPAGE: {
+        case PSM_SETWIZBUTTONS:
+            if (s->Wizard()) SetWizardButtons(*s, static_cast<DWORD>(lParam));
+            return answer(0);
+        case PSM_ADDPAGE:
+        case PSM_INSERTPAGE: {
             auto page = reinterpret_cast<HPROPSHEETPAGE>(lParam);
             if (!IsLivePage(page) || IndexOfPage(*s, page) >= 0) return answer(FALSE);
-            AddPage(*s, page);
+            int at = s->Count();
+            if (msg == PSM_INSERTPAGE) {
+                // After the page of that handle, or at that index.
+                int after = IndexOfPage(*s, reinterpret_cast<HPROPSHEETPAGE>(wParam));
+                if (after >= 0) at = after + 1;
+                else if (wParam <= s->pages.size()) at = static_cast<int>(wParam);
+                else return answer(FALSE);
+            }
+            InsertPage(*s, at, page);
             return answer(TRUE);
         }
         case PSM_GETTABCONTROL: return answer(reinterpret_cast<LRESULT>(s->tabs));
@@ -403,7 +601,7 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return answer(IsDialogMessageW(hwnd, m));
         }
         case PSM_GETCURRENTPAGEHWND:
-            return answer(s->ended || s->current < 0 ? 0 : reinterpret_cast<LRESULT>(s->pages[static_cast<size_t>(s->current)].hwnd));
+            return answer(s->ended || s->current < 0 ? 0 : reinterpret_cast<LRESULT>(s->At(s->current).hwnd));
         case PSM_SETTITLEW: SetCaption(*s, static_cast<DWORD>(wParam), TextOf(nullptr, reinterpret_cast<LPCWSTR>(lParam))); return answer(0);
         case PSM_HWNDTOINDEX: return answer(IndexOfWindow(*s, reinterpret_cast<HWND>(wParam)));
         case PSM_INDEXTOHWND:
@@ -411,6 +609,8 @@ INT_PTR CALLBACK SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PSM_PAGETOINDEX: return answer(IndexOfPage(*s, reinterpret_cast<HPROPSHEETPAGE>(lParam)));
         case PSM_INDEXTOPAGE:
             return answer(wParam < s->pages.size() ? reinterpret_cast<LRESULT>(s->pages[wParam].page) : 0);
+        case PSM_IDTOINDEX: return answer(IndexOfId(*s, lParam));
+        case PSM_INDEXTOID: return answer(wParam < s->pages.size() ? IdOf(s->pages[wParam]) : 0);
         case PSM_GETRESULT: return answer(s->ended ? s->result : -1);
     }
     return FALSE;
@@ -482,7 +682,7 @@ BOOL WINAPI DestroyPropertySheetPage(HPROPSHEETPAGE page) {
 
 INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
     if (!h || h->dwSize < PROPSHEETHEADERW_V1_SIZE || h->nPages == 0 || h->nPages > 1000 ||
-        (h->dwFlags & PSH_WIZARD) || !(h->dwFlags & PSH_PROPSHEETPAGE ? (void*)h->ppsp : (void*)h->phpage)) {
+        !(h->dwFlags & PSH_PROPSHEETPAGE ? (void*)h->ppsp : (void*)h->phpage)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
@@ -532,7 +732,7 @@ INT_PTR WINAPI PropertySheetW(LPCPROPSHEETHEADERW h) {
             s.pageSize.cx = std::max(s.pageSize.cx, size.cx);
             s.pageSize.cy = std::max(s.pageSize.cy, size.cy);
         }
-        AddPage(s, page);
+        InsertPage(s, s.Count(), page);
     }
     pages.clear();
 
@@ -609,10 +809,9 @@ HWND CurrentPage(HWND sheet) {
 
 bool ActivatePage(HWND sheet, int index) {
     Sheet* s = SheetOf(sheet);
-    if (!s || index < 0 || index >= static_cast<int>(s->pages.size())) return false;
-    RECT r = s->pages[static_cast<size_t>(index)].tab;
-    ClickAt(s->tabs, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    return s->current == index;
+    if (!s || index < 0 || index >= s->Count() || !ChooseTab(s->tabs, index)) return false;
+    s = SheetOf(sheet);
+    return s && s->current == index;
 }
 
 bool ActivatePage(HWND sheet, std::u16string_view title) {
@@ -624,8 +823,16 @@ bool ActivatePage(HWND sheet, std::u16string_view title) {
 
 bool PressSheetButton(HWND sheet, int button) {
     if (!SheetOf(sheet)) return false;
-    int id = button == PSBTN_OK ? IDOK : button == PSBTN_CANCEL ? IDCANCEL
-             : button == PSBTN_APPLYNOW ? ID_APPLY_NOW : button == PSBTN_HELP ? IDHELP : 0;
+    int id = 0;
+    switch (button) {
+        case PSBTN_OK: id = IDOK; break;
+        case PSBTN_CANCEL: id = IDCANCEL; break;
+        case PSBTN_APPLYNOW: id = ID_APPLY_NOW; break;
+        case PSBTN_HELP: id = IDHELP; break;
+        case PSBTN_BACK: id = ID_WIZBACK; break;
+        case PSBTN_NEXT: id = ID_WIZNEXT; break;
+        case PSBTN_FINISH: id = ID_WIZFINISH; break;
+    }
     HWND b = id ? GetDlgItem(sheet, id) : nullptr;
     return b && Click(b);
 }
