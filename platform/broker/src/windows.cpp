@@ -161,6 +161,9 @@ void Server::RouteMessage(Connection& c, const w::FrameHeader& h, w::Reader& r) 
     std::vector<uint8_t> data = r.Bytes();
     auto status = [&](uint32_t error) { Send(c, w::Writer(h.type | w::kReply, h.id).U32(error).U64(0).Finish()); };
     if (!r.ok() || !r.AtEnd() || kind > w::kText) return status(ERROR_INVALID_DATA);
+    // A post returns before the receiver looks, so nothing it points at could
+    // live long enough; clients refuse these themselves, a raw peer is told.
+    if (h.type == w::kPostMessage && kind != w::kNoData) return status(ERROR_INVALID_PARAMETER);
     // What does not fit into the frame that carries it on is refused here.
     if (DeliverFrame(c, 0, 0, 0, msg, wParam, lParam, kind, data).empty()) return status(ERROR_INVALID_PARAMETER);
     if (hwnd == kBroadcastWindow) return Broadcast(c, h, msg, wParam, lParam, kind, data);

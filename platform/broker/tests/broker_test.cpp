@@ -538,6 +538,9 @@ TEST_F(BrokerTest, BadFramesAreRefusedAndTheBrokerServesOn) {
          ERROR_INVALID_DATA},
         {"carried open with unknown rights", w::Writer(w::kFileCarry, 25).U64(1).U64(2).U32(8).U32(0).Finish(),
          w::kFileCarry, ERROR_INVALID_DATA},
+        {"posted text",
+         w::Writer(w::kPostMessage, 26).U32(0xFFFF).U32(WM_SETTEXT).U64(0).U64(0).U8(w::kText).Bytes("a\0", 2).Finish(),
+         w::kPostMessage, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
         // A note of garbage in between gets no answer and changes nothing.
