@@ -19,6 +19,7 @@
 #include "win/security.h"
 #include "win/process.h"
 #include "win/spool.h"
+#include "win/spool_notify.h"
 #include "win/gdi.h"
 #include "win/user.h"
 #include "win/net.h"

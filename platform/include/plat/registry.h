@@ -24,6 +24,18 @@ LONG DropVolatileKeys(const std::string& root = {});
 LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std::u16string_view name, DWORD* type,
                       std::vector<BYTE>* data);
 
+// A key below HKEY_LOCAL_MACHINE of the machine at `root`, read the same
+// way: its subkey names (sorted without case) and its values (in the order
+// they were written), either may be null. ERROR_FILE_NOT_FOUND for no such
+// machine or key.
+struct MachineValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+LONG ReadMachineKey(const std::string& root, std::u16string_view keyPath, std::vector<std::u16string>* subkeys,
+                    std::vector<MachineValue>* values);
+
 // Closes the process's connection to the registry database; the next
 // registry call opens it again. Open HKEYs stay valid while the process's
 // machine stays the same. For tests that remove a machine's folder.

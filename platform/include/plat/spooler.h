@@ -36,6 +36,15 @@ struct DriverEntries {
 using DriverLoader = std::function<bool(const std::u16string& configFile, DriverEntries& out)>;
 void SetDriverLoader(DriverLoader loader);  // empty: back to the default
 
+// When printers are added, deleted or set, or the user's connections
+// change, the spooler broadcasts WM_WININICHANGE with the section name
+// ("devices") to the session's top-level windows, giving up after
+// timeoutMs. The window system sets this hook so that the process's own
+// windows hear it too (SendMessageTimeoutW to HWND_BROADCAST); without it
+// only other processes' windows get it, through the broker.
+using DevicesHook = std::function<void(const char16_t* section, DWORD timeoutMs)>;
+void SetDevicesHook(DevicesHook hook);
+
 // The spooler service is a process of its own on the machine; it marks
 // itself when it starts, so that driver code loaded into it can tell where
 // it runs. False in every other process; ResetForTests clears the mark.

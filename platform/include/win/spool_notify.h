@@ -1,6 +1,5 @@
 // Printer change notifications: FindFirstPrinterChangeNotification and the
-// rest, their options and answers. Included where used (a status window's
-// job list), beside win/spool.h.
+// rest, their options and answers (windows.h includes it).
 #pragma once
 
 #include "win/spool.h"

@@ -743,12 +743,16 @@ LONG DropVolatileKeys(const std::string& root) {
     return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
-LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std::u16string_view name, DWORD* type,
-                      std::vector<BYTE>* data) {
+namespace {
+
+// Opens another machine's database read-only (and without creating
+// anything) for one read, finds the key below HKEY_LOCAL_MACHINE and runs
+// `read` on it.
+template <class Read>
+LONG WithMachineKey(const std::string& root, std::u16string_view keyPath, Read read) {
     std::string path = DatabasePath(root);
     if (path.empty()) return ERROR_FILE_NOT_FOUND;
     sqlite3* db = nullptr;
-    // Read-only and without creating anything: the machine may be another's.
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return ERROR_FILE_NOT_FOUND;
@@ -762,18 +766,47 @@ LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std:
         key = detail::FindChild(db, key, parts[i]);
         if (key <= 0) rc = key == 0 ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
     }
-    if (rc == ERROR_SUCCESS) {
-        detail::Stmt q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-        int step = q.Int(1, key).Blob(2, detail::FoldKey(name)).Step();
-        if (step == SQLITE_ROW) {
-            if (type) *type = static_cast<DWORD>(q.ColInt(0));
-            if (data) *data = q.ColBlob(1);
-        } else {
-            rc = step == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
-        }
-    }
+    if (rc == ERROR_SUCCESS) rc = read(db, key);
     sqlite3_close_v2(db);
     return rc;
+}
+
+}  // namespace
+
+LONG ReadMachineValue(const std::string& root, std::u16string_view keyPath, std::u16string_view name, DWORD* type,
+                      std::vector<BYTE>* data) {
+    return WithMachineKey(root, keyPath, [&](sqlite3* db, int64_t key) -> LONG {
+        detail::Stmt q(db, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+        int step = q.Int(1, key).Blob(2, detail::FoldKey(name)).Step();
+        if (step != SQLITE_ROW) return step == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
+        if (type) *type = static_cast<DWORD>(q.ColInt(0));
+        if (data) *data = q.ColBlob(1);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG ReadMachineKey(const std::string& root, std::u16string_view keyPath, std::vector<std::u16string>* subkeys,
+                    std::vector<MachineValue>* values) {
+    return WithMachineKey(root, keyPath, [&](sqlite3* db, int64_t key) -> LONG {
+        if (subkeys) {
+            subkeys->clear();
+            detail::Stmt q(db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
+            q.Int(1, key);
+            int step;
+            while ((step = q.Step()) == SQLITE_ROW) subkeys->push_back(detail::FromUtf8(q.ColText(0)));
+            if (step != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+        }
+        if (values) {
+            values->clear();
+            detail::Stmt q(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+            q.Int(1, key);
+            int step;
+            while ((step = q.Step()) == SQLITE_ROW)
+                values->push_back({detail::FromUtf8(q.ColText(0)), static_cast<DWORD>(q.ColInt(1)), q.ColBlob(2)});
+            if (step != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 SystemScope::SystemScope() { ++detail::t_systemScopes; }

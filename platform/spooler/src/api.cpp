@@ -80,13 +80,50 @@ BOOL Done(DWORD error) {
     return TRUE;
 }
 
+// Where a connection handle's printer is.
+ServerPrinter WhereOf(const Handle& handle) {
+    ServerPrinter where;
+    where.root = handle.serverRoot;
+    where.printer = handle.serverPrinter;
+    if (auto parts = SplitRemoteName(handle.printer)) where.computer = parts->first;
+    return where;
+}
+
+// A printer of a computer as a connection shows it: named
+// "\\computer\printer", a network printer, with its queue's job count.
+PrinterRecord ConnectionView(const ServerPrinter& where, PrinterRecord record) {
+    record.jobs = CountJobs(record.name, where.root);
+    record.name = u"\\\\" + where.computer + u"\\" + record.name;
+    record.server = u"\\\\" + where.computer;
+    record.attributes = (record.attributes & ~PRINTER_ATTRIBUTE_LOCAL) | PRINTER_ATTRIBUTE_NETWORK;
+    record.connection = true;
+    return record;
+}
+
+// A connection of the user as listed: its printer when its computer is
+// reached, else its name and server only.
+PrinterRecord ListedConnection(const std::u16string& name) {
+    ServerPrinter where;
+    PrinterRecord record;
+    if (FindServerPrinter(name, where) == ERROR_SUCCESS && LoadServerPrinter(where, record) == ERROR_SUCCESS)
+        return ConnectionView(where, record);
+    return ConnectionRecord(name);
+}
+
 // The handle's printer record: a local printer's from the registry, a
-// connection's from the user's connection.
+// connection's from its computer's registry.
 DWORD RecordOf(const Handle& handle, PrinterRecord& out) {
     if (handle.server) return ERROR_INVALID_HANDLE;
     if (handle.connection) {
-        if (!FindConnection(handle.printer)) return ERROR_INVALID_PRINTER_NAME;
-        out = ConnectionRecord(handle.printer);
+        if (handle.serverRoot.empty()) {  // its computer was out of reach when opened
+            if (!FindConnection(handle.printer)) return ERROR_INVALID_PRINTER_NAME;
+            out = ConnectionRecord(handle.printer);
+            return ERROR_SUCCESS;
+        }
+        const ServerPrinter where = WhereOf(handle);
+        PrinterRecord record;
+        if (LoadServerPrinter(where, record) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+        out = ConnectionView(where, record);
         return ERROR_SUCCESS;
     }
     DWORD rc = LoadPrinter(handle.printer, out);
@@ -167,7 +204,7 @@ std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, 
                 r.jobs = CountJobs(r.name);
                 list.push_back(r);
             } else if (FindConnection(*def)) {
-                list.push_back(ConnectionRecord(*def));
+                list.push_back(ListedConnection(*def));
             }
         }
         return list;
@@ -182,8 +219,29 @@ std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, 
         }
     }
     if (flags & PRINTER_ENUM_CONNECTIONS)
-        for (const auto& c : Connections()) list.push_back(ConnectionRecord(c));
+        for (const auto& c : Connections()) list.push_back(ListedConnection(c));
     return list;
+}
+
+// A printer or connection that is gone stops being the default: the first
+// printer left takes its place, or there is none.
+void ForgetDefault(const std::u16string& name) {
+    auto def = DefaultPrinter();
+    if (!def || !EqualNoCase(*def, name)) return;
+    auto names = PrinterNames();
+    if (!names.empty()) {
+        SetDefault(names.front());
+        return;
+    }
+    Key key;
+    if (OpenKey(HKEY_CURRENT_USER, kWindowsKey, key) == ERROR_SUCCESS) {
+        plat::registry::SystemScope system;
+        RegDeleteValueW(key.h, u"Device");
+    }
+}
+
+bool IsServerName(const std::u16string& name) {
+    return name.size() > 2 && name[0] == u'\\' && name[1] == u'\\' && name.find(u'\\', 2) == std::u16string::npos;
 }
 
 }  // namespace
@@ -193,32 +251,47 @@ std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, 
 BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
     if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
     *phPrinter = nullptr;
-    const Caller caller = CurrentCaller();
     Handle handle;
     std::u16string name = Str(pPrinterName);
-    handle.server = name.empty();
-    ACCESS_MASK desired = pDefault ? pDefault->DesiredAccess : 0;
-    desired = MapGeneric(desired, handle.server);
-    if (desired & MAXIMUM_ALLOWED)
-        desired = caller.admin ? (handle.server ? SERVER_ALL_ACCESS : PRINTER_ALL_ACCESS)
-                               : (handle.server ? SERVER_READ : PRINTER_READ);
-    if (!desired) desired = handle.server ? SERVER_READ : PRINTER_ACCESS_USE;
-    const ACCESS_MASK adminRights =
-        DELETE | WRITE_DAC | WRITE_OWNER | (handle.server ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER);
-    if ((desired & adminRights) && !caller.admin) return Fail(ERROR_ACCESS_DENIED);
-    handle.access = desired;
+    // No name, or "\\computer": the server handle of this machine or of
+    // another computer of the network.
+    handle.server = name.empty() || IsServerName(name);
+    if (!name.empty() && handle.server && !ComputerRoot(name.substr(2), handle.serverRoot))
+        return Fail(ERROR_INVALID_PRINTER_NAME);
     if (!handle.server) {
         PrinterRecord record;
+        ServerPrinter where;
         std::u16string stored;
         if (LoadPrinter(name, record) == ERROR_SUCCESS) {
             handle.printer = record.name;
+        } else if (FindServerPrinter(name, where) == ERROR_SUCCESS) {
+            if (where.root.empty()) {
+                handle.printer = where.printer;  // "\\this computer\printer" is the printer itself
+            } else {
+                handle.connection = true;
+                handle.printer = name;
+                handle.serverRoot = where.root;
+                handle.serverPrinter = where.printer;
+            }
         } else if (FindConnection(name, &stored)) {
-            handle.connection = true;
+            handle.connection = true;  // a connection whose computer is out of reach
             handle.printer = stored;
         } else {
             return Fail(ERROR_INVALID_PRINTER_NAME);
         }
     }
+    // Another computer serves this user as a standard user.
+    const bool admin = CurrentCaller().admin && !handle.connection && handle.serverRoot.empty();
+    ACCESS_MASK desired = pDefault ? pDefault->DesiredAccess : 0;
+    desired = MapGeneric(desired, handle.server);
+    if (desired & MAXIMUM_ALLOWED)
+        desired = admin ? (handle.server ? SERVER_ALL_ACCESS : PRINTER_ALL_ACCESS)
+                        : (handle.server ? SERVER_READ : PRINTER_READ);
+    if (!desired) desired = handle.server ? SERVER_READ : PRINTER_ACCESS_USE;
+    const ACCESS_MASK adminRights =
+        DELETE | WRITE_DAC | WRITE_OWNER | (handle.server ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER);
+    if ((desired & adminRights) && !admin) return Fail(ERROR_ACCESS_DENIED);
+    handle.access = desired;
     *phPrinter = NewHandle(handle);
     return TRUE;
 }
@@ -226,7 +299,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
 BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.job) EndJob(handle.job);  // an unfinished document is still printed, as Windows does
+    if (handle.job) EndJob(handle.job, handle.serverRoot);  // an unfinished document is still printed, as Windows does
     CloseHandleEntry(hPrinter);
     return TRUE;
 }
@@ -275,7 +348,10 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
             return Fail(ERROR_INVALID_PARAMETER);
         }
         DWORD rc = SavePrinter(record, false);
-        if (rc == ERROR_SUCCESS) RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+        if (rc == ERROR_SUCCESS) {
+            RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+            DevicesChanged();
+        }
         WakeDespooler();
         return Done(rc);
     }
@@ -285,7 +361,10 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
         const auto* in = reinterpret_cast<const PRINTER_INFO_1W*>(pPrinter);
         record.comment = Str(in->pComment);
         const DWORD rc = SavePrinter(record, false);
-        if (rc == ERROR_SUCCESS) RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+        if (rc == ERROR_SUCCESS) {
+            RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+            DevicesChanged();
+        }
         return Done(rc);
     }
     if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
@@ -329,6 +408,7 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
         RaiseChange(newName, PRINTER_CHANGE_SET_PRINTER);
     }
     RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+    DevicesChanged();
     WakeDespooler();
     return TRUE;
 }
@@ -407,6 +487,7 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     HANDLE h = NewHandle(handle);
     RaiseChange(record.name, PRINTER_CHANGE_ADD_PRINTER);
     SendPrinterEvent(record.name, record.driver, PRINTER_EVENT_INITIALIZE, 0);
+    DevicesChanged();
     SetLastError(ERROR_SUCCESS);
     return h;
 }
@@ -424,29 +505,44 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     ClosePrinterPorts(record.name);
     if (DWORD rc = DeletePrinterState(record.name)) return Fail(rc);
     RaiseChange(record.name, PRINTER_CHANGE_DELETE_PRINTER);
-    if (auto def = DefaultPrinter(); def && EqualNoCase(*def, record.name)) {
-        auto names = PrinterNames();
-        if (!names.empty()) {
-            SetDefault(names.front());
-        } else {
-            Key key;
-            if (OpenKey(HKEY_CURRENT_USER, kWindowsKey, key) == ERROR_SUCCESS) {
-                plat::registry::SystemScope system;
-                RegDeleteValueW(key.h, u"Device");
-            }
-        }
-    }
+    ForgetDefault(record.name);
+    DevicesChanged();
     return TRUE;
 }
 
+// A connection names a printer of a computer ("\\server\share", this
+// computer's too); it is the user's own. Its driver runs here, so it must
+// be installed on this machine (nothing is copied from the server).
 BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
     const std::u16string name = Str(pName);
+    ServerPrinter where;
+    PrinterRecord record;
+    if (DWORD rc = FindServerPrinter(name, where)) return Fail(rc);
+    if (DWORD rc = LoadServerPrinter(where, record)) return Fail(rc);
+    DriverRecord driver;
+    if (LoadDriver(record.driver, kDefaultEnvironment, driver) != ERROR_SUCCESS)
+        return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
     if (FindConnection(name)) return TRUE;
     if (DWORD rc = AddConnection(name)) return Fail(rc);
+    SendPrinterEvent(name, driver.name, PRINTER_EVENT_ADD_CONNECTION, 0);
+    DevicesChanged();
     return TRUE;
 }
 
-BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) { return Done(DeleteConnection(Str(pName))); }
+BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
+    std::u16string stored;
+    if (!FindConnection(Str(pName), &stored)) return Fail(ERROR_INVALID_PRINTER_NAME);
+    // The driver hears of it while the connection still exists; a server out
+    // of reach names no driver, and the connection goes all the same.
+    ServerPrinter where;
+    PrinterRecord record;
+    if (FindServerPrinter(stored, where) == ERROR_SUCCESS && LoadServerPrinter(where, record) == ERROR_SUCCESS)
+        SendPrinterEvent(stored, record.driver, PRINTER_EVENT_DELETE_CONNECTION, 0);
+    if (DWORD rc = DeleteConnection(stored)) return Fail(rc);
+    ForgetDefault(stored);
+    DevicesChanged();
+    return TRUE;
+}
 
 BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer) {
     if (!pcchBuffer) return Fail(ERROR_INVALID_PARAMETER);
@@ -480,7 +576,8 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
     if (!GetHandle(hPrinter, handle)) return FALSE;
     PrinterRecord record;
     if (DWORD rc = RecordOf(handle, record)) return Fail(rc);
-    if (handle.connection) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+    // A connection's driver is the one of that name installed here.
+    if (record.driver.empty()) return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
     DriverRecord driver;
     if (DWORD rc = LoadDriver(record.driver, Str(pEnvironment), driver)) return Fail(rc);
     std::vector<DriverRecord> one{driver};
@@ -704,17 +801,27 @@ DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, 
                              LPDWORD pcbNeeded) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return ERROR_INVALID_HANDLE;
-    if (handle.server || handle.connection) return ERROR_INVALID_HANDLE;
+    if (handle.connection && handle.serverRoot.empty()) return ERROR_INVALID_HANDLE;  // its computer is out of reach
     if (!pcbNeeded) return ERROR_INVALID_PARAMETER;
     const std::u16string name = Str(pValueName);
-    Key key;
     DWORD type = 0;
     std::optional<Bytes> data;
-    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) == ERROR_SUCCESS)
-        data = ReadValue(key.h, name, &type);
+    if (handle.server) {
+        // The machine's own values (spool folder, versions).
+        Bytes value;
+        if (DWORD rc = ServerValue(handle.serverRoot, name, &type, value)) return rc;
+        data = std::move(value);
+    } else if (handle.connection) {
+        data = ServerPrinterData(WhereOf(handle), name, &type);
+    } else {
+        Key key;
+        if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) == ERROR_SUCCESS)
+            data = ReadValue(key.h, name, &type);
+    }
     if (!data) {
         DWORD needed = 0;
-        auto answer = AskLanguageMonitor(handle.printer, name, nSize ? pData : nullptr, pData ? nSize : 0, &needed);
+        auto answer = AskLanguageMonitor(handle.QueueName(), name, nSize ? pData : nullptr, pData ? nSize : 0,
+                                         &needed, handle.serverRoot);
         if (!answer) return ERROR_FILE_NOT_FOUND;
         if (*answer == ERROR_SUCCESS || *answer == ERROR_MORE_DATA) {
             *pcbNeeded = needed;
@@ -747,18 +854,28 @@ DWORD WINAPI EnumPrinterDataW(HANDLE hPrinter, DWORD dwIndex, LPWSTR pValueName,
                               LPDWORD pcbValueName, LPDWORD pType, LPBYTE pData, DWORD cbData, LPDWORD pcbData) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return ERROR_INVALID_HANDLE;
-    if (handle.server || handle.connection) return ERROR_INVALID_HANDLE;
+    if (handle.server || (handle.connection && handle.serverRoot.empty())) return ERROR_INVALID_HANDLE;
     if (!pcbValueName || !pcbData) return ERROR_INVALID_PARAMETER;
     Key key;
-    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) != ERROR_SUCCESS) return ERROR_NO_MORE_ITEMS;
-    auto names = ValueNames(key.h);
+    std::vector<std::u16string> names;
+    const ServerPrinter where = WhereOf(handle);
+    if (handle.connection) {
+        names = ServerPrinterDataNames(where);
+    } else {
+        if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) != ERROR_SUCCESS)
+            return ERROR_NO_MORE_ITEMS;
+        names = ValueNames(key.h);
+    }
+    auto read = [&](const std::u16string& value, DWORD* type) {
+        return handle.connection ? ServerPrinterData(where, value, type) : ReadValue(key.h, value, type);
+    };
     // Index 0 with no buffers asks for the largest name and data.
     if (dwIndex == 0 && cbValueName == 0 && cbData == 0) {
         if (names.empty()) return ERROR_NO_MORE_ITEMS;
         DWORD maxName = 0, maxData = 0;
         for (const auto& n : names) {
             maxName = std::max<DWORD>(maxName, static_cast<DWORD>((n.size() + 1) * sizeof(WCHAR)));
-            if (auto d = ReadValue(key.h, n)) maxData = std::max<DWORD>(maxData, static_cast<DWORD>(d->size()));
+            if (auto d = read(n, nullptr)) maxData = std::max<DWORD>(maxData, static_cast<DWORD>(d->size()));
         }
         *pcbValueName = maxName;
         *pcbData = maxData;
@@ -767,7 +884,7 @@ DWORD WINAPI EnumPrinterDataW(HANDLE hPrinter, DWORD dwIndex, LPWSTR pValueName,
     if (dwIndex >= names.size()) return ERROR_NO_MORE_ITEMS;
     const auto& name = names[dwIndex];
     DWORD type = 0;
-    auto data = ReadValue(key.h, name, &type);
+    auto data = read(name, &type);
     if (!data) return ERROR_NO_MORE_ITEMS;
     const DWORD nameBytes = static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR));
     *pcbValueName = nameBytes;
@@ -798,7 +915,7 @@ DWORD WINAPI DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
 DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return 0;
-    if (handle.server || handle.connection) {
+    if (handle.server || (handle.connection && handle.serverRoot.empty())) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -830,7 +947,7 @@ BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
-    if (DWORD rc = AddJobPage(handle.job)) return Fail(rc);
+    if (DWORD rc = AddJobPage(handle.job, handle.serverRoot)) return Fail(rc);
     handle.inPage = true;
     UpdateHandle(hPrinter, handle);
     return TRUE;
@@ -843,7 +960,8 @@ BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWr
     *pcWritten = 0;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     DWORD written = 0;
-    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written)) return Fail(rc);
+    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written, handle.serverRoot))
+        return Fail(rc);
     *pcWritten = written;
     return TRUE;
 }
@@ -865,7 +983,7 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     handle.job = 0;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(EndJob(job));
+    return Done(EndJob(job, handle.serverRoot));
 }
 
 BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
@@ -876,7 +994,7 @@ BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
     handle.job = 0;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(AbortJob(job));
+    return Done(AbortJob(job, handle.serverRoot));
 }
 
 namespace {
@@ -929,9 +1047,9 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.server || handle.connection) return Fail(ERROR_INVALID_HANDLE);
+    if (handle.server || (handle.connection && handle.serverRoot.empty())) return Fail(ERROR_INVALID_HANDLE);
     if (!pcReturned) return Fail(ERROR_INVALID_PARAMETER);
-    auto all = JobsOf(handle.printer);
+    auto all = JobsOf(handle.QueueName(), handle.serverRoot);
     std::vector<JobRecord> list;
     for (size_t i = FirstJob; i < all.size() && list.size() < NoJobs; ++i) list.push_back(all[i]);
     if (Level == 1) return PackArray<JOB_INFO_1W>(list, FillJob1, pJob, cbBuf, pcbNeeded, pcReturned);
@@ -942,10 +1060,10 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
 BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.server || handle.connection) return Fail(ERROR_INVALID_HANDLE);
+    if (handle.server || (handle.connection && handle.serverRoot.empty())) return Fail(ERROR_INVALID_HANDLE);
     if (Level != 1 && Level != 2) return Fail(ERROR_INVALID_LEVEL);
     JobRecord job;
-    if (DWORD rc = GetJobRecord(handle.printer, JobId, job)) return Fail(rc);
+    if (DWORD rc = GetJobRecord(handle.QueueName(), JobId, job, handle.serverRoot)) return Fail(rc);
     std::vector<JobRecord> one{job};
     if (Level == 1) return PackArray<JOB_INFO_1W>(one, FillJob1, pJob, cbBuf, pcbNeeded, nullptr);
     return PackArray<JOB_INFO_2W>(one, FillJob2, pJob, cbBuf, pcbNeeded, nullptr);
@@ -954,7 +1072,7 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.server || handle.connection) return Fail(ERROR_INVALID_HANDLE);
+    if (handle.server || (handle.connection && handle.serverRoot.empty())) return Fail(ERROR_INVALID_HANDLE);
     JobRecord update;
     const JobRecord* changes = nullptr;
     if (Level == 1 || Level == 2) {

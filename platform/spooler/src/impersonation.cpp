@@ -21,7 +21,7 @@ uintptr_t g_nextToken = 0x70000000;
 
 Caller CurrentCaller() {
     if (t_client) return *t_client;
-    return Caller{plat::machine::CurrentUser(), plat::machine::IsAdministrator()};
+    return Caller{plat::machine::CurrentUser(), plat::machine::IsAdministrator(), {}};
 }
 
 ClientScope::ClientScope(const Caller& client) : previous_(t_client) { t_client = client; }

@@ -35,6 +35,7 @@ namespace {
 
 struct Job {
     JobRecord record;
+    std::u16string fromComputer;  // its owner's computer when another of the network
     std::string spoolPath;
     uint64_t order = 0;
     bool printing = false;
@@ -389,7 +390,10 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
     job.record.priority = printer.defaultPriority ? printer.defaultPriority : DEF_PRIORITY;
     job.record.status = JOB_STATUS_SPOOLING;
     GetSystemTime(&job.record.submitted);
-    {
+    job.fromComputer = caller.computer;
+    if (!caller.computer.empty()) {
+        job.record.machine = u"\\\\" + caller.computer;
+    } else {
         Key key;
         if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", key) ==
             ERROR_SUCCESS)
@@ -510,8 +514,9 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
     auto it = S().jobs.find(jobId);
     if (it == S().jobs.end() || !EqualNoCase(it->second.record.printer, printer)) return ERROR_INVALID_PARAMETER;
     Job& job = it->second;
+    // The owner is a user of a computer: "User" of another computer is not ours.
     const bool mayControl = caller.admin || (access & PRINTER_ACCESS_ADMINISTER) ||
-                            EqualNoCase(job.record.user, caller.user);
+                            (EqualNoCase(job.record.user, caller.user) && EqualNoCase(job.fromComputer, caller.computer));
     if (!mayControl) return ERROR_ACCESS_DENIED;
     if (update) {
         if (update->priority && (update->priority < MIN_PRIORITY || update->priority > MAX_PRIORITY))

@@ -24,6 +24,7 @@
 #include "plat/broker.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "plat/network.h"
 #include "service_wire.h"
 #include "win/sync.h"
 
@@ -100,9 +101,58 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
         if (entry.starts_with("KORV_USER=") && !seenUser) user = entry.substr(10), seenUser = true;
         at = end + 1;
     }
-    if (machine.empty() || !SameFolder(machine, root)) return false;
-    out = CallerOf(std::u16string(user.begin(), user.end()));  // names are ASCII in the settings
-    return true;
+    if (machine.empty()) return false;
+    if (SameFolder(machine, root)) {
+        out = CallerOf(std::u16string(user.begin(), user.end()));  // names are ASCII in the settings
+        return true;
+    }
+    // A process of another computer of our network (a connection to one of
+    // our printers): served as a standard user of that computer.
+    for (const auto& computer : plat::network::Computers()) {
+        std::string theirs;
+        if (!plat::network::MachineRoot(computer, theirs) || !SameFolder(theirs, machine) || SameFolder(theirs, root))
+            continue;
+        out = Caller{};
+        out.computer = computer;
+        out.user = std::u16string(user.begin(), user.end());
+        if (out.user.empty()) {
+            plat::machine::Settings settings;
+            if (plat::machine::LoadSettings(theirs, settings))
+                for (const auto& u : settings.users)
+                    if (u.administrator) {
+                        out.user = u.name;
+                        break;
+                    }
+        }
+        return !out.user.empty();
+    }
+    return false;
+}
+
+// What a user of another computer may ask: its own jobs on our shared
+// printers, their queues and the printers' language monitors.
+bool RemoteMayAsk(uint16_t op) {
+    switch (op) {
+    case wire::kStartJob:
+    case wire::kWriteJob:
+    case wire::kAddJobPage:
+    case wire::kEndJob:
+    case wire::kAbortJob:
+    case wire::kJobsOf:
+    case wire::kControlJob:
+    case wire::kAskLanguageMonitor:
+    case wire::kWaitIdle:
+    case wire::kWhoAmI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A printer that another computer's user may reach: one that is shared.
+bool Shared(const std::u16string& printer) {
+    PrinterRecord record;
+    return LoadPrinter(printer, record) == ERROR_SUCCESS && (record.attributes & PRINTER_ATTRIBUTE_SHARED);
 }
 
 // A process as the service tells it apart from a later one with the same
@@ -204,10 +254,13 @@ constexpr ACCESS_MASK kAdminRights = PRINTER_ACCESS_ADMINISTER | DELETE | WRITE_
 // what the reply carries after its status.
 DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
     const bool admin = peer.caller.admin;
+    const bool remote = !peer.caller.computer.empty();
+    if (remote && !RemoteMayAsk(op)) return ERROR_ACCESS_DENIED;
     switch (op) {
     case wire::kStartJob: {
         const std::u16string printer = r.Str(), document = r.Str(), datatype = r.Str();
         if (!r.Done()) return ERROR_INVALID_DATA;
+        if (remote && !Shared(printer)) return ERROR_ACCESS_DENIED;
         DWORD id = 0;
         if (DWORD rc = queue::StartJob(printer, peer.caller, document, datatype, &id)) return rc;
         {
@@ -240,6 +293,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
     case wire::kJobsOf: {
         const std::u16string printer = r.Str();
         if (!r.Done()) return ERROR_INVALID_DATA;
+        if (remote && !Shared(printer)) return ERROR_ACCESS_DENIED;
         const auto jobs = queue::JobsOf(printer);
         out.U32(static_cast<uint32_t>(jobs.size()));
         for (const auto& job : jobs) wire::PutJob(out, job);
@@ -283,6 +337,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const DWORD size = r.U32();
         if (!r.Done()) return ERROR_INVALID_DATA;
         if (size > wire::kMaxFrame / 2) return ERROR_INVALID_PARAMETER;
+        if (remote && !Shared(printer)) return ERROR_ACCESS_DENIED;
         std::vector<BYTE> data(size);
         DWORD needed = 0;
         const auto answer = queue::AskLanguageMonitor(printer, name, size ? data.data() : nullptr, size, &needed);

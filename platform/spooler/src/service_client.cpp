@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "plat/broker.h"
@@ -122,6 +123,34 @@ Connection* Service(DWORD* error = nullptr, bool start = true) {
     return nullptr;
 }
 
+// Connections of this thread to other machines' spooler services (jobs
+// and queries of connections to their printers). Another machine's
+// service is not started from here: it serves while its machine runs.
+thread_local std::map<std::string, Connection> t_remote;
+
+Connection* RemoteService(const std::string& root, DWORD* error) {
+    *error = ERROR_SUCCESS;
+    Connection& c = t_remote[root];
+    if (c.fd >= 0 && c.generation != g_forkGeneration) c.fd = -1;  // the parent's
+    if (c.fd >= 0) return &c;
+    const std::string path = ServiceSocketPath(root);
+    c.fd = ConnectTo(path);
+    if (c.fd < 0) {
+        *error = RPC_S_SERVER_UNAVAILABLE;
+        return nullptr;
+    }
+    c.root = root;
+    c.generation = g_forkGeneration;
+    return &c;
+}
+
+// The connection for a queue: another machine's service (server set), else
+// this machine's service, or null for this process's own queue.
+Connection* Pick(const std::string& server, DWORD* error) {
+    if (!server.empty()) return RemoteService(server, error);
+    return Service(error);
+}
+
 // Sends a request and reads its reply. The reply's payload after the status
 // goes to `reply`; a lost service answers RPC_S_SERVER_UNAVAILABLE.
 DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>& fill, std::vector<uint8_t>* reply) {
@@ -155,25 +184,26 @@ std::string ServiceSocketPath(const std::string& root) { return root + "/run/spo
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId) {
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(handle.serverRoot, &unavailable);
     if (unavailable) return unavailable;
     if (!c) return queue::StartJob(handle.printer, caller, document, datatype, jobId);
     std::vector<uint8_t> reply;
     DWORD rc = Call(
-        *c, wire::kStartJob, [&](wire::Writer& w) { w.Str(handle.printer).Str(document).Str(datatype); }, &reply);
+        *c, wire::kStartJob, [&](wire::Writer& w) { w.Str(handle.QueueName()).Str(document).Str(datatype); },
+        &reply);
     if (rc != ERROR_SUCCESS) return rc;
     wire::Reader r(reply.data(), reply.size());
     *jobId = r.U32();
     return r.Done() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
 }
 
-DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server) {
     // Injected failures belong to the calling process, wherever the queue is.
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
     // A short write takes the first half (at least one byte of two).
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(server, &unavailable);
     if (unavailable) return unavailable;
     if (!c) return queue::WriteJob(jobId, data, size, written);
     DWORD done = 0;
@@ -198,9 +228,9 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
 
 namespace {
 
-DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD)) {
+DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD), const std::string& server) {
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(server, &unavailable);
     if (unavailable) return unavailable;
     if (!c) return local(jobId);
     return Call(*c, op, [&](wire::Writer& w) { w.U32(jobId); }, nullptr);
@@ -216,13 +246,17 @@ void CallWithPrinter(uint16_t op, const std::u16string& printer, void (*local)(c
 
 }  // namespace
 
-DWORD AddJobPage(DWORD jobId) { return CallWithJob(wire::kAddJobPage, jobId, queue::AddJobPage); }
-DWORD EndJob(DWORD jobId) { return CallWithJob(wire::kEndJob, jobId, queue::EndJob); }
-DWORD AbortJob(DWORD jobId) { return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob); }
+DWORD AddJobPage(DWORD jobId, const std::string& server) {
+    return CallWithJob(wire::kAddJobPage, jobId, queue::AddJobPage, server);
+}
+DWORD EndJob(DWORD jobId, const std::string& server) { return CallWithJob(wire::kEndJob, jobId, queue::EndJob, server); }
+DWORD AbortJob(DWORD jobId, const std::string& server) {
+    return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob, server);
+}
 
-std::vector<JobRecord> JobsOf(const std::u16string& printer) {
+std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server) {
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(server, &unavailable);
     if (unavailable) return {};
     if (!c) return queue::JobsOf(printer);
     std::vector<uint8_t> reply;
@@ -235,8 +269,8 @@ std::vector<JobRecord> JobsOf(const std::u16string& printer) {
     return jobs;
 }
 
-DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
-    for (auto& job : JobsOf(printer))
+DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server) {
+    for (auto& job : JobsOf(printer, server))
         if (job.id == jobId) {
             out = job;
             return ERROR_SUCCESS;
@@ -244,17 +278,19 @@ DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out) {
     return ERROR_INVALID_PARAMETER;
 }
 
-DWORD CountJobs(const std::u16string& printer) { return static_cast<DWORD>(JobsOf(printer).size()); }
+DWORD CountJobs(const std::u16string& printer, const std::string& server) {
+    return static_cast<DWORD>(JobsOf(printer, server).size());
+}
 
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(handle.serverRoot, &unavailable);
     if (unavailable) return unavailable;
     if (!c) return queue::ControlJob(handle.printer, handle.access, caller, jobId, command, update);
     return Call(
         *c, wire::kControlJob,
         [&](wire::Writer& w) {
-            w.Str(handle.printer).U32(handle.access).U32(jobId).U32(command).U8(update ? 1 : 0);
+            w.Str(handle.QueueName()).U32(handle.access).U32(jobId).U32(command).U8(update ? 1 : 0);
             w.Str(update ? update->document : u"").U32(update ? update->priority : 0);
         },
         nullptr);
@@ -283,9 +319,9 @@ void RenameInMemory(const std::u16string& from, const std::u16string& to) {
 }
 
 std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
-                                        DWORD size, DWORD* needed) {
+                                        DWORD size, DWORD* needed, const std::string& server) {
     DWORD unavailable = ERROR_SUCCESS;
-    Connection* c = Service(&unavailable);
+    Connection* c = Pick(server, &unavailable);
     if (unavailable) return unavailable;
     if (!c) return queue::AskLanguageMonitor(printer, valueName, out, size, needed);
     std::vector<uint8_t> reply;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using Bytes = std::vector<BYTE>;
 struct Caller {
     std::u16string user;
     bool admin = false;
+    std::u16string computer;  // a user of another computer of the network (empty: of this machine)
 };
 Caller CurrentCaller();
 
@@ -125,11 +127,17 @@ struct JobRecord {
 // ---- printers ---------------------------------------------------------------
 
 DWORD ValidatePrinterName(const std::u16string& name);
+// A printer record from its key's values (`get` answers a value's bytes).
+using ValueSource = std::function<std::optional<Bytes>(const char16_t* value)>;
+PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get);
 DWORD LoadPrinter(const std::u16string& name, PrinterRecord& out);  // local printers
 DWORD SavePrinter(const PrinterRecord& record, bool create);
 std::vector<std::u16string> PrinterNames();
 DWORD DeletePrinterState(const std::u16string& name);
 DWORD RenamePrinterState(const std::u16string& from, const std::u16string& to);
+
+// "\\computer\name" split into computer and name; nullopt for another form.
+std::optional<std::pair<std::u16string, std::u16string>> SplitRemoteName(const std::u16string& name);
 
 // Connections of the calling user, as "\\server\share".
 std::vector<std::u16string> Connections();
@@ -140,6 +148,35 @@ PrinterRecord ConnectionRecord(const std::u16string& name);
 
 std::optional<std::u16string> DefaultPrinter();
 DWORD SetDefault(const std::u16string& name);
+
+// ---- other computers (connections.cpp) -----------------------------------------
+
+// The root of a computer of the network; empty for this machine's own
+// name. False when no such computer is reachable.
+bool ComputerRoot(const std::u16string& computer, std::string& root);
+
+// The printer "\\computer\name" stands for. On this machine (root empty)
+// the local printer of that name or share name; on another computer a
+// printer shared there under that share name (or that name). Its state is
+// read from that machine's registry, read-only.
+struct ServerPrinter {
+    std::string root;
+    std::u16string computer;  // as the name gave it
+    std::u16string printer;   // the printer's name on its machine
+};
+DWORD FindServerPrinter(const std::u16string& name, ServerPrinter& out);
+DWORD LoadServerPrinter(const ServerPrinter& where, PrinterRecord& out);
+// The printer data of another machine's printer: one value, or all (names in order).
+std::optional<Bytes> ServerPrinterData(const ServerPrinter& where, const std::u16string& name, DWORD* type);
+std::vector<std::u16string> ServerPrinterDataNames(const ServerPrinter& where);
+
+// The values a server handle answers in GetPrinterDataW (root empty: this
+// machine): ERROR_SUCCESS with type and bytes, else ERROR_INVALID_PARAMETER.
+DWORD ServerValue(const std::string& root, const std::u16string& name, DWORD* type, Bytes& out);
+
+// Printers were added, deleted, set, or the user's connections changed:
+// the session's top-level windows hear WM_WININICHANGE "devices".
+void DevicesChanged();
 
 // ---- drivers, monitors, ports, forms ------------------------------------------
 
@@ -168,7 +205,11 @@ std::u16string PrinterDataKey(const std::u16string& printer);
 struct Handle {
     bool server = false;
     bool connection = false;
-    std::u16string printer;  // as stored
+    std::u16string printer;  // as stored (a connection: "\\computer\share")
+    std::string serverRoot;  // another machine's: its server handle, or a connection to its printer
+    std::u16string serverPrinter;  // the connection's printer as its machine names it
+    // The queue the handle's jobs go to, on serverRoot's machine when set.
+    const std::u16string& QueueName() const { return serverRoot.empty() ? printer : serverPrinter; }
     ACCESS_MASK access = 0;
     DWORD job = 0;  // the document started on this handle
     bool inPage = false;
@@ -186,15 +227,17 @@ bool CloseHandleEntry(HANDLE h);
 // (the same names in namespace queue, jobs.cpp).
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId);
-DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written);
-DWORD AddJobPage(DWORD jobId);
-DWORD EndJob(DWORD jobId);
-DWORD AbortJob(DWORD jobId);
-std::vector<JobRecord> JobsOf(const std::u16string& printer);
-DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out);
+// `server` is another machine's root (empty: this machine's queue): jobs
+// of a connection go to that machine's spooler service.
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server = {});
+DWORD AddJobPage(DWORD jobId, const std::string& server = {});
+DWORD EndJob(DWORD jobId, const std::string& server = {});
+DWORD AbortJob(DWORD jobId, const std::string& server = {});
+std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server = {});
+DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server = {});
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command,
                  const JobRecord* update);
-DWORD CountJobs(const std::u16string& printer);
+DWORD CountJobs(const std::u16string& printer, const std::string& server = {});
 void PurgeJobs(const std::u16string& printer);
 void WakeDespooler();
 // A renamed printer keeps its queue and its open handles.
@@ -203,7 +246,7 @@ void RenameInMemory(const std::u16string& from, const std::u16string& to);
 // The language monitor's answer to a printer-data name that has no stored
 // value; nullopt when the printer has no such monitor.
 std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
-                                        DWORD size, DWORD* needed);
+                                        DWORD size, DWORD* needed, const std::string& server = {});
 void ClosePrinterPorts(const std::u16string& printer);
 
 // Sends a printer event to the driver's user-interface library; no lock

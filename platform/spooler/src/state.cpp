@@ -216,29 +216,47 @@ static std::u16string PrinterKey(const std::u16string& name) { return std::u16st
 
 std::u16string PrinterDataKey(const std::u16string& printer) { return PrinterKey(printer) + u"\\PrinterDriverData"; }
 
+PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get) {
+    auto text = [&](const char16_t* value, const char16_t* fallback) {
+        auto data = get(value);
+        if (!data) return std::u16string(fallback);
+        std::u16string t = TextOf(*data);
+        if (auto end = t.find(u'\0'); end != std::u16string::npos) t.resize(end);
+        return t;
+    };
+    auto number = [&](const char16_t* value, DWORD fallback) {
+        auto data = get(value);
+        if (!data || data->size() != 4) return fallback;
+        DWORD v;
+        std::memcpy(&v, data->data(), 4);
+        return v;
+    };
+    PrinterRecord r;
+    r.name = text(u"Name", name.c_str());
+    r.share = text(u"Share Name", u"");
+    r.port = text(u"Port", u"");
+    r.driver = text(u"Printer Driver", u"");
+    r.comment = text(u"Description", u"");
+    r.location = text(u"Location", u"");
+    r.sepFile = text(u"Separator File", u"");
+    r.printProcessor = text(u"Print Processor", u"WinPrint");
+    r.datatype = text(u"Datatype", u"RAW");
+    r.parameters = text(u"Parameters", u"");
+    r.attributes = number(u"Attributes", PRINTER_ATTRIBUTE_LOCAL);
+    r.status = number(u"Status", 0);
+    r.priority = number(u"Priority", 1);
+    r.defaultPriority = number(u"Default Priority", 0);
+    r.startTime = number(u"StartTime", 0);
+    r.untilTime = number(u"UntilTime", 0);
+    r.devMode = get(u"Default DevMode").value_or(Bytes{});
+    return r;
+}
+
 DWORD LoadPrinter(const std::u16string& name, PrinterRecord& out) {
     if (ValidatePrinterName(name) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
     Key key;
     if (OpenKey(HKEY_LOCAL_MACHINE, PrinterKey(name), key) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
-    PrinterRecord r;
-    r.name = ReadSz(key.h, u"Name").value_or(name);
-    r.share = ReadSz(key.h, u"Share Name").value_or(u"");
-    r.port = ReadSz(key.h, u"Port").value_or(u"");
-    r.driver = ReadSz(key.h, u"Printer Driver").value_or(u"");
-    r.comment = ReadSz(key.h, u"Description").value_or(u"");
-    r.location = ReadSz(key.h, u"Location").value_or(u"");
-    r.sepFile = ReadSz(key.h, u"Separator File").value_or(u"");
-    r.printProcessor = ReadSz(key.h, u"Print Processor").value_or(u"WinPrint");
-    r.datatype = ReadSz(key.h, u"Datatype").value_or(u"RAW");
-    r.parameters = ReadSz(key.h, u"Parameters").value_or(u"");
-    r.attributes = ReadDword(key.h, u"Attributes").value_or(PRINTER_ATTRIBUTE_LOCAL);
-    r.status = ReadDword(key.h, u"Status").value_or(0);
-    r.priority = ReadDword(key.h, u"Priority").value_or(1);
-    r.defaultPriority = ReadDword(key.h, u"Default Priority").value_or(0);
-    r.startTime = ReadDword(key.h, u"StartTime").value_or(0);
-    r.untilTime = ReadDword(key.h, u"UntilTime").value_or(0);
-    r.devMode = ReadValue(key.h, u"Default DevMode").value_or(Bytes{});
-    out = std::move(r);
+    out = PrinterFrom(name, [&](const char16_t* value) { return ReadValue(key.h, value); });
     return ERROR_SUCCESS;
 }
 
@@ -326,7 +344,7 @@ DWORD RenamePrinterState(const std::u16string& from, const std::u16string& to) {
 // A connection to \\server\share is the user's key Printers\Connections\,,server,share
 // with the values Server and Provider, as Windows XP keeps it.
 
-static std::optional<std::pair<std::u16string, std::u16string>> SplitConnection(const std::u16string& name) {
+std::optional<std::pair<std::u16string, std::u16string>> SplitRemoteName(const std::u16string& name) {
     if (name.size() < 5 || name[0] != u'\\' || name[1] != u'\\') return std::nullopt;
     size_t slash = name.find(u'\\', 2);
     if (slash == std::u16string::npos || slash == 2 || slash + 1 >= name.size()) return std::nullopt;
@@ -365,7 +383,7 @@ bool FindConnection(const std::u16string& name, std::u16string* stored) {
 }
 
 DWORD AddConnection(const std::u16string& name) {
-    auto parts = SplitConnection(name);
+    auto parts = SplitRemoteName(name);
     if (!parts) return ERROR_INVALID_PRINTER_NAME;
     Key key;
     LONG rc = CreateKey(HKEY_CURRENT_USER, std::u16string(kConnectionsKey) + u"\\" + ConnectionKeyName(name), key);
@@ -385,7 +403,7 @@ PrinterRecord ConnectionRecord(const std::u16string& name) {
     PrinterRecord r;
     r.connection = true;
     r.name = name;
-    if (auto parts = SplitConnection(name)) {
+    if (auto parts = SplitRemoteName(name)) {
         r.server = u"\\\\" + parts->first;
         r.share = parts->second;
     }

@@ -509,7 +509,7 @@ TEST_F(SpoolerTest, DriverCodeRevertsToTheSpoolerAndBackToTheClient) {
     ASSERT_TRUE(revert && impersonate);
 
     // The spooler (this process, an administrator) serves a standard user.
-    plat::spooler::detail::ClientScope client({u"User", false});
+    plat::spooler::detail::ClientScope client({u"User", false, {}});
     EXPECT_EQ(Open(kPrinter, PRINTER_ALL_ACCESS), nullptr);
     HANDLE token = revert();
     ASSERT_NE(token, nullptr);

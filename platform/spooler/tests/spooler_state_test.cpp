@@ -90,7 +90,7 @@ TEST_F(SpoolerTest, SizeQueryProtocolOnEveryEnumeratingCall) {
     ASSERT_NE(h, nullptr);
     FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Card"), {100000, 150000}, {0, 0, 100000, 150000}};
     ASSERT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)));
-    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\server\\laser")));
+    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\KORVPC\\Office Laser")));
     DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report"), nullptr, const_cast<LPWSTR>(u"RAW")};
     SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE);  // keep the job queued
     DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
@@ -217,7 +217,7 @@ TEST_F(SpoolerTest, StandardUserRights) {
     BYTE buffer[1024];
     DWORD needed = 0;
     EXPECT_TRUE(GetPrinterW(use, 2, buffer, sizeof buffer, &needed));
-    EXPECT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\server\\laser")));
+    EXPECT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\KORVPC\\Office Laser")));
     ClosePrinter(use);
     ClosePrinter(admin);
 }
@@ -473,22 +473,32 @@ TEST_F(SpoolerTest, ConnectionsAndDefaultPrinter) {
     EXPECT_EQ(Sz(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", u"Device"),
               u"Office Laser,winspool,LPT1:");
 
-    EXPECT_FALSE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\server")));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
-    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\SRV1\\Laser")));
-    EXPECT_EQ(Sz(HKEY_CURRENT_USER, u"Printers\\Connections\\,,SRV1,Laser", u"Server"), u"\\\\SRV1");
-    ASSERT_TRUE(SetDefaultPrinterW(u"\\\\srv1\\laser"));
+    // A connection names a printer a computer reaches: "\\computer\printer".
+    struct Refused {
+        const char16_t* name;
+        DWORD error;
+    } refused[] = {{u"\\\\server", ERROR_INVALID_PRINTER_NAME},
+                   {u"\\\\SRV1\\Laser", ERROR_INVALID_PRINTER_NAME},  // no such computer
+                   {u"\\\\KORVPC\\Missing", ERROR_INVALID_PRINTER_NAME}};
+    for (const auto& r : refused) {
+        EXPECT_FALSE(AddPrinterConnectionW(const_cast<LPWSTR>(r.name)));
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\KORVPC\\Second")));
+    EXPECT_EQ(Sz(HKEY_CURRENT_USER, u"Printers\\Connections\\,,KORVPC,Second", u"Server"), u"\\\\KORVPC");
+    EXPECT_EQ(Sz(HKEY_CURRENT_USER, u"Printers\\Connections\\,,KORVPC,Second", u"Provider"), u"win32spl.dll");
+    ASSERT_TRUE(SetDefaultPrinterW(u"\\\\korvpc\\second"));
     chars = 64;
     ASSERT_TRUE(GetDefaultPrinterW(name, &chars));
-    EXPECT_EQ(std::u16string(name), u"\\\\SRV1\\Laser");
+    EXPECT_EQ(std::u16string(name), u"\\\\KORVPC\\Second");
 
     DWORD needed = 0, count = 0;
     BYTE buffer[2048];
     ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer, sizeof buffer, &needed, &count));
     ASSERT_EQ(count, 1u);
     auto* p = reinterpret_cast<PRINTER_INFO_4W*>(buffer);
-    EXPECT_EQ(std::u16string(p->pPrinterName), u"\\\\SRV1\\Laser");
-    EXPECT_EQ(std::u16string(p->pServerName), u"\\\\SRV1");
+    EXPECT_EQ(std::u16string(p->pPrinterName), u"\\\\KORVPC\\Second");
+    EXPECT_EQ(std::u16string(p->pServerName), u"\\\\KORVPC");
     EXPECT_EQ(p->Attributes, DWORD(PRINTER_ATTRIBUTE_NETWORK));
     ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer, sizeof buffer,
                               &needed, &count));
@@ -499,9 +509,13 @@ TEST_F(SpoolerTest, ConnectionsAndDefaultPrinter) {
     ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer, sizeof buffer, &needed, &count));
     EXPECT_EQ(count, 0u);
     BecomeUser("Administrator");
-    ASSERT_TRUE(DeletePrinterConnectionW(const_cast<LPWSTR>(u"\\\\srv1\\LASER")));
-    EXPECT_FALSE(DeletePrinterConnectionW(const_cast<LPWSTR>(u"\\\\srv1\\LASER")));
+    ASSERT_TRUE(DeletePrinterConnectionW(const_cast<LPWSTR>(u"\\\\korvpc\\SECOND")));
+    EXPECT_FALSE(DeletePrinterConnectionW(const_cast<LPWSTR>(u"\\\\korvpc\\SECOND")));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
+    // The default went with it, to the first printer left.
+    chars = 64;
+    ASSERT_TRUE(GetDefaultPrinterW(name, &chars));
+    EXPECT_EQ(std::u16string(name), kPrinter);
 }
 
 TEST_F(SpoolerTest, RenameKeepsPrinterData) {

@@ -7,6 +7,9 @@
 //   write JOB                 a raw WriteJob request for someone's job; its status
 //   setdata PRINTER NAME      SetPrinterDataW of a REG_DWORD 1; its error (0 on success)
 //   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
+//   raw SOCKET OP STR...      request OP (a number) with string fields over that socket; its status
+//   printinfo PRINTER TEXT    prints TEXT; "job machine user" as GetJobW saw the job, or "error N"
+//   data PRINTER NAME         GetPrinterDataW of a 4-byte value: the number, or "error N"
 //   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
 //                             close (ClosePrinter), die (killed mid-job), thread (started on a
 //                             thread that ends, then written and ended by the main thread)
@@ -83,6 +86,49 @@ int main(int argc, char** argv) {
         const std::u16string user = r.Str();
         const int admin = r.U8();
         std::printf("%s %d\n", Narrow(user).c_str(), admin);
+        return 0;
+    }
+    if (command == "raw" && argc >= 4) {
+        wire::Writer w(static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 10)), 1);
+        for (int i = 4; i < argc; ++i) w.Str(Wide(argv[i]));
+        DWORD status = 0;
+        std::vector<uint8_t> payload;
+        if (!Raw(argv[2], w.Finish(), status, payload)) {
+            std::printf("closed\n");
+            return 0;
+        }
+        std::printf("%u\n", status);
+        return 0;
+    }
+    if (command == "printinfo" && argc == 4) {
+        HANDLE h = Open(argv[2]);
+        std::u16string name = u"peer document";
+        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
+        DWORD job = h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
+        BYTE buffer[2048];
+        DWORD needed = 0, written = 0;
+        if (!job || !GetJobW(h, job, 1, buffer, sizeof buffer, &needed) ||
+            !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written) || !EndDocPrinter(h)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer);
+        std::printf("%u %s %s\n", job, Narrow(info->pMachineName ? info->pMachineName : u"-").c_str(),
+                    Narrow(info->pUserName).c_str());
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "data" && argc == 4) {
+        HANDLE h = Open(argv[2]);
+        std::u16string name = Wide(argv[3]);
+        DWORD type = 0, value = 0, needed = 0;
+        const DWORD rc = h ? GetPrinterDataW(h, name.data(), &type, reinterpret_cast<LPBYTE>(&value), 4, &needed)
+                           : GetLastError();
+        if (rc == ERROR_SUCCESS)
+            std::printf("%u\n", value);
+        else
+            std::printf("error %u\n", rc);
+        if (h) ClosePrinter(h);
         return 0;
     }
     if (command == "jobs" && argc == 3) {
