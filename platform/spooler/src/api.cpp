@@ -272,6 +272,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
                 handle.printer = name;
                 handle.serverRoot = where.root;
                 handle.serverPrinter = where.printer;
+                if (FindConnection(name, &stored)) RefreshConnection(stored, where, true);
             }
         } else if (FindConnection(name, &stored)) {
             handle.connection = true;  // a connection whose computer is out of reach
@@ -524,6 +525,7 @@ BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
         return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
     if (FindConnection(name)) return TRUE;
     if (DWORD rc = AddConnection(name)) return Fail(rc);
+    RefreshConnection(name, where, false);
     SendPrinterEvent(name, driver.name, PRINTER_EVENT_ADD_CONNECTION, 0);
     DevicesChanged();
     return TRUE;

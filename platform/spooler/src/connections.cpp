@@ -119,6 +119,46 @@ std::vector<std::u16string> ServerPrinterDataNames(const ServerPrinter& where) {
     return names;
 }
 
+uint64_t ServerPrinterStamp(const ServerPrinter& where) {
+    std::vector<plat::registry::MachineValue> settings, data;
+    if (where.root.empty() ||
+        plat::registry::ReadMachineKey(where.root, PrinterKeyOf(where.printer), nullptr, &settings) != ERROR_SUCCESS)
+        return 0;
+    plat::registry::ReadMachineKey(where.root, PrinterKeyOf(where.printer) + u"\\PrinterDriverData", nullptr, &data);
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    auto mix = [&](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const BYTE*>(bytes)[i]) * 0x100000001b3ull;
+    };
+    auto add = [&](const std::vector<plat::registry::MachineValue>& values, bool settingsKey) {
+        for (const auto& v : values) {
+            if (settingsKey && EqualNoCase(v.name, u"Status")) continue;  // passes with every job
+            const uint32_t sizes[] = {static_cast<uint32_t>(v.name.size()), v.type,
+                                      static_cast<uint32_t>(v.data.size())};
+            mix(sizes, sizeof sizes);
+            mix(v.name.data(), v.name.size() * sizeof(char16_t));
+            mix(v.data.data(), v.data.size());
+        }
+        const uint32_t end = 0xFFFFFFFFu;
+        mix(&end, sizeof end);
+    };
+    add(settings, true);
+    add(data, false);
+    return h ? h : 1;
+}
+
+void RefreshConnection(const std::u16string& stored, const ServerPrinter& where, bool announce) {
+    const uint64_t now = ServerPrinterStamp(where);
+    if (!now) return;
+    const auto seen = ConnectionStamp(stored);
+    if (seen && *seen == now) return;
+    // Kept before the driver hears of it: the driver opens the printer again
+    // from inside the event, which must not refresh it a second time.
+    if (SetConnectionStamp(stored, now) != ERROR_SUCCESS || !announce) return;
+    PrinterRecord record;
+    if (LoadServerPrinter(where, record) == ERROR_SUCCESS)
+        SendPrinterEvent(stored, record.driver, PRINTER_EVENT_CACHE_REFRESH, 0);
+}
+
 // ---- server handles ---------------------------------------------------------------
 
 DWORD ServerValue(const std::string& root, const std::u16string& name, DWORD* type, Bytes& out) {

@@ -144,6 +144,10 @@ std::vector<std::u16string> Connections();
 DWORD AddConnection(const std::u16string& name);
 DWORD DeleteConnection(const std::u16string& name);
 bool FindConnection(const std::u16string& name, std::u16string* stored = nullptr);
+// The connection's digest of its server printer as last seen (see ServerPrinterStamp).
+inline constexpr char16_t kConnectionStampValue[] = u"CacheStamp";
+std::optional<uint64_t> ConnectionStamp(const std::u16string& stored);
+DWORD SetConnectionStamp(const std::u16string& stored, uint64_t stamp);
 PrinterRecord ConnectionRecord(const std::u16string& name);
 
 std::optional<std::u16string> DefaultPrinter();
@@ -169,6 +173,13 @@ DWORD LoadServerPrinter(const ServerPrinter& where, PrinterRecord& out);
 // The printer data of another machine's printer: one value, or all (names in order).
 std::optional<Bytes> ServerPrinterData(const ServerPrinter& where, const std::u16string& name, DWORD* type);
 std::vector<std::u16string> ServerPrinterDataNames(const ServerPrinter& where);
+// A digest of what a connection keeps of another machine's printer (its
+// settings and printer data, not its passing status); 0 when unreadable.
+uint64_t ServerPrinterStamp(const ServerPrinter& where);
+// Opening a connection whose server printer changed since the user last
+// looked refreshes it: the stamp is kept and the driver hears
+// PRINTER_EVENT_CACHE_REFRESH. A new connection only takes the stamp.
+void RefreshConnection(const std::u16string& stored, const ServerPrinter& where, bool announce);
 
 // The values a server handle answers in GetPrinterDataW (root empty: this
 // machine): ERROR_SUCCESS with type and bytes, else ERROR_INVALID_PARAMETER.

@@ -392,6 +392,26 @@ DWORD AddConnection(const std::u16string& name) {
     return static_cast<DWORD>(rc);
 }
 
+std::optional<uint64_t> ConnectionStamp(const std::u16string& stored) {
+    Key key;
+    if (OpenKey(HKEY_CURRENT_USER, std::u16string(kConnectionsKey) + u"\\" + ConnectionKeyName(stored), key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    auto data = ReadValue(key.h, kConnectionStampValue);
+    if (!data || data->size() != sizeof(uint64_t)) return std::nullopt;
+    uint64_t stamp = 0;
+    std::memcpy(&stamp, data->data(), sizeof stamp);
+    return stamp;
+}
+
+DWORD SetConnectionStamp(const std::u16string& stored, uint64_t stamp) {
+    Key key;
+    LONG rc = OpenKey(HKEY_CURRENT_USER, std::u16string(kConnectionsKey) + u"\\" + ConnectionKeyName(stored), key);
+    if (rc == ERROR_SUCCESS)
+        rc = WriteValue(key.h, kConnectionStampValue, REG_BINARY, reinterpret_cast<const BYTE*>(&stamp), sizeof stamp);
+    return static_cast<DWORD>(rc);
+}
+
 DWORD DeleteConnection(const std::u16string& name) {
     std::u16string stored;
     if (!FindConnection(name, &stored)) return ERROR_INVALID_PRINTER_NAME;

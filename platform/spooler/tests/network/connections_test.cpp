@@ -309,6 +309,42 @@ TEST_F(ConnectionsTest, ClientConnectsPrintsThroughTheServersQueueAndDisconnects
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(ConnectionsTest, AConnectionWhoseServerPrinterChangedIsRefreshedOnceWhenOpened) {
+    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser"))) << GetLastError();
+    const std::string events = client_ + "/events.log";
+    auto opened = [] {
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(u"\\\\printsrv\\laser"), &h, nullptr)) return false;
+        ClosePrinter(h);
+        return true;
+    };
+    // Nothing changed on the server: nothing to refresh.
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(Lines(events).size(), 1u);
+
+    // The server's administrator changes the printer's data.
+    Use(server_);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE laser = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office Laser"), &laser, &all)) << GetLastError();
+    DWORD tray = 9;
+    ASSERT_EQ(SetPrinterDataW(laser, const_cast<LPWSTR>(u"Tray"), REG_DWORD, reinterpret_cast<LPBYTE>(&tray), 4),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(laser);
+    Use(client_);
+
+    // The next open refreshes the connection, and the driver, reading the
+    // printer again from inside the event, sees the new value; later opens
+    // find it current.
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(opened());
+    const std::string refreshed = "event " + std::to_string(PRINTER_EVENT_CACHE_REFRESH) +
+                                  " \\\\PRINTSRV\\laser tray 9 quiet in the spooler";
+    const auto lines = Lines(events);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], refreshed);
+}
+
 TEST_F(ConnectionsTest, ServerServesAnotherComputersUserOnlyItsOwnJobsOnSharedPrinters) {
     const std::string socket = server_ + "/run/spoolsv.sock";
     // Who the server takes a process of this computer for: a standard user.
