@@ -580,7 +580,8 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
 // deselected; only its handle goes.
 BOOL WINAPI DeleteObject(HGDIOBJ h) {
     auto object = FindObject(h);
-    if (!object || object->type == OBJ_DC || object->type == OBJ_MEMDC)
+    // DCs have DeleteDC; objects of the window system (icons) their own.
+    if (!object || object->type == OBJ_DC || object->type == OBJ_MEMDC || object->type > OBJ_ENHMETAFILE)
         return SetLastError(ERROR_INVALID_HANDLE), FALSE;
     if (object->stock) return TRUE;
     return RemoveObject(h) ? TRUE : FALSE;
@@ -588,7 +589,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ h) {
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
     auto object = FindObject(h);
-    return object ? object->type : 0;
+    return object && object->type <= OBJ_ENHMETAFILE ? object->type : 0;
 }
 
 // ---- Regions ------------------------------------------------------------------

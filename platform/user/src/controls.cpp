@@ -452,6 +452,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 struct StaticData {
     HANDLE image = nullptr;
+    UINT imageType = IMAGE_BITMAP;  // IMAGE_ICON for icons
     WORD resourceId = 0;  // the icon or bitmap a template names
 };
 
@@ -465,19 +466,34 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             DWORD type = style & SS_TYPEMASK;
             if (cs && cs->lpszName && IS_INTRESOURCE(cs->lpszName) && (type == SS_ICON || type == SS_BITMAP))
                 Data<StaticData>(h)->resourceId = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(cs->lpszName));
+            // An icon static shows the icon its template names, from the
+            // module that made it, and takes the icon's size.
+            if (cs && cs->lpszName && type == SS_ICON) {
+                auto d = Data<StaticData>(h);
+                d->image = LoadIconW(cs->hInstance, cs->lpszName);
+                d->imageType = IMAGE_ICON;
+                if (d->image && !(style & (SS_CENTERIMAGE | SS_REALSIZECONTROL)))
+                    SetWindowPos(h, nullptr, 0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
             break;
         }
         case WM_GETDLGCODE: return DLGC_STATIC;
         case WM_NCHITTEST: return (style & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
         case STM_SETICON: {
-            auto old = std::exchange(Data<StaticData>(h)->image, reinterpret_cast<HANDLE>(wParam));
+            auto d = Data<StaticData>(h);
+            auto old = std::exchange(d->image, reinterpret_cast<HANDLE>(wParam));
+            d->imageType = IMAGE_ICON;
             InvalidateRect(h, nullptr, TRUE);
             return reinterpret_cast<LRESULT>(old);
         }
-        
+
         case STM_GETICON: return reinterpret_cast<LRESULT>(Data<StaticData>(h)->image);
         case STM_SETIMAGE: {
-            auto old = std::exchange(Data<StaticData>(h)->image, reinterpret_cast<HANDLE>(lParam));
+            if (wParam != IMAGE_BITMAP && wParam != IMAGE_ICON) return 0;
+            auto d = Data<StaticData>(h);
+            auto old = std::exchange(d->image, reinterpret_cast<HANDLE>(lParam));
+            d->imageType = UINT(wParam);
             InvalidateRect(h, nullptr, TRUE);
             return reinterpret_cast<LRESULT>(old);
         }
@@ -1821,7 +1837,24 @@ LRESULT PaintStatic(HWND h) {
         case SS_BITMAP: {
             HBRUSH bg = ControlBrush(h, p.dc, WM_CTLCOLORSTATIC);
             FillRect(p.dc, &r, bg);
-            DrawBitmapCentred(p.dc, Data<StaticData>(h)->image, r);
+            const auto d = Data<StaticData>(h);
+            if (d->imageType == IMAGE_ICON) {
+                // At its own size: top left, or centred with SS_CENTERIMAGE.
+                ICONINFO ii{};
+                LONG cx = GetSystemMetrics(SM_CXICON), cy = GetSystemMetrics(SM_CYICON);
+                if (d->image && GetIconInfo(static_cast<HICON>(d->image), &ii)) {
+                    BITMAP bm{};
+                    if (GetObjectW(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm))
+                        cx = bm.bmWidth, cy = ii.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+                    DeleteObject(ii.hbmMask);
+                    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+                }
+                LONG x = 0, y = 0;
+                if (style & SS_CENTERIMAGE) x = (r.right - cx) / 2, y = (r.bottom - cy) / 2;
+                if (d->image) DrawIconEx(p.dc, x, y, static_cast<HICON>(d->image), 0, 0, 0, nullptr, DI_NORMAL);
+            } else {
+                DrawBitmapCentred(p.dc, d->image, r);
+            }
             break;
         }
         default: {

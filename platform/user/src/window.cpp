@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "user_internal.h"
 #include "win/error.h"
@@ -439,8 +442,29 @@ LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam,
     return proc(hwnd, msg, wParam, lParam);
 }
 
+// A window's big and small icons (WM_SETICON), kept beside the window
+// table: window handles are never reused, so an entry never names another.
+// `set`: the new icon of that kind, answering the old one.
+static HICON WindowIcon(HWND hwnd, WPARAM kind, const HICON* set) {
+    static std::mutex mu;
+    static auto* icons = new std::map<HWND, std::pair<HICON, HICON>>();
+    std::lock_guard lock(mu);
+    auto& pair = (*icons)[hwnd];
+    if (set) return std::exchange(kind == ICON_BIG ? pair.first : pair.second, *set);
+    // ICON_SMALL2 (2): the small icon, else the big one.
+    return kind == ICON_BIG ? pair.first : kind == ICON_SMALL ? pair.second : pair.second ? pair.second : pair.first;
+}
+
 LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_SETICON: {
+            if (!IsWindow(hwnd) || wParam > ICON_BIG) return 0;
+            const HICON icon = reinterpret_cast<HICON>(lParam);
+            return reinterpret_cast<LRESULT>(WindowIcon(hwnd, wParam, &icon));
+        }
+        case WM_GETICON:
+            if (!IsWindow(hwnd) || wParam > 2) return 0;
+            return reinterpret_cast<LRESULT>(WindowIcon(hwnd, wParam, nullptr));
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {

@@ -480,4 +480,44 @@ TEST(SysColorBrush, IsAStockBrushOfTheSystemColourThatDeleteObjectKeeps) {
     EXPECT_EQ(GetSysColorBrush(1000), nullptr);
 }
 
+// Icon statics: the icon a static is made with (by resource name, here a
+// system icon), sized to it, drawn with its mask over the static's
+// background; STM_SETICON/STM_SETIMAGE change it. Windows keep the icons
+// WM_SETICON gives them.
+TEST_F(PaintTest, IconStaticsShowTheirIconsAndWindowsKeepTheirs) {
+    HWND top = MakePainted(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 120, 80});
+    HWND icon = CreateWindowExW(0, u"STATIC", IDI_HAND, WS_CHILD | WS_VISIBLE | SS_ICON, 40, 40, 5, 5, top,
+                                reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ASSERT_NE(icon, nullptr);
+    RECT rc;
+    GetClientRect(icon, &rc);
+    EXPECT_EQ(rc.right, 32);
+    EXPECT_EQ(rc.bottom, 32);
+    HICON hand = LoadIconW(nullptr, IDI_HAND);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0)), hand);
+    auto pic = plat::user::Render(top);
+    EXPECT_EQ(ClientPixel(icon, pic, 8, 16, top), RGB(224, 32, 32));  // the red disc
+    EXPECT_EQ(ClientPixel(icon, pic, 0, 31, top), kFace);             // its transparent corner
+    if (const char* dir = std::getenv("KORV_PICTURE_DIR")) {
+        EXPECT_TRUE(plat::user::SavePicture(top, std::string(dir) + "/icon-static.png"));
+    }
+
+    HICON warning = LoadIconW(nullptr, IDI_EXCLAMATION);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(warning), 0)), hand);
+    pic = plat::user::Render(top);
+    EXPECT_EQ(ClientPixel(icon, pic, 10, 27, top), RGB(255, 224, 0));
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(icon, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(hand))),
+              warning);
+    pic = plat::user::Render(top);
+    EXPECT_EQ(ClientPixel(icon, pic, 8, 16, top), RGB(224, 32, 32));
+
+    EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hand)), 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(warning))),
+              hand);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(top, WM_GETICON, ICON_BIG, 0)), warning);
+    EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL, 0), 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(top, WM_GETICON, 2, 0)), warning);  // the big one stands in
+}
+
 }  // namespace
