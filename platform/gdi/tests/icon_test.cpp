@@ -5,42 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "canvas.h"
 #include "printer_fixture.h"
 #include "windows.h"
 
 namespace {
 
 constexpr COLORREF kRed = RGB(200, 0, 0), kGreen = RGB(0, 160, 0), kBlue = RGB(0, 0, 255);
-
-// A 32-bit top-down canvas in a memory DC, filled blue.
-struct Canvas {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = nullptr;
-    const DWORD* bits = nullptr;
-    int width;
-    Canvas(int w, int h) : width(w) {
-        BITMAPINFO bmi{{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-        void* p = nullptr;
-        bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<const DWORD*>(p);
-        SelectObject(dc, bitmap);
-        Clear();
-    }
-    ~Canvas() {
-        DeleteDC(dc);
-        DeleteObject(bitmap);
-    }
-    void Clear() {
-        HBRUSH b = CreateSolidBrush(kBlue);
-        RECT r{0, 0, width, 64};
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-    }
-    COLORREF At(int x, int y) const {
-        DWORD v = bits[y * width + x];
-        return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v));
-    }
-};
 
 // A 4 x 4 icon from bitmaps: opaque red left half, transparent right half
 // (mask 1, image black), as icon files hold them.
@@ -68,7 +39,7 @@ TEST(Icon, MaskAndImageDrawnByTheFlagsAskedFor) {
     HICON icon = RedLeftHalf();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(GetObjectType(icon), 0u);  // not a graphics object
-    Canvas c(16, 16);
+    Canvas c(16, 16, kBlue);
     const struct {
         const char* what;
         UINT flags;
@@ -79,7 +50,7 @@ TEST(Icon, MaskAndImageDrawnByTheFlagsAskedFor) {
         {"image only", DI_IMAGE, kRed, RGB(0, 0, 0)},
     };
     for (const auto& k : cases) {
-        c.Clear();
+        c.Fill(kBlue);
         ASSERT_TRUE(DrawIconEx(c.dc, 2, 3, icon, 0, 0, 0, nullptr, k.flags)) << k.what;
         EXPECT_EQ(c.At(2, 3), k.left) << k.what;
         EXPECT_EQ(c.At(3, 6), k.left) << k.what;
@@ -89,11 +60,11 @@ TEST(Icon, MaskAndImageDrawnByTheFlagsAskedFor) {
         EXPECT_EQ(c.At(2, 7), kBlue) << k.what;
     }
     // Sizes: stretched to 8 x 8; DrawIcon draws the system's 32 x 32.
-    c.Clear();
+    c.Fill(kBlue);
     ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 8, 8, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(c.At(3, 7), kRed);
     EXPECT_EQ(c.At(4, 7), kBlue);
-    c.Clear();
+    c.Fill(kBlue);
     ASSERT_TRUE(DrawIcon(c.dc, 0, 0, icon));
     EXPECT_EQ(c.At(15, 15), kRed);
     // The DC's colours are its own again afterwards.
@@ -121,7 +92,7 @@ TEST(Icon, MaskAndImageDrawnByTheFlagsAskedFor) {
     EXPECT_FALSE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_CURSOR_HANDLE));
     EXPECT_FALSE(DestroyIcon(icon));
-    c.Clear();
+    c.Fill(kBlue);
     EXPECT_TRUE(DrawIconEx(c.dc, 0, 0, copy, 0, 0, 0, nullptr, DI_NORMAL));  // the copy lives on
     EXPECT_EQ(c.At(0, 0), kRed);
     EXPECT_TRUE(DestroyIcon(copy));
@@ -137,7 +108,7 @@ TEST(Icon, MonochromeIconsInvertWhereMaskAndImageAreSet) {
     HICON icon = CreateIconIndirect(&ii);
     DeleteObject(both);
     ASSERT_NE(icon, nullptr);
-    Canvas c(8, 8);
+    Canvas c(8, 8, kBlue);
     ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(c.At(0, 0), kBlue);               // mask 1, image 0: left as it was
     EXPECT_EQ(c.At(1, 0), RGB(255, 255, 255));  // mask 0, image 1: white
@@ -151,7 +122,7 @@ TEST(Icon, MonochromeIconsInvertWhereMaskAndImageAreSet) {
 
 TEST(Icon, ResourcesByIdAndByNameNearestTheSizeAsked) {
     HMODULE self = GetModuleHandleW(nullptr);
-    Canvas c(40, 40);
+    Canvas c(40, 40, kBlue);
     const struct {
         const char* what;
         LPCWSTR name;
@@ -168,7 +139,7 @@ TEST(Icon, ResourcesByIdAndByNameNearestTheSizeAsked) {
         HICON icon = static_cast<HICON>(
             LoadImageW(self, k.name, IMAGE_ICON, k.size, k.size, k.size ? 0 : LR_DEFAULTSIZE));
         ASSERT_NE(icon, nullptr) << k.what;
-        c.Clear();
+        c.Fill(kBlue);
         ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL)) << k.what;
         EXPECT_EQ(c.At(0, 0), k.color) << k.what;
         EXPECT_EQ(c.At(k.side / 2 - 1, k.side - 1), k.color) << k.what;
@@ -242,13 +213,13 @@ TEST(Icon, SystemIconsAreDrawnAndShared) {
         {IDI_APPLICATION, {16, 6}, RGB(10, 36, 106)},
         {IDI_WINLOGO, {6, 6}, RGB(224, 32, 32)},
     };
-    Canvas c(32, 32);
+    Canvas c(32, 32, kBlue);
     for (const auto& k : cases) {
         HICON icon = LoadIconW(nullptr, k.id);
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(LoadIconW(nullptr, k.id), icon);
         EXPECT_TRUE(DestroyIcon(icon));  // shared: still there
-        c.Clear();
+        c.Fill(kBlue);
         ASSERT_TRUE(DrawIcon(c.dc, 0, 0, icon));
         EXPECT_EQ(c.At(k.at.x, k.at.y), k.color) << reinterpret_cast<uintptr_t>(k.id);
         EXPECT_EQ(c.At(0, 31), kBlue) << reinterpret_cast<uintptr_t>(k.id);  // a transparent corner

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fuzz/metafile_input.h"
+#include "canvas.h"
 #include "windows.h"
 
 namespace {
@@ -57,37 +58,6 @@ private:
 
 WORD Lo(DWORD d) { return WORD(d); }
 WORD Hi(DWORD d) { return WORD(d >> 16); }
-
-// A memory DC over a 32-bit top-down DIB section, white. Pixels are read
-// from the bits, whatever mapping the DC has.
-struct Canvas {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = nullptr;
-    const DWORD* bits = nullptr;
-    int width;
-    Canvas(int w, int h) : width(w) {
-        BITMAPINFO bmi{{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-        void* p = nullptr;
-        bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &p, nullptr, 0);
-        bits = static_cast<const DWORD*>(p);
-        SelectObject(dc, bitmap);
-        PatBlt(dc, 0, 0, w, h, WHITENESS);
-    }
-    ~Canvas() {
-        DeleteDC(dc);
-        DeleteObject(bitmap);
-    }
-    COLORREF At(int x, int y) const {
-        DWORD v = bits[y * width + x];  // blue in the low byte
-        return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v));
-    }
-    int Count(COLORREF c, int w, int h) const {
-        int n = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) n += At(x, y) == c;
-        return n;
-    }
-};
 
 // A 2 x 2 green 24-bit DIB.
 struct GreenDib {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../spawn.h"
 #include "broker_fixture.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -175,14 +176,7 @@ protected:
     static pid_t StartService(const std::string& root) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::string program = KORV_SPOOLSV, rootArg = root, flag = "--ready-fd", fd = "3";
-        char* argv[] = {program.data(), rootArg.data(), flag.data(), fd.data(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_t pid = spooler_test::Spawn(KORV_SPOOLSV, {root, "--ready-fd", "3"}, {}, -1, ready[1]);
         ::close(ready[1]);
         pollfd p{ready[0], POLLIN, 0};
         char byte = 0;
@@ -198,22 +192,7 @@ protected:
     static std::string PeerLine(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> all = {KORV_SPOOLER_PEER};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings = env;  // earlier entries win
-        for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, KORV_SPOOLER_PEER, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = spooler_test::Spawn(KORV_SPOOLER_PEER, args, env, out[1], -1);
         ::close(out[1]);
         std::string text;
         char buffer[256];

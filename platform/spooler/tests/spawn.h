@@ -1,0 +1,38 @@
+// Starts a test program as a process of the machine the environment names:
+// its arguments, extra environment entries (ahead of the inherited ones, so
+// they win), its standard output and its ready descriptor (3) where asked.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace spooler_test {
+
+inline pid_t Spawn(const char* program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   int outFd, int readyFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (readyFd >= 0) posix_spawn_file_actions_adddup2(&actions, readyFd, 3);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = env;  // earlier entries win
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace spooler_test
