@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "canvas.h"
+#include "plat/handles.h"
 #include "printer_fixture.h"
+#include "testsupport/test_machine.h"
 #include "windows.h"
 
 namespace {
@@ -155,6 +158,47 @@ TEST(Icon, ResourcesByIdAndByNameNearestTheSizeAsked) {
     EXPECT_TRUE(DrawIcon(c.dc, 0, 0, shared));
     EXPECT_EQ(LoadIconW(self, MAKEINTRESOURCEW(99)), nullptr);
     EXPECT_EQ(LoadIconW(self, u"NONE"), nullptr);
+}
+
+// An icon file read from the machine's disk: the image nearest the size
+// asked; a missing file and one cut inside its image fail.
+TEST(Icon, IconFilesLoadFromTheMachinesDisk) {
+    korv::testsupport::TestMachine machine;
+    ASSERT_TRUE(machine.Create("korv-icon-file")) << machine.Error();
+    std::ifstream in(ICON_FIXTURE, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    auto write = [](const char16_t* path, const char* data, size_t size) {
+        HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        const bool ok = f != INVALID_HANDLE_VALUE && WriteFile(f, data, DWORD(size), &done, nullptr) && done == size;
+        CloseHandle(f);
+        return ok;
+    };
+    ASSERT_TRUE(write(u"C:\\mark.ico", bytes.data(), bytes.size()));
+    ASSERT_TRUE(write(u"C:\\cut.ico", bytes.data(), bytes.size() - 1));
+
+    Canvas c(40, 40, kBlue);
+    const struct {
+        int size;
+        COLORREF color;
+    } cases[] = {{16, kGreen}, {32, kRed}};
+    for (const auto& k : cases) {
+        HICON icon = static_cast<HICON>(LoadImageW(nullptr, u"C:\\mark.ico", IMAGE_ICON, k.size, k.size, LR_LOADFROMFILE));
+        ASSERT_NE(icon, nullptr) << k.size;
+        c.Fill(kBlue);
+        ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+        EXPECT_EQ(c.At(0, k.size - 1), k.color) << k.size;
+        EXPECT_EQ(c.At(k.size / 2, 0), kBlue) << k.size;  // the transparent half
+        EXPECT_EQ(c.At(0, k.size), kBlue) << k.size;
+        EXPECT_TRUE(DestroyIcon(icon));
+    }
+    SetLastError(0);
+    EXPECT_EQ(LoadImageW(nullptr, u"C:\\none.ico", IMAGE_ICON, 16, 16, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    SetLastError(0);
+    EXPECT_EQ(LoadImageW(nullptr, u"C:\\cut.ico", IMAGE_ICON, 32, 32, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA));
 }
 
 // Icon images are checked whole before anything is read.
