@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../spawn.h"
+#include "../peer_process.h"
 #include "broker_fixture.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -46,16 +46,6 @@ std::vector<std::string> Lines(const std::string& path) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Polls (real time, briefly) until the condition holds or twenty seconds passed.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        ::usleep(10000);
-    }
-    return condition();
 }
 
 std::u16string Sz(HKEY root, const std::u16string& path, const char16_t* name) {
@@ -256,7 +246,7 @@ TEST_F(ConnectionsTest, ClientConnectsPrintsThroughTheServersQueueAndDisconnects
     ASSERT_NE(space, std::string::npos) << printed;
     EXPECT_EQ(printed.substr(space), " \\\\DESK Administrator");
     const std::string file = server_ + "/printed-" + printed.substr(0, space) + ".bin";
-    EXPECT_TRUE(Eventually([&] { return ReadFile(file) == "from the desk"; }));
+    EXPECT_TRUE(spooler_test::Eventually([&] { return ReadFile(file) == "from the desk"; }, 20));
     // A standard user of this computer is that computer's user there.
     const std::string standard = PeerLine({"printinfo", "\\\\PRINTSRV\\laser", "mine"}, {"KORV_USER=User"});
     EXPECT_NE(standard.find(" \\\\DESK User"), std::string::npos) << standard;
@@ -291,6 +281,15 @@ TEST_F(ConnectionsTest, ClientConnectsPrintsThroughTheServersQueueAndDisconnects
 TEST_F(ConnectionsTest, AConnectionWhoseServerPrinterChangedIsRefreshedOnceWhenOpened) {
     ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser"))) << GetLastError();
     const std::string events = client_ + "/events.log";
+    // What the connection saw is kept beside it: an 8-byte digest.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\Connections\\,,PRINTSRV,laser", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"CacheStamp", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, DWORD(REG_BINARY));
+    EXPECT_EQ(size, 8u);
     auto opened = [] {
         HANDLE h = nullptr;
         if (!OpenPrinterW(const_cast<LPWSTR>(u"\\\\printsrv\\laser"), &h, nullptr)) return false;

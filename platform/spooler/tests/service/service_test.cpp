@@ -22,7 +22,7 @@
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "service_wire.h"
-#include "../spawn.h"
+#include "../peer_process.h"
 #include "testsupport/test_machine.h"
 #include "win/spool_notify.h"
 #include "windows.h"
@@ -34,6 +34,7 @@ namespace {
 namespace wire = plat::spooler::wire;
 constexpr const char16_t* kPrinter = u"Office Laser";
 
+using spooler_test::Eventually;
 using spooler_test::Spawn;
 
 struct PeerRun {
@@ -69,16 +70,6 @@ std::string FinishPeer(PeerRun run, const std::string& what, bool killed = false
 // Runs spooler_peer to its end; its output line.
 std::string Peer(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     return FinishPeer(StartPeer(args, env), args[0]);
-}
-
-// Polls (real time, briefly) until the condition holds or ten seconds passed.
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        ::usleep(10000);
-    }
-    return condition();
 }
 
 class SpoolerServiceTest : public ::testing::Test {

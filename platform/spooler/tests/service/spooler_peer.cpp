@@ -42,6 +42,20 @@ HANDLE Open(const char* printer) {
     return OpenPrinterW(name.data(), &h, nullptr) ? h : nullptr;
 }
 
+// Starts "peer document" on an open printer; 0 when there is none or it fails.
+DWORD StartPeerDocument(HANDLE h) {
+    std::u16string name = u"peer document";
+    DOC_INFO_1W doc{name.data(), nullptr, nullptr};
+    return h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
+}
+
+// Writes the text as the document's data and ends it.
+bool FinishPeerDocument(HANDLE h, const char* text) {
+    DWORD written = 0;
+    return WritePrinter(h, const_cast<char*>(text), static_cast<DWORD>(std::strlen(text)), &written) &&
+           EndDocPrinter(h);
+}
+
 // One request on a fresh connection; the reply's status and payload, or
 // false when the connection closed.
 bool Raw(const std::string& path, const std::vector<uint8_t>& frame, DWORD& status, std::vector<uint8_t>& payload) {
@@ -102,13 +116,10 @@ int main(int argc, char** argv) {
     }
     if (command == "printinfo" && argc == 4) {
         HANDLE h = Open(argv[2]);
-        std::u16string name = u"peer document";
-        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
-        DWORD job = h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
+        const DWORD job = StartPeerDocument(h);
         BYTE buffer[2048];
-        DWORD needed = 0, written = 0;
-        if (!job || !GetJobW(h, job, 1, buffer, sizeof buffer, &needed) ||
-            !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written) || !EndDocPrinter(h)) {
+        DWORD needed = 0;
+        if (!job || !GetJobW(h, job, 1, buffer, sizeof buffer, &needed) || !FinishPeerDocument(h, argv[3])) {
             std::printf("error %u\n", GetLastError());
             return 0;
         }
@@ -158,12 +169,8 @@ int main(int argc, char** argv) {
     }
     if (command == "print" && argc == 4) {
         HANDLE h = Open(argv[2]);
-        std::u16string name = u"peer document";
-        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
-        DWORD job = h ? StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) : 0;
-        DWORD written = 0;
-        if (!job || !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written) ||
-            !EndDocPrinter(h)) {
+        const DWORD job = StartPeerDocument(h);
+        if (!job || !FinishPeerDocument(h, argv[3])) {
             std::printf("error %u\n", GetLastError());
             return 0;
         }

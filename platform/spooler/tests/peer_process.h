@@ -1,10 +1,10 @@
-// Starts a test program as a process of the machine the environment names:
-// its arguments, extra environment entries (ahead of the inherited ones, so
-// they win), its standard output and its ready descriptor (3) where asked.
+// Test programs as processes of the machine the environment names, and
+// waiting for what they do.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +13,9 @@ extern char** environ;
 
 namespace spooler_test {
 
+// Starts the program with its arguments, extra environment entries (ahead
+// of the inherited ones, so they win), its standard output and its ready
+// descriptor (3) where asked.
 inline pid_t Spawn(const char* program, const std::vector<std::string>& args, const std::vector<std::string>& env,
                    int outFd, int readyFd) {
     posix_spawn_file_actions_t actions;
@@ -33,6 +36,16 @@ inline pid_t Spawn(const char* program, const std::vector<std::string>& args, co
     EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Polls (real time, briefly) until the condition holds or the seconds passed.
+template <class Condition>
+bool Eventually(Condition condition, int seconds = 10) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (condition()) return true;
+        ::usleep(10000);
+    }
+    return condition();
 }
 
 }  // namespace spooler_test
