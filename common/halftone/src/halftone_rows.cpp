@@ -12,31 +12,8 @@ void MergeEdges(BYTE* pOut, DWORD cbRow, BYTE oldFirst, BYTE oldLast, const HALF
     pOut[cbRow - 1] = static_cast<BYTE>((pOut[cbRow - 1] | c->bTailFillMask) & (c->bTailKeepMask | oldLast));
 }
 
-// The tone-mapped grey of every pixel plus the error carried from the row
-// above. Pure black and pure white take no error, so they stay solid.
-void FillWorkRow(const BYTE* pGrey, const HALFTONE_ROW_CONTEXT* c) {
-    const DWORD pixels = c->cbRow * 8;
-    const SHORT* error = c->pErrorRow + 1;
-    for (DWORD k = 0; k < pixels; ++k) {
-        const BYTE grey = pGrey[k];
-        const int v = c->pToneTable[grey] + error[k];
-        BYTE work;
-        if (grey == 0 || v < 0) {
-            work = 0;
-        } else if (grey == 255 || v >= 255) {
-            work = 255;
-        } else {
-            work = static_cast<BYTE>(v);
-        }
-        c->pWorkRow[k] = work;
-    }
-    std::fill(c->pErrorRow + 1, c->pErrorRow + 1 + pixels, SHORT{0});
-}
-
 // A share of the error: f x w sixteenths, rounded down after adding 7.
-inline int Share(int f, BYTE w) { return (f * w + 7) >> 4; }
-
-inline void Add(SHORT& entry, int share) { entry = static_cast<SHORT>(entry + share); }
+inline int Share(int f, int w) { return (f * w + 7) >> 4; }
 
 // A start offset inside the table on a whole output byte's quadruples.
 DWORD WeightStart(DWORD startOffset) {
@@ -113,63 +90,109 @@ void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEX
     MergeEdges(pOut, n, oldFirst, oldLast, pContext);
 }
 
-void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
-    const DWORD n = pContext->cbRow;
+namespace {
+
+// Pixels per pass through the weight table (25 output bytes).
+constexpr long kChunk = HT_WEIGHTS_BYTES / 4;
+
+// Both passes. Pixels are numbered m in the order the pass takes them;
+// pixel m sits at error entry m forward and 8n - 1 - m backward, and in
+// that order both passes send w0 to m - 1, w2 to m and w1 to m + 1.
+//
+// The row goes in chunks of one pass through the table, so every chunk
+// takes the same quadruples. In each chunk a serial loop runs the carry
+// from pixel to pixel, the one step that cannot run in parallel: the next
+// pixel's value is (e x w3 + 7 - (unmarked ? 255 x w3 : 0) + 16 x its
+// work) >> 4, its work plus the rounded share of f, so the chain is one
+// multiply, one add and one shift. It reads each work value from the
+// error row above before anything overwrites it. A second loop, free of
+// dependencies from pixel to pixel, then sums the three shares every
+// entry gets. An entry is final only once the pixel after it is taken, so
+// each chunk writes the entries from the one before it to its last but one.
+template <bool kForward>
+void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
+    const DWORD n = c->cbRow;
     if (n == 0) return;
     const BYTE oldFirst = pOut[0];
     const BYTE oldLast = pOut[n - 1];
-    FillWorkRow(pGrey, pContext);
+    const long pixels = 8L * n;
+    SHORT* const error = c->pErrorRow + 1;  // error[-1] and error[8n] are the guards
+    auto entry = [pixels](long m) { return kForward ? m : pixels - 1 - m; };
 
-    SHORT* error = pContext->pErrorRow + 1;  // error[-1] and error[8n] are the guards
-    const BYTE* weights = pContext->pWeights;
-    const BYTE* w = weights + WeightStart(startOffset);
-    int e = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        BYTE bits = 0;
-        for (DWORD x = 0; x < 8; ++x, w += 4) {
-            const DWORD k = 8 * i + x;
-            e += pContext->pWorkRow[k];
-            const bool marked = e < 128;
-            const int f = marked ? e : e - 255;
-            Add(error[static_cast<long>(k) - 1], Share(f, w[0]));
-            Add(error[k + 1], Share(f, w[1]));
-            Add(error[k], Share(f, w[2]));
-            e = Share(f, w[3]);
-            bits = static_cast<BYTE>((bits << 1) | (marked ? 1 : 0));
-        }
-        pOut[i] = bits;
-        if (w == weights + HT_WEIGHTS_BYTES) w = weights;
+    // Black and white pushed far outside 0-255, so that one clamp gives
+    // them their fixed work values whatever error lies above them.
+    int tone[256];
+    for (int g = 0; g < 256; ++g) tone[g] = c->pToneTable[g];
+    tone[0] = -(1 << 20);
+    tone[255] = 1 << 20;
+    auto value = [&](long m) {  // 16 x work + 7
+        const long at = entry(m);
+        return 16 * std::clamp(tone[pGrey[at]] + error[at], 0, 255) + 7;
+    };
+
+    // The quadruples of one chunk, from two pixels before its start.
+    int w0[kChunk + 2], w1[kChunk + 2], w2[kChunk + 2], w3[kChunk + 2], w3x255[kChunk + 2];
+    const long first = static_cast<long>(WeightStart(startOffset) / 4);
+    for (long j = 0; j < kChunk + 2; ++j) {
+        const BYTE* q = c->pWeights + 4 * ((first + j - 2 + kChunk) % kChunk);
+        w0[j] = q[0], w1[j] = q[1], w2[j] = q[2], w3[j] = q[3], w3x255[j] = 255 * q[3];
     }
-    MergeEdges(pOut, n, oldFirst, oldLast, pContext);
+
+    // f of the chunk's pixels from two before its start (a pixel before the
+    // row gives 0, and a share of 0 is 0); then the new entries.
+    int f[kChunk + 2] = {0, 0};
+    int sums[kChunk];
+    int e = value(0) >> 4;  // the first pixel: its work, no carry
+    // One output byte from chunk position j; only the row's last byte has
+    // a pixel with nothing ahead of it.
+    auto byte = [&](long base, long j, bool lastByte) {
+        unsigned bits = 0;
+        for (long x = j; x < j + 8; ++x) {
+            const long m = base + x;
+            const int ahead = !lastByte || m + 1 < pixels ? value(m + 1) : 7;
+            const int aheadUnmarked = ahead - w3x255[x + 2];
+            const bool marked = e < 128;
+            f[x + 2] = e;
+            e = (e * w3[x + 2] + (marked ? ahead : aheadUnmarked)) >> 4;
+            bits = kForward ? (bits << 1) | marked : (bits >> 1) | (static_cast<unsigned>(marked) << 7);
+        }
+        const long at = (base + j) / 8;
+        pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>(bits);
+    };
+    for (long base = 0; base < pixels; base += kChunk) {
+        const long count = std::min(kChunk, pixels - base);
+        const bool lastChunk = base + count == pixels;
+        const long plain = lastChunk ? count - 8 : count;
+        for (long j = 0; j < plain; j += 8) byte(base, j, false);
+        if (lastChunk) byte(base, plain, true);
+        for (long j = 2; j < count + 2; ++j) f[j] -= f[j] < 128 ? 0 : 255;
+        // Entries base - 1 to base + count - 2.
+        for (long j = 0; j < count; ++j)
+            sums[j] = Share(f[j], w1[j]) + Share(f[j + 1], w2[j + 1]) + Share(f[j + 2], w0[j + 2]);
+        if (base == 0) {
+            error[entry(-1)] = static_cast<SHORT>(error[entry(-1)] + sums[0]);  // the guard collects
+        } else {
+            error[entry(base - 1)] = static_cast<SHORT>(sums[0]);
+        }
+        for (long j = 1; j < count; ++j) error[entry(base + j - 1)] = static_cast<SHORT>(sums[j]);
+        if (base + count == pixels) {
+            // The last pixel's entry and the guard past it.
+            error[entry(pixels - 1)] =
+                static_cast<SHORT>(Share(f[count], w1[count]) + Share(f[count + 1], w2[count + 1]));
+            error[entry(pixels)] = static_cast<SHORT>(error[entry(pixels)] + Share(f[count + 1], w1[count + 1]));
+        } else {
+            f[0] = f[count], f[1] = f[count + 1];
+        }
+    }
+    MergeEdges(pOut, n, oldFirst, oldLast, c);
+}
+
+}  // namespace
+
+void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
+    DiffuseRow<true>(pOut, pGrey, startOffset, pContext);
 }
 
 void DiffuseRowBackward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
-    const DWORD n = pContext->cbRow;
-    if (n == 0) return;
-    const BYTE oldFirst = pOut[0];
-    const BYTE oldLast = pOut[n - 1];
-    FillWorkRow(pGrey, pContext);
-
-    SHORT* error = pContext->pErrorRow + 1;
-    const BYTE* weights = pContext->pWeights;
-    const BYTE* w = weights + WeightStart(startOffset);
-    int e = 0;
-    for (DWORD i = n; i-- > 0;) {
-        BYTE bits = 0;
-        for (DWORD x = 8; x-- > 0; w += 4) {
-            const DWORD k = 8 * i + x;
-            e += pContext->pWorkRow[k];
-            const bool marked = e < 128;
-            const int f = marked ? e : e - 255;
-            // Behind is to the right in this direction.
-            Add(error[k + 1], Share(f, w[0]));
-            Add(error[static_cast<long>(k) - 1], Share(f, w[1]));
-            Add(error[k], Share(f, w[2]));
-            e = Share(f, w[3]);
-            bits = static_cast<BYTE>((bits >> 1) | (marked ? 0x80 : 0));
-        }
-        pOut[i] = bits;
-        if (w == weights + HT_WEIGHTS_BYTES) w = weights;
-    }
-    MergeEdges(pOut, n, oldFirst, oldLast, pContext);
+    DiffuseRow<false>(pOut, pGrey, startOffset, pContext);
 }

@@ -1,10 +1,14 @@
 // The row routines: rows worked by hand, edge masks, density, mirror
-// symmetry of the two diffusion passes, and no writes past a row.
+// symmetry of the two diffusion passes, the diffusion against a plain
+// pixel-by-pixel model of its rules, and no writes past a row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <bit>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "halftone/halftone.h"
@@ -338,6 +342,139 @@ TEST(Diffusion, FlatGreyPrintsItsInkDensity) {
         }
         const double density = ink / (64.0 * 128.0);
         EXPECT_NEAR(density, (255 - g) / 255.0, 0.015) << g;
+    }
+}
+
+// The diffusion rules taken one step at a time, as plainly as they read:
+// work values from the error above, the error row cleared, then each
+// pixel's shares added where they go. The routines work in chunks with
+// the shares kept in registers; this is what they must match bit for bit.
+void ModelDiffuse(bool forward, BYTE* out, const BYTE* grey, DWORD start, const HALFTONE_ROW_CONTEXT& c) {
+    const long n = c.cbRow, pixels = 8 * n;
+    if (n == 0) return;
+    const BYTE oldFirst = out[0], oldLast = out[n - 1];
+    SHORT* error = c.pErrorRow + 1;
+    std::vector<int> work(pixels);
+    for (long k = 0; k < pixels; ++k) {
+        const int v = c.pToneTable[grey[k]] + error[k];
+        work[k] = grey[k] == 0 ? 0 : grey[k] == 255 ? 255 : std::clamp(v, 0, 255);
+    }
+    std::fill(error, error + pixels, SHORT{0});
+    auto add = [&](long k, int f, BYTE w) { error[k] = static_cast<SHORT>(error[k] + ((f * w + 7) >> 4)); };
+    const long offset = start % HT_WEIGHTS_BYTES / 32 * 32;
+    int e = 0;
+    for (long m = 0; m < pixels; ++m) {
+        const long k = forward ? m : pixels - 1 - m, behind = forward ? k - 1 : k + 1, ahead = forward ? k + 1 : k - 1;
+        const BYTE* w = c.pWeights + (offset + 4 * m) % HT_WEIGHTS_BYTES;
+        e += work[k];
+        const bool marked = e < 128;
+        const int f = marked ? e : e - 255;
+        add(behind, f, w[0]);
+        add(ahead, f, w[1]);
+        add(k, f, w[2]);
+        e = (f * w[3] + 7) >> 4;
+        const BYTE bit = static_cast<BYTE>(0x80 >> (k % 8));
+        out[k / 8] = static_cast<BYTE>(marked ? out[k / 8] | bit : out[k / 8] & ~bit);
+    }
+    out[0] = static_cast<BYTE>((out[0] | c.bHeadFillMask) & (c.bHeadKeepMask | oldFirst));
+    out[n - 1] = static_cast<BYTE>((out[n - 1] | c.bTailFillMask) & (c.bTailKeepMask | oldLast));
+}
+
+TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
+    // Widths around the 25-byte pass through the weight table, serpentine
+    // and one-way runs, carried errors up to the 16-bit limits, solid
+    // black and white, other tone and weight tables, edge masks and start
+    // offsets anywhere.
+    enum class Greys { Photo, Flat, Solid, Extremes };
+    enum class Carried { None, Small, Huge };
+    struct Case {
+        DWORD cbRow;
+        Greys greys;
+        Carried carried;
+        bool toneShifted;    // the driver's tone table: one step darker
+        bool otherWeights;   // any quadruples with the stated sums
+        int direction;       // 0 serpentine, 1 forward only, -1 backward only
+    };
+    const Case cases[] = {
+        {1, Greys::Photo, Carried::None, false, false, 0},
+        {3, Greys::Extremes, Carried::Huge, false, false, 0},
+        {24, Greys::Photo, Carried::Small, true, false, 0},
+        {25, Greys::Photo, Carried::None, true, false, 1},
+        {26, Greys::Solid, Carried::Huge, false, true, -1},
+        {49, Greys::Flat, Carried::Small, true, true, 0},
+        {50, Greys::Photo, Carried::Huge, true, false, 0},
+        {51, Greys::Extremes, Carried::Small, false, true, 1},
+        {77, Greys::Photo, Carried::None, false, true, -1},
+        {600, Greys::Photo, Carried::Small, true, false, 0},
+    };
+    std::mt19937 rng(29);
+    for (const Case& c : cases) {
+        const DWORD n = c.cbRow;
+        Image fast(n), model(n);
+        for (Image* img : {&fast, &model}) {
+            if (c.toneShifted)
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(i < 255 ? i + 1 : 255);
+        }
+        if (c.otherWeights) {
+            for (DWORD q = 0; q < HT_WEIGHTS_BYTES; q += 4) {
+                const BYTE w0 = static_cast<BYTE>(rng() % 5), w2 = static_cast<BYTE>(rng() % 13);
+                const BYTE quad[4] = {w0, static_cast<BYTE>(4 - w0), w2, static_cast<BYTE>(12 - w2)};
+                std::copy(quad, quad + 4, fast.weights.begin() + q);
+                std::copy(quad, quad + 4, model.weights.begin() + q);
+            }
+        }
+        for (size_t i = 0; i < fast.error.size(); ++i) {
+            const auto r = rng();
+            fast.error[i] = model.error[i] = static_cast<SHORT>(
+                c.carried == Carried::None    ? 0
+                : c.carried == Carried::Small ? static_cast<int>(r % 301) - 150
+                : r % 3 == 0                  ? (r & 8 ? 32767 : -32768)
+                                              : static_cast<int>(r % 65536) - 32768);
+        }
+        const DWORD head = rng() % 8, tail = rng() % 8;
+        SetRowEdgeMasks(&fast.ctx, head, tail);
+        SetRowEdgeMasks(&model.ctx, head, tail);
+        GuardedRow outFast(n);
+        Bytes outModel(n);
+        for (DWORD i = 0; i < n; ++i) outFast.row()[i] = outModel[i] = static_cast<BYTE>(rng());
+
+        Bytes grey(n * 8);
+        for (int y = 0; y < 12; ++y) {
+            for (DWORD k = 0; k < grey.size(); ++k) {
+                const auto r = rng();
+                switch (c.greys) {
+                case Greys::Photo: grey[k] = static_cast<BYTE>(128 + 100 * std::sin(k * 0.01 + y) + r % 16 - 8); break;
+                case Greys::Flat: grey[k] = static_cast<BYTE>(y * 21); break;
+                case Greys::Solid: grey[k] = (k / 8 + y) % 2 ? 0 : 255; break;
+                case Greys::Extremes: grey[k] = std::array<BYTE, 6>{0, 1, 127, 128, 254, 255}[r % 6]; break;
+                }
+            }
+            const bool forward = c.direction == 0 ? y % 2 == 0 : c.direction > 0;
+            const DWORD start = y % 4 == 3 ? static_cast<DWORD>(rng()) : 32 * (rng() % 25);
+            RunRoutine(forward ? Routine::Forward : Routine::Backward, fast, outFast.row(), grey, start);
+            ModelDiffuse(forward, outModel.data(), grey.data(), start, model.ctx);
+            const std::string where = "width " + std::to_string(n) + " row " + std::to_string(y);
+            ASSERT_EQ(outFast.Row(), outModel) << where;
+            ASSERT_EQ(fast.error, model.error) << where;
+            ASSERT_TRUE(outFast.GuardsIntact()) << where;
+        }
+    }
+}
+
+TEST(Diffusion, WhiteAndBlackIgnoreEvenTheLargestCarriedError) {
+    // However far the error above runs, a white pixel enters as 255 and a
+    // black one as 0 (a white pixel under a large negative error printed
+    // black when the error was tested before the grey).
+    for (Routine r : {Routine::Forward, Routine::Backward}) {
+        Image img(1);
+        std::fill(img.error.begin(), img.error.end(), SHORT{-32768});
+        Bytes out(1);
+        RunRoutine(r, img, out.data(), Bytes(8, 255));
+        EXPECT_EQ(out[0], 0x00) << static_cast<int>(r);
+        Image dark(1);
+        std::fill(dark.error.begin(), dark.error.end(), SHORT{32767});
+        RunRoutine(r, dark, out.data(), Bytes(8, 0));
+        EXPECT_EQ(out[0], 0xFF) << static_cast<int>(r);
     }
 }
 

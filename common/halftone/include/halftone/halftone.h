@@ -31,7 +31,7 @@ struct HALFTONE_ROW_CONTEXT {
     const BYTE* pGreenGrey;
     const BYTE* pBlueGrey;
     const BYTE* pWeights;     // copy of DiffusionWeights
-    BYTE* pWorkRow;           // cbRow x 8 bytes
+    BYTE* pWorkRow;           // cbRow x 8 bytes (the diffusion now keeps its work values itself)
     const BYTE* pToneTable;   // 256 bytes, applied to grey before diffusion
     SHORT* pErrorRow;         // cbRow x 8 + 2 entries: a guard, one per pixel, a guard
     const BYTE* pMatrixRow;   // the 8 thresholds of the current matrix row
@@ -65,6 +65,6 @@ void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEX
 // One row of error diffusion, left to right or right to left. startOffset is
 // the byte offset into the weight table (a multiple of 32 below 800; other
 // values are brought into that range). The error row carries into the next
-// row.
+// row. Grey 0 enters as black and 255 as white whatever error lies above.
 void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext);
 void DiffuseRowBackward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext);
