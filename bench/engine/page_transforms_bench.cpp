@@ -193,6 +193,7 @@ void Run(benchmark::State& state, Transform transform, int grantDivisor) {
         grantDivisor > 1 ? (IdealWorkBuffer(transform) / grantDivisor + 4095) / 4096 * 4096 : 0;
     double seconds = 0;
     size_t outBytes = 0;
+    uint32_t digest = 0;
     for (auto _ : state) {
         EMON_PAGE* page = g_setup->NewPage();
         if (!page) {
@@ -207,6 +208,8 @@ void Run(benchmark::State& state, Transform transform, int grantDivisor) {
         state.SetIterationTime(each);
         seconds += each;
         outBytes = page->cbBuffer;
+        digest = 2166136261u;  // FNV-1a of the new page's bytes: must not change with speed work
+        for (DWORD i = 0; i < page->cbBuffer; ++i) digest = (digest ^ page->pBuffer[i]) * 16777619u;
         g_setup->FreePage(page);
         if (!ok) {
             state.SkipWithError(("the transform failed: error " + std::to_string(GetLastError())).c_str());
@@ -221,6 +224,7 @@ void Run(benchmark::State& state, Transform transform, int grantDivisor) {
     state.counters["x_baseline"] = perPage / baseline;
     state.counters["coded_in_KB"] = double(g_setup->CodedBytes()) / 1024;
     state.counters["coded_out_KB"] = double(outBytes) / 1024;
+    state.counters["out_digest"] = double(digest);
     if (transform == Transform::QuarterTurn) state.counters["of_goal"] = perPage * 1e3 / 20.0;  // 20 ms
 }
 

@@ -21,19 +21,48 @@ BOOL Fail(DWORD error) {
 }
 
 struct SinkState {
-    DWORD firstByte, endByte, firstLine, endLine;
+    DWORD firstLine, endLine;
     BYTE* out;
     DWORD linesOut;
 };
 
-BOOL CopyLineBytes(void* context, DWORD line, const BYTE* bytes, DWORD) {
+BOOL CopyLineBytes(void* context, DWORD line, const BYTE* bytes, DWORD n) {
     auto* s = static_cast<SinkState*>(context);
-    if (line >= s->firstLine && line < s->endLine) {
-        const DWORD n = s->endByte - s->firstByte;
-        std::memcpy(s->out + size_t(s->linesOut) * n, bytes + s->firstByte, n);
+    if (line >= s->firstLine) {
+        std::memcpy(s->out + size_t(s->linesOut) * n, bytes, n);
         ++s->linesOut;
     }
     return line + 1 < s->endLine;
+}
+
+// Decodes lines [0, endLine) of the band packets in [start, end), keeping
+// bytes [firstByte, endByte) of each (a window inside the line), and hands
+// every line to `sink`, which answers FALSE after line endLine - 1. Data
+// that ends or fails before that is EMON_ERR_BAD_DATA.
+BOOL DecodeLines(DWORD bytesPerLine, const BYTE* start, const BYTE* end, DWORD firstByte, DWORD endByte,
+                 DWORD endLine, BC_LINE_SINK sink, void* context) {
+    auto* window = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, endByte > firstByte ? endByte - firstByte : 1));
+    if (!window) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    BAND_DECODER decoder;
+    InitBandWindowDecoder(&decoder, window, bytesPerLine, firstByte, endByte);
+    BOOL result = FALSE;  // data that ends before the end line
+    for (const BYTE* p = start; p < end;) {
+        if (end - p >= 2 && EmonGet16(p) == 0) {
+            p += 2;
+            continue;
+        }
+        if (end - p < 4) break;
+        const DWORD length = EmonGet16(p + 2);
+        if (EmonGet16(p) != EMON_BAND_DATA_CODE || length < 4 || length > DWORD(end - p)) break;
+        const BC_DECODE_STATUS status = DecodeBandData(&decoder, p + 4, length - 4, nullptr, sink, context);
+        p += length;
+        if (status == BC_DECODE_NEED_DATA) continue;
+        if (status == BC_DECODE_STOPPED && decoder.cLines == endLine) result = TRUE;
+        break;  // end of page too early, or bad codes
+    }
+    HeapFree(GetProcessHeap(), 0, window);
+    SetLastError(result ? ERROR_SUCCESS : EMON_ERR_BAD_DATA);
+    return result;
 }
 
 // Appends band packets for the given lines behind the target page's data;
@@ -164,8 +193,9 @@ void Replace(EMON_ENGINE* engine, EMON_PAGE* page, EMON_PAGE* clone) {
     HeapFree(GetProcessHeap(), 0, clone);
 }
 
-// out[b][k] gets the turned block's byte b.
-void Transpose8(const BYTE* in, size_t inStride, BYTE* const out[8], size_t k) {
+// Turns one 8x8 block: in[j * inStride] is its row j; out[b * outStride]
+// gets its byte b, the bits b of the eight rows, row 0 leftmost.
+inline void Transpose8(const BYTE* in, size_t inStride, BYTE* out, ptrdiff_t outStride) {
     uint64_t x = 0;
     for (int j = 0; j < 8; ++j) x = (x << 8) | in[j * inStride];
     uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
@@ -174,7 +204,40 @@ void Transpose8(const BYTE* in, size_t inStride, BYTE* const out[8], size_t k) {
     x = x ^ t ^ (t << 14);
     t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
     x = x ^ t ^ (t << 28);
-    for (int b = 0; b < 8; ++b) out[b][k] = BYTE(x >> (56 - 8 * b));
+    for (int b = 0; b < 8; ++b) out[b * outStride] = BYTE(x >> (56 - 8 * b));
+}
+
+// The quarter turn of one strip, fed by the decoder line by line: the
+// strip's bytes of each old line go to a ring of `group` rows (at the start
+// of the decoded half of the work buffer) and every full ring is transposed
+// into the turned strip at once, so the decoded strip is never held whole.
+struct TurnStrip {
+    BYTE* ring;
+    DWORD sb;      // bytes of a ring row: the strip's width / 8
+    DWORD group;   // ring rows: 64, or 32 for a raster of 32 lines
+    BYTE* turned;  // `width` new lines of L bytes
+    DWORD width, L;
+    DWORD lines;   // old lines
+};
+
+// Old lines [first, first + count) (count a multiple of 8, in the ring)
+// become bytes first / 8 on of every new line: byte column i of the strip
+// goes to new lines width - 1 - 8i down to width - 8 - 8i.
+void TransposeRing(const TurnStrip& t, DWORD first, DWORD count) {
+    const ptrdiff_t down = -ptrdiff_t(t.L);
+    for (DWORD i = 0; i < t.sb; ++i) {
+        BYTE* out = t.turned + size_t(t.width - 1 - 8 * i) * t.L + first / 8;
+        const BYTE* in = t.ring + i;
+        for (DWORD k = 0; k < count / 8; ++k, in += size_t(8) * t.sb) Transpose8(in, t.sb, out + k, down);
+    }
+}
+
+BOOL TurnLine(void* context, DWORD line, const BYTE* bytes, DWORD n) {
+    auto* t = static_cast<TurnStrip*>(context);
+    const DWORD row = line % t->group;
+    std::memcpy(t->ring + size_t(row) * n, bytes, n);
+    if (row == t->group - 1) TransposeRing(*t, line + 1 - t->group, t->group);
+    return line + 1 < t->lines;
 }
 
 BYTE PairBits(BYTE v) {
@@ -260,30 +323,8 @@ BOOL EmonDecode(DWORD bytesPerLine, const BYTE* start, const BYTE* end, DWORD fi
                 DWORD firstLine, DWORD endLine, BYTE* out) {
     if (endLine == 0 || firstLine >= endLine) return TRUE;
     if (firstByte > endByte || endByte > bytesPerLine || !bytesPerLine) return Fail(EMON_ERR_BAD_DATA);
-    auto* line = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytesPerLine));
-    if (!line) return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    BAND_DECODER decoder;
-    InitBandDecoder(&decoder, line, bytesPerLine);
-    SinkState sink{firstByte, endByte, firstLine, endLine, out, 0};
-    BOOL result = Fail(EMON_ERR_BAD_DATA);  // data that ends before the end line
-    for (const BYTE* p = start; p < end;) {
-        if (end - p >= 2 && EmonGet16(p) == 0) {
-            p += 2;
-            continue;
-        }
-        if (end - p < 4) break;
-        const DWORD length = EmonGet16(p + 2);
-        if (EmonGet16(p) != EMON_BAND_DATA_CODE || length < 4 || length > DWORD(end - p)) break;
-        const BC_DECODE_STATUS status = DecodeBandData(&decoder, p + 4, length - 4, nullptr, CopyLineBytes, &sink);
-        p += length;
-        if (status == BC_DECODE_NEED_DATA) continue;
-        if (status == BC_DECODE_STOPPED && sink.linesOut == endLine - firstLine) result = TRUE;
-        break;  // end of page too early, or bad codes
-    }
-    const DWORD error = result ? ERROR_SUCCESS : EMON_ERR_BAD_DATA;
-    HeapFree(GetProcessHeap(), 0, line);
-    SetLastError(error);
-    return result;
+    SinkState sink{firstLine, endLine, out, 0};
+    return DecodeLines(bytesPerLine, start, end, firstByte, endByte, endLine, CopyLineBytes, &sink);
 }
 
 BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
@@ -307,31 +348,21 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
         EmonFreePageMemory(engine, work);
         return Fail(error);
     }
-    BYTE* turned = work;
-    BYTE* strip = work + got / 2;
+    TurnStrip t{work + got / 2, 0, D >= 64 ? 64u : 32u, work, 0, L, lines};
     BOOL ok = TRUE;
     for (DWORD done = 0; ok && done < W;) {
         const DWORD width = W - done < S ? W - done : S;  // pixel columns of this strip
         const DWORD x0 = W - done - width;
-        const DWORD sb = width / 8;
-        ok = EmonDecode(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + sb, 0, lines, strip);
+        t.sb = width / 8;
+        t.width = width;
+        ok = DecodeLines(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + t.sb, lines, TurnLine, &t);
         if (!ok) break;
-        std::memset(strip + size_t(lines) * sb, 0, size_t(D - lines) * sb);
-        // In tiles of 64 x 64 blocks, so that the strip's rows and the new
-        // lines of a tile stay in the cache: column by column over the whole
-        // strip, every read of a block would touch new cache lines.
-        constexpr DWORD kTile = 64;
-        for (DWORD i0 = 0; i0 < sb; i0 += kTile)
-            for (DWORD k0 = 0; k0 < D / 8; k0 += kTile)
-                for (DWORD i = i0; i < i0 + kTile && i < sb; ++i) {
-                    BYTE* out[8];
-                    for (int b = 0; b < 8; ++b) out[b] = turned + size_t(width - 1 - 8 * i - b) * L;
-                    const DWORD kEnd = k0 + kTile < D / 8 ? k0 + kTile : D / 8;
-                    const BYTE* in = strip + size_t(8 * k0) * sb + i;
-                    for (DWORD k = k0; k < kEnd; ++k, in += size_t(8) * sb) Transpose8(in, sb, out, k);
-                }
+        // The lines up to D are white: the ring's last group, filled up.
+        const DWORD first = lines / t.group * t.group;
+        std::memset(t.ring + size_t(lines - first) * t.sb, 0, size_t(D - lines) * t.sb);
+        if (D > first) TransposeRing(t, first, D - first);
         done += width;
-        ok = Encode(engine, clone, turned, L, width, done == W);
+        ok = Encode(engine, clone, work, L, width, done == W);
     }
     const DWORD error = GetLastError();
     EmonFreePageMemory(engine, work);

@@ -1,8 +1,11 @@
 // The band decoder: a byte-at-a-time state machine, so that codes and lines
 // may continue across packets, with every code checked against the line end
-// before it touches the line buffer.
+// before it touches the line buffer. A code whose bytes are all at hand is
+// decoded in one step; the state machine takes the codes that a piece of
+// data cuts.
 #include "bandcodec/band_compression.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -64,6 +67,75 @@ CodeAction DecodeSubCode(DWORD s, DWORD n) {
     return a;
 }
 
+// Bytes [pos, pos + n) of the line as far as they fall in the kept window.
+struct Span {
+    DWORD begin, end;
+};
+inline Span Clip(const BAND_DECODER* pbd, DWORD pos, DWORD n) {
+    return {pos > pbd->dwFirst ? pos : pbd->dwFirst, pos + n < pbd->dwEnd ? pos + n : pbd->dwEnd};
+}
+
+// Short fills and copies without a library call: most runs and literals are
+// a few bytes long. Overlapping stores cover every length from 1 to 16.
+inline void FillBytes(BYTE* to, BYTE v, DWORD n) {
+    if (n > 16) {
+        std::memset(to, v, n);
+        return;
+    }
+    const uint64_t x = 0x0101010101010101ull * v;
+    if (n >= 8) {
+        std::memcpy(to, &x, 8);
+        std::memcpy(to + n - 8, &x, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, &x, 4);
+        std::memcpy(to + n - 4, &x, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, &x, 2);
+        std::memcpy(to + n - 2, &x, 2);
+    } else if (n == 1) {
+        *to = v;
+    }
+}
+inline void CopyBytes(BYTE* to, const BYTE* from, DWORD n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+// Writes n bytes of value v from line position pos (inside the window only).
+inline void Fill(const BAND_DECODER* pbd, DWORD pos, BYTE v, DWORD n) {
+    const Span s = Clip(pbd, pos, n);
+    if (s.begin < s.end) FillBytes(pbd->pLine + (s.begin - pbd->dwFirst), v, s.end - s.begin);
+}
+// Copies n literal bytes to line position pos (inside the window only).
+inline void Copy(const BAND_DECODER* pbd, DWORD pos, const BYTE* from, DWORD n) {
+    const Span s = Clip(pbd, pos, n);
+    if (s.begin < s.end) CopyBytes(pbd->pLine + (s.begin - pbd->dwFirst), from + (s.begin - pos), s.end - s.begin);
+}
+
+// The longest code: prefix, sub-code, run value and 255 literal bytes.
+constexpr DWORD kLongestCode = 3 + BC_MAX_RUN;
+
 // Starts a code: checks that it stays inside the line, then does what needs
 // no data bytes.
 bool BeginCode(BAND_DECODER* pbd, const CodeAction& a) {
@@ -72,7 +144,7 @@ bool BeginCode(BAND_DECODER* pbd, const CodeAction& a) {
         static_cast<unsigned long long>(a.skip) + a.implicit + a.run + a.literal;
     if (span > room) return false;
     pbd->dwPosition += a.skip;
-    std::memset(pbd->pLine + pbd->dwPosition, BC_IMPLICIT_BYTE, a.implicit);
+    Fill(pbd, pbd->dwPosition, BC_IMPLICIT_BYTE, a.implicit);
     pbd->dwPosition += a.implicit;
     pbd->cRun = a.run;
     pbd->cLiteral = a.literal;
@@ -89,11 +161,17 @@ bool BeginCode(BAND_DECODER* pbd, const CodeAction& a) {
 }  // namespace
 
 void InitBandDecoder(BAND_DECODER* pbd, BYTE* pLineBuffer, DWORD cbLine) {
+    InitBandWindowDecoder(pbd, pLineBuffer, cbLine, 0, cbLine);
+}
+
+void InitBandWindowDecoder(BAND_DECODER* pbd, BYTE* pWindow, DWORD cbLine, DWORD dwFirst, DWORD dwEnd) {
     std::memset(pbd, 0, sizeof(*pbd));
-    pbd->pLine = pLineBuffer;
+    pbd->pLine = pWindow;
     pbd->cbLine = cbLine;
+    pbd->dwFirst = dwFirst;
+    pbd->dwEnd = dwEnd;
     pbd->bState = kExpectCode;
-    if (cbLine != 0) std::memset(pLineBuffer, 0, cbLine);
+    if (dwEnd > dwFirst) std::memset(pWindow, 0, dwEnd - dwFirst);
 }
 
 BOOL BandDecoderAtLineStart(const BAND_DECODER* pbd) {
@@ -111,57 +189,95 @@ BC_DECODE_STATUS DecodeBandData(BAND_DECODER* pbd, const BYTE* pData, DWORD cbDa
     // Lines of no bytes cannot be coded at all.
     if (pbd->bState == kBroken || (pbd->cbLine == 0 && cbData != 0)) return finish(BC_DECODE_BAD_DATA);
 
+    const DWORD cbLine = pbd->cbLine;
     while (i < cbData) {
-        const BYTE c = pData[i++];
-        switch (pbd->bState) {
-        case kExpectCode:
-            if (c == BC_PAD) {
-                continue;
-            } else if (c == BC_SAME_LINE) {
-                pbd->dwPosition = pbd->cbLine;
-            } else if (c == BC_END_OF_PAGE) {
-                return finish(BC_DECODE_END_OF_PAGE);
-            } else if (c >= 0x80 && c <= 0x9F) {
-                CodeAction skip;
-                skip.skip = 8 * (c & 0x1F);
-                if (!BeginCode(pbd, skip)) return finish(BC_DECODE_BAD_DATA);
-            } else if (c >= 0xA0 && c <= 0xBF) {
-                pbd->cPrefix = 8 * (c & 0x1F);
-                pbd->bState = kExpectSubCode;
-                continue;
-            } else if (!BeginCode(pbd, DecodeSubCode(c, 0))) {
+        if (pbd->bState == kExpectCode && cbData - i >= kLongestCode) {
+            // The whole code is at hand: decode it in one step.
+            const BYTE c = pData[i++];
+            if (c == BC_PAD) continue;
+            if (c == BC_END_OF_PAGE) return finish(BC_DECODE_END_OF_PAGE);
+            DWORD position = pbd->dwPosition;
+            if (c == BC_SAME_LINE) {
+                position = cbLine;
+            } else {
+                CodeAction a;
+                if (c >= 0x80 && c <= 0x9F) {
+                    a.skip = 8 * (c & 0x1F);
+                } else if (c >= 0xA0 && c <= 0xBF) {
+                    a = DecodeSubCode(pData[i++] ^ 0xC0u, 8 * (c & 0x1F));
+                } else {
+                    a = DecodeSubCode(c, 0);
+                }
+                // Each part is at most 255 bytes: the sum cannot wrap.
+                if (a.skip + a.implicit + a.run + a.literal > cbLine - position) return finish(BC_DECODE_BAD_DATA);
+                position += a.skip;
+                if (a.implicit != 0) {
+                    Fill(pbd, position, BC_IMPLICIT_BYTE, a.implicit);
+                    position += a.implicit;
+                }
+                if (a.hasRun) {
+                    Fill(pbd, position, pData[i++], a.run);
+                    position += a.run;
+                }
+                if (a.literal != 0) {
+                    Copy(pbd, position, pData + i, a.literal);
+                    position += a.literal;
+                    i += a.literal;
+                }
+            }
+            pbd->dwPosition = position;
+        } else {
+            const BYTE c = pData[i++];
+            switch (pbd->bState) {
+            case kExpectCode:
+                if (c == BC_PAD) {
+                    continue;
+                } else if (c == BC_SAME_LINE) {
+                    pbd->dwPosition = cbLine;
+                } else if (c == BC_END_OF_PAGE) {
+                    return finish(BC_DECODE_END_OF_PAGE);
+                } else if (c >= 0x80 && c <= 0x9F) {
+                    CodeAction skip;
+                    skip.skip = 8 * (c & 0x1F);
+                    if (!BeginCode(pbd, skip)) return finish(BC_DECODE_BAD_DATA);
+                } else if (c >= 0xA0 && c <= 0xBF) {
+                    pbd->cPrefix = 8 * (c & 0x1F);
+                    pbd->bState = kExpectSubCode;
+                    continue;
+                } else if (!BeginCode(pbd, DecodeSubCode(c, 0))) {
+                    return finish(BC_DECODE_BAD_DATA);
+                }
+                break;
+            case kExpectSubCode:
+                if (!BeginCode(pbd, DecodeSubCode(c ^ 0xC0u, pbd->cPrefix))) return finish(BC_DECODE_BAD_DATA);
+                break;
+            case kExpectRunValue:
+                Fill(pbd, pbd->dwPosition, c, pbd->cRun);
+                pbd->dwPosition += pbd->cRun;
+                pbd->cRun = 0;
+                pbd->bState = pbd->cLiteral != 0 ? kExpectLiteral : kExpectCode;
+                break;
+            case kExpectLiteral: {
+                // Copy as much of the literal as this piece of data holds.
+                DWORD count = pbd->cLiteral;
+                if (count > cbData - i + 1) count = cbData - i + 1;
+                Copy(pbd, pbd->dwPosition, pData + i - 1, count);
+                pbd->dwPosition += count;
+                pbd->cLiteral -= count;
+                i += count - 1;
+                if (pbd->cLiteral == 0) pbd->bState = kExpectCode;
+                break;
+            }
+            default:
                 return finish(BC_DECODE_BAD_DATA);
             }
-            break;
-        case kExpectSubCode:
-            if (!BeginCode(pbd, DecodeSubCode(c ^ 0xC0u, pbd->cPrefix))) return finish(BC_DECODE_BAD_DATA);
-            break;
-        case kExpectRunValue:
-            std::memset(pbd->pLine + pbd->dwPosition, c, pbd->cRun);
-            pbd->dwPosition += pbd->cRun;
-            pbd->cRun = 0;
-            pbd->bState = pbd->cLiteral != 0 ? kExpectLiteral : kExpectCode;
-            break;
-        case kExpectLiteral: {
-            // Copy as much of the literal as this piece of data holds.
-            DWORD count = pbd->cLiteral;
-            if (count > cbData - i + 1) count = cbData - i + 1;
-            std::memcpy(pbd->pLine + pbd->dwPosition, pData + i - 1, count);
-            pbd->dwPosition += count;
-            pbd->cLiteral -= count;
-            i += count - 1;
-            if (pbd->cLiteral == 0) pbd->bState = kExpectCode;
-            break;
-        }
-        default:
-            return finish(BC_DECODE_BAD_DATA);
         }
 
         // A line is complete once the code that reaches its end is read whole.
-        if (pbd->bState == kExpectCode && pbd->dwPosition == pbd->cbLine) {
+        if (pbd->bState == kExpectCode && pbd->dwPosition == cbLine) {
             pbd->dwPosition = 0;
             const DWORD line = pbd->cLines++;
-            if (pfnSink != nullptr && !pfnSink(pContext, line, pbd->pLine, pbd->cbLine)) {
+            if (pfnSink != nullptr && !pfnSink(pContext, line, pbd->pLine, pbd->dwEnd - pbd->dwFirst)) {
                 return finish(BC_DECODE_STOPPED);
             }
         }

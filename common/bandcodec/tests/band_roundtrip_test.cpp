@@ -124,6 +124,56 @@ TEST_P(RoundTrip, DecodesToTheBandItCoded) {
     }
 }
 
+// Feeds `data` in pieces of `piece` bytes (0: all at once) to a decoder that
+// keeps bytes [first, end) of lines of w bytes.
+bandtest::Decoded DecodeWindow(const Bytes& data, DWORD w, DWORD first, DWORD end, size_t piece) {
+    Bytes window(end - first + 1, 0xEE);  // one guard byte behind the window
+    BAND_DECODER decoder;
+    InitBandWindowDecoder(&decoder, window.data(), w, first, end);
+    bandtest::Decoded d{BC_DECODE_NEED_DATA, {}, false};
+    for (size_t at = 0; d.status == BC_DECODE_NEED_DATA && (at < data.size() || at == 0);) {
+        const size_t n = piece == 0 ? data.size() : std::min(piece, data.size() - at);
+        d.status = DecodeBandData(&decoder, data.data() + at, static_cast<DWORD>(n), nullptr, bandtest::AppendLine,
+                                  &d.lines);
+        at += n;
+        if (n == 0) break;
+    }
+    EXPECT_EQ(window.back(), 0xEE) << "written past the window";
+    d.atLineStart = BandDecoderAtLineStart(&decoder) != FALSE;
+    return d;
+}
+
+Bytes Columns(const Bytes& lines, DWORD w, DWORD first, DWORD end) {
+    Bytes out;
+    for (size_t y = 0; y + w <= lines.size(); y += w) out.insert(out.end(), &lines[y + first], &lines[y + end]);
+    return out;
+}
+
+// A code whose bytes are all at hand is decoded in one step, a cut one byte
+// by byte; a window keeps part of each line. All of them give the same
+// lines as the whole-line decoder fed at once.
+TEST_P(RoundTrip, PiecesAndWindowsDecodeAlike) {
+    std::mt19937 rng(11 + GetParam().name.size());
+    for (DWORD w : {8u, 260u, 1112u}) {
+        const DWORD rows = 40;
+        const Bytes band = GetParam().make(rng, w, rows);
+        const Bytes coded = bandtest::Encode(band, w);
+        const struct {
+            DWORD first, end;
+        } windows[] = {{0, w}, {0, 1}, {w - 1, w}, {3, w / 2 + 3}, {w / 2, w / 2}, {w / 4, w - 3}};
+        for (const auto& win : windows) {
+            for (size_t piece : {size_t(0), size_t(1), size_t(7), size_t(300)}) {
+                SCOPED_TRACE(GetParam().name + " w=" + std::to_string(w) + " window " + std::to_string(win.first) +
+                             "-" + std::to_string(win.end) + " piece " + std::to_string(piece));
+                const auto d = DecodeWindow(coded, w, win.first, win.end, piece);
+                ASSERT_EQ(d.status, BC_DECODE_NEED_DATA);
+                ASSERT_TRUE(d.atLineStart);
+                ASSERT_EQ(d.lines, Columns(band, w, win.first, win.end));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bands, RoundTrip,
                          ::testing::Values(Family{"Random", RandomBytes}, Family{"AwkwardRuns", AwkwardRuns},
                                            Family{"MutatedLines", MutatedLines}, Family{"TextLike", TextLike}),
@@ -165,6 +215,24 @@ TEST(RoundTrip, PageOfBandsBlankBandsAndEndMark) {
     EXPECT_EQ(status, BC_DECODE_END_OF_PAGE);
     EXPECT_EQ(at, all.size());
     EXPECT_EQ(lines, expected);
+}
+
+TEST(RoundTrip, CorruptDataFailsAlikeWholeAndInPieces) {
+    // Random bytes, long enough for whole codes: the decoder fed at once and
+    // fed byte by byte reports the same lines and the same end, and never
+    // writes past its window.
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 400; ++round) {
+        const DWORD w = 1 + rng() % 600;
+        const DWORD first = rng() % w, end = first + rng() % (w - first + 1);
+        Bytes data(300 + rng() % 3000);
+        for (BYTE& b : data) b = static_cast<BYTE>(rng() % 4 == 0 ? 0x41 : rng());
+        const auto whole = DecodeWindow(data, w, first, end, 0);
+        const auto bytes = DecodeWindow(data, w, first, end, 1);
+        ASSERT_EQ(whole.status, bytes.status) << round;
+        ASSERT_EQ(whole.lines, bytes.lines) << round;
+        ASSERT_EQ(whole.atLineStart, bytes.atLineStart) << round;
+    }
 }
 
 }  // namespace

@@ -80,15 +80,18 @@ enum BC_DECODE_STATUS {
     BC_DECODE_BAD_DATA,       // a code reaches past the end of its line
 };
 
-// Receives every completed line (the decoder's line buffer, cbLine bytes).
+// Receives every completed line (the decoder's line buffer, cbLine bytes, or
+// the kept window of it).
 // FALSE stops decoding after this line.
 typedef BOOL (*BC_LINE_SINK)(void* pContext, DWORD dwLine, const BYTE* pLine, DWORD cbLine);
 
 // Decoding state; data may arrive in pieces of any size (codes and lines may
 // continue across packets).
 struct BAND_DECODER {
-    BYTE* pLine;        // caller's buffer of cbLine bytes: the current line
+    BYTE* pLine;        // caller's buffer: bytes [dwFirst, dwEnd) of the current line
     DWORD cbLine;
+    DWORD dwFirst;      // the window of every line that is kept: all of it unless
+    DWORD dwEnd;        // set by InitBandWindowDecoder
     DWORD dwPosition;   // next byte of the line that a code touches
     DWORD cLines;       // lines completed
     BYTE bState;        // what the next byte is (code, sub-code, run value, literal)
@@ -101,6 +104,12 @@ struct BAND_DECODER {
 // Starts a page: the line buffer is cleared, so the first line is coded
 // against white.
 void InitBandDecoder(BAND_DECODER* pbd, BYTE* pLineBuffer, DWORD cbLine);
+
+// As InitBandDecoder, but only the bytes [dwFirst, dwEnd) of every line are
+// kept: pWindow holds dwEnd - dwFirst bytes, and the sink gets them (with
+// that length) for every line. Codes are still checked against the whole
+// line. Needs dwFirst <= dwEnd <= cbLine.
+void InitBandWindowDecoder(BAND_DECODER* pbd, BYTE* pWindow, DWORD cbLine, DWORD dwFirst, DWORD dwEnd);
 
 // Decodes cbData bytes. *pcbUsed (optional) gets the bytes used: all of them
 // for BC_DECODE_NEED_DATA, up to and including the byte that stopped it
