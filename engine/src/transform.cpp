@@ -3,6 +3,9 @@
 // fallbacks after a realtime fault. Transforms work in strips or chunks
 // sized by the memory actually obtained.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bandcodec/band_compression.h"
 #include "model_table.h"
@@ -222,15 +225,58 @@ struct TurnStrip {
 
 // Old lines [first, first + count) (count a multiple of 8, in the ring)
 // become bytes first / 8 on of every new line: byte column i of the strip
-// goes to new lines width - 1 - 8i down to width - 8 - 8i.
-void TransposeRing(const TurnStrip& t, DWORD first, DWORD count) {
+// goes to new lines width - 1 - 8i down to width - 8 - 8i. Block by block.
+void TransposeRingPlain(const TurnStrip& t, DWORD first, DWORD count, DWORD fromColumn) {
     const ptrdiff_t down = -ptrdiff_t(t.L);
-    for (DWORD i = 0; i < t.sb; ++i) {
+    for (DWORD i = fromColumn; i < t.sb; ++i) {
         BYTE* out = t.turned + size_t(t.width - 1 - 8 * i) * t.L + first / 8;
         const BYTE* in = t.ring + i;
         for (DWORD k = 0; k < count / 8; ++k, in += size_t(8) * t.sb) Transpose8(in, t.sb, out + k, down);
     }
 }
+
+#if defined(__SSE2__)
+// The same for 16 old lines by 16 strip bytes at once: four rounds of byte
+// interleaving turn the 16 rows into 16 byte columns (lane j of column c =
+// byte c of row j), and each column's top bits, gathered eight times, give
+// two bytes of eight new lines. The rows are loaded in the order 7..0,
+// 15..8, so that the gathered bits fall in place for a little-endian store.
+void Transpose16x16(const BYTE* in, size_t inStride, BYTE* out, size_t outStride) {
+    __m128i a[16], x[16];
+    for (int j = 0; j < 8; ++j) {
+        a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (7 - j) * inStride));
+        a[8 + j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (15 - j) * inStride));
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            x[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+            x[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) a[i] = x[i];
+    }
+    for (int c = 0; c < 16; ++c) {
+        __m128i v = a[c];
+        for (int m = 0; m < 8; ++m, out -= outStride) {
+            const uint16_t bits = uint16_t(_mm_movemask_epi8(v));
+            std::memcpy(out, &bits, 2);
+            v = _mm_add_epi8(v, v);
+        }
+    }
+}
+
+void TransposeRing(const TurnStrip& t, DWORD first, DWORD count) {
+    // count is a multiple of 32 (groups of 64 or 32, the last one filled up).
+    DWORD i = 0;
+    for (; i + 16 <= t.sb; i += 16) {
+        BYTE* out = t.turned + size_t(t.width - 1 - 8 * i) * t.L + first / 8;
+        for (DWORD q = 0; q < count / 16; ++q)
+            Transpose16x16(t.ring + size_t(16 * q) * t.sb + i, t.sb, out + 2 * q, t.L);
+    }
+    TransposeRingPlain(t, first, count, i);
+}
+#else
+void TransposeRing(const TurnStrip& t, DWORD first, DWORD count) { TransposeRingPlain(t, first, count, 0); }
+#endif
 
 BOOL TurnLine(void* context, DWORD line, const BYTE* bytes, DWORD n) {
     auto* t = static_cast<TurnStrip*>(context);

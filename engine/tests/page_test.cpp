@@ -275,6 +275,30 @@ TEST_F(PageTest, QuarterTurnMatchesANaiveRotationWithAnyMemoryGrant) {
         EXPECT_EQ(EmonGet16(s + EMON_SETUP_LEFT), 4u);
         EXPECT_EQ(EmonGet16(s + EMON_SETUP_TOP), 16u - 8);
     }
+    // Strips are transposed 16 old lines by 16 strip bytes where they can
+    // be and block by block at their edges; old lines come in groups of 64
+    // (32 on a page of 32 lines), the last one filled up with white.
+    const struct {
+        uint16_t bpl, rows;
+        SIZE_T ceiling;
+    } shapes[] = {
+        {20, 29, 0},          // 32 lines, one group of 32; 20 strip bytes: 16 and 4 alone
+        {36, 125, 0},         // two whole groups, 36 strip bytes: 32 and 4 alone
+        {36, 125, 8192},      // strips of 32 and 4 bytes
+        {100, 190, 0},        // three groups and one of 32 lines filled up from 1
+        {100, 190, 3 * 4096}, // strips of 27 bytes and a last one of 19
+    };
+    for (const auto& c : shapes) {
+        SCOPED_TRACE(std::to_string(c.bpl) + " x " + std::to_string(c.rows) + ", ceiling " +
+                     std::to_string(c.ceiling));
+        engine_->cbWorkCeiling = c.ceiling;
+        const auto rowsOf = Pattern(c.bpl, c.rows, c.bpl);
+        const size_t newBpl = (c.rows + 3 + 31) / 32 * 4;
+        EMON_PAGE* page = Parse(Sheet(Spec(c.bpl, c.rows, true), rowsOf));
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(Bpl(page), newBpl);
+        EXPECT_EQ(Raster(page), NaiveTurn(Flat(rowsOf, 3), c.bpl, c.rows + 3, newBpl));
+    }
     // A grant that gives strips narrower than 8 columns is refused: 2100
     // lines make 264 new bytes per line, so 4096 bytes hold 7 columns.
     engine_->cbWorkCeiling = 4096;

@@ -2,7 +2,12 @@
 #include "bandcodec/band_compression.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -64,9 +69,65 @@ void InitBandCompression(BAND_COMPRESSION* pbc, BC_PAYLOAD_WRITER pfnWrite, void
     pbc->cbPayload = 1;
 }
 
+namespace {
+
+// The number of bytes from `from` on (up to `end`) that equal the previous
+// line's, eight at a time.
+DWORD CountSame(const BYTE* pLine, const BYTE* pPrevious, DWORD from, DWORD end) {
+    DWORD p = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; p + 8 <= end; p += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, pLine + p, 8);
+            std::memcpy(&y, pPrevious + p, 8);
+            if (x != y) return p + DWORD(std::countr_zero(x ^ y) / 8) - from;
+        }
+    }
+    while (p < end && pLine[p] == pPrevious[p]) ++p;
+    return p - from;
+}
+
+#if defined(__SSE2__)
+// From literal position i = 8 on, where every rule looks at two bytes ahead
+// that exist, the stopping rules hold for 16 positions at once. Returns the
+// first position (counted from a) at or after i where the literal stops, or
+// the first position where fewer than 18 bytes of the line are left.
+DWORD ScanLiteral(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD a, DWORD i, DWORD cbMax) {
+    const __m128i implicit = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    for (; i < cbMax && a + i + 18 <= cbLine; i += 16) {
+        const BYTE* at = pLine + a + i;
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i n2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        const __m128i next1Same = _mm_cmpeq_epi8(n1, c);
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(c, implicit), _mm_and_si128(next1Same, _mm_cmpeq_epi8(n2, c)));
+        if (pPrevious != nullptr) {
+            const BYTE* above = pPrevious + a + i;
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 1));
+            const __m128i worthSkipping = _mm_or_si128(_mm_cmpeq_epi8(n1, p1), _mm_cmpeq_epi8(n1, n2));
+            stop = _mm_or_si128(stop, _mm_and_si128(_mm_cmpeq_epi8(c, p0), worthSkipping));
+        }
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) return i + static_cast<DWORD>(std::countr_zero(mask));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD a, DWORD cbMax) {
     DWORD i = 0;
     for (; a + i < cbLine && i < cbMax; ++i) {
+#if defined(__SSE2__)
+        if (i == 8 && a + i + 18 <= cbLine) {
+            i = ScanLiteral(pLine, pPrevious, cbLine, a, i, cbMax);
+            if (i >= cbMax) return cbMax;
+            if (a + i + 18 <= cbLine) return i;  // a rule stopped it
+            if (a + i >= cbLine) break;
+        }
+#endif
         const DWORD at = a + i;
         const BYTE c = pLine[at];
         const bool has1 = at + 1 < cbLine;
@@ -94,7 +155,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
         //    rides on the next code.
         DWORD b = 0;
         if (pPrevious != nullptr) {
-            while (p + b < cbLine && pLine[p + b] == pPrevious[p + b]) ++b;
+            b = CountSame(pLine, pPrevious, p, cbLine);
             p += b;
             if (p == cbLine) {
                 out.Put(BC_SAME_LINE);

@@ -2,6 +2,7 @@
 // blank bands and payload framing.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "band_test_util.h"
@@ -121,6 +122,67 @@ TEST(FindLiteralRun, StopsWhereTheCodeWouldChange) {
     EXPECT_EQ(FindLiteralRun(two.data(), prev.data(), 16, 0, 255), 9u);
     const Bytes pair = Cat({Counting(1, 9), {0, 7, 7}, Counting(20, 4)});
     EXPECT_EQ(FindLiteralRun(pair.data(), prev.data(), 16, 0, 255), 9u);
+}
+
+// The literal rules one byte at a time, as the format describes them: the
+// reference for the coder's faster scan.
+DWORD LiteralByTheRules(const Bytes& line, const Bytes* previous, DWORD a, DWORD cbMax) {
+    const DWORD w = static_cast<DWORD>(line.size());
+    DWORD i = 0;
+    for (; a + i < w && i < cbMax; ++i) {
+        const DWORD at = a + i;
+        const BYTE c = line[at];
+        const bool has1 = at + 1 < w, has2 = at + 2 < w;
+        if (c == 0x43) break;
+        if (i == 0 && has1 && line[at + 1] == c) break;
+        if (i > 0 && has2 && line[at + 1] == c && line[at + 2] == c) break;
+        if (previous && c == (*previous)[at] &&
+            (i < 8 || at == w - 1 || (has1 && line[at + 1] == (*previous)[at + 1]) ||
+             (has2 && line[at + 1] == line[at + 2])))
+            break;
+    }
+    return i;
+}
+
+TEST(FindLiteralRun, AgreesWithTheRulesAtEveryPosition) {
+    // Lines where each rule stops literals at any distance from their start
+    // and from the line end, with and without a previous line.
+    std::mt19937 rng(5);
+    const struct {
+        const char* name;
+        int stopEvery;  // about one byte in stopEvery starts something a rule stops at
+    } families[] = {{"rare stops", 60}, {"some stops", 25}, {"frequent stops", 9}};
+    for (const auto& f : families) {
+        for (DWORD w : {1u, 17u, 18u, 19u, 40u, 333u, 333u, 333u, 333u, 333u, 333u}) {
+            SCOPED_TRACE(std::string(f.name) + " w=" + std::to_string(w));
+            Bytes line(w), previous(w);
+            for (DWORD x = 0; x < w; ++x) {
+                line[x] = static_cast<BYTE>(rng());
+                previous[x] = static_cast<BYTE>(rng());
+                if (rng() % f.stopEvery != 0) continue;
+                switch (rng() % 5) {
+                case 0: line[x] = 0x43; break;
+                case 1: for (DWORD k = x; k < w && k < x + 3; ++k) line[k] = line[x]; break;  // a run of three
+                case 2: previous[x] = line[x]; break;  // one byte as above
+                case 3:  // two bytes as above
+                    previous[x] = line[x];
+                    if (x + 1 < w) previous[x + 1] = line[x + 1];
+                    break;
+                default:  // as above, then a pair
+                    previous[x] = line[x];
+                    if (x + 2 < w) line[x + 2] = line[x + 1];
+                }
+            }
+            for (DWORD a = 0; a <= w; ++a)
+                for (DWORD cbMax : {7u, 30u, 255u}) {
+                    ASSERT_EQ(FindLiteralRun(line.data(), nullptr, w, a, cbMax), LiteralByTheRules(line, nullptr, a, cbMax))
+                        << "a=" << a << " max=" << cbMax;
+                    ASSERT_EQ(FindLiteralRun(line.data(), previous.data(), w, a, cbMax),
+                              LiteralByTheRules(line, &previous, a, cbMax))
+                        << "a=" << a << " max=" << cbMax << " with previous line";
+                }
+        }
+    }
 }
 
 TEST(CompressLine, NeverWritesBeyondItsOutput) {
