@@ -179,6 +179,11 @@ BOOL BuildGreyMap(GreyMap& map, ULONG format, XLATEOBJ* xlate, SHORT brightness2
 }
 
 void ReadSourceLine(BYTE* out, const BYTE* src, DWORD bitsPerPixel, LONG step, DWORD length, DWORD first) {
+    if (step == 0 && bitsPerPixel >= 8) {  // whole bytes along one scan line
+        const DWORD bytes = bitsPerPixel / 8;
+        std::memcpy(out, src + static_cast<size_t>(first) * bytes, static_cast<size_t>(length) * bytes);
+        return;
+    }
     for (DWORD i = 0; i < length; ++i) {
         const BYTE* p = src + static_cast<ptrdiff_t>(step) * i;
         const DWORD pos = step ? first : first + i;

@@ -3,6 +3,7 @@
 // the driver does not hook a call or declines it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dc_draw.h"
@@ -588,7 +589,7 @@ std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from) {
     return copy;
 }
 
-std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage) {
+std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage, bool inPlace) {
     const BITMAPINFOHEADER& h = bmi->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 4096 || h.biPlanes != 1 || usage != DIB_RGB_COLORS)
         return std::nullopt;
@@ -632,11 +633,21 @@ std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usa
     }
     const BYTE* src = bits ? static_cast<const BYTE*>(bits) : after + colors * 4;
     LONG w = h.biWidth, rows = std::abs(h.biHeight);
+    size_t stride = ((size_t(w) * h.biBitCount + 31) / 32) * 4;
+    if (inPlace && reinterpret_cast<uintptr_t>(src) % 4 == 0) {
+        // The caller's bits where they lie, a bottom-up DIB (positive
+        // height) through a negative stride from its last row.
+        HBITMAP view = EngCreateBitmap({w, rows}, LONG(stride), format, h.biHeight > 0 ? 0 : BMF_TOPDOWN,
+                                       const_cast<BYTE*>(src));
+        if (!view) return std::nullopt;
+        auto surface = eng::LookupSurface(reinterpret_cast<HSURF>(view));
+        EngDeleteSurface(reinterpret_cast<HSURF>(view));
+        return Dib{surface, palette};
+    }
     HBITMAP hb = EngCreateBitmap({w, rows}, 0, format, BMF_TOPDOWN, nullptr);
     if (!hb) return std::nullopt;
     auto surface = eng::LookupSurface(reinterpret_cast<HSURF>(hb));
     EngDeleteSurface(reinterpret_cast<HSURF>(hb));
-    size_t stride = ((size_t(w) * h.biBitCount + 31) / 32) * 4;
     for (LONG y = 0; y < rows; ++y) {
         LONG from = h.biHeight > 0 ? rows - 1 - y : y;  // bottom-up unless the height is negative
         std::memcpy(static_cast<BYTE*>(surface->so.pvScan0) + ptrdiff_t(y) * surface->so.lDelta,
@@ -874,7 +885,8 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
                          const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
     if (!bits || !bmi || wd == 0 || hd == 0 || ws == 0 || hs == 0)
         return SetLastError(ERROR_INVALID_PARAMETER), 0;
-    auto dib = DibFromInfo(bmi, bits, usage);
+    // Only read while this call draws: no copy of the picture.
+    auto dib = DibFromInfo(bmi, bits, usage, true);
     if (!dib) return SetLastError(ERROR_INVALID_PARAMETER), 0;
     return WithDc(hdc, 0, [&](Dc& dc) -> int {
         if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), 0;

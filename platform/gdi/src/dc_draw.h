@@ -20,13 +20,15 @@ RECTL SurfaceRect(const Dc& dc);
 Region VisibleRegion(const Dc& dc);
 void AccumulateBounds(Dc& dc, const RECTL& r);
 
-// A device-independent bitmap as an engine bitmap (top-down) with its
-// colours. bits null: the bits follow the colour table (a packed DIB).
+// A device-independent bitmap as an engine bitmap (a top-down copy) with
+// its colours. bits null: the bits follow the colour table (a packed DIB).
+// inPlace: the bitmap may read 4-byte aligned bits where they lie instead,
+// for a caller that is done with it before it returns.
 struct Dib {
     std::shared_ptr<eng::Surface> surface;
     std::shared_ptr<eng::Palette> palette;
 };
-std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage);
+std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage, bool inPlace = false);
 std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from);
 
 // A device colour of the DC's palette.

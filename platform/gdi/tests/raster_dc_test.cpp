@@ -346,6 +346,37 @@ TEST(MemoryDc, DibsDrawnToTheDeviceAnswerTheirScanLines) {
     EXPECT_EQ(GetPixel(d.dc, 0, 2), RGB(0, 0, 0));
 }
 
+TEST(MemoryDc, StretchedDibsReadTheirRowsInEitherOrderFromAnyAddress) {
+    // Aligned bits are read where they lie, others through a copy; rows
+    // bottom-up or top-down, drawn upright and mirrored, all alike.
+    struct Case {
+        LONG height;   // 4: bottom-up, -4: top-down
+        size_t offset;  // from a 4-byte boundary
+        bool mirror;
+    };
+    const Case cases[] = {{4, 0, false}, {-4, 0, false}, {4, 1, false}, {-4, 2, false}, {4, 0, true}, {-4, 0, true}};
+    for (const Case& c : cases) {
+        DibDc d(4, 4, 32);
+        struct {
+            BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 4, 0, 1, 8, BI_RGB, 0, 0, 0, 4, 0};
+            RGBQUAD c[4] = {{0, 0, 10, 0}, {0, 0, 20, 0}, {0, 0, 30, 0}, {0, 0, 40, 0}};
+        } info;
+        info.h.biHeight = c.height;
+        alignas(4) BYTE store[20] = {};
+        BYTE* bits = store + c.offset;
+        for (int i = 0; i < 16; ++i) bits[i] = static_cast<BYTE>(i / 4);  // stored row number
+        auto* bmi = reinterpret_cast<const BITMAPINFO*>(&info);
+        const int top = c.mirror ? 3 : 0, height = c.mirror ? -4 : 4;
+        EXPECT_EQ(StretchDIBits(d.dc, 0, top, 4, height, 0, 0, 4, 4, bits, bmi, DIB_RGB_COLORS, SRCCOPY), 4);
+        for (int y = 0; y < 4; ++y) {
+            const int drawn = c.mirror ? 3 - y : y;     // the picture row shown on device row y
+            const int stored = c.height > 0 ? 3 - drawn : drawn;
+            EXPECT_EQ(GetPixel(d.dc, 0, y), RGB(10 + 10 * stored, 0, 0)) << c.height << " " << c.offset << " " << y;
+        }
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(bits[i], i / 4);  // the caller's bits untouched
+    }
+}
+
 TEST(MemoryDc, FramesAndFocusRectangles) {
     DibDc d(6, 6, 32);
     Fill(d.dc, {0, 0, 6, 6}, RGB(255, 255, 255));
