@@ -1,5 +1,6 @@
 // The row routines.
 #include <algorithm>
+#include <cstdint>
 
 #include "halftone/halftone.h"
 
@@ -11,9 +12,6 @@ void MergeEdges(BYTE* pOut, DWORD cbRow, BYTE oldFirst, BYTE oldLast, const HALF
     pOut[0] = static_cast<BYTE>((pOut[0] | c->bHeadFillMask) & (c->bHeadKeepMask | oldFirst));
     pOut[cbRow - 1] = static_cast<BYTE>((pOut[cbRow - 1] | c->bTailFillMask) & (c->bTailKeepMask | oldLast));
 }
-
-// A share of the error: f x w sixteenths, rounded down after adding 7.
-inline int Share(int f, int w) { return (f * w + 7) >> 4; }
 
 // A start offset inside the table on a whole output byte's quadruples.
 DWORD WeightStart(DWORD startOffset) {
@@ -109,10 +107,14 @@ constexpr long kChunk = HT_WEIGHTS_BYTES / 4;
 // dependencies from pixel to pixel, then sums the three shares every
 // entry gets. An entry is final only once the pixel after it is taken, so
 // each chunk writes the entries from the one before it to its last but one.
-template <bool kForward>
+//
+// Lane is the type that loop computes in. With w3 at most 16 the carry
+// never grows: e stays within -127 to 382, f within -127 to 127 and every
+// f x w within 16 bits, so 16-bit lanes give the exact sums (eight to a
+// vector register). Other tables take int.
+template <bool kForward, typename Lane>
 void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
     const DWORD n = c->cbRow;
-    if (n == 0) return;
     const BYTE oldFirst = pOut[0];
     const BYTE oldLast = pOut[n - 1];
     const long pixels = 8L * n;
@@ -131,7 +133,8 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     };
 
     // The quadruples of one chunk, from two pixels before its start.
-    int w0[kChunk + 2], w1[kChunk + 2], w2[kChunk + 2], w3[kChunk + 2], w3x255[kChunk + 2];
+    Lane w0[kChunk + 2], w1[kChunk + 2], w2[kChunk + 2];
+    int w3[kChunk + 2], w3x255[kChunk + 2];
     const long first = static_cast<long>(WeightStart(startOffset) / 4);
     for (long j = 0; j < kChunk + 2; ++j) {
         const BYTE* q = c->pWeights + 4 * ((first + j - 2 + kChunk) % kChunk);
@@ -140,8 +143,10 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
 
     // f of the chunk's pixels from two before its start (a pixel before the
     // row gives 0, and a share of 0 is 0); then the new entries.
-    int f[kChunk + 2] = {0, 0};
-    int sums[kChunk];
+    Lane f[kChunk + 2] = {0, 0};
+    Lane sums[kChunk];
+    // The sum before the shift fits the lane too, so it is taken there.
+    auto share = [](Lane f, Lane w) { return static_cast<Lane>(static_cast<Lane>(f * w + 7) >> 4); };
     int e = value(0) >> 4;  // the first pixel: its work, no carry
     // One output byte from chunk position j; only the row's last byte has
     // a pixel with nothing ahead of it.
@@ -152,7 +157,7 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
             const int ahead = !lastByte || m + 1 < pixels ? value(m + 1) : 7;
             const int aheadUnmarked = ahead - w3x255[x + 2];
             const bool marked = e < 128;
-            f[x + 2] = e;
+            f[x + 2] = static_cast<Lane>(e);
             e = (e * w3[x + 2] + (marked ? ahead : aheadUnmarked)) >> 4;
             bits = kForward ? (bits << 1) | marked : (bits >> 1) | (static_cast<unsigned>(marked) << 7);
         }
@@ -165,21 +170,22 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         const long plain = lastChunk ? count - 8 : count;
         for (long j = 0; j < plain; j += 8) byte(base, j, false);
         if (lastChunk) byte(base, plain, true);
-        for (long j = 2; j < count + 2; ++j) f[j] -= f[j] < 128 ? 0 : 255;
+        for (long j = 2; j < count + 2; ++j) f[j] = static_cast<Lane>(f[j] - (f[j] < 128 ? 0 : 255));
         // Entries base - 1 to base + count - 2.
         for (long j = 0; j < count; ++j)
-            sums[j] = Share(f[j], w1[j]) + Share(f[j + 1], w2[j + 1]) + Share(f[j + 2], w0[j + 2]);
+            sums[j] = static_cast<Lane>(share(f[j], w1[j]) + share(f[j + 1], w2[j + 1]) + share(f[j + 2], w0[j + 2]));
         if (base == 0) {
             error[entry(-1)] = static_cast<SHORT>(error[entry(-1)] + sums[0]);  // the guard collects
         } else {
             error[entry(base - 1)] = static_cast<SHORT>(sums[0]);
         }
-        for (long j = 1; j < count; ++j) error[entry(base + j - 1)] = static_cast<SHORT>(sums[j]);
-        if (base + count == pixels) {
+        SHORT* const to = error + entry(base);  // entries base to base + count - 2
+        for (long j = 1; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sums[j]);
+        if (lastChunk) {
             // The last pixel's entry and the guard past it.
             error[entry(pixels - 1)] =
-                static_cast<SHORT>(Share(f[count], w1[count]) + Share(f[count + 1], w2[count + 1]));
-            error[entry(pixels)] = static_cast<SHORT>(error[entry(pixels)] + Share(f[count + 1], w1[count + 1]));
+                static_cast<SHORT>(share(f[count], w1[count]) + share(f[count + 1], w2[count + 1]));
+            error[entry(pixels)] = static_cast<SHORT>(error[entry(pixels)] + share(f[count + 1], w1[count + 1]));
         } else {
             f[0] = f[count], f[1] = f[count + 1];
         }
@@ -187,12 +193,23 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     MergeEdges(pOut, n, oldFirst, oldLast, c);
 }
 
+template <bool kForward>
+void Diffuse(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
+    if (c->cbRow == 0) return;
+    bool small = true;
+    for (DWORD i = 3; i < HT_WEIGHTS_BYTES; i += 4) small &= c->pWeights[i] <= 16;
+    if (small)
+        DiffuseRow<kForward, int16_t>(pOut, pGrey, startOffset, c);
+    else
+        DiffuseRow<kForward, int>(pOut, pGrey, startOffset, c);
+}
+
 }  // namespace
 
 void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
-    DiffuseRow<true>(pOut, pGrey, startOffset, pContext);
+    Diffuse<true>(pOut, pGrey, startOffset, pContext);
 }
 
 void DiffuseRowBackward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext) {
-    DiffuseRow<false>(pOut, pGrey, startOffset, pContext);
+    Diffuse<false>(pOut, pGrey, startOffset, pContext);
 }

@@ -392,20 +392,22 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         Greys greys;
         Carried carried;
         bool toneShifted;    // the driver's tone table: one step darker
-        bool otherWeights;   // any quadruples with the stated sums
+        int weights;         // 0 the table, 1 other quadruples with its sums, 2 carries up to 20/16
         int direction;       // 0 serpentine, 1 forward only, -1 backward only
     };
     const Case cases[] = {
-        {1, Greys::Photo, Carried::None, false, false, 0},
-        {3, Greys::Extremes, Carried::Huge, false, false, 0},
-        {24, Greys::Photo, Carried::Small, true, false, 0},
-        {25, Greys::Photo, Carried::None, true, false, 1},
-        {26, Greys::Solid, Carried::Huge, false, true, -1},
-        {49, Greys::Flat, Carried::Small, true, true, 0},
-        {50, Greys::Photo, Carried::Huge, true, false, 0},
-        {51, Greys::Extremes, Carried::Small, false, true, 1},
-        {77, Greys::Photo, Carried::None, false, true, -1},
-        {600, Greys::Photo, Carried::Small, true, false, 0},
+        {1, Greys::Photo, Carried::None, false, 0, 0},
+        {3, Greys::Extremes, Carried::Huge, false, 0, 0},
+        {24, Greys::Photo, Carried::Small, true, 0, 0},
+        {25, Greys::Photo, Carried::None, true, 0, 1},
+        {26, Greys::Solid, Carried::Huge, false, 1, -1},
+        {49, Greys::Flat, Carried::Small, true, 1, 0},
+        {50, Greys::Photo, Carried::Huge, true, 0, 0},
+        {51, Greys::Extremes, Carried::Small, false, 1, 1},
+        {77, Greys::Photo, Carried::None, false, 1, -1},
+        {600, Greys::Photo, Carried::Small, true, 0, 0},
+        {2, Greys::Extremes, Carried::Huge, false, 2, 0},
+        {52, Greys::Photo, Carried::Small, true, 2, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
@@ -415,10 +417,13 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
             if (c.toneShifted)
                 for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(i < 255 ? i + 1 : 255);
         }
-        if (c.otherWeights) {
+        if (c.weights != 0) {
+            // Outside the stated sums a carry may grow; the routines then
+            // work in wider numbers and must still agree.
             for (DWORD q = 0; q < HT_WEIGHTS_BYTES; q += 4) {
                 const BYTE w0 = static_cast<BYTE>(rng() % 5), w2 = static_cast<BYTE>(rng() % 13);
-                const BYTE quad[4] = {w0, static_cast<BYTE>(4 - w0), w2, static_cast<BYTE>(12 - w2)};
+                const BYTE w3 = static_cast<BYTE>(c.weights == 2 ? 12 + rng() % 9 : 12 - w2);
+                const BYTE quad[4] = {w0, static_cast<BYTE>(4 - w0), w2, w3};
                 std::copy(quad, quad + 4, fast.weights.begin() + q);
                 std::copy(quad, quad + 4, model.weights.begin() + q);
             }
