@@ -1,6 +1,8 @@
 // The row routines.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "halftone/halftone.h"
 
@@ -90,6 +92,8 @@ void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEX
 
 namespace {
 
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // Pixels per pass through the weight table (25 output bytes).
 constexpr long kChunk = HT_WEIGHTS_BYTES / 4;
 
@@ -103,9 +107,9 @@ constexpr long kChunk = HT_WEIGHTS_BYTES / 4;
 // pixel's value is (e x w3 + 7 - (unmarked ? 255 x w3 : 0) + 16 x its
 // work) >> 4, its work plus the rounded share of f, so the chain is one
 // multiply, one add and one shift. It reads each work value from the
-// error row above before anything overwrites it. A second loop, free of
-// dependencies from pixel to pixel, then sums the three shares every
-// entry gets. An entry is final only once the pixel after it is taken, so
+// error row above before anything overwrites it. Loops free of
+// dependencies from pixel to pixel then pack the marks into bytes and sum
+// the three shares every entry gets. An entry is final only once the pixel after it is taken, so
 // each chunk writes the entries from the one before it to its last but one.
 //
 // Lane is the type that loop computes in. With w3 at most 16 the carry
@@ -121,15 +125,16 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     SHORT* const error = c->pErrorRow + 1;  // error[-1] and error[8n] are the guards
     auto entry = [pixels](long m) { return kForward ? m : pixels - 1 - m; };
 
-    // Black and white pushed far outside 0-255, so that one clamp gives
+    // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
+    // Black and white pushed far outside that, so that the one clamp gives
     // them their fixed work values whatever error lies above them.
-    int tone[256];
-    for (int g = 0; g < 256; ++g) tone[g] = c->pToneTable[g];
-    tone[0] = -(1 << 20);
-    tone[255] = 1 << 20;
-    auto value = [&](long m) {  // 16 x work + 7
+    int tone16[256];
+    for (int g = 0; g < 256; ++g) tone16[g] = 16 * c->pToneTable[g] + 7;
+    tone16[0] = -(1 << 24);
+    tone16[255] = 1 << 24;
+    auto value = [&](long m) {
         const long at = entry(m);
-        return 16 * std::clamp(tone[pGrey[at]] + error[at], 0, 255) + 7;
+        return std::clamp(tone16[pGrey[at]] + 16 * error[at], 7, 16 * 255 + 7);
     };
 
     // The quadruples of one chunk, from two pixels before its start.
@@ -148,21 +153,16 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     // The sum before the shift fits the lane too, so it is taken there.
     auto share = [](Lane f, Lane w) { return static_cast<Lane>(static_cast<Lane>(f * w + 7) >> 4); };
     int e = value(0) >> 4;  // the first pixel: its work, no carry
-    // One output byte from chunk position j; only the row's last byte has
-    // a pixel with nothing ahead of it.
+    BYTE marks[kChunk];
+    // The pixels of one output byte from chunk position j; only the row's
+    // last byte has a pixel with nothing ahead of it.
     auto byte = [&](long base, long j, bool lastByte) {
-        unsigned bits = 0;
         for (long x = j; x < j + 8; ++x) {
-            const long m = base + x;
-            const int ahead = !lastByte || m + 1 < pixels ? value(m + 1) : 7;
+            const int ahead = !lastByte || base + x + 1 < pixels ? value(base + x + 1) : 7;
             const int aheadUnmarked = ahead - w3x255[x + 2];
-            const bool marked = e < 128;
             f[x + 2] = static_cast<Lane>(e);
-            e = (e * w3[x + 2] + (marked ? ahead : aheadUnmarked)) >> 4;
-            bits = kForward ? (bits << 1) | marked : (bits >> 1) | (static_cast<unsigned>(marked) << 7);
+            e = (e * w3[x + 2] + (e < 128 ? ahead : aheadUnmarked)) >> 4;
         }
-        const long at = (base + j) / 8;
-        pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>(bits);
     };
     for (long base = 0; base < pixels; base += kChunk) {
         const long count = std::min(kChunk, pixels - base);
@@ -170,7 +170,21 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         const long plain = lastChunk ? count - 8 : count;
         for (long j = 0; j < plain; j += 8) byte(base, j, false);
         if (lastChunk) byte(base, plain, true);
-        for (long j = 2; j < count + 2; ++j) f[j] = static_cast<Lane>(f[j] - (f[j] < 128 ? 0 : 255));
+        for (long j = 0; j < count; ++j) {
+            const bool marked = f[j + 2] < 128;
+            marks[j] = marked;
+            f[j + 2] = static_cast<Lane>(f[j + 2] - (marked ? 0 : 255));
+        }
+        // Eight marks (bytes of 0 or 1) to the bits of an output byte with
+        // one multiply: the first pixel taken becomes bit 7 forward, bit 0
+        // backward.
+        for (long j = 0; j < count; j += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, marks + j, sizeof eight);
+            const long at = (base + j) / 8;
+            constexpr uint64_t spread = kForward == kLittleEndian ? 0x8040201008040201u : 0x0102040810204080u;
+            pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>((eight * spread) >> 56);
+        }
         // Entries base - 1 to base + count - 2.
         for (long j = 0; j < count; ++j)
             sums[j] = static_cast<Lane>(share(f[j], w1[j]) + share(f[j + 1], w2[j + 1]) + share(f[j + 2], w0[j + 2]));
