@@ -182,7 +182,7 @@ void Destroy(EMON_ENGINE* engine) {
         if (thread) CloseHandle(thread);
     EMON_JOB& job = engine->job;
     if (engine->hEvents[EMON_EV_MEMORY]) {
-        EmonRemoveAllPages(engine);
+        EmonRemoveAllPages(engine);  // and the kept work buffer
         if (EMON_PAGE* orphan = engine->pConversion; orphan && orphan->dwSignature != EMON_PAGE_SIGNATURE) {
             EmonFreePageMemory(engine, orphan->pBuffer);
             EmonFreePageObject(orphan);

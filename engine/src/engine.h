@@ -189,6 +189,8 @@ struct EMON_ENGINE {
     EMON_MEMORY_NODE memoryQueue;
     DWORD dwPendingRequests;
     SIZE_T cbWorkCeiling;  // largest conversion work buffer granted; 0 = what the system gives
+    LPVOID pSpareWork;     // the last conversion work buffer, kept committed for the next
+    SIZE_T cbSpareWork;
     // The one conversion the WORK thread may hold.
     EMON_PAGE* pConversion;
     // Status record state.

@@ -375,6 +375,13 @@ void EmonEnqueuePage(EMON_ENGINE* engine, EMON_PAGE* page) {
     ++job.dwQueued;
 }
 
+void EmonDropSpareWork(EMON_ENGINE* engine) {
+    if (!engine->pSpareWork) return;
+    VirtualFree(engine->pSpareWork, 0, MEM_RELEASE);
+    engine->pSpareWork = nullptr;
+    engine->cbSpareWork = 0;
+}
+
 void EmonRemovePage(EMON_ENGINE* engine, EMON_PAGE* page) {
     EMON_JOB& job = engine->job;
     for (EMON_PAGE** link = &job.pQueueHead; *link; link = &(*link)->pNext) {
@@ -394,10 +401,12 @@ void EmonRemovePage(EMON_ENGINE* engine, EMON_PAGE* page) {
     }
     EmonFreePageMemory(engine, page->pBuffer);
     EmonFreePageObject(page);
+    if (!job.pQueueHead) EmonDropSpareWork(engine);  // kept only while pages wait
 }
 
 void EmonRemoveAllPages(EMON_ENGINE* engine) {
     while (engine->job.pQueueHead) EmonRemovePage(engine, engine->job.pQueueHead);
+    EmonDropSpareWork(engine);
 }
 
 EMON_PAGE* EmonFindPage(EMON_ENGINE* engine, DWORD number) {
@@ -406,8 +415,11 @@ EMON_PAGE* EmonFindPage(EMON_ENGINE* engine, DWORD number) {
     return nullptr;
 }
 
-LPVOID EmonAllocShrinking(LPVOID address, SIZE_T size, DWORD type, DWORD protect, SIZE_T minimum, SIZE_T ceiling,
-                          SIZE_T* obtained) {
+namespace {
+
+// The allocation ladder over any way of trying one size.
+template <typename Try>
+LPVOID Ladder(SIZE_T size, SIZE_T minimum, SIZE_T ceiling, SIZE_T* obtained, Try tryAlloc) {
     size = RoundPage(size);
     minimum = RoundPage(minimum);
     if (minimum > size) minimum = size;
@@ -416,7 +428,7 @@ LPVOID EmonAllocShrinking(LPVOID address, SIZE_T size, DWORD type, DWORD protect
         if (ceiling && size > ceiling)
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         else
-            p = VirtualAlloc(address, size, type, protect);
+            p = tryAlloc(size);
         if (p) {
             if (obtained) *obtained = size;
             return p;
@@ -429,8 +441,10 @@ LPVOID EmonAllocShrinking(LPVOID address, SIZE_T size, DWORD type, DWORD protect
     }
 }
 
-LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, DWORD type, DWORD protect,
-                             SIZE_T minimum, EMON_PAGE* owner, SIZE_T* obtained) {
+// A request through the ordered wait queue (engine lock held; waits release
+// it); `allocate` makes one attempt with the ladder.
+template <typename Allocate>
+LPVOID Queued(EMON_ENGINE* engine, EMON_PAGE* owner, Allocate allocate) {
     EMON_MEMORY_NODE& sentinel = engine->memoryQueue;
     if (!sentinel.pNext) {
         sentinel.pNext = sentinel.pPrev = &sentinel;
@@ -455,9 +469,7 @@ LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, D
             break;
         }
         if (sentinel.pNext == &node) {
-            // Only requests that may shrink are held to the work ceiling.
-            const SIZE_T ceiling = minimum < size ? engine->cbWorkCeiling : 0;
-            result = EmonAllocShrinking(address, size, type, protect, minimum, ceiling, obtained);
+            result = allocate();
             error = result ? ERROR_SUCCESS : GetLastError();
             if (result || error != ERROR_NOT_ENOUGH_MEMORY) break;
             EMON_PAGE* head = engine->job.pQueueHead;
@@ -483,6 +495,71 @@ LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, D
     }
     SetLastError(error);
     return result;
+}
+
+}  // namespace
+
+LPVOID EmonAllocShrinking(LPVOID address, SIZE_T size, DWORD type, DWORD protect, SIZE_T minimum, SIZE_T ceiling,
+                          SIZE_T* obtained) {
+    return Ladder(size, minimum, ceiling, obtained,
+                  [&](SIZE_T s) { return VirtualAlloc(address, s, type, protect); });
+}
+
+LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, DWORD type, DWORD protect,
+                             SIZE_T minimum, EMON_PAGE* owner, SIZE_T* obtained) {
+    return Queued(engine, owner, [&] {
+        // Only requests that may shrink are held to the work ceiling.
+        const SIZE_T ceiling = minimum < size ? engine->cbWorkCeiling : 0;
+        LPVOID p = EmonAllocShrinking(address, size, type, protect, minimum, ceiling, obtained);
+        if (!p && GetLastError() == ERROR_NOT_ENOUGH_MEMORY && engine->pSpareWork) {
+            // The kept work buffer is only a saving: memory short, it goes first.
+            EmonDropSpareWork(engine);
+            p = EmonAllocShrinking(address, size, type, protect, minimum, ceiling, obtained);
+        }
+        return p;
+    });
+}
+
+LPVOID EmonRequestWorkMemory(EMON_ENGINE* engine, EMON_PAGE* owner, SIZE_T size, SIZE_T* obtained,
+                             SIZE_T* capacity) {
+    if (size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    EmonLock(engine);
+    const SIZE_T minimum = size / 16;
+    LPVOID p = Queued(engine, owner, [&] {
+        return Ladder(size, minimum, minimum < size ? engine->cbWorkCeiling : 0, obtained, [&](SIZE_T s) -> LPVOID {
+            if (engine->pSpareWork && engine->cbSpareWork >= s) {
+                LPVOID kept = engine->pSpareWork;
+                *capacity = engine->cbSpareWork;
+                engine->pSpareWork = nullptr;
+                engine->cbSpareWork = 0;
+                return kept;
+            }
+            EmonDropSpareWork(engine);  // too small: nothing is allocated while it is held
+            *capacity = s;
+            return VirtualAlloc(nullptr, s, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        });
+    });
+    const DWORD error = GetLastError();
+    EmonUnlock(engine);
+    SetLastError(error);
+    return p;
+}
+
+void EmonReleaseWorkMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T capacity) {
+    if (!address) return;
+    EmonLock(engine);
+    if (engine->pSpareWork && engine->cbSpareWork >= capacity) {
+        VirtualFree(address, 0, MEM_RELEASE);
+    } else {
+        EmonDropSpareWork(engine);
+        engine->pSpareWork = address;
+        engine->cbSpareWork = capacity;
+    }
+    PulseEvent(engine->hEvents[EMON_EV_MEMORY]);
+    EmonUnlock(engine);
 }
 
 void EmonFreePageMemory(EMON_ENGINE* engine, LPVOID address) {

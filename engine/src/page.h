@@ -97,6 +97,18 @@ EMON_PAGE* EmonFindPage(EMON_ENGINE* engine, DWORD number);
 LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, DWORD type, DWORD protect,
                              SIZE_T minimum, EMON_PAGE* owner, SIZE_T* obtained);
 void EmonFreePageMemory(EMON_ENGINE* engine, LPVOID address);
+// Conversion work buffers (engine lock not held): requested through the
+// queue at `size` with a minimum of a sixteenth, and *obtained is what the
+// request got, as for any page memory. The last buffer released stays
+// committed and is lent again to a later request it is large enough for
+// (*capacity: its real size, to hand back), so a run of conversions does
+// not map fresh memory each time. It goes back to the system when memory is
+// short, when the page queue empties and when the engine closes.
+LPVOID EmonRequestWorkMemory(EMON_ENGINE* engine, EMON_PAGE* owner, SIZE_T size, SIZE_T* obtained,
+                             SIZE_T* capacity);
+void EmonReleaseWorkMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T capacity);
+// Engine lock held: the kept work buffer goes back to the system.
+void EmonDropSpareWork(EMON_ENGINE* engine);
 // The same for a thread that does not hold the engine lock.
 LPVOID EmonRequestPageMemoryUnlocked(EMON_ENGINE* engine, LPVOID address, SIZE_T size, DWORD type,
                                      DWORD protect, SIZE_T minimum, EMON_PAGE* owner, SIZE_T* obtained);

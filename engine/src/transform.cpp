@@ -300,15 +300,26 @@ Geometry PageRaster(const EMON_PAGE* page) {
     return {EmonGet16(page->pSetup + EMON_SETUP_BYTES_PER_LINE), EmonGet16(page->pSetup + EMON_SETUP_LINES)};
 }
 
-// A work buffer of `size` bytes, as little as a sixteenth of it.
-BYTE* WorkBuffer(EMON_ENGINE* engine, EMON_PAGE* page, uint64_t size, SIZE_T* got) {
+// A work buffer of `size` bytes, as little as a sixteenth of it; released
+// with ReleaseWork.
+struct Work {
+    BYTE* bytes = nullptr;
+    SIZE_T got = 0;       // what the request obtained: all the transform may use
+    SIZE_T capacity = 0;  // the buffer's real size, handed back
+};
+Work WorkBuffer(EMON_ENGINE* engine, EMON_PAGE* page, uint64_t size) {
+    Work w;
     if (size > (uint64_t(1) << 34)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return w;
     }
-    const SIZE_T want = RoundPage(size);
-    return static_cast<BYTE*>(EmonRequestPageMemoryUnlocked(engine, nullptr, want, MEM_RESERVE | MEM_COMMIT,
-                                                            PAGE_READWRITE, want / 16, page, got));
+    w.bytes = static_cast<BYTE*>(EmonRequestWorkMemory(engine, page, RoundPage(size), &w.got, &w.capacity));
+    return w;
+}
+void ReleaseWork(EMON_ENGINE* engine, const Work& w) {
+    const DWORD error = GetLastError();
+    EmonReleaseWorkMemory(engine, w.bytes, w.capacity);
+    SetLastError(error);
 }
 
 // Decodes the page chunk by chunk (an even number of lines each), lets
@@ -317,21 +328,19 @@ BYTE* WorkBuffer(EMON_ENGINE* engine, EMON_PAGE* page, uint64_t size, SIZE_T* go
 template <typename Change>
 EMON_PAGE* ByChunks(EMON_ENGINE* engine, EMON_PAGE* page, DWORD newBpl, DWORD newLines, Change change) {
     const Geometry g = PageRaster(page);
-    SIZE_T got = 0;
-    BYTE* work = WorkBuffer(engine, page, uint64_t(g.lines) * g.bpl, &got);
-    if (!work) return nullptr;
-    DWORD chunk = DWORD(got / g.bpl) & ~1u;
+    const Work w = WorkBuffer(engine, page, uint64_t(g.lines) * g.bpl);
+    if (!w.bytes) return nullptr;
+    BYTE* work = w.bytes;
+    DWORD chunk = DWORD(w.got / g.bpl) & ~1u;
     if (chunk > g.lines + 1) chunk = (g.lines + 1) & ~1u;
     if (chunk < 2) {
-        EmonFreePageMemory(engine, work);
+        ReleaseWork(engine, w);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     EMON_PAGE* clone = Clone(engine, page, newBpl, newLines);
     if (!clone) {
-        const DWORD error = GetLastError();
-        EmonFreePageMemory(engine, work);
-        SetLastError(error);
+        ReleaseWork(engine, w);
         return nullptr;
     }
     BOOL ok = TRUE;
@@ -340,10 +349,8 @@ EMON_PAGE* ByChunks(EMON_ENGINE* engine, EMON_PAGE* page, DWORD newBpl, DWORD ne
         ok = EmonDecode(g.bpl, page->pDataStart, page->pDataEnd, 0, g.bpl, first, first + n, work);
         if (ok) ok = Encode(engine, clone, work, newBpl, change(work, n), first + n >= g.lines);
     }
-    const DWORD error = GetLastError();
-    EmonFreePageMemory(engine, work);
+    ReleaseWork(engine, w);
     if (!ok) {
-        SetLastError(error);
         DropClone(engine, clone);
         return nullptr;
     }
@@ -378,23 +385,22 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
     const DWORD bpl = EmonGet16(s + EMON_SETUP_BYTES_PER_LINE), lines = EmonGet16(s + EMON_SETUP_LINES);
     const DWORD W = bpl * 8, D = (lines + 31) / 32 * 32, L = D / 8;
     if (W > 0xFFFF || L > EMON_MAX_BYTES_PER_LINE) return Fail(EMON_ERR_BAD_DATA);
-    SIZE_T got = 0;
-    BYTE* work = WorkBuffer(engine, page, uint64_t(W) * 2 * L, &got);
-    if (!work) return FALSE;
-    DWORD S = DWORD((got / 2) / L);
+    const Work w = WorkBuffer(engine, page, uint64_t(W) * 2 * L);
+    if (!w.bytes) return FALSE;
+    BYTE* work = w.bytes;
+    DWORD S = DWORD((w.got / 2) / L);
     if (S > W) S = W;
     S &= ~7u;
     if (S < 8) {
-        EmonFreePageMemory(engine, work);
+        ReleaseWork(engine, w);
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     EMON_PAGE* clone = Clone(engine, page, L, W);
     if (!clone) {
-        const DWORD error = GetLastError();
-        EmonFreePageMemory(engine, work);
-        return Fail(error);
+        ReleaseWork(engine, w);
+        return FALSE;
     }
-    TurnStrip t{work + got / 2, 0, D >= 64 ? 64u : 32u, work, 0, L, lines};
+    TurnStrip t{work + w.got / 2, 0, D >= 64 ? 64u : 32u, work, 0, L, lines};
     BOOL ok = TRUE;
     for (DWORD done = 0; ok && done < W;) {
         const DWORD width = W - done < S ? W - done : S;  // pixel columns of this strip
@@ -410,13 +416,11 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
         done += width;
         ok = Encode(engine, clone, work, L, width, done == W);
     }
-    const DWORD error = GetLastError();
-    EmonFreePageMemory(engine, work);
+    ReleaseWork(engine, w);
     if (ok) {
         EmonTurnSetup(clone->pSetup);  // checked above: it fits
         return Finish(engine, page, clone);
     }
-    SetLastError(error);
     DropClone(engine, clone);
     return FALSE;
 }

@@ -1,9 +1,11 @@
 // The page parser, band packet merging, blank pages, the quarter turn, the
 // fallback transforms and the engine's decoder.
+#include <algorithm>
 #include <random>
 
 #include "engine_fixture.h"
 #include "page.h"
+#include "plat/faults.h"
 #include "testsupport/stream_builder.h"
 
 namespace {
@@ -346,6 +348,43 @@ TEST_F(PageTest, FallbacksReduceTheRaster) {
             if (old[y * 16 + x / 8] & (0x80 >> (x % 8))) expected[(y / 2) * 8 + x / 16] |= BYTE(0x80 >> ((x / 2) % 8));
     EXPECT_EQ(Raster(page), expected);
     EXPECT_EQ(EmonGet16(page->pSetup + EMON_SETUP_LEFT), 4u);
+}
+
+TEST_F(PageTest, KeptWorkBufferIsLentAgainAndGivenBackWhenNeeded) {
+    // A conversion keeps its work buffer; the next request it is large
+    // enough for gets it, accounted at the size asked.
+    EMON_PAGE* page = Parse(Sheet(Spec(16, 61, false, 0x11), Pattern(16, 61, 2)));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(EmonPairOr(engine_, page));
+    LPVOID kept = engine_->pSpareWork;
+    ASSERT_NE(kept, nullptr);
+    SIZE_T got = 0, capacity = 0;
+    EXPECT_EQ(EmonRequestWorkMemory(engine_, page, 4096, &got, &capacity), kept);
+    EXPECT_EQ(got, 4096u);
+    EXPECT_EQ(engine_->pSpareWork, nullptr);
+    EmonReleaseWorkMemory(engine_, kept, capacity);
+    ASSERT_EQ(engine_->pSpareWork, kept);
+
+    // Memory short: it goes back to the system before any request fails.
+    plat::faults::Arm(plat::faults::Kind::Virtual, 1);
+    EmonLock(engine_);
+    LPVOID other = EmonRequestPageMemory(engine_, nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE, 8192,
+                                         nullptr, &got);
+    EmonUnlock(engine_);
+    plat::faults::DisarmAll();
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(engine_->pSpareWork, nullptr);
+    VirtualFree(other, 0, MEM_RELEASE);
+
+    // It is kept only while pages wait in the queue.
+    ASSERT_TRUE(EmonPairOr(engine_, page));
+    ASSERT_NE(engine_->pSpareWork, nullptr);
+    pages_.erase(std::find(pages_.begin(), pages_.end(), page));
+    EmonLock(engine_);
+    EmonEnqueuePage(engine_, page);
+    EmonRemovePage(engine_, page);
+    EmonUnlock(engine_);
+    EXPECT_EQ(engine_->pSpareWork, nullptr);
 }
 
 TEST_F(PageTest, DecoderRefusesBadBandData) {
