@@ -180,8 +180,24 @@ BOOL RplBlock::Span(LONG y, LONG x, LONG x2) {
     // The reader neither draws nor steps down for an empty span or a row
     // outside its band; leaving such a span out keeps both sides in step.
     if (x2 <= x || !RowInBand(y)) return TRUE;
+    LONG dx = x - sX, dx2 = x2 - sX2, dy = y - sY;
+    if (FitsDelta(dx) && FitsDelta(dx2) && FitsDelta(dy) && !bTerminated) {
+        // Nothing for the 16-bit stream: the bytes go straight to the
+        // opcode stream when it has room for them and the trailer.
+        BYTE b[5];
+        DWORD n = 0;
+        if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
+        if (dx == 0 && dx2 == 0)
+            b[n++] = RPL_SPAN;
+        else
+            b[n++] = RPL_SPAN_REL, b[n++] = static_cast<BYTE>(dx), b[n++] = static_cast<BYTE>(dx2);
+        if (s8.HasRoomFor(n + kTrailerRoom)) {
+            s8.Append(b, n);
+            sX = static_cast<SHORT>(x), sX2 = static_cast<SHORT>(x2), sY = static_cast<SHORT>(y + 1);
+            return TRUE;
+        }
+    }
     Pending p(*this);
-    LONG dx = x - sX, dx2 = x2 - sX2;
     if (FitsDelta(dx) && FitsDelta(dx2)) {
         p.Row(y);
         if (dx == 0 && dx2 == 0)

@@ -241,3 +241,43 @@ TEST(RplBlockLimits, DestroyFreesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spans written without asking IsFull, as many as SpansBeforeFull allows,
+// each in its longest form, never fill the block; and the count is tight:
+// when it answers 0, one more span of the longest form could fill it.
+TEST(RplBlockLimits, SpansBeforeFullNeverOverfillsTheBlock) {
+    FakeHost host;
+    auto block = MakeBlock(host);
+    const LONG first = block->FirstRow(), rows = block->LastRow() - first + 1;
+    LONG i = 0;
+    for (DWORD n = block->SpansBeforeFull(); n > 0; n = block->SpansBeforeFull()) {
+        for (DWORD k = 0; k < n; ++k, ++i) {
+            // Columns 300 apart and every row anew: X and X2 go absolute.
+            const LONG x = (i % 2) * 300;
+            ASSERT_TRUE(block->Span(first + (i * 53) % rows, x, x + 1 + i % 7));
+            ASSERT_FALSE(RplBlock::IsFull(block.get())) << i;
+        }
+    }
+    EXPECT_GT(block->Size() + RPL_FULL_MARGIN + RplBlock::kMaxSpanBytes, RPL_STREAM_LIMIT);
+    EXPECT_FALSE(host.outOfMemory);
+}
+
+// A relative span is refused whole when it would take the room kept for
+// the pad and end codes, and fits again once that room is there.
+TEST(RplBlockLimits, RelativeSpanKeepsTheTrailerRoom) {
+    FakeHost host;
+    auto block = MakeBlock(host);
+    ASSERT_TRUE(block->Span(10, 100, 200));
+    ASSERT_TRUE(block->AppendItems(RPL_STREAM8, nullptr, RPL_STREAM_LIMIT - 4 - block->s8.Count()));
+    EXPECT_FALSE(block->Span(11, 101, 201));  // three bytes, two left besides the trailer
+    EXPECT_TRUE(host.outOfMemory);
+    EXPECT_EQ(block->s8.Bytes(), RPL_STREAM_LIMIT - 4);
+    EXPECT_EQ(block->sY, 11);
+    EXPECT_TRUE(block->Span(11, 100, 200));  // one byte fits
+    EXPECT_EQ(block->s8.Data()[RPL_STREAM_LIMIT - 4], RPL_SPAN);
+    EXPECT_EQ(block->sY, 12);
+}
+
+}  // namespace

@@ -187,6 +187,7 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     DWORD nActive = 0, next = 0;
     LONG prevBand = INT32_MIN;
     RplBlock* bandBlock = nullptr;
+    DWORD spansLeft = 0;
     LONG y = count ? edges[0].yTop : yStop;
 
     while (y < yStop) {
@@ -240,14 +241,22 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                         const LONG right = std::min<long long>(xs[1], static_cast<long long>(visible.right) + 1);
                         if (right > left) {
                             if (band != prevBand) bandBlock = nullptr, prevBand = band;
-                            bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
-                            if (bandBlock) bandBlock->Span(y, left, right);
+                            // The block's fullness is looked at again only when
+                            // the spans known to fit have been written.
+                            if (!bandBlock || spansLeft == 0) {
+                                bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
+                                spansLeft = bandBlock ? bandBlock->SpansBeforeFull() : 0;
+                            }
+                            if (bandBlock) {
+                                if (spansLeft) --spansLeft;
+                                bandBlock->Span(y, left, right);
+                            }
                         }
                     }
                 }
             }
             for (DWORD i = 0; i < nActive; ++i) {
-                StepEdgeRows(active[i], 1);
+                StepEdgeRow(active[i]);
                 if (i > 0 && active[i - 1]->x > active[i]->x) broke = true;
             }
             if (broke) {

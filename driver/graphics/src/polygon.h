@@ -47,6 +47,23 @@ DWORD SplitChains(const POINTL* points, SCAN_EDGE* edges, DWORD room, DWORD firs
 // The rows are counted at once, so rows far above the sheet cost nothing.
 void StepEdgeRows(SCAN_EDGE* edge, LONG n);
 
+// One row down the current segment: StepEdgeRows(edge, 1), with the step of
+// a steep segment (the common case of every filled line) done inline.
+inline void StepEdgeRow(SCAN_EDGE* e) {
+    if (e->xStep == NO_STEP || !e->bYMajor) {
+        StepEdgeRows(e, 1);
+        return;
+    }
+    const long long both = e->incBoth, twiceMajor = static_cast<long long>(e->incMinor) - both;
+    if (twiceMajor <= 0) return;  // a segment without rows
+    if (e->error <= 0)
+        e->error += e->incMinor;
+    else if (e->error <= twiceMajor)
+        e->error = static_cast<LONG>(e->error + both), e->x += e->xStep;
+    else
+        StepEdgeRows(e, 1);
+}
+
 // Spans of the polygons within the visible rectangle (inclusive), selected
 // with the raster operation and brush in each band. FALSE when the edge
 // table cannot be allocated.

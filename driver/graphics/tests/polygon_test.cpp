@@ -197,7 +197,7 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
         start.incMinor = 2 * minor;
         start.error = ((dx >= 0 || !start.bYMajor) ? 1 : 0) + 2 * minor - major;
         start.incBoth = 2 * minor - 2 * major;
-        SCAN_EDGE stepped = start, oneByOne = start;
+        SCAN_EDGE stepped = start, oneByOne = start, inlineRow = start;
         for (LONG n = 1; n <= dy; ++n) {
             stepped = single(stepped);
             SCAN_EDGE jumped = start;
@@ -208,6 +208,9 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
             StepEdgeRows(&oneByOne, 1);
             ASSERT_EQ(oneByOne.x, stepped.x) << dx << "/" << dy << " row " << n;
             ASSERT_EQ(oneByOne.error, stepped.error) << dx << "/" << dy << " row " << n;
+            StepEdgeRow(&inlineRow);
+            ASSERT_EQ(inlineRow.x, stepped.x) << dx << "/" << dy << " one row " << n;
+            ASSERT_EQ(inlineRow.error, stepped.error) << dx << "/" << dy << " one row " << n;
         }
     }
 }

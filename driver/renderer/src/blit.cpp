@@ -11,36 +11,47 @@
 
 namespace {
 
-// Bit (4P + 2S + D) of OP, for eight pixels at once.
-template <unsigned OP>
-inline BYTE Eval(BYTE p, BYTE s, BYTE d) {
-    unsigned r = 0;
-    const unsigned P = p, S = s, D = d, nP = ~P, nS = ~S, nD = ~D;
-    if constexpr (OP & 0x01) r |= nP & nS & nD;
-    if constexpr (OP & 0x02) r |= nP & nS & D;
-    if constexpr (OP & 0x04) r |= nP & S & nD;
-    if constexpr (OP & 0x08) r |= nP & S & D;
-    if constexpr (OP & 0x10) r |= P & nS & nD;
-    if constexpr (OP & 0x20) r |= P & nS & D;
-    if constexpr (OP & 0x40) r |= P & S & nD;
-    if constexpr (OP & 0x80) r |= P & S & D;
-    return static_cast<BYTE>(r);
+// Bit (4P + 2S + D) of OP, for eight pixels at once. The table is split
+// on P, then S, then D at compile time, so each operation comes down to
+// the few terms it depends on (0xF0 is the pattern itself, 0xCC the source).
+template <unsigned BITS2>
+inline unsigned EvalD(unsigned d) {
+    if constexpr (BITS2 == 0) return 0;
+    else if constexpr (BITS2 == 3) return 0xFF;
+    else if constexpr (BITS2 == 2) return d;
+    else return ~d;
 }
 
-// One destination row, bytes j0 .. j1; pattern and source are indexed by
-// the same byte numbers. m0 / m1 select the pixels of the edge bytes.
-using RowFn = void (*)(BYTE* dst, const BYTE* pat, const BYTE* src, LONG j0, LONG j1, BYTE m0, BYTE m1);
+template <unsigned BITS4>
+inline unsigned EvalSD(unsigned s, unsigned d) {
+    constexpr unsigned s0 = BITS4 & 3, s1 = (BITS4 >> 2) & 3;
+    if constexpr (s0 == s1) return EvalD<s0>(d);
+    else return (s & EvalD<s1>(d)) | (~s & EvalD<s0>(d));
+}
 
 template <unsigned OP>
-void RowOp(BYTE* dst, const BYTE* pat, const BYTE* src, LONG j0, LONG j1, BYTE m0, BYTE m1) {
-    if (j0 == j1) {
+inline BYTE Eval(BYTE p, BYTE s, BYTE d) {
+    constexpr unsigned p0 = OP & 0x0F, p1 = OP >> 4;
+    if constexpr (p0 == p1) return static_cast<BYTE>(EvalSD<p0>(s, d));
+    else return static_cast<BYTE>((p & EvalSD<p1>(s, d)) | (~static_cast<unsigned>(p) & EvalSD<p0>(s, d)));
+}
+
+// One destination row: bytes 0 .. last of dst, pat and src (each already
+// at the row's first byte; they never overlap). m0 / m1 select the pixels
+// of the first and last byte.
+using RowFn = void (*)(BYTE* dst, const BYTE* pat, const BYTE* src, LONG last, BYTE m0, BYTE m1);
+
+template <unsigned OP>
+void RowOp(BYTE* __restrict dst, const BYTE* __restrict pat, const BYTE* __restrict src, LONG last, BYTE m0,
+           BYTE m1) {
+    if (last == 0) {
         const BYTE m = m0 & m1;
-        dst[j0] = static_cast<BYTE>((dst[j0] & ~m) | (Eval<OP>(pat[j0], src[j0], dst[j0]) & m));
+        dst[0] = static_cast<BYTE>((dst[0] & ~m) | (Eval<OP>(pat[0], src[0], dst[0]) & m));
         return;
     }
-    dst[j0] = static_cast<BYTE>((dst[j0] & ~m0) | (Eval<OP>(pat[j0], src[j0], dst[j0]) & m0));
-    for (LONG j = j0 + 1; j < j1; ++j) dst[j] = Eval<OP>(pat[j], src[j], dst[j]);
-    dst[j1] = static_cast<BYTE>((dst[j1] & ~m1) | (Eval<OP>(pat[j1], src[j1], dst[j1]) & m1));
+    dst[0] = static_cast<BYTE>((dst[0] & ~m0) | (Eval<OP>(pat[0], src[0], dst[0]) & m0));
+    for (LONG j = 1; j < last; ++j) dst[j] = Eval<OP>(pat[j], src[j], dst[j]);
+    dst[last] = static_cast<BYTE>((dst[last] & ~m1) | (Eval<OP>(pat[last], src[last], dst[last]) & m1));
 }
 
 template <size_t... I>
@@ -77,21 +88,41 @@ inline void CopyWholeBytes(BYTE* aligned, const BYTE* row, LONG stride, LONG j0,
 }
 
 // Expanded pattern rows: row r byte j = pattern byte (r, j mod 4), so the
-// row routines index pattern and band with the same byte number.
-const BYTE* ExpandedPattern(const BYTE* pattern) {
-    HRE_WORK_AREA* work = lpgREState->lpWork;
-    if (!work->bPatternValid || pattern != lpgREState->abPattern) {
-        for (DWORD r = 0; r < PATTERN_ROWS; ++r) {
-            BYTE* row = work->pbPattern + r * work->cbRow;
-            const BYTE* bytes = pattern + r * PATTERN_ROW_BYTES;
-            DWORD j = 0;
-            for (; j + PATTERN_ROW_BYTES <= work->cbRow; j += PATTERN_ROW_BYTES) std::memcpy(row + j, bytes, PATTERN_ROW_BYTES);
-            for (; j < work->cbRow; ++j) row[j] = bytes[j & 3];
-        }
-        // Only the current pattern's expansion is kept between calls.
-        work->bPatternValid = pattern == lpgREState->abPattern;
+// row routines index pattern and band with the same byte number. A row is
+// filled only over the bytes blits have needed since the pattern changed
+// (bytes alFirst .. alLast): a band full of small fills in turning greys
+// would otherwise expand every row across the band at each change.
+void ForgetExpansion(HRE_WORK_AREA* work) {
+    for (DWORD r = 0; r < PATTERN_ROWS; ++r) work->alFirst[r] = 0, work->alLast[r] = -1;
+}
+
+// A blit's pattern: the kept rows serve while it is the current pattern
+// and unchanged; otherwise they start empty.
+void UsePattern(HRE_WORK_AREA* work, const BYTE* pattern) {
+    if (work->bPatternValid && pattern == lpgREState->abPattern) return;
+    ForgetExpansion(work);
+    // Only the current pattern's expansion is kept between calls.
+    work->bPatternValid = pattern == lpgREState->abPattern;
+}
+
+// Row r of the expanded pattern, holding at least bytes j0 .. j1.
+inline const BYTE* PatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD r, LONG j0, LONG j1) {
+    BYTE* row = work->pbPattern + r * work->cbRow;
+    LONG& first = work->alFirst[r];
+    LONG& last = work->alLast[r];
+    if (j0 >= first && j1 <= last) return row;
+    const BYTE* bytes = pattern + r * PATTERN_ROW_BYTES;
+    auto fill = [&](LONG from, LONG to) {
+        for (LONG j = from; j <= to; ++j) row[j] = bytes[j & 3];
+    };
+    if (first > last) {
+        fill(j0, j1);
+        first = j0, last = j1;
+        return row;
     }
-    return work->pbPattern;
+    if (j0 < first) fill(j0, first - 1), first = j0;
+    if (j1 > last) fill(last + 1, j1), last = j1;
+    return row;
 }
 
 }  // namespace
@@ -113,6 +144,7 @@ BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow) {
     work->pbSource = source;
     work->cbRow = need;
     work->bPatternValid = FALSE;
+    ForgetExpansion(work);
     return TRUE;
 }
 
@@ -139,7 +171,7 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     const bool withSource = source && UsesSource(op);
     const bool withPattern = UsesPattern(op);
     HRE_WORK_AREA* work = lpgREState->lpWork;
-    const BYTE* expanded = withPattern ? ExpandedPattern(pattern) : work->pbPattern;
+    if (withPattern) UsePattern(work, pattern);
     BYTE* aligned = work->pbSource;
 
     const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
@@ -147,21 +179,58 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     const BYTE m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
     const LONG stride = words * 4;
     const RowFn fn = kRowOps[op];
+    const LONG last = j1 - j0;
+    const DWORD cbPattern = work->cbRow;
     // Source bits that start on a byte boundary (a band's own background,
-    // most glyphs and bitmaps) are copied whole.
+    // most glyphs and bitmaps) are read in place when the row covers the
+    // bytes drawn, else copied whole.
     const bool byteAligned = ((k - x) & 7) == 0;
-    for (LONG py = top; py < bottom; ++py) {
-        BYTE* dst = PRT_FrameStart + static_cast<size_t>(py) * PRT_BytesPerScanLine;
-        const BYTE* pat = expanded + ((static_cast<DWORD>(py) + uiRP_PatternPhase) & 31) * work->cbRow;
+    const LONG shift = (k - x) >> 3;
+    const bool inPlace = byteAligned && j0 + shift >= 0 && j1 + shift < stride;
+    BYTE* dst = PRT_FrameStart + static_cast<size_t>(top) * PRT_BytesPerScanLine + j0;
+    for (LONG py = top; py < bottom; ++py, dst += PRT_BytesPerScanLine) {
+        const DWORD patternRow = (static_cast<DWORD>(py) + uiRP_PatternPhase) & 31;
+        const BYTE* pat = (withPattern ? PatternRow(work, pattern, patternRow, j0, j1)
+                                       : work->pbPattern + patternRow * cbPattern) + j0;
+        const BYTE* src = aligned + j0;
         if (withSource) {
             const BYTE* srow = source + static_cast<size_t>(py - y) * stride;
-            if (byteAligned)
-                CopyWholeBytes(aligned, srow, stride, j0, j1, (k - x) >> 3);
+            if (inPlace)
+                src = srow + (j0 + shift);
+            else if (byteAligned)
+                CopyWholeBytes(aligned, srow, stride, j0, j1, shift);
             else
                 for (LONG j = j0; j <= j1; ++j) aligned[j] = FetchBits(srow, stride, k + 8 * j - x);
         }
-        fn(dst, pat, aligned, j0, j1, m0, m1);
+        fn(dst, pat, src, last, m0, m1);
     }
+}
+
+void RP_FillSpan(LONG x, LONG y, LONG width) {
+    // RP_BITMAP1TO1 for one row of the current pattern without a source,
+    // without its set-up for sources and many rows: spans are most of
+    // what filled lines and polygons draw.
+    if (y < 0 || y >= PRT_Max_Y) return;
+    const LONG left = std::max<LONG>(x, 0), right = std::min<LONG>(x + width, PRT_Max_X);
+    if (right <= left) return;
+    BYTE op = ubRP_Rop;
+    if (UsesSource(op)) {
+        const BYTE s0 = op & 0x33;
+        op = static_cast<BYTE>(s0 | (s0 << 2));
+    }
+    HRE_WORK_AREA* work = lpgREState->lpWork;
+    const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
+    const DWORD patternRow = (static_cast<DWORD>(y) + uiRP_PatternPhase) & 31;
+    const BYTE* pat;
+    if (UsesPattern(op)) {
+        UsePattern(work, lpgREState->abPattern);
+        pat = PatternRow(work, lpgREState->abPattern, patternRow, j0, j1);
+    } else {
+        pat = work->pbPattern + patternRow * work->cbRow;
+    }
+    BYTE* dst = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine + j0;
+    kRowOps[op](dst, pat + j0, work->pbSource + j0, j1 - j0, static_cast<BYTE>(0xFF >> (left & 7)),
+                static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7))));
 }
 
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes) {

@@ -292,7 +292,7 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         }
         const LONG width = static_cast<LONG>(s->sX2) - s->sX;
         if (RowInBand(s->sY) && width > 0) {
-            Fill(s->sX, s->sY, width, 1);
+            RP_FillSpan(s->sX, s->sY, width);
             s->sY = Add16(s->sY, 1);
         }
         break;

@@ -14,6 +14,8 @@ typedef struct _HRE_WORK_AREA {
     BOOL bPatternValid;  // the expanded rows hold the current pattern
     BYTE* pbPattern;   // 32 rows of cbRow bytes
     BYTE* pbSource;    // cbRow bytes
+    LONG alFirst[32];  // bytes alFirst[r] .. alLast[r] of expanded row r hold the pattern
+    LONG alLast[32];
 } HRE_WORK_AREA;
 
 typedef struct _HRE_RENDER_STATE {
@@ -102,6 +104,9 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                    const BYTE* pattern, BYTE op);
 // Copies bits k .. k + n - 1 of bytes to (x, y), (x, y - 1), ...; answers
 // the bytes covered.
+// One row of the current pattern under the prepared operation, as
+// RP_BITMAP1TO1 fills it without a source.
+void RP_FillSpan(LONG x, LONG y, LONG width);
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes);
 // Makes the work area fit the current band; FALSE when memory runs out.
 BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow);

@@ -54,6 +54,8 @@ public:
     }
     // Makes room for count more items without appending them.
     BOOL Reserve(DWORD count) { return Fits(count) ? TRUE : Grow(count); }
+    // Room for count more items without growing.
+    bool HasRoomFor(DWORD count) const { return Fits(count); }
     // An empty array takes the other's allocation when it is the larger
     // one (the other is left empty, without one): a band's next block
     // starts with the room its last one grew to instead of growing again.
@@ -250,6 +252,15 @@ public:
     DWORD Size() const;
     static BOOL IsFull(const RplBlock* block) { return IsFullFor(block, 0); }
     static BOOL IsFullFor(const RplBlock* block, DWORD extra);
+    // The most bytes one Span adds (row, column and end column set
+    // absolute, then the span code).
+    static constexpr DWORD kMaxSpanBytes = 4 + 3 * 2;
+    // How many spans can follow before IsFull may turn TRUE: a caller
+    // writing only spans need not ask IsFull again before then.
+    DWORD SpansBeforeFull() const {
+        const DWORD size = Size();
+        return size + RPL_FULL_MARGIN >= RPL_STREAM_LIMIT ? 0 : (RPL_STREAM_LIMIT - RPL_FULL_MARGIN - size) / kMaxSpanBytes;
+    }
 
     void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
     // Before anything is recorded: takes the streams' room of a block that
