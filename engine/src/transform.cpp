@@ -38,30 +38,83 @@ BOOL CopyLineBytes(void* context, DWORD line, const BYTE* bytes, DWORD n) {
     return line + 1 < s->endLine;
 }
 
+// Where an old line's codes start: its packet (offset from the data start)
+// and the offset in that packet's payload.
+struct LineStart {
+    DWORD packet, at;
+};
+
+// The band packet at or after p (zero words skipped); null at the end of
+// the data or at anything that is not a well-formed band packet.
+const BYTE* BandPacket(const BYTE* p, const BYTE* end) {
+    while (end - p >= 2 && EmonGet16(p) == 0) p += 2;
+    if (end - p < 4) return nullptr;
+    const DWORD length = EmonGet16(p + 2);
+    if (EmonGet16(p) != EMON_BAND_DATA_CODE || length < 4 || length > DWORD(end - p)) return nullptr;
+    return p;
+}
+
+// Stops the decoder after every line, so that the reader knows where the
+// next one starts; `more` keeps the real sink's answer.
+struct Stepper {
+    BC_LINE_SINK sink;
+    void* context;
+    BOOL more;
+};
+BOOL StepLine(void* context, DWORD line, const BYTE* bytes, DWORD n) {
+    auto* s = static_cast<Stepper*>(context);
+    s->more = s->sink(s->context, line, bytes, n);
+    return FALSE;
+}
+
 // Decodes lines [0, endLine) of the band packets in [start, end), keeping
 // bytes [firstByte, endByte) of each (a window inside the line), and hands
 // every line to `sink`, which answers FALSE after line endLine - 1. Data
 // that ends or fails before that is EMON_ERR_BAD_DATA.
+// With `starts` (endLine entries), a first call notes where every line's
+// codes start; later calls over the same data (`fromStarts`) read each line
+// only up to the window's end and go straight to the next line's codes.
 BOOL DecodeLines(DWORD bytesPerLine, const BYTE* start, const BYTE* end, DWORD firstByte, DWORD endByte,
-                 DWORD endLine, BC_LINE_SINK sink, void* context) {
+                 DWORD endLine, BC_LINE_SINK sink, void* context, LineStart* starts = nullptr,
+                 bool fromStarts = false) {
     auto* window = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, endByte > firstByte ? endByte - firstByte : 1));
     if (!window) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     BAND_DECODER decoder;
     InitBandWindowDecoder(&decoder, window, bytesPerLine, firstByte, endByte);
+    decoder.fEndAtWindow = starts && fromStarts && endByte > firstByte;
+    Stepper step{sink, context, TRUE};
     BOOL result = FALSE;  // data that ends before the end line
-    for (const BYTE* p = start; p < end;) {
-        if (end - p >= 2 && EmonGet16(p) == 0) {
-            p += 2;
+    const BYTE* p = BandPacket(start, end);
+    DWORD at = 0;
+    if (starts && fromStarts) {
+        p = start + starts[0].packet;
+        at = starts[0].at;
+    } else if (starts && p) {
+        starts[0] = {DWORD(p - start), 0};
+    }
+    while (p) {
+        const DWORD length = EmonGet16(p + 2);
+        DWORD used = 0;
+        const BC_DECODE_STATUS status = DecodeBandData(&decoder, p + 4 + at, length - 4 - at, &used,
+                                                       starts ? StepLine : sink, starts ? &step : context);
+        if (status == BC_DECODE_NEED_DATA) {
+            p = BandPacket(p + length, end);
+            at = 0;
             continue;
         }
-        if (end - p < 4) break;
-        const DWORD length = EmonGet16(p + 2);
-        if (EmonGet16(p) != EMON_BAND_DATA_CODE || length < 4 || length > DWORD(end - p)) break;
-        const BC_DECODE_STATUS status = DecodeBandData(&decoder, p + 4, length - 4, nullptr, sink, context);
-        p += length;
-        if (status == BC_DECODE_NEED_DATA) continue;
-        if (status == BC_DECODE_STOPPED && decoder.cLines == endLine) result = TRUE;
-        break;  // end of page too early, or bad codes
+        if (status != BC_DECODE_STOPPED) break;  // end of page too early, or bad codes
+        const DWORD line = decoder.cLines;
+        if (!starts || !step.more) {
+            result = line == endLine;
+            break;
+        }
+        at += used;
+        if (fromStarts) {
+            p = start + starts[line].packet;
+            at = starts[line].at;
+        } else {
+            starts[line] = {DWORD(p - start), at};
+        }
     }
     HeapFree(GetProcessHeap(), 0, window);
     SetLastError(result ? ERROR_SUCCESS : EMON_ERR_BAD_DATA);
@@ -401,13 +454,21 @@ BOOL EmonQuarterTurn(EMON_ENGINE* engine, EMON_PAGE* page) {
         return FALSE;
     }
     TurnStrip t{work + w.got / 2, 0, D >= 64 ? 64u : 32u, work, 0, L, lines};
+    // With several strips, the first (the right edge, decoded whole) notes
+    // where each line's codes start, when the decoded half has room for it
+    // behind the ring: the others then stop each line at their window's end.
+    LineStart* starts = nullptr;
+    const size_t ringBytes = (size_t(t.group) * (S / 8) + 7) & ~size_t(7);
+    if (S < W && ringBytes + sizeof(LineStart) * lines <= w.got / 2)
+        starts = reinterpret_cast<LineStart*>(t.ring + ringBytes);
     BOOL ok = TRUE;
     for (DWORD done = 0; ok && done < W;) {
         const DWORD width = W - done < S ? W - done : S;  // pixel columns of this strip
         const DWORD x0 = W - done - width;
         t.sb = width / 8;
         t.width = width;
-        ok = DecodeLines(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + t.sb, lines, TurnLine, &t);
+        ok = DecodeLines(bpl, page->pDataStart, page->pDataEnd, x0 / 8, x0 / 8 + t.sb, lines, TurnLine, &t, starts,
+                         done > 0);
         if (!ok) break;
         // The lines up to D are white: the ring's last group, filled up.
         const DWORD first = lines / t.group * t.group;

@@ -190,6 +190,7 @@ BC_DECODE_STATUS DecodeBandData(BAND_DECODER* pbd, const BYTE* pData, DWORD cbDa
     if (pbd->bState == kBroken || (pbd->cbLine == 0 && cbData != 0)) return finish(BC_DECODE_BAD_DATA);
 
     const DWORD cbLine = pbd->cbLine;
+    const DWORD lineEnd = pbd->fEndAtWindow && pbd->dwEnd != 0 ? pbd->dwEnd : cbLine;
     while (i < cbData) {
         if (pbd->bState == kExpectCode && cbData - i >= kLongestCode) {
             // The whole code is at hand: decode it in one step.
@@ -274,7 +275,7 @@ BC_DECODE_STATUS DecodeBandData(BAND_DECODER* pbd, const BYTE* pData, DWORD cbDa
         }
 
         // A line is complete once the code that reaches its end is read whole.
-        if (pbd->bState == kExpectCode && pbd->dwPosition == cbLine) {
+        if (pbd->bState == kExpectCode && pbd->dwPosition >= lineEnd) {
             pbd->dwPosition = 0;
             const DWORD line = pbd->cLines++;
             if (pfnSink != nullptr && !pfnSink(pContext, line, pbd->pLine, pbd->dwEnd - pbd->dwFirst)) {

@@ -95,7 +95,9 @@ struct BAND_DECODER {
     DWORD dwPosition;   // next byte of the line that a code touches
     DWORD cLines;       // lines completed
     BYTE bState;        // what the next byte is (code, sub-code, run value, literal)
-    BYTE bReserved[3];
+    BYTE fEndAtWindow;  // a line counts as complete once a code reaches dwEnd (the
+                        // reader skips the rest of its codes itself); needs dwEnd > 0
+    BYTE bReserved[2];
     DWORD cPrefix;      // N of a long prefix waiting for its sub-code
     DWORD cRun;         // run length waiting for its data byte
     DWORD cLiteral;     // literal bytes still to come
