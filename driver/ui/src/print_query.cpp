@@ -5,12 +5,11 @@
 
 namespace {
 
-// The resolutions the driver prints at. A record may name them as dots per
-// inch or, for programs flagged with APPFLAG_DMRES_QUALITY, as DMRES_HIGH
-// and DMRES_MEDIUM: our own merge stores them that way, and the graphics
-// driver reads both forms as 600 and 300 dpi.
+// A held job prints only at a resolution named in dots per inch. Settings of a
+// program flagged with APPFLAG_DMRES_QUALITY keep DMRES_HIGH or DMRES_MEDIUM
+// through the merge and are held back.
 bool PrintableResolution(SHORT quality) {
-    return quality == 600 || quality == 300 || quality == DMRES_HIGH || quality == DMRES_MEDIUM;
+    return quality == 600 || quality == 300;
 }
 
 }  // namespace

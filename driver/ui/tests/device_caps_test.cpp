@@ -341,7 +341,7 @@ TEST_F(DeviceCaps, PrintQuery) {
         withQuality(300, 0),
         withQuality(1200, 0),                     // the merge makes it 600
         withQuality(DMRES_HIGH, 0),               // 600 without the flag
-        withQuality(DMRES_HIGH, APPFLAG_DMRES_QUALITY),   // kept as DMRES_HIGH: still printable
+        withQuality(DMRES_HIGH, APPFLAG_DMRES_QUALITY),   // kept as DMRES_HIGH: held back
         withQuality(300, APPFLAG_DMRES_QUALITY),  // DMRES_MEDIUM
     };
     const struct {
@@ -354,8 +354,8 @@ TEST_F(DeviceCaps, PrintQuery) {
         {"300 dpi", &cases_dm[1].dmPublic, TRUE},
         {"1200 dpi", &cases_dm[2].dmPublic, TRUE},
         {"DMRES_HIGH", &cases_dm[3].dmPublic, TRUE},
-        {"DMRES_HIGH under the flag", &cases_dm[4].dmPublic, TRUE},
-        {"DMRES_MEDIUM under the flag", &cases_dm[5].dmPublic, TRUE},
+        {"DMRES_HIGH under the flag", &cases_dm[4].dmPublic, FALSE},
+        {"DMRES_MEDIUM under the flag", &cases_dm[5].dmPublic, FALSE},
         {"foreign settings on A3", &foreignA3, TRUE},
         {"settings cut inside their header", &cut, FALSE},
     };
