@@ -11,8 +11,7 @@ constexpr LONG kShortMax = 32767;
 bool FitsShort(LONG v) { return v >= kShortMin && v <= kShortMax; }
 bool FitsDelta(LONG d) { return d >= -128 && d <= 127; }
 
-// Room kept in the opcode stream for the pad and end codes of Serialize.
-constexpr DWORD kTrailerRoom = 2;
+constexpr DWORD kTrailerRoom = RplBlock::kTrailerRoom;
 
 }  // namespace
 
@@ -174,7 +173,7 @@ BOOL RplBlock::SetStyle(BYTE style) {
     return Commit(p);
 }
 
-BOOL RplBlock::Span(LONG y, LONG x, LONG x2) {
+BOOL RplBlock::SpanRecord(LONG y, LONG x, LONG x2) {
     if (wPlaceFlags & RPL_PLACE_X) x2 += sXOffset;
     if (!Place(x, y) || !FitsShort(x2)) return FALSE;
     // The reader neither draws nor steps down for an empty span or a row

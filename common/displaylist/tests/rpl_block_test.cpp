@@ -1,4 +1,6 @@
 // Record blocks: serialization, placement, limits and out-of-memory.
+#include <random>
+
 #include "test_util.h"
 
 namespace {
@@ -278,6 +280,51 @@ TEST(RplBlockLimits, RelativeSpanKeepsTheTrailerRoom) {
     EXPECT_TRUE(block->Span(11, 100, 200));  // one byte fits
     EXPECT_EQ(block->s8.Data()[RPL_STREAM_LIMIT - 4], RPL_SPAN);
     EXPECT_EQ(block->sY, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// The inline span and the general encoder write the same bytes and leave
+// the same writer's state, over random runs of spans like those of filled
+// areas (mostly the next row and near columns) mixed with jumps, rows
+// outside the band, empty spans and placement.
+TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
+    std::mt19937 rng(25);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        FakeHost host;
+        auto fast = MakeBlock(host, 1, 104, 6600);
+        auto plain = MakeBlock(host, 1, 104, 6600);
+        if (round % 4 == 3) {
+            fast->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 40, -30);
+            plain->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 40, -30);
+        }
+        LONG y = 100 + static_cast<LONG>(rng() % 10);
+        LONG x = static_cast<LONG>(rng() % 3000), w = 1 + static_cast<LONG>(rng() % 40);
+        for (int i = 0; i < 2000; ++i) {
+            const unsigned kind = rng() % 100;
+            if (kind < 80) {
+                y += kind < 70 ? 1 : static_cast<LONG>(rng() % 5);
+                x += static_cast<LONG>(rng() % 9) - 4;
+                w += static_cast<LONG>(rng() % 5) - 2;
+            } else if (kind < 90) {
+                y = 90 + static_cast<LONG>(rng() % 140);  // also above and below the band
+                x = static_cast<LONG>(rng() % 5000) - 200;
+                w = static_cast<LONG>(rng() % 400) - 20;  // also empty and inverted
+            } else {
+                x += static_cast<LONG>(rng() % 400) - 200;
+            }
+            if (y > 215) y = 100 + static_cast<LONG>(rng() % 10);  // back into the band (rows 104 to 207)
+            ASSERT_EQ(fast->Span(y, x, x + w), plain->SpanRecord(y, x, x + w)) << i;
+            ASSERT_EQ(fast->sX, plain->sX);
+            ASSERT_EQ(fast->sY, plain->sY);
+            ASSERT_EQ(fast->sX2, plain->sX2);
+        }
+        EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
+        EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
+    }
 }
 
 }  // namespace

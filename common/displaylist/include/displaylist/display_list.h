@@ -237,7 +237,30 @@ public:
     BOOL SetRowColumns(LONG y, LONG x, LONG x2);
     BOOL SetRopAndPattern(BYTE rop, WORD id);
     BOOL SetStyle(BYTE style);
-    BOOL Span(LONG y, LONG x, LONG x2);
+    // Inline for the common case of filled areas (no placement, a row at
+    // most 127 below the writer's, columns within a byte's delta, room in
+    // the opcode stream): the same bytes SpanRecord writes.
+    BOOL Span(LONG y, LONG x, LONG x2) {
+        const LONG dy = y - sY, dx = x - sX, dx2 = x2 - sX2;
+        if (wPlaceFlags == 0 && !bTerminated && x2 > x && dy >= 0 && dy <= 127 && dx >= -128 && dx <= 127 &&
+            dx2 >= -128 && dx2 <= 127 && x >= -32768 && x2 <= 32767 && y <= 32767 && RowInBand(y) &&
+            s8.HasRoomFor(5 + kTrailerRoom)) {
+            BYTE* out = s8.pbData + s8.wWritePos;
+            DWORD n = 0;
+            if (dy != 0) out[n++] = RPL_MOVE_Y, out[n++] = static_cast<BYTE>(dy);
+            if (dx == 0 && dx2 == 0)
+                out[n++] = RPL_SPAN;
+            else
+                out[n++] = RPL_SPAN_REL, out[n++] = static_cast<BYTE>(dx), out[n++] = static_cast<BYTE>(dx2);
+            s8.wUsed = static_cast<WORD>(s8.wUsed + n);
+            s8.wWritePos = static_cast<WORD>(s8.wWritePos + n);
+            sX = static_cast<SHORT>(x), sX2 = static_cast<SHORT>(x2), sY = static_cast<SHORT>(y + 1);
+            return TRUE;
+        }
+        return SpanRecord(y, x, x2);
+    }
+    // Any span, in its shortest form.
+    BOOL SpanRecord(LONG y, LONG x, LONG x2);
     BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
     BOOL SliceLine(const RUN_SLICE_RECORD& record);
     BOOL Rect(LONG top, LONG left, LONG bottom, LONG right);
@@ -300,4 +323,8 @@ private:
     bool RowInBand(LONG y) const { return y >= FirstRow() && y <= LastRow(); }
 
     bool bTerminated = false;  // pad and end code appended
+
+public:
+    // Room kept in the opcode stream for the pad and end codes of Serialize.
+    static constexpr DWORD kTrailerRoom = 2;
 };
