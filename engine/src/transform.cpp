@@ -396,11 +396,36 @@ EMON_PAGE* ByChunks(EMON_ENGINE* engine, EMON_PAGE* page, DWORD newBpl, DWORD ne
         ReleaseWork(engine, w);
         return nullptr;
     }
-    BOOL ok = TRUE;
-    for (DWORD first = 0; ok && first < g.lines; first += chunk) {
-        const DWORD n = g.lines - first < chunk ? g.lines - first : chunk;
-        ok = EmonDecode(g.bpl, page->pDataStart, page->pDataEnd, 0, g.bpl, first, first + n, work);
-        if (ok) ok = Encode(engine, clone, work, newBpl, change(work, n), first + n >= g.lines);
+    // The page is decoded once; every full chunk (and the last) is changed
+    // and encoded as the decoder hands over its lines.
+    struct Chunks {
+        EMON_ENGINE* engine;
+        EMON_PAGE* clone;
+        BYTE* work;
+        DWORD bpl, newBpl, chunk, lines, filled;
+        Change* change;
+        BOOL encoded;  // FALSE once encoding failed (error kept)
+        DWORD error;
+        static BOOL Line(void* context, DWORD line, const BYTE* bytes, DWORD n) {
+            auto* c = static_cast<Chunks*>(context);
+            std::memcpy(c->work + size_t(c->filled++) * n, bytes, n);
+            const bool last = line + 1 >= c->lines;
+            if (c->filled == c->chunk || last) {
+                c->encoded = Encode(c->engine, c->clone, c->work, c->newBpl, (*c->change)(c->work, c->filled), last);
+                c->filled = 0;
+                if (!c->encoded) {
+                    c->error = GetLastError();
+                    return FALSE;
+                }
+            }
+            return !last;
+        }
+    } chunks{engine, clone, work, g.bpl, newBpl, chunk, g.lines, 0, &change, TRUE, ERROR_SUCCESS};
+    BOOL ok = g.lines == 0 ||
+              DecodeLines(g.bpl, page->pDataStart, page->pDataEnd, 0, g.bpl, g.lines, Chunks::Line, &chunks);
+    if (!chunks.encoded) {
+        ok = FALSE;
+        SetLastError(chunks.error);
     }
     ReleaseWork(engine, w);
     if (!ok) {
