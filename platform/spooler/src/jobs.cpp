@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "plat/clock.h"
 #include "plat/faults.h"
@@ -33,10 +35,52 @@ namespace plat::spooler::detail {
 
 namespace {
 
+// The spool file stays open for appending while its job is spooled: the
+// driver writes its job stream a few kilobytes at a time.
+class SpoolFile {
+public:
+    SpoolFile() = default;
+    SpoolFile(SpoolFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SpoolFile& operator=(SpoolFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~SpoolFile() { Close(); }
+
+    // A descriptor of the writer's own, so that a job deleted while it
+    // writes closes nothing under it; -1 when the file cannot be opened.
+    int Lend(const std::string& path) {
+        if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool WriteAll(int fd, const BYTE* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 struct Job {
     JobRecord record;
     std::u16string fromComputer;  // its owner's computer when another of the network
     std::string spoolPath;
+    SpoolFile spoolFile;
     uint64_t order = 0;
     bool printing = false;
 };
@@ -428,19 +472,18 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
 }
 
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
-    std::string path;
+    int fd = -1;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         auto it = S().jobs.find(jobId);
         if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
         if (it->second.record.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
-        path = it->second.spoolPath;
+        fd = it->second.spoolFile.Lend(it->second.spoolPath);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return ERROR_CANTWRITE;
-    out.write(reinterpret_cast<const char*>(data), size);
-    out.flush();
-    if (!out) return ERROR_DISK_FULL;
+    if (fd < 0) return ERROR_CANTWRITE;
+    const bool ok = WriteAll(fd, data, size);
+    ::close(fd);
+    if (!ok) return ERROR_DISK_FULL;
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
     if (it != S().jobs.end()) {
@@ -470,6 +513,7 @@ DWORD EndJob(DWORD jobId) {
         S().jobs.erase(it);
         return ERROR_SUCCESS;
     }
+    it->second.spoolFile.Close();
     it->second.record.status &= ~JOB_STATUS_SPOOLING;
     queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     EnsureDespoolerLocked();
