@@ -165,6 +165,37 @@ void DirectEngineSource::ClosePort(const std::u16string& port) {
     }
 }
 
+StatusManagerSource::StatusManagerSource(const SM_SPL_CALLBACKS& callbacks) {
+    HMODULE module = LoadLibraryW(u"ZUDSMK.DLL");
+    if (!module) return;
+    auto init = reinterpret_cast<PFN_SMSPL_INIT>(GetProcAddress(module, "SmSpl_Init"));
+    open_ = reinterpret_cast<PFN_SMSPL_OPENPRINTER>(GetProcAddress(module, "SmSpl_OpenPrinter"));
+    close_ = reinterpret_cast<PFN_SMSPL_CLOSEPORT>(GetProcAddress(module, "SmSpl_ClosePort"));
+    terminate_ = reinterpret_cast<PFN_SMSPL_TERMINATE>(GetProcAddress(module, "SmSpl_Terminate"));
+    initialised_ = init && open_ && close_ && terminate_ && init(&callbacks);
+}
+
+StatusManagerSource::~StatusManagerSource() {
+    if (initialised_) terminate_();
+}
+
+bool StatusManagerSource::OpenPrinter(const std::u16string& printer, const std::u16string& port, HANDLE portHandle,
+                                      const MONITOR& portTable, EngineNode& out) {
+    if (!initialised_) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    SM_ENGINE_NODE* node = nullptr;  // the engine keeps its own copy of the port's table
+    if (!open_(printer.c_str(), port.c_str(), portHandle, &portTable, &node) || !node) return false;
+    out.engine = node->hEngine;
+    out.functions = &node->Functions;
+    return true;
+}
+
+void StatusManagerSource::ClosePort(const std::u16string& port) {
+    if (initialised_) close_(port.c_str());
+}
+
 bool EmonEngineCalls::StartDoc(uint32_t jobId) {
     refusal_ = 0;
     return node_.functions->pfnStartDoc(node_.engine, printer_, jobId, 1, reinterpret_cast<LPBYTE>(docInfo_));

@@ -115,14 +115,30 @@ void OnStatus(const std::u16string& printer, const EMON_STATUS& status) {
     Deliver(printer, snapshot, answer);
 }
 
-EngineSource& Source() {
-    static DirectEngineSource* direct = [] {
-        auto* d = new DirectEngineSource;  // kept: engine code stays loaded
-        d->SetStatusSink(OnStatus);
-        return d;
+const SM_SPL_CALLBACKS& TheCallbacks();
+
+// The status manager when it is installed, else the engine library
+// directly. Kept for the process's life: engine code stays loaded.
+EngineSource& DefaultSource() {
+    static EngineSource* source = []() -> EngineSource* {
+        auto* manager = new StatusManagerSource(TheCallbacks());
+        if (manager->Loaded()) return manager;
+        delete manager;
+        auto* direct = new DirectEngineSource;
+        direct->SetStatusSink(OnStatus);
+        return direct;
     }();
+    return *source;
+}
+
+EngineSource& Source() {
+    {
+        std::lock_guard lock(S().lock);
+        if (S().source) return *S().source;
+    }
+    EngineSource& source = DefaultSource();
     std::lock_guard lock(S().lock);
-    if (!S().source) S().source = direct;
+    if (!S().source) S().source = &source;
     return *S().source;
 }
 
@@ -419,6 +435,11 @@ BOOL WINAPI PrinterRenamed(LPCWSTR oldName, LPCWSTR newName) {
     return TRUE;
 }
 
+const SM_SPL_CALLBACKS& TheCallbacks() {
+    static const SM_SPL_CALLBACKS callbacks = {CancelJob, PrinterRemoved, PrinterRenamed};
+    return callbacks;
+}
+
 }  // namespace
 
 const MONITOR& MonitorTable() {
@@ -447,10 +468,7 @@ void SetEngineSource(EngineSource* source) {
     S().source = source;
 }
 
-const SM_SPL_CALLBACKS& Callbacks() {
-    static const SM_SPL_CALLBACKS callbacks = {CancelJob, PrinterRemoved, PrinterRenamed};
-    return callbacks;
-}
+const SM_SPL_CALLBACKS& Callbacks() { return TheCallbacks(); }
 
 void SetStatusObserver(StatusObserver observer) {
     std::lock_guard lock(S().lock);

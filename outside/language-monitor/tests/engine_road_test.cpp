@@ -1,6 +1,7 @@
-// "KORV Monitor" bound to the engine library itself: the engine's file name
-// rule, the printers that get an engine, and a job spooled on a printer of
-// ours going through monitor, engine and port monitor to the simulator.
+// "KORV Monitor" bound to the engine, through the status manager ZUDSMK.DLL
+// and through the engine library itself: the engine's file name rule, the
+// printers that get an engine, and a job spooled on a printer of ours going
+// through monitor, engine and port monitor to the simulator.
 #include "monitor_fixture.h"
 #include "plat/modules.h"
 #include "streamcheck/stream_check.h"
@@ -27,14 +28,28 @@ TEST(EngineLibraryName, LetterBeforeTheFirstDotGivesWayToEmn) {
             << std::string(c.driver.begin(), c.driver.end());
 }
 
-class EngineRoadTest : public MonitorTest {
+enum class Binding { StatusManager, Direct };
+
+class EngineRoadTest : public MonitorTest, public ::testing::WithParamInterface<Binding> {
 protected:
     void SetUp() override {
         MonitorTest::SetUp();
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_DIR "/ZUD1EMN.DLL"));
-        korv::langmon::SetEngineSource(&source_);
+        if (GetParam() == Binding::StatusManager) {
+            ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUDSMK_PATH));
+            source_ = std::make_unique<korv::langmon::StatusManagerSource>(korv::langmon::Callbacks());
+            ASSERT_TRUE(static_cast<korv::langmon::StatusManagerSource&>(*source_).Loaded());
+        } else {
+            source_ = std::make_unique<korv::langmon::DirectEngineSource>();
+        }
+        korv::langmon::SetEngineSource(source_.get());
     }
     void TearDown() override {
+        // The spooler's ports close before their engine source goes.
+        plat::spooler::WaitIdle(5000);
+        plat::spooler::ResetForTests();
+        korv::langmon::SetEngineSource(nullptr);
+        source_.reset();
         MonitorTest::TearDown();
     }
     // A4 at 300 dpi with a frame and a diagonal, `sheets` times.
@@ -55,21 +70,26 @@ protected:
         for (size_t y = 100; y < rows - 100; ++y) ink(100, y), ink(width - 101, y), ink(100 + (y - 100) / 2, y);
         return korv::testsupport::OneJob(9, s, std::vector<std::vector<korv::testsupport::Line>>(sheets, sheet));
     }
-    korv::langmon::DirectEngineSource source_;
+    std::unique_ptr<korv::langmon::EngineSource> source_;
 };
 
-TEST_F(EngineRoadTest, OnlyPrintersWhoseDriverNamesTheMonitorGetAnEngine) {
+INSTANTIATE_TEST_SUITE_P(Bindings, EngineRoadTest, ::testing::Values(Binding::StatusManager, Binding::Direct),
+                         [](const auto& info) {
+                             return info.param == Binding::StatusManager ? "StatusManager" : "Direct";
+                         });
+
+TEST_P(EngineRoadTest, OnlyPrintersWhoseDriverNamesTheMonitorGetAnEngine) {
     HANDLE h = Install(u"Another Monitor");
     korv::langmon::EngineNode node;
-    EXPECT_FALSE(source_.OpenPrinter(kPrinter, kPort, port_->Handle(), korv::portmon::PortMonitor::Functions(), node));
+    EXPECT_FALSE(source_->OpenPrinter(kPrinter, kPort, port_->Handle(), korv::portmon::PortMonitor::Functions(), node));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
-    EXPECT_FALSE(source_.OpenPrinter(u"No Such Printer", kPort, port_->Handle(),
+    EXPECT_FALSE(source_->OpenPrinter(u"No Such Printer", kPort, port_->Handle(),
                                      korv::portmon::PortMonitor::Functions(), node));
     EXPECT_EQ(node.engine, nullptr);
     ClosePrinter(h);
 }
 
-TEST_F(EngineRoadTest, SpooledJobGoesThroughMonitorEngineAndPortToTheSimulator) {
+TEST_P(EngineRoadTest, SpooledJobGoesThroughMonitorEngineAndPortToTheSimulator) {
     HANDLE h = Install();
     const Bytes stream = A4Job(2);
     const auto checked = korv::streamcheck::CheckStream(stream.data(), stream.size());

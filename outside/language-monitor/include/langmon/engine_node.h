@@ -1,8 +1,9 @@
-// How the monitor reaches a printer's engine. The status manager hands out
-// a node with the engine handle and the engine's entry table; until it is
-// there, DirectEngineSource loads the engine library itself by the same
-// rules and hands out the same thing. EmonEngineCalls drives a node's
-// engine for the monitor core.
+// How the monitor reaches a printer's engine. The status manager (ZUDSMK.DLL)
+// hands out a node with the engine handle and the engine's entry table
+// (StatusManagerSource); where no status manager is installed,
+// DirectEngineSource loads the engine library itself by the same rules and
+// hands out the same thing. EmonEngineCalls drives a node's engine for the
+// monitor core.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "korv/emon.h"
+#include "korv/status_manager.h"
 #include "langmon/language_monitor.h"
 
 namespace korv::langmon {
@@ -76,6 +78,34 @@ private:
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Node>> nodes_;
+};
+
+// Engines through the status manager ZUDSMK.DLL, loaded by its bare name:
+// SmSpl_Init with the monitor's callbacks, a node per printer and port from
+// SmSpl_OpenPrinter, SmSpl_ClosePort, and SmSpl_Terminate when the source
+// goes. Status reports go from the status manager to the status windows,
+// so the sink sees none. The library stays loaded (engine code may still
+// run in it).
+class StatusManagerSource : public EngineSource {
+public:
+    // A source whose Loaded() is false when the library or one of its
+    // entries is missing, or SmSpl_Init failed.
+    explicit StatusManagerSource(const SM_SPL_CALLBACKS& callbacks);
+    ~StatusManagerSource() override;
+    StatusManagerSource(const StatusManagerSource&) = delete;
+    StatusManagerSource& operator=(const StatusManagerSource&) = delete;
+
+    bool Loaded() const { return initialised_; }
+    bool OpenPrinter(const std::u16string& printer, const std::u16string& port, HANDLE portHandle,
+                     const MONITOR& portTable, EngineNode& node) override;
+    void ClosePort(const std::u16string& port) override;
+    void SetStatusSink(StatusSink) override {}
+
+private:
+    PFN_SMSPL_OPENPRINTER open_ = nullptr;
+    PFN_SMSPL_CLOSEPORT close_ = nullptr;
+    PFN_SMSPL_TERMINATE terminate_ = nullptr;
+    bool initialised_ = false;
 };
 
 // The engine calls of one document through a node.

@@ -1,0 +1,75 @@
+// Client records inside the spooler: one per printer and session of a
+// status window that is not served by "SMWindow" directly (another session,
+// a remote poller), so that status can be passed on to it.
+#include "sm_state.h"
+
+namespace korv::sm {
+
+namespace {
+
+// Polling options until they are read from the printer's option key.
+constexpr DWORD kDefaultOptions[5] = {1, 1, 3000, 30000, 30000};
+constexpr DWORD kDefaultRetry[3] = {2, 10, 500};
+
+// The printer's "Port" value up to its first ';'.
+std::u16string RegistryPort(const std::u16string& printer) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kPrintersKey) + printer).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return {};
+    WCHAR port[MAX_PATH] = {};
+    DWORD type = 0, size = sizeof port - sizeof(WCHAR);
+    std::u16string result;
+    if (RegQueryValueExW(key, u"Port", nullptr, &type, reinterpret_cast<LPBYTE>(port), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        result = port;
+    RegCloseKey(key);
+    return result.substr(0, result.find(u';'));
+}
+
+void Unlink(SM_PSW_CLIENT* client) {
+    for (SM_PSW_CLIENT** at = &S().clients; *at; at = &(*at)->pNext)
+        if (*at == client) {
+            *at = client->pNext;
+            return;
+        }
+}
+
+}  // namespace
+
+SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
+    std::lock_guard lock(S().lock);
+    for (SM_PSW_CLIENT* c = S().clients; c; c = c->pNext)
+        if (c->dwSession == session && SameText(c->printerName, printer)) return c;
+    return nullptr;
+}
+
+SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session) {
+    const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
+    std::lock_guard lock(S().lock);
+    if (SM_PSW_CLIENT* old = FindClient(printer, session)) {
+        Unlink(old);
+        delete old;
+    }
+    auto* client = new SM_PSW_CLIENT{};
+    client->wSignature = SM_NODE_SIGNATURE;
+    client->printerName = printer;
+    client->portName = clientPort;
+    client->dwSession = session;
+    std::copy(std::begin(kDefaultOptions), std::end(kDefaultOptions), client->dwOptions);
+    std::copy(std::begin(kDefaultRetry), std::end(kDefaultRetry), client->dwRetry);
+    SM_PSW_CLIENT** at = &S().clients;
+    while (*at) at = &(*at)->pNext;
+    *at = client;
+    return client;
+}
+
+void FreeAllClients() {
+    std::lock_guard lock(S().lock);
+    while (SM_PSW_CLIENT* c = S().clients) {
+        S().clients = c->pNext;
+        delete c;
+    }
+}
+
+}  // namespace korv::sm
