@@ -258,6 +258,9 @@ KORV_EXPORT LONG WINAPI CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pf
         r.Result = result;
         CallFunction(s, PROPSHEETUI_REASON_SET_RESULT, reinterpret_cast<LPARAM>(&r));
     }
-    CallFunction(s, PROPSHEETUI_REASON_DESTROY, result == CPSUI_CANCEL ? 0 : 1);
-    return finish(result);
+    // The caller hears the result as the function left it: a function may
+    // turn a Cancel into OK when something it hands back did change.
+    const LONG answer = static_cast<LONG>(s.info.Result);
+    CallFunction(s, PROPSHEETUI_REASON_DESTROY, answer == CPSUI_CANCEL ? 0 : 1);
+    return finish(answer);
 }
