@@ -17,6 +17,7 @@
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/security.h"
+#include "win/service.h"
 #include "win/process.h"
 #include "win/spool.h"
 #include "win/spool_notify.h"

@@ -71,4 +71,16 @@ protected:
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
+// A service key as an installer writes one (below the Services key of
+// HKLM, with its DWORD Type).
+inline void AddServiceKey(const char16_t* name, DWORD type) {
+    HKEY key = nullptr;
+    const std::u16string path = std::u16string(u"System\\CurrentControlSet\\Services\\") + name;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 }  // namespace korv_machine_test
