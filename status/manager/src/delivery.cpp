@@ -91,8 +91,8 @@ LRESULT OnJobRequest(const COPYDATASTRUCT* cds, bool remote) {
             result = SM_SHARE_NO_PRINTER;
         else if (!node)
             result = SM_SHARE_NO_NODE;
-        // A local request with no node still reaches the cancel callback.
-        if (record && (node || !remote)) CarryOut(record, node, code, value);
+        // Without a node for the registered port nothing is carried out.
+        if (record && node) CarryOut(record, node, code, value);
     }
     if (remote) WriteShareResult(name, result);
     return 0;

@@ -183,6 +183,14 @@ TEST_F(DeliveryTest, JobRequestsReachTheMonitorsCancelAndTheEngine) {
     // A request for an unknown printer changes nothing.
     StatusWindow::SendToSm(SMCD_JOB_REQUEST, Payload(SM_REQ_CANCEL, 13, u"Nobody", {}));
     EXPECT_EQ(Log().Calls().size(), 1u);
+    // Once its window is gone the printer has no node for a registered port:
+    // a cancel changes nothing either.
+    std::vector<BYTE> name;
+    for (char16_t c : std::u16string(kPrinter)) name.push_back(BYTE(c)), name.push_back(BYTE(c >> 8));
+    name.push_back(0), name.push_back(0);
+    StatusWindow::SendToSm(SMCD_UNREGISTER_PSW, name);
+    StatusWindow::SendToSm(SMCD_JOB_REQUEST, Payload(SM_REQ_CANCEL, 14, kPrinter, {}));
+    EXPECT_EQ(Log().Calls().size(), 1u);
 }
 
 TEST_F(DeliveryTest, RemoteRequestsAndPollsLeaveTheirResultUnderTheSharesName) {
