@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_ui.h"
 #include "spooler_internal.h"
 #include "win/compstui.h"
 #include "win/module.h"
@@ -14,38 +15,6 @@
 using namespace plat::spooler::detail;
 
 namespace {
-
-// The driver's user-interface library of a printer, loaded for one call.
-class DriverUi {
-public:
-    explicit DriverUi(HANDLE printer) {
-        DWORD needed = 0;
-        GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
-        if (needed == 0) return;  // last error set by the spooler
-        std::vector<BYTE> buffer(needed);
-        if (!GetPrinterDriverW(printer, nullptr, 3, buffer.data(), needed, &needed)) return;
-        const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-        if (!info->pConfigFile || !*info->pConfigFile) {
-            SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
-            return;
-        }
-        module_ = LoadLibraryW(info->pConfigFile);
-    }
-    ~DriverUi() {
-        if (module_) FreeLibrary(module_);
-    }
-    DriverUi(const DriverUi&) = delete;
-    DriverUi& operator=(const DriverUi&) = delete;
-
-    bool Loaded() const { return module_ != nullptr; }
-    template <typename F>
-    F Entry(const char* name) const {
-        return module_ ? reinterpret_cast<F>(GetProcAddress(module_, name)) : nullptr;
-    }
-
-private:
-    HMODULE module_ = nullptr;
-};
 
 // The common property sheet library runs the driver's sheet function; the
 // answer is CPSUI_OK, CPSUI_CANCEL or negative.
@@ -86,10 +55,7 @@ LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, 
     if (!sheets) {
         // A driver of the older kind answers by itself.
         auto legacy = ui.Entry<PFN_DrvDocumentProperties>("DrvDocumentProperties");
-        if (!legacy) {
-            SetLastError(ERROR_PROC_NOT_FOUND);
-            return -1;
-        }
+        if (!legacy) return -1;
         return legacy(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
     }
     DOCUMENTPROPERTYHEADER header{};
@@ -123,10 +89,7 @@ BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter) {
     auto sheets = ui.Entry<PFNPROPSHEETUI>("DrvDevicePropertySheets");
     if (!sheets) {
         auto legacy = ui.Entry<PFN_PrinterProperties>("PrinterProperties");
-        if (!legacy) {
-            SetLastError(ERROR_PROC_NOT_FOUND);
-            return FALSE;
-        }
+        if (!legacy) return FALSE;
         return legacy(hWnd, hPrinter);
     }
     std::u16string name = handle.printer;
