@@ -25,12 +25,6 @@
 #include "win/module.h"
 #include "win/string.h"
 
-// The module functions come from the kernel (win/module.h); declared weak
-// here so that the spooler also runs on a kernel without them, where the
-// default driver loader finds nothing and printer events are skipped.
-HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) __attribute__((weak));
-void (*GetProcAddress(HMODULE hModule, LPCSTR lpProcName))() __attribute__((weak));
-
 namespace plat::spooler::detail {
 
 namespace {
@@ -147,7 +141,7 @@ const MONITOR* FindMonitorLocked(const std::u16string& name) {
 // loads it: its library (Monitors\<name>\Driver, in the system folder)
 // and its InitializePrintMonitor. Tried once per name.
 void LoadInstalledMonitor(const std::u16string& name) {
-    if (name.empty() || !LoadLibraryW || !GetProcAddress) return;
+    if (name.empty()) return;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         if (S().monitors.count(Fold(name)) || !S().triedMonitors.insert(Fold(name)).second) return;
@@ -670,10 +664,6 @@ void ClosePrinterPorts(const std::u16string& printer) {
 namespace {
 
 bool DefaultLoad(const std::u16string& configFile, DriverEntries& out) {
-    if (!LoadLibraryW || !GetProcAddress) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return false;
-    }
     HMODULE module = LoadLibraryW(configFile.c_str());
     if (!module) return false;
     // The library stays loaded for the life of the process, as the
