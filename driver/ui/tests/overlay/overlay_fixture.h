@@ -32,7 +32,9 @@ class OverlayMachine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         machine_ = new korv::testsupport::TestMachine;
-        korv::testsupport::DriverSpec driver;
+        // The whole driver: printing runs through the graphics driver and
+        // the library's document events.
+        korv::testsupport::DriverSpec driver = korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH);
         driver.files.emplace_back(KORV_UI_LIBRARY_PATH, "ZUD1UIK.DLL");
         ASSERT_TRUE(machine_->CreateWithPrinter("korv-ui-overlay", driver)) << machine_->Error();
     }
