@@ -2,6 +2,7 @@
 // their controls may outlive the call that loaded it) and registers the
 // window classes of its controls.
 #include "plat/export.h"
+#include "overlay.h"
 #include "ui_session.h"
 
 namespace {
@@ -14,7 +15,7 @@ LRESULT CALLBACK ControlPlaceholderProc(HWND hWnd, UINT msg, WPARAM wParam, LPAR
 
 const WCHAR* const kControlClasses[] = {
     u"HalftoneImage",      u"MPView_Setup_Image", u"MPView_Setup_Icon", u"MPView_Finsh_Image",
-    u"MPView_Finsh_Icon",  u"MPView_Qualt_Icon",  u"OverlayBitmap",
+    u"MPView_Finsh_Icon",  u"MPView_Qualt_Icon",
 };
 
 }  // namespace
@@ -32,5 +33,6 @@ KORV_EXPORT BOOL WINAPI DllInitialize(HINSTANCE hModule, DWORD dwReason, LPVOID)
         wc.lpszClassName = name;
         RegisterClassW(&wc);
     }
+    RegisterOverlayBitmapClass(hModule);
     return TRUE;
 }

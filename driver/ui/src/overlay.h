@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "plat/handles.h"
 #include "ui_session.h"
@@ -65,6 +66,19 @@ int GetOverlayFileType(HANDLE hFile);
 BOOL GetBitmapNaturalSize(HANDLE hFile, PDWORD pWidth, PDWORD pHeight);
 BOOL GetMetafileNaturalSize(HANDLE hFile, PDWORD pWidth, PDWORD pHeight);
 
+// A bitmap file whose colours follow its header and whose bits lie at the
+// file header's offset when that is inside the file, else right after the
+// colours. Only uncompressed pictures whose rows all lie in the file load.
+struct OverlayBitmapParts {
+    std::vector<BYTE> block;  // the file after its 14-byte header
+    std::vector<BYTE> info;   // a 40-byte header and the colour table
+    const BYTE* bits = nullptr;
+    LONG width = 0, height = 0;  // height as the header says (negative: top-down)
+};
+bool LoadOverlayBitmap(HANDLE hFile, OverlayBitmapParts& parts);
+// The metafile after a placeable header; null when it is cut or too short.
+HMETAFILE ReadPlaceableMetafile(HANDLE hFile);
+
 // --- Drawing into a device context --------------------------------------
 // The number of strips of the drawing that succeeded (16 to 32), 0 when
 // nothing could be drawn.
@@ -116,5 +130,27 @@ void FormatOverlayValue(DWORD value, BOOL bCentimetres, LPWSTR pText);
 // Hundredths of the unit in a text ("16.54" -> 1654); -1 for no digits.
 int ParseOverlayHundredths(LPCWSTR pText);
 DWORD HundredthsToOverlayValue(int hundredths, BOOL bCentimetres);
+
+// --- The preview control "OverlayBitmap" --------------------------------
+#define OVERLAY_PREVIEW_SET_SETTINGS (WM_USER + 110)  // lParam: the page settings
+#define OVERLAY_PREVIEW_SET_DATA (WM_USER + 111)      // lParam: OVERLAY_PREVIEW_DATA
+#define OVERLAY_PREVIEW_EXTRA 46  // window bytes after the button's own
+
+// What the preview shows (in memory only).
+typedef struct _OVERLAY_PREVIEW_DATA {
+    DWORD dwOrientation;
+    WCHAR szFilePath[OVERLAY_PATH_CHARS];
+    DWORD dwLeft;  // 1/600 inch
+    DWORD dwTop;
+    DWORD dwWidth;
+    DWORD dwHeight;
+    DWORD dwUnit;
+    SHORT wPaperCode;
+    SHORT wResolution;
+    SHORT wManualScale;
+    SHORT reserved;
+    struct _OVERLAY_DIALOG_STATE* pState;
+} OVERLAY_PREVIEW_DATA;
+static_assert(sizeof(void*) != 8 || sizeof(OVERLAY_PREVIEW_DATA) == 552);
 
 BOOL RegisterOverlayBitmapClass(HMODULE hModule);

@@ -48,18 +48,11 @@ DWORD FindWindowExtent(HANDLE h, DWORD start, DWORD fileBytes) {
     return 0;
 }
 
-struct BitmapParts {
-    std::vector<BYTE> block;  // the file after its 14-byte header
-    std::vector<BYTE> info;   // a 40-byte header and the colour table
-    const BYTE* bits = nullptr;
-    LONG width = 0, height = 0;  // height as the header says (negative: top-down)
-};
+ULONGLONG CeilDiv(ULONGLONG a, ULONGLONG b) { return (a + b - 1) / b; }
 
-// Loads a bitmap file whose colours follow its header and whose bits lie
-// at the file header's offset when that is inside the file, else right
-// after the colours. Only uncompressed pictures whose rows all lie in the
-// file are taken.
-bool LoadBitmap(HANDLE h, BitmapParts& parts) {
+}  // namespace
+
+bool LoadOverlayBitmap(HANDLE h, OverlayBitmapParts& parts) {
     const DWORD fileBytes = FileBytes(h);
     BYTE fileHeader[BITMAP_FILE_HEADER_BYTES];
     if (fileBytes < BITMAP_FILE_HEADER_BYTES + 40 || !ReadAt(h, 0, fileHeader, sizeof fileHeader)) return false;
@@ -107,10 +100,6 @@ bool LoadBitmap(HANDLE h, BitmapParts& parts) {
     parts.height = height;
     return true;
 }
-
-ULONGLONG CeilDiv(ULONGLONG a, ULONGLONG b) { return (a + b - 1) / b; }
-
-}  // namespace
 
 HANDLE OpenOverlayFile(LPCWSTR pPath) {
     if (!pPath || !*pPath) return SetLastError(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
@@ -176,8 +165,8 @@ BOOL GetMetafileNaturalSize(HANDLE hFile, PDWORD pWidth, PDWORD pHeight) {
 }
 
 int DrawOverlayBitmap(HDC hdc, HANDLE hFile, const OVERLAY_PID_RECORD* pRecord) {
-    BitmapParts parts;
-    if (!LoadBitmap(hFile, parts)) return 0;
+    OverlayBitmapParts parts;
+    if (!LoadOverlayBitmap(hFile, parts)) return 0;
     const auto* bmi = reinterpret_cast<const BITMAPINFO*>(parts.info.data());
     const ULONGLONG rows = ULONGLONG(parts.height < 0 ? -LONGLONG(parts.height) : parts.height);
     const ULONGLONG cy = pRecord->cy;
@@ -211,21 +200,25 @@ BOOL DrawOverlayMetafile(HDC hdc, LPCWSTR pPath) {
     return ok;
 }
 
-BOOL DrawOverlayPlaceableMetafile(HDC hdc, HANDLE hFile) {
-    SetROP2(hdc, R2_COPYPEN);
+HMETAFILE ReadPlaceableMetafile(HANDLE hFile) {
     const DWORD fileBytes = FileBytes(hFile);
     BYTE header[METAFILE_HEADER_BYTES];
-    if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, header, sizeof header)) return FALSE;
+    if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, header, sizeof header)) return nullptr;
     const ULONGLONG bytes = ULONGLONG(Get32(header + 6)) * 2;
-    if (bytes < METAFILE_HEADER_BYTES || PLACEABLE_HEADER_BYTES + bytes > fileBytes) return FALSE;
+    if (bytes < METAFILE_HEADER_BYTES || PLACEABLE_HEADER_BYTES + bytes > fileBytes) return nullptr;
     std::vector<BYTE> data;
     try {
         data.resize(size_t(bytes));
     } catch (...) {
-        return FALSE;
+        return nullptr;
     }
-    if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, data.data(), DWORD(bytes))) return FALSE;
-    HMETAFILE mf = SetMetaFileBitsEx(UINT(bytes), data.data());
+    if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, data.data(), DWORD(bytes))) return nullptr;
+    return SetMetaFileBitsEx(UINT(bytes), data.data());
+}
+
+BOOL DrawOverlayPlaceableMetafile(HDC hdc, HANDLE hFile) {
+    SetROP2(hdc, R2_COPYPEN);
+    HMETAFILE mf = ReadPlaceableMetafile(hFile);
     if (!mf) return FALSE;
     const BOOL ok = PlayMetaFile(hdc, mf);
     DeleteMetaFile(mf);
