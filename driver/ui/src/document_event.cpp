@@ -37,11 +37,15 @@ bool HasPrivatePart(const DEVMODEW* pdm) {
 }
 
 // Defaults, the printer's default settings, then the caller's public part.
+// The defaults are those the graphics driver gives a record without its
+// private part (the paper table's own default paper), so a program that
+// passes none prints as it did before the record was made here.
 PDRIVER_DEVMODE MakeDriverRecord(HANDLE hPrinter, const DEVMODEW* pCaller) {
     auto* dm = static_cast<PDRIVER_DEVMODE>(LocalAlloc(LPTR, sizeof(DRIVER_DEVMODE)));
     if (!dm) return nullptr;
     const HMODULE module = UiModule();
-    const BOOL metric = IsMetricLocale();
+    PAPER_TABLE table;
+    const BOOL metric = LoadPaperTable(module, &table) ? table.defaultIndex != 1 : IsMetricLocale();
     auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(hPrinter, 2));
     FillDefaultDevmode(module, dm, info && info->pDriverName ? info->pDriverName : u"", metric);
     if (info && info->pDevMode) MergeDevmode(module, dm, info->pDevMode, 0);

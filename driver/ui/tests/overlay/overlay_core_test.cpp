@@ -259,8 +259,11 @@ TEST_F(OverlayCore, CreateDcPreReplacesARecordWithoutThePrivatePart) {
         EXPECT_EQ(made->dmPublic.dmSize, DRIVER_DEVMODE_PUBLIC_SIZE);
         EXPECT_EQ(made->dmPrivate.dwSignature, DEVMODE_PRIVATE_SIGNATURE);
         EXPECT_EQ(made->dmPrivate.bOverlay, 1);
-        // The caller's choices are merged into it.
+        // The caller's choices are merged into it; the rest are the
+        // defaults the graphics driver gives such a record (its paper
+        // table's default paper, A4).
         EXPECT_EQ(made->dmPublic.dmOrientation, c.withRecord ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT);
+        EXPECT_EQ(made->dmPublic.dmPaperSize, DMPAPER_A4);
         EXPECT_EQ(r.record.x, c.withRecord ? 300 : 600);
         EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before + 1);
         PDEVMODEW post = r.handed;
