@@ -203,6 +203,14 @@ TEST_F(OverlayCore, CreateDcPreTurnsTheOverlayIntoDotsOfThePage) {
              d.dmPublic.dmPrintQuality = 300;
              d.dmPublic.dmPaperWidth = d.dmPublic.dmPaperLength = 0;
          }, true, 300, 300, 2400, 150, 2550, 3300, 59, 60},
+        {"A4 fitted to Letter: 93 percent, the output paper's margins", [](DRIVER_DEVMODE& d) {
+             d.dmPublic.dmPrintQuality = 600;
+             d.dmPublic.dmPaperSize = DMPAPER_A4;
+             d.dmPublic.dmPaperWidth = 2100;
+             d.dmPublic.dmPaperLength = 2970;
+             d.dmPrivate.dwFitToOutputSize = 1;
+             d.dmPrivate.wOutputPaperIndex = 0;  // Letter
+         }, true, 558, 558, 4464, 279, 4960, 7015, 109, 111},
         {"manual scale 50", [](DRIVER_DEVMODE& d) {
              d.dmPublic.dmPrintQuality = 600;
              d.dmPrivate.dwManualScaling = 1;

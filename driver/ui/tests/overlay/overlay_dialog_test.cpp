@@ -97,17 +97,24 @@ TEST_F(OverlayDialog, OpensWithNoneAndThePlacementGreyed) {
             EXPECT_FALSE(Enabled(dlg, id)) << id;
         for (int id : {IDC_OVL_FILE, IDC_OVL_BROWSE, IDC_OVL_INCHES, IDC_OVL_OK, IDC_OVL_CANCEL, IDC_OVL_HELP})
             EXPECT_TRUE(Enabled(dlg, id)) << id;
-        // Help names the dialog's topic.
+        // Help names the dialog's topic; a right click the control's.
         script::Click(GetDlgItem(dlg, IDC_OVL_HELP));
+        script::RightClick(GetDlgItem(dlg, IDC_OVL_BROWSE));
         script::Click(GetDlgItem(dlg, IDC_OVL_CANCEL));
     });
     SetDword(u"OVER-Unit", 0);
     EXPECT_EQ(Run(), 2);
     EXPECT_TRUE(ran);
     const auto help = script::HelpCalls();
-    ASSERT_FALSE(help.empty());
-    EXPECT_EQ(help.back().data, ULONG_PTR(OVERLAY_HELP_TOPIC));
-    EXPECT_EQ(help.back().file, kHelp);
+    ASSERT_EQ(help.size(), 2u);
+    EXPECT_EQ(help[0].command, UINT(HELP_CONTEXT));
+    EXPECT_EQ(help[0].data, ULONG_PTR(OVERLAY_HELP_TOPIC));
+    EXPECT_EQ(help[0].file, kHelp);
+    EXPECT_EQ(help[1].command, UINT(HELP_CONTEXTMENU));
+    const auto& pairs = help[1].contextPairs;
+    bool browse = false;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) browse = browse || (pairs[i] == 1302 && pairs[i + 1] == 1602);
+    EXPECT_TRUE(browse);
     EXPECT_EQ(Stored(u"OVER-FilePos"), 0xFFFFFFFFu);  // Cancel wrote nothing
 }
 
@@ -335,6 +342,25 @@ TEST_F(OverlayDialog, OkWhileJobsWaitAsksFirst) {
     EXPECT_EQ(boxes[0].type & MB_DEFMASK, UINT(MB_DEFBUTTON2));
     SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PURGE);
     SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
+}
+
+// A save that cannot open the printer for administration warns and keeps
+// the dialog open.
+TEST_F(OverlayDialog, OkThatCannotSaveWarnsAndStays) {
+    StoreOverlay(1, 0, 600, 600, 1800, 900, bitmap_);
+    script::Then([&](HWND dlg) {
+        ps_.pszPrinterName = u"No Such Printer";
+        script::Click(GetDlgItem(dlg, IDC_OVL_FOREGROUND));
+        script::Click(GetDlgItem(dlg, IDC_OVL_OK));
+        EXPECT_TRUE(IsWindow(dlg));
+        ps_.pszPrinterName = kPrinter;
+        script::Click(GetDlgItem(dlg, IDC_OVL_CANCEL));
+    });
+    EXPECT_EQ(Run(), 2);
+    const auto boxes = script::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Could not save the overlay settings.");
+    EXPECT_EQ(Stored(u"OVER-Order"), 0u);  // nothing written
 }
 
 // The milestone: a user picks the framed bitmap by browsing, Foreground,

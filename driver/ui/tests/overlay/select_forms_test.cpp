@@ -9,6 +9,7 @@
 #include "../../src/overlay_forms_ids.h"
 #include "../../src/select_forms.h"
 #include "overlay_fixture.h"
+#include "plat/faults.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "streamcheck/stream_check.h"
@@ -221,6 +222,28 @@ TEST_F(SelectForms, AnAdministratorBindsAFormAndAppliesTheSheet) {
     EXPECT_NEAR(int(page.height), 250 * d * 10 / 254, 2);
     if (const char* dir = std::getenv("KORV_PICTURE_DIR"))
         korv::imaging::WritePng(page, std::string(dir) + "/form1-sheet.png");
+}
+
+TEST_F(SelectForms, AFailedWriteAtApplyKeepsTheSheetOpen) {
+    bool stayed = false;
+    script::Then([&](HWND sheet) {
+        HWND page = script::CurrentPage(sheet);
+        script::RightClick(GetDlgItem(page, IDC_SF_CHANGE));
+        plat::faults::Arm(plat::faults::Kind::RegistryWrite, 1);
+        script::PressSheetButton(sheet, PSBTN_OK);
+        plat::faults::DisarmAll();
+        stayed = IsWindow(sheet);
+        script::PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    PrinterProperties(nullptr, printer_);
+    EXPECT_TRUE(stayed);
+    const auto boxes = script::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Could not save the form names.");
+    const auto help = script::HelpCalls();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].command, UINT(HELP_CONTEXTMENU));
+    EXPECT_EQ(help[0].file, u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\zud1.hlp");
 }
 
 TEST_F(SelectForms, AUserWithoutRightsChangesNothing) {
