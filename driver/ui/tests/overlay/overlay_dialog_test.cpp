@@ -408,13 +408,7 @@ TEST_F(OverlayDialog, TheUsersChoiceIsPrinted) {
     }
     EndDoc(dc);
     DeleteDC(dc);
-    char name[32];
-    std::snprintf(name, sizeof name, "/%05u.SPL", unsigned(job));
-    std::ifstream in(machine_->Root() + "/drive_c/WINDOWS/system32/spool/PRINTERS" + name, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PURGE);
-    SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
-    const auto report = korv::streamcheck::CheckStream(bytes.data(), bytes.size());
+    const auto report = HeldJob(job);
     ASSERT_TRUE(report.ok);
     ASSERT_EQ(report.sheets.size(), 3u);
     const int d = int(report.sheets[0].dpi);

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../../src/overlay.h"
 #include "overlaysamples/overlay_samples.h"
 #include "plat/machine.h"
+#include "streamcheck/stream_check.h"
 #include "testsupport/test_machine.h"
 
 namespace overlaytest {
@@ -92,6 +96,20 @@ protected:
         std::filesystem::create_directories(*folder);
         EXPECT_TRUE(samples::WriteSample(*folder + "/" + name, bytes));
         return u"C:\\OVERLAYS\\" + std::u16string(name.begin(), name.end());
+    }
+
+    // The job stream of a job held in the paused queue, decoded; the queue
+    // is emptied and the printer resumed.
+    korv::streamcheck::Report HeldJob(int job) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05u.SPL", unsigned(job));
+        std::ifstream in(machine_->Root() + "/drive_c/WINDOWS/system32/spool/PRINTERS" + name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PURGE);
+        SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
+        korv::streamcheck::Report report = korv::streamcheck::CheckStream(bytes.data(), bytes.size());
+        EXPECT_TRUE(report.ok) << (report.fault ? report.fault->Text() : "no stream");
+        return report;
     }
 
     DRIVER_DEVMODE Defaults() {

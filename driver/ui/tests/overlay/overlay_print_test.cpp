@@ -19,14 +19,7 @@ namespace sc = korv::streamcheck;
 
 class OverlayPrint : public OverlayMachine {
 protected:
-    void SetUp() override {
-        OverlayMachine::SetUp();
-        // Jobs wait in the paused queue, so their spool files can be read.
-        ASSERT_TRUE(SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PAUSE));
-    }
     void TearDown() override {
-        SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PURGE);
-        SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
         unsetenv("KORV_PROGRAM_PATH");
         OverlayMachine::TearDown();
     }
@@ -45,6 +38,8 @@ protected:
     // from the left and 1 inch from the top of the paper, and answers the
     // decoded job.
     sc::Report PrintDocument(DRIVER_DEVMODE dm, int pages, void (*extra)(HDC, int) = nullptr) {
+        // The job waits in the paused queue, so its spool file can be read.
+        EXPECT_TRUE(SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PAUSE));
         HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, &dm.dmPublic);
         EXPECT_NE(dc, nullptr) << GetLastError();
         if (!dc) return {};
@@ -64,12 +59,7 @@ protected:
         }
         EXPECT_GT(EndDoc(dc), 0);
         EXPECT_TRUE(DeleteDC(dc));
-        char name[32];
-        std::snprintf(name, sizeof name, "/%05u.SPL", unsigned(job));
-        std::ifstream in(machine_->Root() + "/drive_c/WINDOWS/system32/spool/PRINTERS" + name, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        sc::Report report = sc::CheckStream(bytes.data(), bytes.size());
-        EXPECT_TRUE(report.ok) << (report.fault ? report.fault->Text() : "no stream");
+        sc::Report report = HeldJob(job);
         // The printed sheets as pictures.
         if (const char* dir = std::getenv("KORV_PICTURE_DIR"))
             for (const sc::Sheet& sheet : report.sheets)
