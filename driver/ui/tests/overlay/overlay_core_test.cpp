@@ -328,6 +328,35 @@ TEST_F(OverlayCore, UseCountsFollowTheDcsOfTheProcess) {
     RegCloseKey(key);
 }
 
+// A program flagged to keep its first overlay: later DCs only count.
+TEST_F(OverlayCore, AFlaggedProgramKeepsItsFirstOverlay) {
+    RunAsFlaggedApp(APPFLAG_KEEP_FIRST_OVERLAY);
+    StoreOverlay(1, 0, 600, 600, 1200, 600, u"C:\\OVERLAYS\\first.bmp");
+    DRIVER_DEVMODE a = Defaults(), b = Defaults();
+    a.dmPublic.dmPrintQuality = b.dmPublic.dmPrintQuality = 600;
+    const PreResult first = CreateDcPre(printer_, &a.dmPublic);
+    EXPECT_EQ(a.dmPrivate.dwAppFlags, DWORD(APPFLAG_KEEP_FIRST_OVERLAY));  // handed on with the record
+    StoreOverlay(1, 0, 1200, 1200, 2400, 1200, u"C:\\OVERLAYS\\second.bmp");
+    const PreResult second = CreateDcPre(printer_, &b.dmPublic);
+    EXPECT_EQ(first.record.x, 600);
+    EXPECT_EQ(second.record.x, 600);
+    EXPECT_EQ(std::u16string(second.record.szFilePath), u"C:\\OVERLAYS\\first.bmp");
+    EXPECT_EQ(second.record.wUseCount, 2);
+    DeleteDc(printer_);
+    DeleteDc(printer_);
+    // Without the flag the later DC's overlay is the one in force.
+    RunAsFlaggedApp(0);
+    DRIVER_DEVMODE c = Defaults(), d = Defaults();
+    c.dmPublic.dmPrintQuality = d.dmPublic.dmPrintQuality = 600;
+    CreateDcPre(printer_, &c.dmPublic);
+    StoreOverlay(1, 0, 1200, 1200, 2400, 1200, u"C:\\OVERLAYS\\second.bmp");
+    const PreResult later = CreateDcPre(printer_, &d.dmPublic);
+    EXPECT_EQ(later.record.x, 1200);
+    EXPECT_EQ(later.record.wUseCount, 2);
+    DeleteDc(printer_);
+    DeleteDc(printer_);
+}
+
 // Golden bytes of a record as stored.
 TEST_F(OverlayCore, ProcessRecordBytes) {
     OVERLAY_PID_RECORD r{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <cstdio>
@@ -52,6 +53,7 @@ protected:
         ClearOverlayData();
     }
     void TearDown() override {
+        unsetenv("KORV_PROGRAM_PATH");
         if (printer_) ClosePrinter(printer_);
     }
 
@@ -96,6 +98,26 @@ protected:
         std::filesystem::create_directories(*folder);
         EXPECT_TRUE(samples::WriteSample(*folder + "/" + name, bytes));
         return u"C:\\OVERLAYS\\" + std::u16string(name.begin(), name.end());
+    }
+
+    // This program as C:\APPS\app.exe (version 2.0) with these flags in the
+    // printer's application flag table.
+    void RunAsFlaggedApp(DWORD flags) {
+        const std::u16string list = u"01APP.EXE;";
+        SetText(u"APPINFO", list);
+        SetDword(u"APPINFO-SIZE", DWORD(list.size() + 1) * 2);
+        APP_FLAG_RECORD record{0x20000, 0, flags};
+        ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"APP-APP.EXE-01"), REG_BINARY,
+                                  reinterpret_cast<LPBYTE>(&record), sizeof record),
+                  DWORD(ERROR_SUCCESS));
+        const auto folder = plat::machine::MapPath(u"C:\\APPS");
+        ASSERT_TRUE(folder);
+        std::filesystem::create_directories(*folder);
+        std::error_code ec;
+        std::filesystem::copy_file("/proc/self/exe", *folder + "/app.exe",
+                                   std::filesystem::copy_options::skip_existing, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        setenv("KORV_PROGRAM_PATH", "C:\\APPS\\app.exe", 1);
     }
 
     // The job stream of a job held in the paused queue, decoded; the queue

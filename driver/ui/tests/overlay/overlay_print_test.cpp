@@ -19,10 +19,6 @@ namespace sc = korv::streamcheck;
 
 class OverlayPrint : public OverlayMachine {
 protected:
-    void TearDown() override {
-        unsetenv("KORV_PROGRAM_PATH");
-        OverlayMachine::TearDown();
-    }
 
     DRIVER_DEVMODE Printing(SHORT pagesPerSheet) {
         DRIVER_DEVMODE dm{};
@@ -146,19 +142,6 @@ TEST_F(OverlayPrint, ABackgroundMetafileOnTwoPagesPerSheet) {
 }
 
 TEST_F(OverlayPrint, AFlaggedProgramPrintsGreyTextBlack) {
-    // This program as C:\APPS\app.exe, version 2.0, in the flag table.
-    const std::u16string list = u"01APP.EXE;";
-    SetText(u"APPINFO", list);
-    SetDword(u"APPINFO-SIZE", DWORD(list.size() + 1) * 2);
-    const auto folder = plat::machine::MapPath(u"C:\\APPS");
-    ASSERT_TRUE(folder);
-    std::filesystem::create_directories(*folder);
-    std::error_code ec;
-    std::filesystem::copy_file("/proc/self/exe", *folder + "/app.exe", std::filesystem::copy_options::skip_existing,
-                               ec);
-    ASSERT_FALSE(ec) << ec.message();
-    setenv("KORV_PROGRAM_PATH", "C:\\APPS\\app.exe", 1);
-
     auto greyText = [](HDC dc, int dpi) {
         HFONT font = CreateFontW(-dpi / 2, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
         HGDIOBJ old = SelectObject(dc, font);
@@ -170,10 +153,7 @@ TEST_F(OverlayPrint, AFlaggedProgramPrintsGreyTextBlack) {
     };
     // Ink in the text's area with and without the flag; no overlay.
     auto inkOfText = [&](DWORD flags) {
-        APP_FLAG_RECORD record{0x20000, 0, flags};
-        EXPECT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"APP-APP.EXE-01"), REG_BINARY,
-                                  reinterpret_cast<LPBYTE>(&record), sizeof record),
-                  DWORD(ERROR_SUCCESS));
+        RunAsFlaggedApp(flags);
         const sc::Report report = PrintDocument(Printing(0), 1, greyText);
         if (report.sheets.empty()) return 0.0;
         const auto page = report.sheets[0].OnPaper();
