@@ -125,6 +125,9 @@ BOOL OverlayPageSize(const PAPER_TABLE_ENTRY* pRows, const CUSTOM_FORM_SLOT* pSl
 int ComputeStandardPlacement(LPCWSTR pPath, const PAPER_TABLE_ENTRY* pRows, const CUSTOM_FORM_SLOT* pSlots,
                              SHORT paperCode, BOOL bLandscape, DWORD pPlacement[4]);
 
+// The Overlay dialog's standard placement of its selected file.
+int ComputeOverlayPlacement(HWND hDlg, struct _OVERLAY_DIALOG_STATE* pState);
+
 // Unit texts: value in 1/600 inch to "%d.%02d" inches or centimetres.
 void FormatOverlayValue(DWORD value, BOOL bCentimetres, LPWSTR pText);
 // Hundredths of the unit in a text ("16.54" -> 1654); -1 for no digits.

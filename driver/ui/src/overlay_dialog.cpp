@@ -255,16 +255,24 @@ void SetChosenPath(HWND hDlg, LPCWSTR path) {
     ps->overlay.szFilePath[sizeof ps->overlay.szFilePath - 1] = 0;
 }
 
-// The standard placement of a path into the settings: 0, 1 or 2.
-int StandardPlacementOf(HWND hDlg, LPCWSTR path) {
+}  // namespace
+
+// The standard placement of the file selected in the box into the
+// settings: 0, 1 (file not found) or 2 (neither a bitmap nor a metafile).
+int ComputeOverlayPlacement(HWND hDlg, OVERLAY_DIALOG_STATE* pState) {
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
-    OVERLAY_DIALOG_STATE* st = StateOf(hDlg);
+    WCHAR path[OVERLAY_PATH_CHARS] = {};
+    const int item = int(SendDlgItemMessageW(hDlg, IDC_OVL_FILE, CB_GETCURSEL, 0, 0));
+    if (item > 0) ItemPath(hDlg, item, path);
     DWORD placement[4];
-    const int answer = ComputeStandardPlacement(path, st->aPaperTable, ps->forms.aCustomForms, PagePaperCode(ps),
-                                                ps->dmPublic.dmOrientation == DMORIENT_LANDSCAPE, placement);
+    const int answer = ComputeStandardPlacement(path, pState->aPaperTable, ps->forms.aCustomForms,
+                                                PagePaperCode(ps), ps->dmPublic.dmOrientation == DMORIENT_LANDSCAPE,
+                                                placement);
     std::memcpy(Standard(ps), placement, sizeof placement);
     return answer;
 }
+
+namespace {
 
 void SelectNone(HWND hDlg) {
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
@@ -303,7 +311,7 @@ void OnFileChosen(HWND hDlg) {
     }
     WCHAR path[OVERLAY_PATH_CHARS];
     ItemPath(hDlg, item, path);
-    const int answer = StandardPlacementOf(hDlg, path);
+    const int answer = ComputeOverlayPlacement(hDlg, st);
     if (answer != 0) {
         RefuseFile(hDlg, item, path, answer, false);
         return;
@@ -393,7 +401,7 @@ void Browse(HWND hDlg) {
         item = 1;
     }
     SendDlgItemMessageW(hDlg, IDC_OVL_FILE, CB_SETCURSEL, item, 0);
-    const int answer = StandardPlacementOf(hDlg, file);
+    const int answer = ComputeOverlayPlacement(hDlg, st);
     if (answer != 0) {
         RefuseFile(hDlg, item, file, answer, true);
         return;
@@ -498,7 +506,7 @@ void OnInit(HWND hDlg, PPAGE_SETTINGS ps) {
         }
     }
     SendDlgItemMessageW(hDlg, IDC_OVL_FILE, CB_SETCURSEL, st->iSelected, 0);
-    if (st->iSelected > 0) StandardPlacementOf(hDlg, st->szFilePath);  // the stored placement stays
+    if (st->iSelected > 0) ComputeOverlayPlacement(hDlg, st);  // the stored placement stays
 
     for (int i = 0; i < OVERLAY_FIELDS; ++i) {
         HWND edit = GetDlgItem(hDlg, kEdits[i]);
