@@ -77,6 +77,7 @@ SM_ENGINE_NODE* MakeNode(const std::u16string& printer, const std::u16string& po
     auto* node = static_cast<SM_ENGINE_NODE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(SM_ENGINE_NODE)));
     if (!node) return nullptr;
     node->wSignature = SM_NODE_SIGNATURE;
+    node->dwSequenceBase = GetTickCount();  // the blobs' sequence bases count on from here
     node->pszPrinterName = HeapCopy(printer);
     node->pszPortName = HeapCopy(port);
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
