@@ -111,7 +111,11 @@ LRESULT OnRegister(const COPYDATASTRUCT* cds) {
         std::lock_guard lock(S().lock);
         known = FindPrinter(printer) != nullptr;
     }
-    if (!known) RescanPrinters();
+    if (!known) {
+        S().rescanRunning = true;
+        RescanPrinters();
+        S().rescanRunning = false;
+    }
     std::vector<BYTE> blob;
     DWORD sequenceBase = 0;
     std::u16string share;
@@ -189,18 +193,14 @@ LRESULT OnRemotePoll(const COPYDATASTRUCT* cds) {
     return 0;
 }
 
+// The server program started now: the share count starts again from 0 and
+// every share is read anew (the first sets START). The share names stay
+// in the records meanwhile, so a remote request by share keeps working.
 void OnStartRpc() {
     if (!StartRpcServer()) return;
-    S().shareCount = 0;
-    std::vector<SM_PRINTER_RECORD*> records;
-    {
-        std::lock_guard lock(S().lock);
-        for (SM_PRINTER_RECORD* r = S().printers; r; r = r->pNext) {
-            r->shareName.clear();
-            records.push_back(r);
-        }
-    }
-    for (SM_PRINTER_RECORD* r : records) ReevaluateSharing(r);
+    S().rescanRunning = true;
+    ReevaluateAllSharing(true);
+    S().rescanRunning = false;
 }
 
 LRESULT CALLBACK WindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -220,11 +220,12 @@ LRESULT CALLBACK WindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_WININICHANGE: {
             const auto* section = reinterpret_cast<LPCWSTR>(lParam);
             if (!section || lstrcmpiW(section, u"devices") != 0) return 0;
+            // Marked as running until the sharing is done too: the records
+            // must outlive it.
             S().rescanRunning = true;
             RescanPrinters();
+            ReevaluateAllSharing(false);
             S().rescanRunning = false;
-            std::lock_guard lock(S().lock);
-            for (SM_PRINTER_RECORD* r = S().printers; r; r = r->pNext) ReevaluateSharing(r);
             return 0;
         }
         case WM_SM_START_RPC:

@@ -318,9 +318,9 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
             BOOL (*reachable)(SM_PSW_CLIENT*) = client->pfnServerReachable;
             if (reachable && reachable(client)) continue;
             timerArmed = false;
-            SendState(client, ServerNotReady);
             std::atomic_ref<DWORD>(client->dwLastSequence).store(0);
             reassembler.Forget();
+            SendState(client, ServerNotReady);
             continue;
         }
         DWORD next = MAILSLOT_NO_MESSAGE, count = 0;

@@ -38,6 +38,7 @@ struct SM_PRINTER_RECORD {
     SM_PRINTER_RECORD* pNext;
     std::u16string printerName;
     std::u16string port;
+    std::u16string driver;          // our own: pairs a renamed printer with its record
     std::u16string registeredPort;  // empty: no status window of the spooler's session registered
     std::u16string shareName;       // empty while not shared
     HWND hWindow;
@@ -95,6 +96,7 @@ struct State {
     HANDLE rpcStart = nullptr, rpcStop = nullptr, rpcTerminate = nullptr;
     std::u16string computerName;
     UINT codePage = 0;
+    std::vector<std::u16string> trace;  // the last things worth telling, newest last
 };
 
 State& S();
@@ -140,8 +142,17 @@ DWORD BlobSize(const BYTE* blob);
 SM_PRINTER_RECORD* FindPrinter(const std::u16string& name);       // under the lock
 SM_PRINTER_RECORD* FindPrinterByShare(const std::u16string& share);  // under the lock
 void ScanPrinters();
+// Compares the records with the registry: vanished printers (a key gone or
+// being deleted), port changes, renames, new printers. The caller marks
+// the rescan as running.
 void RescanPrinters();
-void ReevaluateSharing(SM_PRINTER_RECORD* record);
+// Follows a record's share: new, renamed or gone, with their broadcasts
+// and the server's events on the share count's edges. With `recount` the
+// count was reset and every share counts anew.
+void ReevaluateSharing(SM_PRINTER_RECORD* record, bool recount = false);
+void ReevaluateAllSharing(bool recount);
+// Keeps a line for whoever looks into the manager's state (tests, tools).
+void Trace(const std::u16string& line);
 void RemoveAllPrinters();
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // under the lock
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
