@@ -103,10 +103,12 @@ State& S();
 
 // ---- Nodes (spooler_side.cpp) ------------------------------------------------
 
-// The engine library's name for a driver file: the character before the
-// first '.' and everything from there give way to "EMN.DLL". Empty when the
-// name has no dot or nothing before it.
+// The engine library's name for a driver file (its file name only): the
+// character before the first '.' and everything from there give way to
+// "EMN.DLL". Empty when the name has no dot or nothing before it.
 std::u16string EngineLibraryName(const std::u16string& driverFile);
+// Where that library is loaded from: the driver directory, by absolute path.
+std::u16string EngineLibraryPath(const std::u16string& library);
 bool SameText(const std::u16string& a, const std::u16string& b);  // without regard to case
 SM_ENGINE_NODE* FindNode(const std::u16string& printer, const std::u16string& port);  // under the lock
 SM_ENGINE_NODE* NodeByContext(DWORD context);                                          // under the lock

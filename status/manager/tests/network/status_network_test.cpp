@@ -94,12 +94,14 @@ protected:
             ASSERT_TRUE(plat::machine::Create(root, options, &error)) << error;
         }
         Use(server_);
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, ZUD1EMN_PATH, KORVSIMP_PATH})
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
-        // The status window program, where the status manager starts it.
+        // The engine and the status window program, where the status
+        // manager loads and starts them.
         const auto drivers = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3");
         ASSERT_TRUE(drivers);
         fs::create_directories(*drivers);
+        fs::copy_file(ZUD1EMN_PATH, *drivers + "/ZUD1EMN.DLL");
         fs::copy_file(KORV_BROKER_PEER, *drivers + "/ZUDPSWK.EXE");
 
         for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
