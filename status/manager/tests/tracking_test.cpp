@@ -27,17 +27,6 @@ void DeleteValue(const std::u16string& path, const char16_t* name) {
     RegCloseKey(key);
 }
 
-// A printer's key moved to a new name, as the spooler renames one.
-void MoveKey(const std::u16string& from, const std::u16string& to, const std::u16string& port = kPort) {
-    DeleteTree(kPrintersKey + from);
-    const std::u16string key = kPrintersKey + to;
-    SetText(key, u"Name", to);
-    SetText(key, u"Port", port);
-    SetText(key, u"Printer Driver", kDriver);
-    SetDword(key, u"Status", 0);
-    SetDword(key, u"Attributes", PRINTER_ATTRIBUTE_LOCAL);
-}
-
 void Share(const std::u16string& printer, const std::u16string& share) {
     SetDword(kPrintersKey + printer, u"Attributes", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED);
     SetText(kPrintersKey + printer, u"Share Name", share);
@@ -97,6 +86,11 @@ protected:
         auto payload = Payload(DWORD(reinterpret_cast<uintptr_t>(window_->hwnd)), 0, printer, port);
         COPYDATASTRUCT cds{SMCD_REGISTER_PSW, DWORD(payload.size()), payload.data()};
         SendMessageW(SmWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    }
+    // A printer's key moved to a new name, as the spooler renames one.
+    static void MoveKey(const std::u16string& from, const std::u16string& to, const std::u16string& port = kPort) {
+        DeleteTree(kPrintersKey + from);
+        AddPrinter(to, port);
     }
     std::vector<std::string> EngineNames() {
         std::lock_guard l(g_namesLock);
