@@ -153,7 +153,11 @@ std::u16string ComposeMailslotName(const std::u16string& target, const std::u16s
 
 std::u16string MailslotName(const std::u16string& target, const std::u16string& share, DWORD session) {
     State& s = S();
-    return ComposeMailslotName(target, s.computerName, share, session, s.computerName, s.codePage ? s.codePage : GetACP());
+    // A target comes from a job's machine or a poller's payload: only a
+    // computer name, never more of a path.
+    std::u16string to = target;
+    if (to != u"*" && to != u"." && !MailslotComputerName(target, to)) return {};
+    return ComposeMailslotName(to, s.computerName, share, session, s.computerName, s.codePage ? s.codePage : GetACP());
 }
 
 DWORD NextSequenceBase(DWORD previousBase, DWORD previousSize) {
@@ -165,6 +169,10 @@ DWORD NextSequenceBase(DWORD previousBase, DWORD previousSize) {
 }
 
 BOOL SendBlobToSlot(const std::u16string& name, const std::vector<BYTE>& blob, DWORD sequenceBase) {
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     const DWORD parts = BlobParts(DWORD(blob.size()));
     if (parts > kMaxMailslotParts) {
         SetLastError(ERROR_INVALID_DATA);
@@ -191,10 +199,15 @@ BOOL SendBlobByMailslot(const std::u16string& target, const std::u16string& shar
 }
 
 BOOL SendStateDatagram(const std::u16string& target, const std::u16string& share, DWORD session, DWORD state) {
+    const std::u16string name = MailslotName(target, share, session);
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     BYTE datagram[SM_STATE_DATAGRAM_SIZE] = {};
     PutU32(datagram + 8, sizeof(SM_PSEUDO_STATUS));
     PutU32(datagram + 12, state);
-    return WriteDatagram(MailslotName(target, share, session), datagram, sizeof datagram);
+    return WriteDatagram(name, datagram, sizeof datagram);
 }
 
 // ---- The receiver -------------------------------------------------------------
@@ -326,12 +339,12 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
         DWORD next = MAILSLOT_NO_MESSAGE, count = 0;
         if (!GetMailslotInfo(slot, nullptr, &next, &count, nullptr) || next == MAILSLOT_NO_MESSAGE || count == 0)
             continue;
-        if (push) timerArmed = true;
         // Whatever its size, the message is taken out of the slot.
         message.resize(std::max<DWORD>(next, 1));
         if (!ReadFile(slot, message.data(), DWORD(message.size()), &read, nullptr)) continue;
         plat::broker::Sender from;
         if (!plat::broker::LastMailslotSender(slot, from) || !SameText(from.computer, server)) continue;
+        if (push) timerArmed = true;  // only the server's datagrams say it is alive
         // Told ServerNotReady meanwhile: the next blob is taken whatever its numbers.
         if (std::atomic_ref<DWORD>(client->dwLastSequence).load() == 0) reassembler.ForgetUnlessAssembling();
         const Reassembler::Output out = reassembler.Take(message.data(), read);

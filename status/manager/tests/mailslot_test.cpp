@@ -98,6 +98,21 @@ TEST(MailslotName, ComputerNamesTheSchemeCanCarry) {
     }
 }
 
+TEST(MailslotName, ATargetIsAComputerNameAndNothingMore) {
+    korv::sm::S().computerName = u"PRINTSRV";
+    korv::sm::S().codePage = kWestern;
+    EXPECT_EQ(Narrow(MailslotName(u"desk.example.com", u"s", 0)), "\\\\desk\\mailslot\\PRINTSRV\\ZUD0\\s!!z");
+    for (const char16_t* target : {u"DESK\\mailslot\\other", u"..\\x", u"DESK NAME", u"", u"\\\\"}) {
+        EXPECT_TRUE(MailslotName(target, u"s", 0).empty()) << Narrow(target);
+        SetLastError(0);
+        EXPECT_FALSE(SendBlobByMailslot(target, u"s", 0, std::vector<BYTE>(10), 1)) << Narrow(target);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME));
+        EXPECT_FALSE(SendStateDatagram(target, u"s", 0, ServerNotReady)) << Narrow(target);
+    }
+    korv::sm::S().computerName.clear();
+    korv::sm::S().codePage = 0;
+}
+
 TEST(SequenceBase, CountsPastThePreviousBlobsPartsAndNeverWrapsToZero) {
     const struct {
         DWORD base, size, next;
