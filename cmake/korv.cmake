@@ -88,8 +88,15 @@ endfunction()
 # blob into the target's .korv_rsrc section, where FindResourceW and
 # GetFileVersionInfoW find it. Scripts may #include headers beside them; the
 # style and version constants of platform/include are always known. One
-# script per target.
+# script per target. Files the script takes from elsewhere (drawn at build
+# time, say) are found through INCLUDE_DIRS and built first through DEPENDS:
+#   korv_add_resources(TARGET script.rc INCLUDE_DIRS dir... DEPENDS file...)
 function(korv_add_resources target rc_file)
+  cmake_parse_arguments(PARSE_ARGV 2 RC "" "" "INCLUDE_DIRS;DEPENDS")
+  set(rc_includes)
+  foreach(d ${RC_INCLUDE_DIRS})
+    list(APPEND rc_includes -I ${d})
+  endforeach()
   get_target_property(existing ${target} KORV_RESOURCE_SCRIPT)
   if(existing)
     message(FATAL_ERROR "korv_add_resources: ${target} already has ${existing}")
@@ -102,9 +109,9 @@ function(korv_add_resources target rc_file)
   set(src ${out_dir}/${rc_name}_rsrc.cpp)
   file(MAKE_DIRECTORY ${out_dir})
   add_custom_command(OUTPUT ${res}
-    COMMAND korv_rc -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include
+    COMMAND korv_rc -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include ${rc_includes}
             --depfile ${dep} -o ${res} ${rc_abs}
-    DEPENDS ${rc_abs} korv_rc
+    DEPENDS ${rc_abs} korv_rc ${RC_DEPENDS}
     DEPFILE ${dep}
     COMMENT "Compiling resources ${rc_file}"
     VERBATIM)
