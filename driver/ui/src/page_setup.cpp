@@ -94,6 +94,7 @@ void FillOrderBox(HWND hDlg, PPAGE_SETTINGS ps) {
     }
     SendItem(hDlg, IDC_PAGE_ORDER, CB_SETCURSEL, static_cast<WPARAM>(OrderItemFromStored(n, *stored)));
     SendItem(hDlg, IDC_PAGE_ORDER, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kOrderItemHeight);
+    SendItem(hDlg, IDC_PAGE_ORDER, CB_SETITEMHEIGHT, 0, kOrderItemHeight);
 }
 
 void SetSinglePageState(HWND hDlg, PPAGE_SETTINGS ps) {
@@ -407,6 +408,7 @@ void OnCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             }
             ValidatePageSize(ps);
             RefreshAll(hDlg, ps);
+            DisableForReadOnly(hDlg, ps);
             break;
     }
 }
