@@ -537,3 +537,113 @@ TEST_F(PageSetupTest, ViewSettingsTabsPictures) {
         ASSERT_TRUE(script::Click(Item(page, IDC_VIEW_SETTINGS)));
     });
 }
+
+TEST_F(PageSetupTest, ContextHelp) {
+    struct Case {
+        int control;
+        DWORD id, help;
+    } cases[] = {
+        {IDC_PROFILE, 1002, 1001},         {IDC_PROFILE_ADD, 1003, 1002}, {IDC_PROFILE_EDIT, 1004, 1003},
+        {IDC_LAYOUT_IMAGE, 1006, 1006},    {IDC_SETTINGS_ICON, 1006, 1006}, {IDC_PAPER_LINE, 1009, 1006},
+        {IDC_VIEW_SETTINGS, 1010, 1007},   {IDC_PAGE_SIZE_ICON, 1200, 1401}, {IDC_OUTPUT_SIZE, 1205, 1402},
+        {IDC_COPIES_RANGE, 1209, 1403},    {IDC_LANDSCAPE, 1214, 1404},   {IDC_PAGE_LAYOUT, 1217, 1405},
+        {IDC_SCALE_PERCENT, 1223, 1407},   {IDC_OVERLAY, 1226, 1409},     {IDC_RESTORE_DEFAULTS, 1227, 1410},
+    };
+    WithPage([&](HWND, HWND page) {
+        PPAGE_SETTINGS ps = Settings(page);
+        ASSERT_NE(ps->pszHelpFile, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.control);
+            HWND control = Item(page, c.control);
+            ASSERT_NE(control, nullptr);
+            SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), 0);
+            ASSERT_FALSE(script::HelpCalls().empty());
+            const auto call = script::HelpCalls().back();
+            EXPECT_EQ(call.command, UINT(HELP_CONTEXTMENU));
+            EXPECT_EQ(call.file, std::u16string(ps->pszHelpFile));
+            EXPECT_EQ(call.contextPairs, (std::vector<DWORD>{c.id, c.help}));
+        }
+        // F1 on a control: its own help id, the previews' included.
+        for (auto [control, help] : {std::pair{IDC_LAYOUT_IMAGE, 1004}, {IDC_SETTINGS_ICON, 1005}, {IDC_COPIES, 1403}}) {
+            HELPINFO hi{sizeof(HELPINFO), HELPINFO_WINDOW, control, Item(page, control), 0, {0, 0}};
+            SendMessageW(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            const auto call = script::HelpCalls().back();
+            EXPECT_EQ(call.command, UINT(HELP_CONTEXTPOPUP));
+            EXPECT_EQ(call.data, ULONG_PTR(help)) << control;
+        }
+        // A right click on the dialog asks about the control under the mouse.
+        RECT r;
+        GetWindowRect(Item(page, IDC_OVERLAY), &r);
+        POINT pt{r.left + 3, r.top + 3};
+        ScreenToClient(page, &pt);
+        SendMessageW(page, WM_RBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        EXPECT_EQ(script::HelpCalls().back().contextPairs, (std::vector<DWORD>{1226, 1409}));
+
+        // View Settings: the tab's help id, from the tabs and from the list.
+        script::Then([&](HWND dialog) {
+            HWND tabs = GetDlgItem(dialog, IDC_SUMMARY_TABS), list = GetDlgItem(tabs, IDC_SUMMARY_LIST);
+            ClickTab(dialog, 2);
+            HELPINFO hi{sizeof(HELPINFO), HELPINFO_WINDOW, IDC_SUMMARY_LIST, list, 0, {0, 0}};
+            SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            EXPECT_EQ(script::HelpCalls().back().data, ULONG_PTR(1103));
+            SendMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), 0);
+            EXPECT_EQ(script::HelpCalls().back().contextPairs, (std::vector<DWORD>{IDC_SUMMARY_LIST, 1103}));
+            // The tab under the mouse, not the current one.
+            RECT tab;
+            TabCtrl_GetItemRect(tabs, 1, &tab);
+            POINT at{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2};
+            ClientToScreen(tabs, &at);
+            SendMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tabs), MAKELPARAM(at.x, at.y));
+            EXPECT_EQ(script::HelpCalls().back().contextPairs, (std::vector<DWORD>{IDC_SUMMARY_TABS, 1102}));
+            const size_t calls = script::HelpCalls().size();
+            SendMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_SUMMARY_OK)), 0);
+            EXPECT_EQ(script::HelpCalls().size(), calls);  // elsewhere nothing
+            script::PressKey(VK_ESCAPE);
+        });
+        ASSERT_TRUE(script::Click(Item(page, IDC_VIEW_SETTINGS)));
+    });
+}
+
+namespace {
+
+// Every visible child lies inside its parent's client area and clear of
+// its visible siblings.
+void ExpectTidy(HWND parent, const char* what) {
+    SCOPED_TRACE(what);
+    RECT client;
+    GetClientRect(parent, &client);
+    std::vector<std::pair<int, RECT>> shown;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+            << GetDlgCtrlID(c) << " leaves its window";
+        for (const auto& [id, o] : shown)
+            EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+                << GetDlgCtrlID(c) << " overlaps " << id;
+        shown.emplace_back(GetDlgCtrlID(c), r);
+    }
+    EXPECT_FALSE(shown.empty());
+}
+
+}  // namespace
+
+TEST_F(PageSetupTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
+    WithPage([&](HWND, HWND page) {
+        ExpectTidy(page, "one page per sheet");
+        ASSERT_TRUE(script::Choose(Item(page, IDC_PAGE_LAYOUT), 3));
+        ExpectTidy(page, "several pages per sheet");
+        RECT image;
+        GetClientRect(Item(page, IDC_LAYOUT_IMAGE), &image);
+        EXPECT_GE(image.right, 160);
+        EXPECT_GE(image.bottom, 160);
+        script::Then([&](HWND dialog) {
+            ExpectTidy(dialog, "View Settings");
+            ExpectTidy(GetDlgItem(dialog, IDC_SUMMARY_TABS), "the summary list in its tabs");
+            script::PressKey(VK_ESCAPE);
+        });
+        ASSERT_TRUE(script::Click(Item(page, IDC_VIEW_SETTINGS)));
+    });
+}
