@@ -246,7 +246,7 @@ void Printer(Canvas& c, int look) {
         c.Box(34, 42, 94, 46, Slate);
     } else {
         c.Polygon({{54, 38}, {98, 38}, {106, 12}, {62, 12}}, Grey, Slate);  // rear feeder
-        c.Polygon({{58, 34}, {94, 34}, {100, 16}, {64, 16}}, Pale);
+        c.Polygon({{58, 34}, {94, 34}, {100, 16}, {64, 16}}, Shade);
         c.Polygon({{16, 46}, {112, 46}, {104, 36}, {24, 36}}, Pale, Slate);  // top
         c.Box(34, 39, 92, 44, Shade);                                       // output tray
         c.Line(34, 39, 92, 39, Slate);
@@ -447,8 +447,10 @@ Canvas Frame210() {  // lying in the rear feeder
 }
 Canvas Frame211() {  // drawn in under the top
     Canvas c(48, 8, Magenta);
-    c.FramedBox(4, 1, 44, 5, White, MidGrey);
-    c.Line(0, 3, 3, 3, Shade);
+    c.FramedBox(6, 0, 46, 6, White, MidGrey);
+    c.Line(8, 3, 40, 3, Shade);
+    c.Line(0, 1, 3, 1, Blue);  // it moves forward
+    c.Line(0, 5, 3, 5, Blue);
     return c;
 }
 Canvas Frame212() {  // its edge leaving the front slot
