@@ -315,32 +315,30 @@ void UpdatePreviewScale(HWND hDlg, PPAGE_SETTINGS ps) {
     SetDlgItemTextW(hDlg, IDC_PAPER_LINE, line);
 }
 
-LRESULT CALLBACK LayoutImageWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Both procedures: the shared messages, then their own painting.
+LRESULT ViewProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC, const PAGE_SETTINGS*)) {
     LRESULT result = 0;
     if (CommonMessage(hWnd, msg, lParam, result)) return result;
     if (msg == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hWnd, &paint);
-        if (const ViewRecord* record = RecordOf(hWnd); record && record->settings)
-            PaintImage(hWnd, dc, record->settings);
-        EndPaint(hWnd, &paint);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hWnd, &ps);
+        if (const ViewRecord* record = RecordOf(hWnd); record && record->settings) paint(hWnd, dc, record->settings);
+        EndPaint(hWnd, &ps);
         return 0;
     }
     return DefWindowProcW(hWnd, msg, wParam, lParam);
 }
 
+}  // namespace
+
+LRESULT CALLBACK LayoutImageWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return ViewProc(hWnd, msg, wParam, lParam, PaintImage);
+}
+
 LRESULT CALLBACK SettingsIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = 0;
-    if (CommonMessage(hWnd, msg, lParam, result)) return result;
-    if (msg == WM_PAINT) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hWnd, &paint);
-        if (const ViewRecord* record = RecordOf(hWnd); record && record->settings)
-            PaintIcon(hWnd, dc, record->settings);
-        EndPaint(hWnd, &paint);
-        return 0;
-    }
-    return DefWindowProcW(hWnd, msg, wParam, lParam);
+    return ViewProc(hWnd, msg, wParam, lParam, PaintIcon);
 }
 
 void RegisterLayoutPreviewClasses(HINSTANCE hModule) {
