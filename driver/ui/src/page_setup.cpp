@@ -203,6 +203,9 @@ void RefreshAll(HWND hDlg, PPAGE_SETTINGS ps) {
 void DisableForReadOnly(HWND hDlg, const PAGE_SETTINGS* ps) {
     if (ps->bPermission) return;
     for (int id : kEditingControls) Enable(hDlg, id, FALSE);
+    // The up-downs write into their edits, so they go too.
+    Enable(hDlg, IDC_COPIES_SPIN, FALSE);
+    Enable(hDlg, IDC_SCALE_SPIN, FALSE);
 }
 
 // Runs an edit's check at most once more from inside itself (its own
@@ -637,7 +640,7 @@ INT_PTR CALLBACK PageSetupDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
         }
         case WM_VSCROLL: {
             const HWND bar = reinterpret_cast<HWND>(lParam);
-            if (!ps || LOWORD(wParam) != SB_THUMBPOSITION) return TRUE;
+            if (!ps || !ps->bPermission || LOWORD(wParam) != SB_THUMBPOSITION) return TRUE;
             const int edit = bar == Item(hDlg, IDC_COPIES_SPIN) ? IDC_COPIES
                              : bar == Item(hDlg, IDC_SCALE_SPIN) ? IDC_SCALE
                                                                  : 0;

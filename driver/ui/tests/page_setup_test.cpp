@@ -308,6 +308,13 @@ TEST_F(PageSetupTest, ReadOnlyPageKeepsItsEditingControlsDisabled) {
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(pass ? "after the page became active again" : "when the page opened");
             for (int id : ids) EXPECT_FALSE(IsWindowEnabled(Item(page, id))) << id;
+            // Nor can the up-downs change the copies or the scale.
+            EXPECT_FALSE(script::Enabled(Item(page, IDC_COPIES_SPIN)));
+            EXPECT_FALSE(script::Enabled(Item(page, IDC_SCALE_SPIN)));
+            SendMessageW(Item(page, IDC_COPIES_SPIN), UDM_SETPOS, 0, MAKELONG(5, 0));
+            SendMessageW(page, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 5),
+                         reinterpret_cast<LPARAM>(Item(page, IDC_COPIES_SPIN)));
+            EXPECT_EQ(Settings(page)->dmPublic.dmCopies, 1);
             EXPECT_TRUE(script::Enabled(Item(page, IDC_VIEW_SETTINGS)));
             EXPECT_TRUE(script::Enabled(Item(page, IDC_OVERLAY)));
             if (!pass) SavePicture(sheet, "page-setup-read-only.png");
