@@ -9,6 +9,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <cstring>
 #include <memory>
@@ -25,7 +27,9 @@
 #include "plat/scripted_user.h"
 #include "plat/spooler.h"
 #include "portmon/port_monitor.h"
+#include "plat/machine.h"
 #include "printersim/printer.h"
+#include "streamcheck/stream_check.h"
 #include "testsupport/test_machine.h"
 #include "win/prsht.h"
 #include "windows.h"
@@ -66,6 +70,34 @@ protected:
         driver.monitor = korv::langmon::kMonitorName;
         ASSERT_TRUE(machine_.InstallDriver(driver)) << machine_.Error();
         ASSERT_TRUE(machine_.AddPrinter({kPrinter, kPrinter, kPort})) << machine_.Error();
+        // Printed jobs stay, so their job streams can be read back.
+        HANDLE h = machine_.OpenPrinter(kPrinter);
+        ASSERT_NE(h, nullptr);
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+        reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+        ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
+        ClosePrinter(h);
+    }
+
+    // The job stream of the newest job, as the spooler keeps it.
+    std::vector<uint8_t> NewestJobStream() {
+        HANDLE h = machine_.OpenPrinter(kPrinter);
+        DWORD needed = 0, count = 0, newest = 0;
+        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> jobs(needed + 1);
+        if (needed && EnumJobsW(h, 0, 100, 1, jobs.data(), needed, &needed, &count))
+            for (DWORD i = 0; i < count; ++i)
+                newest = std::max(newest, reinterpret_cast<const JOB_INFO_1W*>(jobs.data())[i].JobId);
+        ClosePrinter(h);
+        char name[32];
+        std::snprintf(name, sizeof name, "%05u.SPL", newest);
+        const std::u16string path =
+            plat::machine::SystemDirectory() + u"\\spool\\PRINTERS\\" + std::u16string(name, name + std::strlen(name));
+        std::ifstream in(plat::machine::MapPath(path).value_or(""), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     void TearDown() override {
         plat::spooler::WaitIdle(5000);
@@ -179,6 +211,13 @@ TEST_F(PageSetupPrint, TwoPagesPerSheetBottomToTopTwoCopies) {
     EXPECT_EQ(dm.dmPrivate.wOrder2Up, 1);
 
     const auto sheets = Print(dm, 4, 1.0);
+    // The job asks for 2 copies of 2 sheets.
+    const std::vector<uint8_t> stream = NewestJobStream();
+    const korv::streamcheck::Report checked = korv::streamcheck::CheckStream(stream.data(), stream.size());
+    ASSERT_TRUE(checked.ok) << (checked.fault ? checked.fault->Text() : "no stream");
+    ASSERT_EQ(checked.jobHeaders.size(), 1u);
+    EXPECT_EQ(checked.jobHeaders[0].copies, 2);
+    EXPECT_EQ(checked.sheets.size(), 2u);
     ASSERT_GE(sheets.size(), 2u);
     std::vector<std::pair<int, int>> cells;  // squares in the (top, bottom) halves
     for (size_t i = 0; i < sheets.size(); ++i) {
