@@ -13,7 +13,7 @@
 #include "../src/page_setup.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
-#include "testsupport/test_machine.h"
+#include "sheet_machine.h"
 
 namespace script = plat::user::script;
 
@@ -33,28 +33,9 @@ void SavePicture(HWND window, const std::string& name) {
     }
 }
 
-class PageSetupTest : public ::testing::Test {
+class PageSetupTest : public SheetMachineTest {
 protected:
-    static void SetUpTestSuite() {
-        machine_ = new korv::testsupport::TestMachine;
-        korv::testsupport::DriverSpec driver;
-        driver.files.emplace_back(KORV_UI_LIBRARY_PATH, "ZUD1UIK.DLL");
-        ASSERT_TRUE(machine_->CreateWithPrinter("korv-ui-page", driver)) << machine_->Error();
-        unsetenv("KORV_DLL_PATH");
-    }
-    static void TearDownTestSuite() {
-        delete machine_;
-        machine_ = nullptr;
-    }
-    void SetUp() override {
-        script::Reset();
-        printer_ = machine_->OpenPrinter();
-        ASSERT_NE(printer_, nullptr) << machine_->Error();
-    }
-    void TearDown() override {
-        if (printer_) ClosePrinter(printer_);
-        script::Reset();
-    }
+    static void SetUpTestSuite() { CreateMachine("korv-ui-page"); }
 
     // The printer's record as an application first asks for it.
     DRIVER_DEVMODE Current() {
@@ -81,10 +62,7 @@ protected:
         return WithPage(in, out, use, PSBTN_CANCEL);
     }
 
-    HANDLE printer_ = nullptr;
-    static korv::testsupport::TestMachine* machine_;
 };
-korv::testsupport::TestMachine* PageSetupTest::machine_ = nullptr;
 
 PPAGE_SETTINGS Settings(HWND page) { return reinterpret_cast<PPAGE_SETTINGS>(GetWindowLongPtrW(page, DWLP_USER)); }
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
