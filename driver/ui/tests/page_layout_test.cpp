@@ -291,3 +291,24 @@ TEST_F(PageLayoutTest, ScaleRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageLayoutTest, IconsAndTheTextLineBitmapAreInTheLibrary) {
+    for (WORD id : {101, 102, 103, 104, 105, 110, 111, 118, 119, 120, 121, 122, 123, 124, 125}) {
+        HRSRC group = FindResourceW(module_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+        ASSERT_NE(group, nullptr) << id;
+        const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(module_, group)));
+        ASSERT_NE(dir, nullptr);
+        EXPECT_EQ(dir[6], 32) << id;  // 32 x 32
+        EXPECT_EQ(dir[7], 32) << id;
+    }
+    HRSRC bitmap = FindResourceW(module_, MAKEINTRESOURCEW(IDB_TEXT_LINES), MAKEINTRESOURCEW(2) /* RT_BITMAP */);
+    ASSERT_NE(bitmap, nullptr);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, LockResource(LoadResource(module_, bitmap)), sizeof h);
+    EXPECT_EQ(h.biWidth, 8);
+    EXPECT_EQ(h.biHeight, 8);
+}
+
+}  // namespace
