@@ -632,3 +632,42 @@ TEST_F(PageSetupTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
         ASSERT_TRUE(script::Click(Item(page, IDC_VIEW_SETTINGS)));
     });
 }
+
+TEST_F(PageSetupTest, RestoreDefaultsAndUnknownPaperCodes) {
+    DRIVER_DEVMODE in = Current(), out{};
+    const LONG answer = WithPage(in, out, [&](HWND sheet, HWND page) {
+        PPAGE_SETTINGS ps = Settings(page);
+        ASSERT_TRUE(script::Choose(Item(page, IDC_PAGE_SIZE), u"Legal"));
+        ASSERT_TRUE(script::Choose(Item(page, IDC_OUTPUT_SIZE), u"A4"));
+        SetDlgItemTextW(page, IDC_COPIES, u"3");
+        ASSERT_TRUE(script::Click(Item(page, IDC_LANDSCAPE)));
+        ASSERT_TRUE(script::Click(Item(page, IDC_MANUAL_SCALING)));
+        ASSERT_TRUE(script::Click(Item(page, IDC_RESTORE_DEFAULTS)));
+        EXPECT_EQ(ps->dmPublic.dmPaperSize, DMPAPER_LETTER);  // the machine measures in inches
+        EXPECT_EQ(std::u16string(ps->dmPublic.dmFormName), u"Letter");
+        EXPECT_EQ(ps->dmPublic.dmCopies, 1);
+        EXPECT_EQ(ps->dmPublic.dmOrientation, DMORIENT_PORTRAIT);
+        EXPECT_EQ(ps->layout.dwFitToOutputSize, 0u);
+        EXPECT_EQ(ps->layout.dwManualScaling, 0u);
+        EXPECT_EQ(ps->layout.wManualScale, 100);
+        EXPECT_EQ(ps->layout.dwOutputSize, 0u);
+        EXPECT_EQ(script::Text(Item(page, IDC_PAGE_SIZE)), u"Letter");
+        EXPECT_EQ(script::Text(Item(page, IDC_OUTPUT_SIZE)), u"Match Page Size");
+        EXPECT_EQ(script::Text(Item(page, IDC_COPIES)), u"1");
+        EXPECT_TRUE(script::Checked(Item(page, IDC_PORTRAIT)));
+        EXPECT_FALSE(script::Checked(Item(page, IDC_MANUAL_SCALING)));
+        EXPECT_EQ(GetFocus(), Item(page, IDC_RESTORE_DEFAULTS));
+
+        // A paper the table does not know becomes the locale's paper when
+        // the page is shown again.
+        ps->dmPublic.dmPaperSize = 999;
+        Reactivate(sheet);
+        EXPECT_EQ(ps->dmPublic.dmPaperSize, DMPAPER_LETTER);
+        EXPECT_EQ(script::Text(Item(page, IDC_PAGE_SIZE)), u"Letter");
+        SetDlgItemTextW(page, IDC_COPIES, u"4");
+    });
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(out.dmPublic.dmPaperSize, DMPAPER_LETTER);
+    EXPECT_EQ(out.dmPublic.dmCopies, 4);
+    EXPECT_EQ(out.dmPublic.dmOrientation, DMORIENT_PORTRAIT);
+}
