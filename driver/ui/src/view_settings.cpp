@@ -136,10 +136,7 @@ void BuildSummary(PSETTINGS_SUMMARY summary, const SUMMARY_SETTINGS* source) {
             WCHAR selected[SUMMARY_TEXT_CHARS];
             Load(IDS_SELECTED, selected);
             const int scale = (s.dwAppFlags & APPFLAG_APP_SCALE) ? pub.dmScale : L.wManualScale;
-            int at = 0;
-            for (; selected[at] && at < SUMMARY_TEXT_CHARS - 1; ++at) value[5][at] = selected[at];
-            value[5][at] = 0;
-            Format(value[5] + at, " [%d%%]", scale);
+            Format(value[5], " [%d%%]", scale, selected);
         } else {
             Load(IDS_SCALING_NOT_SELECTED, value[5]);
         }
