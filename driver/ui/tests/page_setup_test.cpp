@@ -365,6 +365,20 @@ TEST_F(PageSetupTest, LayoutPreviewPixels) {
         SavePicture(sheet, "page-setup-manual-150.png");
         EXPECT_EQ(script::Text(Item(page, IDC_PAPER_LINE)), u"A4->A4 [Scaling : 150%]");
 
+        // The settings icon shows the collate state.
+        HWND icon = Item(page, IDC_SETTINGS_ICON);
+        auto iconPixels = [&](short collate) {
+            ps->dmPublic.dmCollate = collate;
+            InvalidateRect(icon, nullptr, TRUE);
+            Repaint(icon);
+            return plat::user::Snapshot(icon).px;
+        };
+        const auto collated = iconPixels(DMCOLLATE_TRUE), uncollated = iconPixels(DMCOLLATE_FALSE);
+        EXPECT_FALSE(collated.empty());
+        EXPECT_NE(collated, uncollated);
+        EXPECT_EQ(script::PixelAt(icon, POINT{0, 5}), GetSysColor(COLOR_BTNSHADOW));  // its frame
+        EXPECT_EQ(script::PixelAt(icon, POINT{1, 5}), GetSysColor(COLOR_BTNFACE));    // left of the icon at (3, 0)
+
         // A pointer of 0 is refused and changes nothing.
         EXPECT_EQ(SendMessageW(image, MPVIEW_SET_SETTINGS, 0, 0), 0);
         EXPECT_EQ(SendMessageW(image, MPVIEW_SET_SETTINGS, 0, reinterpret_cast<LPARAM>(ps)), 1);
