@@ -116,6 +116,10 @@ struct Identity {
 // redeemed ticket, RPC_S_INVALID_BINDING when the handle is no server call.
 RPC_STATUS CallerIdentity(RPC_BINDING_HANDLE call, Identity& out);
 
+// Calls of this process's server waiting for their turn (beyond the
+// allowed number at once), for tests that must know a caller waits.
+unsigned WaitingCalls();
+
 // The protocol sequences the machine at `root` (empty: the process's)
 // supports: machine.ini [Network] Protseqs=, a comma list, default all three.
 std::vector<std::u16string> SupportedProtseqs(const std::string& root = {});

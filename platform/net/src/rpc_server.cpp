@@ -271,6 +271,11 @@ CallBinding* CurrentCall() { return tCurrentCall; }
 
 }  // namespace detail
 
+unsigned WaitingCalls() {
+    std::lock_guard lock(S().m);
+    return unsigned(S().nextTurn - S().admitted);
+}
+
 RPC_STATUS CallerIdentity(RPC_BINDING_HANDLE call, Identity& out) {
     CallBinding* c = call ? AsCall(call) : CurrentCall();
     if (!c) return RPC_S_INVALID_BINDING;
