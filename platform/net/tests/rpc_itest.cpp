@@ -347,6 +347,24 @@ TEST_F(RpcTest, ServerStatesAsTheListeningQueryAndACallSeeThem) {
     EXPECT_EQ(Ask(kSeqs[0], u"ALONGERNAMETHANNETBIOS"), unavailable);
 }
 
+TEST_F(RpcTest, AServerThatDiesDuringACallFailsTheCall) {
+    for (const auto& s : kSeqs) {
+        auto server = Peer(u"SERVER", {"serve", s.arg});
+        ASSERT_EQ(server->Line(), "ready 0");
+        auto call = std::async(std::launch::async, [&] {
+            RPC_BINDING_HANDLE b = nullptr;
+            echo::Bind(s.protseq, u"SERVER", s.endpoint, true, b);
+            BYTE r = 0;
+            RPC_STATUS st = echo::Hold(b, 1, r);
+            RpcBindingFree(&b);
+            return st;
+        });
+        ASSERT_EQ(server->Line(), "hold 1");
+        server->Kill();
+        EXPECT_EQ(call.get(), RPC_S_CALL_FAILED) << Narrow(s.protseq);
+    }
+}
+
 TEST_F(RpcTest, TheServerKnowsCallersOfOtherComputersAndSessions) {
     net_.Enter(u"SERVER");
     ServeHere();

@@ -4,15 +4,17 @@
 //       holds the endpoints, registers the echo interface with its security
 //       callback and listens (unless nolisten); prints "ready STATUS" once
 //       set up and one line per call let through ("echo COMPUTER USER
-//       SESSION PROCESS LOCALUSER ADMIN"); reads "stop", "listen" and
-//       "exit" on its standard input.
+//       SESSION PROCESS LOCALUSER ADMIN"); Hold prints "hold N" and never
+//       returns; reads "stop", "listen" and "exit" on its standard input.
 //   rpc_peer call PROTSEQ ADDRESS ENDPOINT [noauth]
 //       calls Echo(5, "abc") and prints "ok RESULT" or "raised CODE".
 //   rpc_peer listening PROTSEQ ADDRESS ENDPOINT
 //       prints RpcMgmtIsServerListening's answer.
 //   rpc_peer use PROTSEQ ENDPOINT
 //       prints RpcServerUseProtseqEpW's answer and waits for its input's end.
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -52,7 +54,15 @@ int Serve(int argc, char** argv) {
             std::to_string(who.process) + " " + Narrow(who.localUser) + " " + (who.administrator ? "1" : "0"));
         return LONG(n + LONG(s.size()));
     };
-    if (st == RPC_S_OK && listen) st = RpcServerListen(1, 1, 1);
+    echo::onHold = [](LONG n) -> BYTE {
+        Say("hold " + std::to_string(n));
+        std::mutex m;
+        std::condition_variable never;
+        std::unique_lock lock(m);
+        never.wait(lock, [] { return false; });
+        return 0;
+    };
+    if (st == RPC_S_OK && listen) st = RpcServerListen(1, 2, 1);
     Say("ready " + std::to_string(st));
     std::string line;
     while (std::getline(std::cin, line)) {
