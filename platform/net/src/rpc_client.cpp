@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "plat/machine.h"
+#include "net_text.h"
 #include "rpc_internal.h"
 
 namespace plat::rpc {
@@ -27,14 +28,9 @@ namespace {
 
 using namespace detail;
 
-size_t Length(const WCHAR* s) {
-    size_t n = 0;
-    if (s)
-        while (s[n]) ++n;
-    return n;
-}
+using net_text::Text;
 
-std::u16string Text(const WCHAR* s) { return s ? std::u16string(s, Length(s)) : std::u16string(); }
+size_t Length(const WCHAR* s) { return Text(s).size(); }
 
 RPC_WSTR Copy(const std::u16string& s) {
     auto* out = static_cast<WCHAR*>(std::malloc((s.size() + 1) * sizeof(WCHAR)));

@@ -16,6 +16,7 @@
 
 #include "plat/machine.h"
 #include "plat/network.h"
+#include "net_text.h"
 #include "rpc_internal.h"
 
 namespace plat::rpc {
@@ -23,6 +24,7 @@ namespace plat::rpc {
 namespace {
 
 using namespace detail;
+using net_text::EqualNoCase;
 
 struct Endpoint {
     std::string root;
@@ -56,15 +58,6 @@ State& S() {
 }
 
 thread_local CallBinding* tCurrentCall = nullptr;
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
 
 // Who the ticket of a bind names, asked of the broker of the computer it
 // claims; nothing when it cannot be redeemed.
@@ -289,14 +282,7 @@ RPC_STATUS CallerIdentity(RPC_BINDING_HANDLE call, Identity& out) {
 using namespace plat::rpc;
 using namespace plat::rpc::detail;
 
-namespace {
-std::u16string Text(const WCHAR* s) {
-    std::u16string t;
-    if (s)
-        while (*s) t += *s++;
-    return t;
-}
-}  // namespace
+using plat::net_text::Text;
 
 RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpW(RPC_WSTR Protseq, unsigned int MaxCalls, RPC_WSTR Endpoint,
                                             void* SecurityDescriptor) {

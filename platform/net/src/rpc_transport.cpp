@@ -23,20 +23,15 @@
 
 #include "plat/machine.h"
 #include "plat/network.h"
+#include "net_text.h"
 #include "rpc_internal.h"
 
 namespace plat::rpc {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
+using net_text::EqualNoCase;
+using net_text::Upper;
 
 std::string Trim(std::string s) {
     size_t a = s.find_first_not_of(" \t\r\n");

@@ -25,6 +25,7 @@
 #include "plat/registry.h"
 #include "win/registry.h"
 #include "win/wnet.h"
+#include "net_text.h"
 
 namespace {
 
@@ -33,21 +34,9 @@ const char16_t kPrintersKey[] = u"System\\CurrentControlSet\\Control\\Print\\Pri
 const char16_t kProvider[] = u"KORV Network";
 constexpr DWORD kPrinterShared = 0x00000008;
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-std::u16string UpperText(std::u16string s) {
-    for (auto& c : s) c = Upper(c);
-    return s;
-}
-
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) { return UpperText(a) == UpperText(b); }
-
-std::u16string Text(const WCHAR* s) {
-    std::u16string t;
-    if (s)
-        while (*s) t += *s++;
-    return t;
-}
+using plat::net_text::EqualNoCase;
+using plat::net_text::Text;
+using plat::net_text::UpperText;
 
 std::string Utf8(const std::u16string& s) {
     std::string out;
