@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -310,6 +311,34 @@ TEST_F(RpcTest, ForgedReplayedAndMisdirectedTicketsAreRefused) {
     EXPECT_EQ(RawCall(root, elsewhere), std::make_pair(true, RPC_S_ACCESS_DENIED));
     EXPECT_EQ(RawCall(root, std::nullopt), std::make_pair(true, RPC_S_ACCESS_DENIED));
     EXPECT_EQ(echo::managerCalls, 1);
+}
+
+// What a broker vouches for: the process that asked, once, while it lives.
+TEST_F(RpcTest, ATicketNamesItsHolderOnceAndNotAfterItsEnd) {
+    auto holder = Peer(u"CLIENT", {"tickets", "3"}, u"User", 4);
+    std::vector<std::string> hex = {holder->Line(), holder->Line(), holder->Line()};
+    auto id = [&](int i) {
+        std::array<uint8_t, 16> bytes{};
+        for (size_t k = 0; k < 16 && hex[i].size() == 32; ++k)
+            bytes[k] = uint8_t(std::stoi(hex[i].substr(2 * k, 2), nullptr, 16));
+        return bytes;
+    };
+    for (const auto& h : hex) ASSERT_EQ(h.size(), 32u);
+    EXPECT_NE(hex[0], hex[1]);
+    plat::rpc::TicketHolder who;
+    ASSERT_TRUE(plat::rpc::RedeemTicket(net_.Root(u"CLIENT"), id(0).data(), who));
+    EXPECT_EQ(who.process, DWORD(holder->Pid()));
+    EXPECT_EQ(who.session, 4u);
+    EXPECT_EQ(who.user, u"User");
+    EXPECT_EQ(who.computer, u"CLIENT");
+    EXPECT_FALSE(plat::rpc::RedeemTicket(net_.Root(u"CLIENT"), id(0).data(), who)) << "used";
+    EXPECT_FALSE(plat::rpc::RedeemTicket(net_.Root(u"SERVER"), id(1).data(), who)) << "another broker's";
+    EXPECT_TRUE(plat::rpc::RedeemTicket(net_.Root(u"CLIENT"), id(1).data(), who));
+    // Another process keeps CLIENT's broker (and its tickets) alive.
+    auto keeper = Peer(u"CLIENT", {"tickets", "1"});
+    ASSERT_EQ(keeper->Line().size(), 32u);
+    EXPECT_EQ(holder->Exit(), 0);
+    EXPECT_FALSE(plat::rpc::RedeemTicket(net_.Root(u"CLIENT"), id(2).data(), who)) << "its process has ended";
 }
 
 TEST_F(RpcTest, ServerStatesAsTheListeningQueryAndACallSeeThem) {

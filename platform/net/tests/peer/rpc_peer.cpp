@@ -10,10 +10,14 @@
 //       calls Echo(5, "abc") and prints "ok RESULT" or "raised CODE".
 //   rpc_peer listening PROTSEQ ADDRESS ENDPOINT
 //       prints RpcMgmtIsServerListening's answer.
+//   rpc_peer tickets N
+//       prints N identity tickets of its broker as hex, one a line, and
+//       waits for its input's end.
 //   rpc_peer use PROTSEQ ENDPOINT
 //       prints RpcServerUseProtseqEpW's answer and waits for its input's end.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <iostream>
 #include <string>
@@ -108,6 +112,23 @@ int main(int argc, char** argv) {
     if (mode == "serve") return Serve(argc, argv);
     if (mode == "call") return Call(argc, argv, false);
     if (mode == "listening") return Call(argc, argv, true);
+    if (mode == "tickets" && argc == 3) {
+        for (int i = 0; i < std::atoi(argv[2]); ++i) {
+            plat::rpc::wire::Ticket t;
+            std::string hex;
+            if (plat::rpc::IssueTicket(t))
+                for (uint8_t b : t.id) {
+                    char two[3];
+                    std::snprintf(two, sizeof two, "%02x", b);
+                    hex += two;
+                }
+            Say(hex);
+        }
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        return 0;
+    }
     if (mode == "use" && argc == 4) {
         std::u16string protseq = Wide(argv[2]), endpoint = Wide(argv[3]);
         Say(std::to_string(RpcServerUseProtseqEpW(protseq.data(), 1, endpoint.data(), nullptr)));
