@@ -313,6 +313,65 @@ TEST_F(RpcTest, ForgedReplayedAndMisdirectedTicketsAreRefused) {
     EXPECT_EQ(echo::managerCalls, 1);
 }
 
+// Bytes that are no PDU of ours end their association; the server serves on.
+TEST_F(RpcTest, MalformedPdusEndTheirAssociationAndTheServerServesOn) {
+    ServeHere();
+    std::string path = plat::machine::Root() + "/run/rpc/np/ZUD1";
+    auto exchange = [&](std::vector<uint8_t> bytes) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        std::vector<uint8_t> reply;
+        uint8_t buf[256];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.insert(reply.end(), buf, buf + n);
+        ::close(fd);
+        return reply;
+    };
+    plat::rpc::wire::Bind bind;
+    bind.abstract = echo::kId;
+    bind.transfer = plat::rpc::kNdr20;
+    std::vector<uint8_t> good = plat::rpc::wire::Encode(bind);
+    std::vector<uint8_t> twoContexts = good, otherSyntax = good, bigEndian = good;
+    twoContexts[24] = 2;
+    otherSyntax[56] ^= 0xFF;  // the transfer syntax's UUID
+    bigEndian[4] = 0x00;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint8_t replyType;  // 0xFF: the connection just ends
+    };
+    const Case cases[] = {
+        {"not a PDU", {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}, 0xFF},
+        {"big-endian data", bigEndian, 0xFF},
+        {"a bind of two contexts", twoContexts, plat::rpc::wire::kBindNak},
+        {"another transfer syntax", otherSyntax, plat::rpc::wire::kBindAck},
+        {"a request before any bind",
+         plat::rpc::wire::Encode(plat::rpc::wire::Request{2, 0, 0, {1, 2, 3, 4}})[0], plat::rpc::wire::kBindNak},
+        {"half a header", std::vector<uint8_t>(good.begin(), good.begin() + 10), 0xFF},
+    };
+    for (const auto& c : cases) {
+        auto reply = exchange(c.bytes);
+        if (c.replyType == 0xFF) {
+            EXPECT_TRUE(reply.empty()) << c.what;
+        } else {
+            ASSERT_GE(reply.size(), 16u) << c.what;
+            EXPECT_EQ(reply[2], c.replyType) << c.what;
+        }
+        if (c.replyType == plat::rpc::wire::kBindAck) {
+            auto ack = plat::rpc::wire::DecodeBindAck(reply);
+            ASSERT_TRUE(ack) << c.what;
+            EXPECT_EQ(ack->result, plat::rpc::wire::kProviderRejection);
+            EXPECT_EQ(ack->reason, plat::rpc::wire::kTransferSyntaxesNotSupported);
+        }
+    }
+    EXPECT_EQ(Ask(kSeqs[1], u""), std::make_pair(RPC_S_OK, RPC_S_OK));
+}
+
 // What a broker vouches for: the process that asked, once, while it lives.
 TEST_F(RpcTest, ATicketNamesItsHolderOnceAndNotAfterItsEnd) {
     auto holder = Peer(u"CLIENT", {"tickets", "3"}, u"User", 4);
