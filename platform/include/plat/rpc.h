@@ -112,8 +112,9 @@ struct Identity {
     bool administrator = false;
     ULONG authnLevel = RPC_C_AUTHN_LEVEL_NONE;
 };
-// False (with RPC_S_BINDING_HAS_NO_AUTH) when the call carried no
-// redeemed ticket, RPC_S_INVALID_BINDING when the handle is no server call.
+// RPC_S_OK; RPC_S_BINDING_HAS_NO_AUTH when the call carried no redeemed
+// ticket; RPC_S_INVALID_BINDING when the handle is no server call (null:
+// the call the thread serves).
 RPC_STATUS CallerIdentity(RPC_BINDING_HANDLE call, Identity& out);
 
 // Calls of this process's server waiting for their turn (beyond the
