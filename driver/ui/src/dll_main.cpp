@@ -3,6 +3,7 @@
 // window classes of its controls.
 #include "plat/export.h"
 #include "overlay.h"
+#include "page_setup.h"
 #include "ui_session.h"
 
 namespace {
@@ -14,8 +15,7 @@ LRESULT CALLBACK ControlPlaceholderProc(HWND hWnd, UINT msg, WPARAM wParam, LPAR
 }
 
 const WCHAR* const kControlClasses[] = {
-    u"HalftoneImage",      u"MPView_Setup_Image", u"MPView_Setup_Icon", u"MPView_Finsh_Image",
-    u"MPView_Finsh_Icon",  u"MPView_Qualt_Icon",
+    u"HalftoneImage",
 };
 
 }  // namespace
@@ -33,6 +33,7 @@ KORV_EXPORT BOOL WINAPI DllInitialize(HINSTANCE hModule, DWORD dwReason, LPVOID)
         wc.lpszClassName = name;
         RegisterClassW(&wc);
     }
+    RegisterLayoutPreviewClasses(hModule);
     RegisterOverlayBitmapClass(hModule);
     return TRUE;
 }

@@ -112,8 +112,8 @@ BOOL SaveOverlaySettings(PPAGE_SETTINGS pSettings);
 BOOL MoveOverlayHistory(HANDLE hPrinter, LPCWSTR pPath, BOOL bOverlayWasOn);
 // Removes a path from the stored history; later entries move up.
 BOOL RemoveFromOverlayHistory(HANDLE hPrinter, LPCWSTR pPath);
-// Whether documents are waiting for the printer.
-BOOL IsPrintJobQueued(HANDLE hPrinter);
+// Whether the printer holds any job (all of them are asked for).
+BOOL IsPrintJobQueued(PPAGE_SETTINGS pSettings);
 
 // --- Page size and standard placement -----------------------------------
 // The page of a paper code at 600 dpi (landscape exchanged), from the

@@ -418,7 +418,7 @@ void OnOk(HWND hDlg) {
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
     OVERLAY_DIALOG_STATE* st = StateOf(hDlg);
     if (st->bReadOnly) return;
-    if (IsPrintJobQueued(ps->spooling.hPrinter)) {
+    if (IsPrintJobQueued(ps)) {
         int answer = IDOK;
         Message(hDlg, IDS_OVL_PRINTING, IDS_OVL_TITLE, nullptr, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING, &answer);
         if (answer != IDOK) return;

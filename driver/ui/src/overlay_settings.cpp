@@ -171,12 +171,16 @@ BOOL SaveOverlaySettings(PPAGE_SETTINGS pSettings) {
     return ok;
 }
 
-BOOL IsPrintJobQueued(HANDLE hPrinter) {
-    auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(hPrinter, 2));
-    if (!info) return FALSE;
-    const BOOL queued = info->cJobs > 0;
-    LocalFree(info);
-    return queued;
+BOOL IsPrintJobQueued(PPAGE_SETTINGS pSettings) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!pSettings || !pSettings->pszPrinterName ||
+        !OpenPrinterW(const_cast<LPWSTR>(pSettings->pszPrinterName), &printer, &access))
+        return FALSE;
+    DWORD needed = 0, returned = 0;
+    EnumJobsW(printer, 0, 0xFFFFFFFF, 2, nullptr, 0, &needed, &returned);
+    ClosePrinter(printer);
+    return needed != 0;
 }
 
 BOOL OverlayPageSize(const PAPER_TABLE_ENTRY* pRows, const CUSTOM_FORM_SLOT* pSlots, SHORT paperCode,

@@ -134,6 +134,8 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printer
     bool dialogShown = false;
     script::Reset();
     script::AnswerFileDialog(bitmap, 2);
+    // The printer keeps its printed jobs, so OK asks whether to go on.
+    script::AnswerMessageBoxesWith([](const script::MessageBoxRecord&) { return IDOK; });
     script::Then([&](HWND sheet) {
         HWND button = GetDlgItem(script::CurrentPage(sheet), kOverlayButton);
         if (!button || !script::Enabled(button)) {
@@ -162,9 +164,22 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printer
     }
     script::Reset();
     if (dialogShown) {
+        auto stored = [&](const char16_t* value) {
+            DWORD v = 0, type = 0, needed = 0;
+            GetPrinterDataW(h, const_cast<LPWSTR>(value), &type, reinterpret_cast<LPBYTE>(&v), sizeof v, &needed);
+            return std::to_string(v);
+        };
+        WCHAR first[260] = {};
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(h, const_cast<LPWSTR>(u"OVER-FileName1"), &type, reinterpret_cast<LPBYTE>(first),
+                        sizeof first, &needed);
         report.Done("overlay dialog", "Overlay... on the Page Setup page: frame.bmp chosen by Browse, Foreground, "
-                                      "Left and Top 1.00 in, Width 3.00 in, OK; pictures " +
-                                          (pictures.empty() ? std::string("none") : pictures.front()) + " ...");
+                                      "Left and Top 1.00 in, Width 3.00 in, OK (stored: file position " +
+                                          stored(u"OVER-FilePos") + ", order " + stored(u"OVER-Order") + ", left " +
+                                          stored(u"OVER-Left") + ", width " + stored(u"OVER-Width") + ", height " +
+                                          stored(u"OVER-Height") + ", first file " + Narrow(first) +
+                                          "); pictures " + (pictures.empty() ? std::string("none") : pictures.front()) +
+                                          " ...");
     } else {
         // What the dialog writes on OK, written here until the page has the button.
         SetDword(h, u"OVER-FilePos", 1);
