@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../src/overlay.h"
+#include "../flagged_app.h"
 #include "overlaysamples/overlay_samples.h"
 #include "plat/machine.h"
 #include "streamcheck/stream_check.h"
@@ -100,25 +101,8 @@ protected:
         return u"C:\\OVERLAYS\\" + std::u16string(name.begin(), name.end());
     }
 
-    // This program as C:\APPS\app.exe (version 2.0) with these flags in the
-    // printer's application flag table.
-    void RunAsFlaggedApp(DWORD flags) {
-        const std::u16string list = u"01APP.EXE;";
-        SetText(u"APPINFO", list);
-        SetDword(u"APPINFO-SIZE", DWORD(list.size() + 1) * 2);
-        APP_FLAG_RECORD record{0x20000, 0, flags};
-        ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"APP-APP.EXE-01"), REG_BINARY,
-                                  reinterpret_cast<LPBYTE>(&record), sizeof record),
-                  DWORD(ERROR_SUCCESS));
-        const auto folder = plat::machine::MapPath(u"C:\\APPS");
-        ASSERT_TRUE(folder);
-        std::filesystem::create_directories(*folder);
-        std::error_code ec;
-        std::filesystem::copy_file("/proc/self/exe", *folder + "/app.exe",
-                                   std::filesystem::copy_options::skip_existing, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        setenv("KORV_PROGRAM_PATH", "C:\\APPS\\app.exe", 1);
-    }
+    // This program as C:\APPS\app.exe with these application flags.
+    void RunAsFlaggedApp(DWORD flags) { ::RunAsFlaggedApp(printer_, flags); }
 
     // The job stream of a job held in the paused queue, decoded; the queue
     // is emptied and the printer resumed.
