@@ -9,6 +9,7 @@
 
 #include "../../src/overlay_forms_ids.h"
 #include "overlay_fixture.h"
+#include "plat/faults.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "streamcheck/stream_check.h"
@@ -342,6 +343,35 @@ TEST_F(OverlayDialog, OkWhileJobsWaitAsksFirst) {
     EXPECT_EQ(boxes[0].type & MB_DEFMASK, UINT(MB_DEFBUTTON2));
     SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PURGE);
     SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
+}
+
+// The preview control takes no mouse input and answers as a static.
+TEST_F(OverlayDialog, ThePreviewControlIsAQuietButton) {
+    HWND preview = CreateWindowExW(0, u"OverlayBitmap", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 120, nullptr, nullptr,
+                                   UiModule(), nullptr);
+    ASSERT_NE(preview, nullptr);
+    WNDCLASSW button{}, overlay{};
+    ASSERT_TRUE(GetClassInfoW(nullptr, u"Button", &button));
+    ASSERT_TRUE(GetClassInfoW(UiModule(), u"OverlayBitmap", &overlay));
+    EXPECT_EQ(overlay.cbWndExtra, button.cbWndExtra + OVERLAY_PREVIEW_EXTRA);
+    EXPECT_EQ(overlay.style, UINT(CS_HREDRAW | CS_VREDRAW));
+    EXPECT_EQ(SendMessageW(preview, WM_GETDLGCODE, 0, 0), LRESULT(DLGC_STATIC));
+    EXPECT_EQ(SendMessageW(preview, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)), 0);
+    EXPECT_EQ(SendMessageW(preview, WM_LBUTTONUP, 0, MAKELPARAM(5, 5)), 0);
+    EXPECT_NE(GetFocus(), preview);
+    // The data block: none when memory runs out, then one.
+    plat::faults::Arm(plat::faults::Kind::Global, 1);
+    EXPECT_EQ(SendMessageW(preview, OVERLAY_PREVIEW_SET_SETTINGS, 0, reinterpret_cast<LPARAM>(&ps_)), 0xFFFF);
+    plat::faults::DisarmAll();
+    EXPECT_EQ(SendMessageW(preview, OVERLAY_PREVIEW_SET_SETTINGS, 0, reinterpret_cast<LPARAM>(&ps_)), 0);
+    // With data, the page is painted white with its border.
+    OVERLAY_PREVIEW_DATA data{};
+    data.wPaperCode = DMPAPER_LETTER;
+    data.dwOrientation = DMORIENT_PORTRAIT;
+    SendMessageW(preview, OVERLAY_PREVIEW_SET_DATA, 0, reinterpret_cast<LPARAM>(&data));
+    UpdateWindow(preview);
+    EXPECT_EQ(script::PixelAt(preview, {50, 60}) & 0xFFFFFF, 0xFFFFFFu);
+    DestroyWindow(preview);
 }
 
 // A save that cannot open the printer for administration warns and keeps
