@@ -65,6 +65,15 @@ public:
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
 
+    // Inside a handler: leave the message being handled to the default
+    // processing too (a dialog's own painting, say). It happens when the
+    // handler returns; the answer here is 0.
+    LRESULT Default();
+    // Handlers with the default processing, for derived handlers to call.
+    afx_msg void OnPaint() { Default(); }
+    afx_msg BOOL OnHelpInfo(HELPINFO*) { return static_cast<BOOL>(Default()); }
+    afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+
 protected:
     // A window of this object's own making goes: the object lets go.
     virtual void PostNcDestroy() {}
@@ -74,6 +83,7 @@ protected:
     friend struct afx_detail::WndAccess;
 
 private:
+    bool defaultWanted_ = false;
     mutable std::map<HWND, std::unique_ptr<CWnd>> temporaries_;
     std::vector<CWnd*> children_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "mfc/app.h"
 #include "mfc/wnd.h"
@@ -32,6 +33,8 @@ struct WndAccess {
         wnd->ReleaseHandles();
         wnd->PostNcDestroy();
     }
+    // Whether a handler asked for the default processing (and forget it).
+    static bool TakeDefault(CWnd* wnd) { return std::exchange(wnd->defaultWanted_, false); }
     static void Adopt(CWnd* parent, CWnd* child) { parent->AdoptChild(child); }
 };
 }  // namespace afx_detail
@@ -125,6 +128,11 @@ BOOL CWnd::DestroyWindow() {
     return ok;
 }
 
+LRESULT CWnd::Default() {
+    defaultWanted_ = true;
+    return 0;
+}
+
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 
 void CWnd::GotoDlgCtrl(CWnd* control) {
@@ -186,7 +194,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         return FALSE;
     }
     LRESULT result = 0;
-    if (!wnd->OnWndMsg(message, wParam, lParam, &result)) return FALSE;
+    bool handled = wnd->OnWndMsg(message, wParam, lParam, &result);
+    // The object may be gone now (a handler that destroyed its window).
+    if (Lookup(hwnd) == wnd && afx_detail::WndAccess::TakeDefault(wnd)) handled = false;
+    if (!handled) return FALSE;
     switch (message) {
         case WM_INITDIALOG:
         case WM_CTLCOLORDLG:
