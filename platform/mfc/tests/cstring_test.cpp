@@ -158,3 +158,25 @@ TEST(CString, BufferRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatMessageFromModule, ReadsTheProgramsMessageTable) {
+    WCHAR buf[128];
+    const DWORD_PTR printer[] = {reinterpret_cast<DWORD_PTR>(u"Office Laser")};
+    const DWORD_PTR number[] = {42};
+    auto args = [](const DWORD_PTR* a) { return reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)); };
+    DWORD flags = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY;
+    DWORD n = FormatMessageW(flags, nullptr, 0x100, 0, buf, 128, args(printer));
+    EXPECT_EQ(Show(CString(buf, static_cast<int>(n))), "The printer Office Laser is ready.\r\n");
+    n = FormatMessageW(flags, nullptr, 0x101, 0, buf, 128, args(number));
+    EXPECT_EQ(Show(CString(buf, static_cast<int>(n))), "Plain text 42.\r\n");
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageW(flags, nullptr, 0x102, 0, buf, 128, args(number)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+    // The system's texts stand behind the module's.
+    n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf, 128, args(number));
+    EXPECT_EQ(Show(CString(buf, static_cast<int>(n))), "Access is denied.\r\n");
+}
+
+}  // namespace
