@@ -7,6 +7,11 @@
 
 #include "windows.h"
 
+// A CString passed through "..." (wsprintfW, say) would hand over the
+// object, not its text: programs that use the framework get an error
+// there and pass (LPCWSTR)text instead. CString::Format takes CStrings.
+#pragma GCC diagnostic error "-Wconditionally-supported"
+
 class CString {
 public:
     CString() = default;

@@ -84,6 +84,7 @@ protected:
 
 private:
     bool defaultWanted_ = false;
+    CWnd* adoptedBy_ = nullptr;  // the window whose data exchange attached this one
     mutable std::map<HWND, std::unique_ptr<CWnd>> temporaries_;
     std::vector<CWnd*> children_;
 };

@@ -41,11 +41,16 @@ struct WndAccess {
 
 // ---- CWnd ----
 
-CWnd::~CWnd() { ReleaseHandles(); }
+CWnd::~CWnd() {
+    // A control member goes before its dialog's own clean-up runs.
+    if (adoptedBy_) std::erase(adoptedBy_->children_, this);
+    ReleaseHandles();
+}
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
     if (!hwnd) return nullptr;
     if (CWnd* wnd = Lookup(hwnd)) return wnd;
+    if (!::IsWindow(hwnd)) return nullptr;
     // Wrappers for windows without an object; those whose window is gone
     // are dropped as the next one is asked for.
     thread_local std::unordered_map<HWND, std::unique_ptr<CWnd>> wrappers;
@@ -79,10 +84,14 @@ HWND CWnd::Detach() {
 
 void CWnd::AdoptChild(CWnd* child) {
     if (std::find(children_.begin(), children_.end(), child) == children_.end()) children_.push_back(child);
+    child->adoptedBy_ = this;
 }
 
 void CWnd::ReleaseHandles() {
-    for (CWnd* child : children_) child->Detach();
+    for (CWnd* child : children_) {
+        child->adoptedBy_ = nullptr;
+        child->Detach();
+    }
     children_.clear();
     temporaries_.clear();
     Detach();

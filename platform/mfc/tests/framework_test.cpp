@@ -372,3 +372,19 @@ TEST_F(FrameworkTest, ControlsAndWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, AModelessDialogDeletedWithItsWindowTakesItAlong) {
+    auto* dlg = new ChooseDialog;
+    ASSERT_TRUE(dlg->Create(IDD_CHOOSE));
+    HWND hwnd = dlg->m_hWnd;
+    HWND list = dlg->m_list.m_hWnd;
+    ASSERT_NE(list, nullptr);  // attached by the first exchange
+    EXPECT_EQ(CWnd::FromHandle(list), &dlg->m_list);
+    delete dlg;  // the controls go first, then the dialog and its window
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(CWnd::FromHandle(hwnd), nullptr);
+}
+
+}  // namespace
