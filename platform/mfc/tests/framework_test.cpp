@@ -388,3 +388,26 @@ TEST_F(FrameworkTest, AModelessDialogDeletedWithItsWindowTakesItAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// The application's loop gives a modeless dialog its keyboard: Esc there
+// is IDCANCEL, which hides it (EndDialog on a modeless dialog), and the
+// loop ends with the quit code.
+TEST_F(FrameworkTest, RunGivesModelessDialogsTheirKeys) {
+    CDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_PLAIN));
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_EQ(GetFocus(), ::GetDlgItem(dlg.m_hWnd, IDC_NAME));
+    script::Type(u"ab");
+    script::PressKey(VK_ESCAPE);
+    PostQuitMessage(3);
+    EXPECT_EQ(theApp.Run(), 3);
+    CString typed;
+    dlg.GetDlgItemText(IDC_NAME, typed);
+    EXPECT_EQ(Show(typed), "ab");
+    EXPECT_FALSE(IsWindowVisible(dlg.m_hWnd));
+    EXPECT_TRUE(dlg.DestroyWindow());
+}
+
+}  // namespace
