@@ -9,7 +9,7 @@
 #include "mfc/cmdtarget.h"
 
 class CWinApp : public CCmdTarget {
-public:
+  public:
     explicit CWinApp(LPCWSTR appName = nullptr);
     ~CWinApp() override;
     CWinApp(const CWinApp&) = delete;
@@ -40,10 +40,10 @@ public:
     // WinHelp on behalf of a window.
     void WinHelpFor(HWND hwnd, DWORD_PTR data, UINT command);
 
-protected:
+  protected:
     DECLARE_MESSAGE_MAP()
 
-private:
+  private:
     friend int AfxWinMain();
     std::u16string helpPath_;
     std::u16string appName_;

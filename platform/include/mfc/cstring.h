@@ -13,11 +13,12 @@
 #pragma GCC diagnostic error "-Wconditionally-supported"
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(LPCWSTR text) : s_(text ? text : u"") {}
     CString(LPCWSTR text, int length);
-    explicit CString(WCHAR ch, int repeat = 1) : s_(repeat > 0 ? static_cast<size_t>(repeat) : 0, ch) {}
+    explicit CString(WCHAR ch, int repeat = 1)
+        : s_(repeat > 0 ? static_cast<size_t>(repeat) : 0, ch) {}
     CString(const CString&) = default;
     CString(CString&&) noexcept = default;
     CString& operator=(const CString&) = default;
@@ -62,7 +63,9 @@ public:
     friend CString operator+(const CString& a, LPCWSTR b) { return CString(a.s_ + (b ? b : u"")); }
     friend CString operator+(LPCWSTR a, const CString& b) { return CString((a ? a : u"") + b.s_); }
     friend CString operator+(const CString& a, WCHAR b) { return CString(a.s_ + b); }
-    friend CString operator+(WCHAR a, const CString& b) { return CString(std::u16string(1, a) + b.s_); }
+    friend CString operator+(WCHAR a, const CString& b) {
+        return CString(std::u16string(1, a) + b.s_);
+    }
 
     friend bool operator==(const CString& a, const CString& b) { return a.s_ == b.s_; }
     friend bool operator==(const CString& a, LPCWSTR b) { return a.s_ == (b ? b : u""); }
@@ -117,13 +120,14 @@ public:
 
     const std::u16string& str() const { return s_; }
 
-private:
+  private:
     explicit CString(std::u16string s) : s_(std::move(s)) {}
 
     static LPCWSTR Pass(const CString& s) { return s.s_.c_str(); }
     template <class T>
     static const T& Pass(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>, "only plain values and strings can be formatted");
+        static_assert(std::is_trivially_copyable_v<T>,
+                      "only plain values and strings can be formatted");
         return v;
     }
     void FormatRaw(LPCWSTR format, ...);

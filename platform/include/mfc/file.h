@@ -4,7 +4,7 @@
 #include "mfc/time.h"
 
 class CFileFind {
-public:
+  public:
     CFileFind() = default;
     ~CFileFind() { Close(); }
     CFileFind(const CFileFind&) = delete;
@@ -22,7 +22,7 @@ public:
     CString GetFileName() const { return current_.cFileName; }
     CString GetFilePath() const;
 
-private:
+  private:
     HANDLE find_ = INVALID_HANDLE_VALUE;
     bool haveNext_ = false;
     WIN32_FIND_DATAW next_{};
@@ -40,7 +40,7 @@ struct CFileStatus {
 };
 
 class CFile {
-public:
+  public:
     // A file's or folder's status; FALSE when it does not exist.
     static BOOL GetStatus(LPCWSTR path, CFileStatus& status);
 };

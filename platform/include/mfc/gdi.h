@@ -4,7 +4,7 @@
 #include "mfc/wnd.h"
 
 class CRect : public RECT {
-public:
+  public:
     CRect() : RECT{0, 0, 0, 0} {}
     CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
     CRect(const RECT& r) : RECT(r) {}
@@ -15,7 +15,7 @@ public:
 };
 
 class CDC {
-public:
+  public:
     HDC m_hDC = nullptr;
     HDC GetSafeHdc() const { return m_hDC; }
     BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
@@ -24,13 +24,13 @@ public:
 
 // BeginPaint for the window's WM_PAINT; EndPaint when it goes.
 class CPaintDC : public CDC {
-public:
+  public:
     explicit CPaintDC(CWnd* wnd) : hwnd_(wnd->m_hWnd) { m_hDC = ::BeginPaint(hwnd_, &m_ps); }
     ~CPaintDC() { ::EndPaint(hwnd_, &m_ps); }
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
     PAINTSTRUCT m_ps{};
 
-private:
+  private:
     HWND hwnd_;
 };

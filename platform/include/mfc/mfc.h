@@ -5,11 +5,11 @@
 // for its entry.
 #pragma once
 
-#include "windows.h"
+#include "mfc/app.h"
 #include "mfc/cmdtarget.h"
 #include "mfc/cstring.h"
-#include "mfc/app.h"
-#include "mfc/wnd.h"
+#include "mfc/file.h"
 #include "mfc/gdi.h"
 #include "mfc/time.h"
-#include "mfc/file.h"
+#include "mfc/wnd.h"
+#include "windows.h"

@@ -7,7 +7,7 @@
 #include "mfc/cstring.h"
 
 class CTimeSpan {
-public:
+  public:
     CTimeSpan() = default;
     CTimeSpan(time_t seconds) : span_(seconds) {}
     CTimeSpan(LONG days, int hours, int minutes, int seconds)
@@ -16,12 +16,12 @@ public:
     friend bool operator==(CTimeSpan a, CTimeSpan b) { return a.span_ == b.span_; }
     friend auto operator<=>(CTimeSpan a, CTimeSpan b) { return a.span_ <=> b.span_; }
 
-private:
+  private:
     time_t span_ = 0;
 };
 
 class CTime {
-public:
+  public:
     CTime() = default;
     CTime(time_t t) : t_(t) {}
     // A local time of the machine. nDST: -1 the zone's rules decide, 0
@@ -55,7 +55,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     SYSTEMTIME Local() const;
     time_t t_ = 0;
 };

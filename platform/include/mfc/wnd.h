@@ -18,7 +18,7 @@ struct WndAccess;
 }
 
 class CWnd : public CCmdTarget {
-public:
+  public:
     CWnd() = default;
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
@@ -74,7 +74,7 @@ public:
     afx_msg BOOL OnHelpInfo(HELPINFO*) { return static_cast<BOOL>(Default()); }
     afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 
-protected:
+  protected:
     // A window of this object's own making goes: the object lets go.
     virtual void PostNcDestroy() {}
     // Children attached through dialog data exchange: let go with this window.
@@ -82,7 +82,7 @@ protected:
     void ReleaseHandles();
     friend struct afx_detail::WndAccess;
 
-private:
+  private:
     bool defaultWanted_ = false;
     CWnd* adoptedBy_ = nullptr;  // the window whose data exchange attached this one
     mutable std::map<HWND, std::unique_ptr<CWnd>> temporaries_;
@@ -90,15 +90,17 @@ private:
 };
 
 class CDataExchange {
-public:
-    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+  public:
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate)
+        : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
     BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls
     CWnd* m_pDlgWnd;
 };
 
 class CDialog : public CWnd {
-public:
-    explicit CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDHelp(templateId), m_pParentWnd(parent) {}
+  public:
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr)
+        : m_nIDHelp(templateId), m_pParentWnd(parent) {}
     CDialog() = default;
     ~CDialog() override;
 
@@ -122,7 +124,7 @@ public:
 
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-protected:
+  protected:
     afx_msg void HandleOK() { OnOK(); }
     afx_msg void HandleCancel() { OnCancel(); }
     DECLARE_MESSAGE_MAP()
@@ -131,40 +133,48 @@ protected:
 // ---- Controls ----
 
 class CButton : public CWnd {
-public:
+  public:
     int GetCheck() const { return static_cast<int>(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
     void SetCheck(int check) { ::SendMessageW(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(check), 0); }
 };
 
 class CEdit : public CWnd {
-public:
+  public:
     void SetSel(int start, int end, BOOL noScroll = FALSE) {
         ::SendMessageW(m_hWnd, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
     }
 };
 
 class CListBox : public CWnd {
-public:
+  public:
     void ResetContent() { ::SendMessageW(m_hWnd, LB_RESETCONTENT, 0, 0); }
     int AddString(LPCWSTR text) {
-        return static_cast<int>(::SendMessageW(m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+        return static_cast<int>(
+            ::SendMessageW(m_hWnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
     int GetCount() const { return static_cast<int>(::SendMessageW(m_hWnd, LB_GETCOUNT, 0, 0)); }
     int GetCurSel() const { return static_cast<int>(::SendMessageW(m_hWnd, LB_GETCURSEL, 0, 0)); }
-    int SetCurSel(int index) { return static_cast<int>(::SendMessageW(m_hWnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0)); }
+    int SetCurSel(int index) {
+        return static_cast<int>(
+            ::SendMessageW(m_hWnd, LB_SETCURSEL, static_cast<WPARAM>(index), 0));
+    }
     // The item's text (empty for an index outside the list).
     void GetText(int index, CString& text) const;
 };
 
 class CComboBox : public CWnd {
-public:
+  public:
     void ResetContent() { ::SendMessageW(m_hWnd, CB_RESETCONTENT, 0, 0); }
     int AddString(LPCWSTR text) {
-        return static_cast<int>(::SendMessageW(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+        return static_cast<int>(
+            ::SendMessageW(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
     int GetCount() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCOUNT, 0, 0)); }
     int GetCurSel() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)); }
-    int SetCurSel(int index) { return static_cast<int>(::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0)); }
+    int SetCurSel(int index) {
+        return static_cast<int>(
+            ::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0));
+    }
     void GetLBText(int index, CString& text) const;
 };
 

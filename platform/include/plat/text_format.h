@@ -17,7 +17,7 @@ namespace plat::text {
 // (int, LONG, DWORD, a character), `Int64` a 64-bit one, `Pointer` a
 // string or pointer.
 class PrintfArgs {
-public:
+  public:
     virtual ~PrintfArgs() = default;
     virtual int32_t Int() = 0;
     virtual int64_t Int64() = 0;
@@ -26,7 +26,7 @@ public:
 
 // Arguments read from a va_list (a copy; the caller's list is untouched).
 class VaListArgs final : public PrintfArgs {
-public:
+  public:
     explicit VaListArgs(va_list ap) { va_copy(ap_, ap); }
     ~VaListArgs() override { va_end(ap_); }
     VaListArgs(const VaListArgs&) = delete;
@@ -35,7 +35,7 @@ public:
     int64_t Int64() override { return va_arg(ap_, int64_t); }
     const void* Pointer() override { return va_arg(ap_, const void*); }
 
-private:
+  private:
     va_list ap_;
 };
 

@@ -16,5 +16,5 @@
 // With FORMAT_MESSAGE_ARGUMENT_ARRAY, Arguments points at an array of
 // DWORD_PTR values (cast to va_list*); otherwise at the caller's va_list,
 // which the inserts advance.
-DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
-                            DWORD nSize, va_list* Arguments);
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);

@@ -2,6 +2,8 @@
 // table or the system's own texts) with its inserts %1..%99 filled in, each
 // by its own printf conversion (%1!d!; plain %1 is %1!s!), and the escapes
 // %0 %n %r %t %% %. %! and "% " worked out.
+#include "win/format_message.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "plat/text_format.h"
 #include "win/error.h"
-#include "win/format_message.h"
 #include "win/locale.h"
 #include "win/memory.h"
 #include "win/module.h"
@@ -61,7 +62,8 @@ ArgKinds KindsOf(std::u16string_view spec) {
     ArgKinds k;
     k.stars = static_cast<int>(std::count(spec.begin(), spec.end(), u'*'));
     WCHAR type = spec.empty() ? u's' : spec.back();
-    bool wide64 = spec.find(u"I64") != std::u16string_view::npos || spec.find(u"ll") != std::u16string_view::npos;
+    bool wide64 = spec.find(u"I64") != std::u16string_view::npos ||
+                  spec.find(u"ll") != std::u16string_view::npos;
     switch (type) {
         case u's':
         case u'S':
@@ -79,13 +81,16 @@ ArgKinds KindsOf(std::u16string_view spec) {
 // from a start slot on, so "%2!*d!" reads the width from insert 2 and the
 // value from insert 3.
 class SlotArgs final : public plat::text::PrintfArgs {
-public:
-    SlotArgs(const std::array<uint64_t, kSlots>& slots, size_t start) : slots_(slots), next_(start) {}
+  public:
+    SlotArgs(const std::array<uint64_t, kSlots>& slots, size_t start)
+        : slots_(slots), next_(start) {}
     int32_t Int() override { return static_cast<int32_t>(Take()); }
     int64_t Int64() override { return static_cast<int64_t>(Take()); }
-    const void* Pointer() override { return reinterpret_cast<const void*>(static_cast<uintptr_t>(Take())); }
+    const void* Pointer() override {
+        return reinterpret_cast<const void*>(static_cast<uintptr_t>(Take()));
+    }
 
-private:
+  private:
     uint64_t Take() { return next_ < slots_.size() ? slots_[next_++] : 0; }
     const std::array<uint64_t, kSlots>& slots_;
     size_t next_;
@@ -118,8 +123,11 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_WRITE_FAULT, u"The system cannot write to the specified device."},
     {ERROR_READ_FAULT, u"The system cannot read from the specified device."},
     {ERROR_GEN_FAILURE, u"A device attached to the system is not functioning."},
-    {ERROR_SHARING_VIOLATION, u"The process cannot access the file because it is being used by another process."},
-    {ERROR_LOCK_VIOLATION, u"The process cannot access the file because another process has locked a portion of the file."},
+    {ERROR_SHARING_VIOLATION,
+     u"The process cannot access the file because it is being used by another process."},
+    {ERROR_LOCK_VIOLATION,
+     u"The process cannot access the file because another process has locked a portion of the "
+     u"file."},
     {ERROR_HANDLE_EOF, u"Reached the end of the file."},
     {ERROR_NOT_SUPPORTED, u"The request is not supported."},
     {ERROR_BAD_NETPATH, u"The network path was not found."},
@@ -140,7 +148,8 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_INVALID_LEVEL, u"The system call level is not correct."},
     {ERROR_MOD_NOT_FOUND, u"The specified module could not be found."},
     {ERROR_PROC_NOT_FOUND, u"The specified procedure could not be found."},
-    {ERROR_NEGATIVE_SEEK, u"An attempt was made to move the file pointer before the beginning of the file."},
+    {ERROR_NEGATIVE_SEEK,
+     u"An attempt was made to move the file pointer before the beginning of the file."},
     {ERROR_DIR_NOT_EMPTY, u"The directory is not empty."},
     {ERROR_NOT_LOCKED, u"The segment is already unlocked."},
     {ERROR_BAD_PATHNAME, u"The specified path is invalid."},
@@ -155,12 +164,16 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_DIRECTORY, u"The directory name is invalid."},
     {ERROR_NOT_OWNER, u"Attempt to release mutex not owned by caller."},
     {ERROR_TOO_MANY_POSTS, u"Too many posts were made to a semaphore."},
-    {ERROR_PARTIAL_COPY, u"Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
-    {ERROR_MR_MID_NOT_FOUND, u"The system cannot find message text for message number 0x%1 in the message file for %2."},
+    {ERROR_PARTIAL_COPY,
+     u"Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
+    {ERROR_MR_MID_NOT_FOUND,
+     u"The system cannot find message text for message number 0x%1 in the message file for %2."},
     {ERROR_INVALID_ADDRESS, u"Attempt to access invalid address."},
     {ERROR_ARITHMETIC_OVERFLOW, u"Arithmetic result exceeded 32 bits."},
     {ERROR_PIPE_CONNECTED, u"There is a process on other end of the pipe."},
-    {ERROR_OPERATION_ABORTED, u"The I/O operation has been aborted because of either a thread exit or an application request."},
+    {ERROR_OPERATION_ABORTED,
+     u"The I/O operation has been aborted because of either a thread exit or an application "
+     u"request."},
     {ERROR_IO_PENDING, u"Overlapped I/O operation is in progress."},
     {ERROR_NOACCESS, u"Invalid access to memory location."},
     {ERROR_CAN_NOT_COMPLETE, u"Cannot complete this function."},
@@ -171,22 +184,27 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_CANTWRITE, u"The configuration registry key could not be written."},
     {ERROR_REGISTRY_CORRUPT, u"The configuration registry database is corrupt."},
     {ERROR_REGISTRY_IO_FAILED, u"An I/O operation initiated by the registry failed unrecoverably."},
-    {ERROR_KEY_DELETED, u"Illegal operation attempted on a registry key that has been marked for deletion."},
+    {ERROR_KEY_DELETED,
+     u"Illegal operation attempted on a registry key that has been marked for deletion."},
     {ERROR_CHILD_MUST_BE_VOLATILE, u"Cannot create a stable subkey under a volatile parent key."},
-    {ERROR_SERVICE_REQUEST_TIMEOUT, u"The service did not respond to the start or control request in a timely fashion."},
+    {ERROR_SERVICE_REQUEST_TIMEOUT,
+     u"The service did not respond to the start or control request in a timely fashion."},
     {ERROR_SERVICE_NO_THREAD, u"A thread could not be created for the service."},
     {ERROR_SERVICE_ALREADY_RUNNING, u"An instance of the service is already running."},
-    {ERROR_SERVICE_DOES_NOT_EXIST, u"The specified service does not exist as an installed service."},
+    {ERROR_SERVICE_DOES_NOT_EXIST,
+     u"The specified service does not exist as an installed service."},
     {ERROR_SERVICE_NOT_ACTIVE, u"The service has not been started."},
     {ERROR_SERVICE_MARKED_FOR_DELETE, u"The specified service has been marked for deletion."},
     {ERROR_SERVICE_EXISTS, u"The specified service already exists."},
-    {ERROR_NO_UNICODE_TRANSLATION, u"No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ERROR_NO_UNICODE_TRANSLATION,
+     u"No mapping for the Unicode character exists in the target multi-byte code page."},
     {ERROR_DLL_INIT_FAILED, u"A dynamic link library (DLL) initialization routine failed."},
     {ERROR_INVALID_DLL, u"One of the library files needed to run this application is damaged."},
     {ERROR_NOT_FOUND, u"Element not found."},
     {ERROR_CANCELLED, u"The operation was canceled by the user."},
     {ERROR_CONNECTION_REFUSED, u"The remote computer refused the network connection."},
-    {ERROR_NOT_ALL_ASSIGNED, u"Not all privileges or groups referenced are assigned to the caller."},
+    {ERROR_NOT_ALL_ASSIGNED,
+     u"Not all privileges or groups referenced are assigned to the caller."},
     {ERROR_NO_SUCH_PRIVILEGE, u"A specified privilege does not exist."},
     {ERROR_PRIVILEGE_NOT_HELD, u"A required privilege is not held by the client."},
     {ERROR_INVALID_WINDOW_HANDLE, u"Invalid window handle."},
@@ -204,7 +222,8 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_TIMEOUT, u"This operation returned because the timeout period expired."},
     {RPC_S_SERVER_UNAVAILABLE, u"The RPC server is unavailable."},
     {RPC_S_CALL_FAILED, u"The remote procedure call failed."},
-    {ERROR_INVALID_USER_BUFFER, u"The supplied user buffer is not valid for the requested operation."},
+    {ERROR_INVALID_USER_BUFFER,
+     u"The supplied user buffer is not valid for the requested operation."},
     {ERROR_UNKNOWN_PORT, u"The specified port is unknown."},
     {ERROR_UNKNOWN_PRINTER_DRIVER, u"The printer driver is unknown."},
     {ERROR_UNKNOWN_PRINTPROCESSOR, u"The print processor is unknown."},
@@ -215,10 +234,14 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_INVALID_PRINTER_COMMAND, u"The printer command is invalid."},
     {ERROR_INVALID_DATATYPE, u"The specified datatype is invalid."},
     {ERROR_INVALID_ENVIRONMENT, u"The environment specified is invalid."},
-    {ERROR_RESOURCE_DATA_NOT_FOUND, u"The specified image file did not contain a resource section."},
-    {ERROR_RESOURCE_TYPE_NOT_FOUND, u"The specified resource type cannot be found in the image file."},
-    {ERROR_RESOURCE_NAME_NOT_FOUND, u"The specified resource name cannot be found in the image file."},
-    {ERROR_RESOURCE_LANG_NOT_FOUND, u"The specified resource language ID cannot be found in the image file."},
+    {ERROR_RESOURCE_DATA_NOT_FOUND,
+     u"The specified image file did not contain a resource section."},
+    {ERROR_RESOURCE_TYPE_NOT_FOUND,
+     u"The specified resource type cannot be found in the image file."},
+    {ERROR_RESOURCE_NAME_NOT_FOUND,
+     u"The specified resource name cannot be found in the image file."},
+    {ERROR_RESOURCE_LANG_NOT_FOUND,
+     u"The specified resource language ID cannot be found in the image file."},
     {ERROR_INVALID_FORM_NAME, u"The specified form name is invalid."},
     {ERROR_INVALID_FORM_SIZE, u"The specified form size is invalid."},
     {ERROR_ALREADY_WAITING, u"The specified printer handle is already being waited on."},
@@ -229,11 +252,15 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_SPOOL_FILE_NOT_FOUND, u"The spool file was not found."},
     {ERROR_SPL_NO_STARTDOC, u"A StartDocPrinter call was not issued."},
     {ERROR_SPL_NO_ADDJOB, u"An AddJob call was not issued."},
-    {ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED, u"The specified print processor has already been installed."},
-    {ERROR_PRINT_MONITOR_ALREADY_INSTALLED, u"The specified print monitor has already been installed."},
-    {ERROR_INVALID_PRINT_MONITOR, u"The specified print monitor does not have the required functions."},
+    {ERROR_PRINT_PROCESSOR_ALREADY_INSTALLED,
+     u"The specified print processor has already been installed."},
+    {ERROR_PRINT_MONITOR_ALREADY_INSTALLED,
+     u"The specified print monitor has already been installed."},
+    {ERROR_INVALID_PRINT_MONITOR,
+     u"The specified print monitor does not have the required functions."},
     {ERROR_PRINT_MONITOR_IN_USE, u"The specified print monitor is currently in use."},
-    {ERROR_PRINTER_HAS_JOBS_QUEUED, u"The requested operation is not allowed when there are jobs queued to the printer."},
+    {ERROR_PRINTER_HAS_JOBS_QUEUED,
+     u"The requested operation is not allowed when there are jobs queued to the printer."},
 };
 
 // System texts end with a line break, as message tables keep them.
@@ -292,7 +319,8 @@ TableAnswer ModuleText(HMODULE module, DWORD id, std::u16string& text) {
                     text.clear();
                     for (size_t k = 0; k < n; ++k) text.push_back(static_cast<char16_t>(p[k]));
                 }
-                text.resize(std::char_traits<char16_t>::length(text.c_str()));  // entries are padded with nulls
+                text.resize(std::char_traits<char16_t>::length(
+                    text.c_str()));  // entries are padded with nulls
                 return TableAnswer::Found;
             }
             at += length;
@@ -448,8 +476,8 @@ bool Compose(const std::u16string& source, DWORD flags, va_list* arguments, std:
 
 }  // namespace
 
-DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
-                            DWORD nSize, va_list* Arguments) {
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPWSTR lpBuffer, DWORD nSize, va_list* Arguments) {
     if (!lpBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

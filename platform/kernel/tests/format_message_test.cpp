@@ -27,8 +27,9 @@ std::u16string FromList(DWORD flags, const WCHAR* text, ...) {
 
 std::u16string FromArray(DWORD flags, const WCHAR* text, const DWORD_PTR* values) {
     WCHAR buf[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | flags, text, 0, 0, buf, 512,
-                             reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | flags, text, 0,
+                       0, buf, 512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
     EXPECT_NE(n, 0u) << Show(text) << " error " << GetLastError();
     return n ? std::u16string(buf, n) : u"<failed>";
 }
@@ -52,7 +53,8 @@ TEST(FormatMessage, InsertsFromAList) {
         {FromList(0, u"%1!*d!|%3", 6, 42, u"next"), u"    42|next"},
         {FromList(0, u"%1!c!%2!c!", u'O', u'K'), u"OK"},
         {FromList(0, u"%1!S!", "narrow"), u"narrow"},
-        {FromList(0, u"%1%2%3%4%5%6%7%8%9%10", u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j"),
+        {FromList(0, u"%1%2%3%4%5%6%7%8%9%10", u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i",
+                  u"j"),
          u"abcdefghij"},
         {FromList(0, u"%100", u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j"), u"j0"},
     };
@@ -93,13 +95,14 @@ TEST(FormatMessage, EscapesAndLineBreaks) {
         {12, u"the quick brown fox jumps", u"the quick\r\nbrown fox\r\njumps"},
         {4, u"abcdefghij", u"abcd\r\nefgh\r\nij"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Show(FromArray(c.flags, c.text, one)), Show(c.expected)) << Show(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(Show(FromArray(c.flags, c.text, one)), Show(c.expected)) << Show(c.text);
 }
 
 TEST(FormatMessage, IgnoreInsertsCopiesThemAsTheyStand) {
     WCHAR buf[64];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, u"%1 and %2!d!%n", 0, 0, buf,
-                             64, nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             u"%1 and %2!d!%n", 0, 0, buf, 64, nullptr);
     EXPECT_EQ(Show({buf, n}), "%1 and %2!d!\r\n");
 }
 
@@ -115,15 +118,18 @@ TEST(FormatMessage, Failures) {
     } cases[] = {
         // Inserts without arguments are refused rather than read from nowhere.
         {FORMAT_MESSAGE_FROM_STRING, u"%1", nullptr, ERROR_INVALID_PARAMETER},
-        {FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1!d", array, ERROR_INVALID_PARAMETER},
-        {FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1", array, ERROR_INSUFFICIENT_BUFFER},
+        {FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1!d", array,
+         ERROR_INVALID_PARAMETER},
+        {FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, u"%1", array,
+         ERROR_INSUFFICIENT_BUFFER},
         {FORMAT_MESSAGE_FROM_STRING, u"12345678", nullptr, ERROR_INSUFFICIENT_BUFFER},
         {FORMAT_MESSAGE_FROM_STRING, nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {0, u"no source", nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(FormatMessageW(c.flags, c.text, 0, 0, buf, 8, c.args), 0u) << (c.text ? Show(c.text) : "null");
+        EXPECT_EQ(FormatMessageW(c.flags, c.text, 0, 0, buf, 8, c.args), 0u)
+            << (c.text ? Show(c.text) : "null");
         EXPECT_EQ(GetLastError(), c.error) << (c.text ? Show(c.text) : "null");
     }
     // Seven characters fit a buffer of eight.
@@ -133,9 +139,10 @@ TEST(FormatMessage, Failures) {
 TEST(FormatMessage, AllocatesTheBufferWhenAsked) {
     LPWSTR text = nullptr;
     const DWORD_PTR values[] = {P(u"spooler")};
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                             u"The %1 stopped.", 0, 0, reinterpret_cast<LPWSTR>(&text), 0,
-                             reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+        u"The %1 stopped.", 0, 0, reinterpret_cast<LPWSTR>(&text), 0,
+        reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
     ASSERT_EQ(n, 20u);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(Show(text), "The spooler stopped.");
@@ -152,15 +159,18 @@ TEST(FormatMessage, SystemTextsAreOursElseNotFound) {
         DWORD error;
     } cases[] = {
         {ERROR_FILE_NOT_FOUND, 0, "The system cannot find the file specified.\r\n", 0},
-        {ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), "Access is denied.\r\n", 0},
-        {ERROR_INVALID_PRINTER_NAME, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "The printer name is invalid.\r\n", 0},
+        {ERROR_ACCESS_DENIED, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), "Access is denied.\r\n",
+         0},
+        {ERROR_INVALID_PRINTER_NAME, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+         "The printer name is invalid.\r\n", 0},
         {0xDEAD, 0, nullptr, ERROR_MR_MID_NOT_FOUND},
-        {ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), nullptr, ERROR_RESOURCE_LANG_NOT_FOUND},
+        {ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), nullptr,
+         ERROR_RESOURCE_LANG_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SetLastError(0);
-        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, c.id, c.lang, buf,
-                                 256, nullptr);
+        DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, c.id, c.lang, buf, 256, nullptr);
         if (c.expected) {
             EXPECT_EQ(Show({buf, n}), c.expected);
         } else {
@@ -172,7 +182,8 @@ TEST(FormatMessage, SystemTextsAreOursElseNotFound) {
     SetLastError(0);
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE, nullptr, 2, 0, buf, 256, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
-    EXPECT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, 0, buf, 256, nullptr),
+    EXPECT_NE(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2,
+                             0, buf, 256, nullptr),
               0u);
 }
 
@@ -206,7 +217,8 @@ TEST(PrintfRules, CDialectAddsSignsStarsAndLongLong) {
             std::u16string out;
             plat::text::FormatPrintf(out, c.format, args, rules);
             bool isC = rules == plat::text::PrintfRules::C;
-            if (!isC && c.windows == std::string("+.3d")) continue;  // consumes differently; only C matters here
+            if (!isC && c.windows == std::string("+.3d"))
+                continue;  // consumes differently; only C matters here
             EXPECT_EQ(Show(out), isC ? c.c : c.windows) << Show(c.format);
         }
     }

@@ -1,7 +1,8 @@
 // The application object and the framework's entry.
+#include "mfc/app.h"
+
 #include <algorithm>
 
-#include "mfc/app.h"
 #include "mfc/wnd.h"
 
 namespace {
@@ -40,11 +41,15 @@ void CWinApp::WinHelpFor(HWND hwnd, DWORD_PTR data, UINT command) {
     ::WinHelpW(hwnd, m_pszHelpFilePath, command, data);
 }
 
-void CWinApp::WinHelp(DWORD_PTR data, UINT command) { WinHelpFor(::GetActiveWindow(), data, command); }
+void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
+    WinHelpFor(::GetActiveWindow(), data, command);
+}
 
 void CWinApp::OnHelp() { WinHelp(0, HELP_FINDER); }
 
-HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
+HICON CWinApp::LoadIcon(UINT id) const {
+    return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id));
+}
 
 HICON CWinApp::LoadStandardIcon(LPCWSTR name) const { return ::LoadIconW(nullptr, name); }
 
@@ -56,7 +61,8 @@ int CWinApp::Run() {
         if (got == -1) return -1;
         // Modeless dialogs of the framework get the dialog keyboard.
         HWND top = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        if (top && dynamic_cast<CDialog*>(CWnd::FromHandle(top)) && ::IsDialogMessageW(top, &msg)) continue;
+        if (top && dynamic_cast<CDialog*>(CWnd::FromHandle(top)) && ::IsDialogMessageW(top, &msg))
+            continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -81,7 +87,8 @@ int AfxWinMain() {
     if (!app->m_pszHelpFilePath && !file.empty()) {
         size_t dot = file.rfind(u'.');
         size_t slash = file.find_last_of(u"\\/");
-        if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) file.resize(dot);
+        if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash))
+            file.resize(dot);
         app->SetHelpFilePath((file + u".HLP").c_str());
     }
     if (!app->InitInstance()) {

@@ -10,11 +10,13 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-const AFX_MSGMAP_ENTRY* afx_detail::FindEntry(const AFX_MSGMAP* map, UINT message, UINT code, UINT id) {
+const AFX_MSGMAP_ENTRY* afx_detail::FindEntry(const AFX_MSGMAP* map, UINT message, UINT code,
+                                              UINT id) {
     for (; map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
             if (e->nMessage != message) continue;
-            if (message == WM_COMMAND && (e->nCode != code || id < e->nID || id > e->nLastID)) continue;
+            if (message == WM_COMMAND && (e->nCode != code || id < e->nID || id > e->nLastID))
+                continue;
             return e;
         }
     }
@@ -36,7 +38,9 @@ LRESULT CCmdTarget::Dispatch(const AFX_MSGMAP_ENTRY& entry, WPARAM wParam, LPARA
         case AfxSig_hv:
             return entry.pfnHv ? reinterpret_cast<LRESULT>((this->*entry.pfnHv)()) : 0;
         case AfxSig_bHELPINFO:
-            return entry.pfnHelpInfo ? (this->*entry.pfnHelpInfo)(reinterpret_cast<HELPINFO*>(lParam)) : 0;
+            return entry.pfnHelpInfo
+                       ? (this->*entry.pfnHelpInfo)(reinterpret_cast<HELPINFO*>(lParam))
+                       : 0;
         default:
             return 0;
     }

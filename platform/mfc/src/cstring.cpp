@@ -64,8 +64,8 @@ void CString::FormatMessageRaw(LPCWSTR format, ...) {
     va_list ap;
     va_start(ap, format);
     LPWSTR text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format, 0, 0,
-                             reinterpret_cast<LPWSTR>(&text), 0, &ap);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format, 0,
+                             0, reinterpret_cast<LPWSTR>(&text), 0, &ap);
     va_end(ap);
     if (n && text)
         s_.assign(text, n);

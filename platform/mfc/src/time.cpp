@@ -15,7 +15,8 @@ time_t FromTicks(int64_t ticks) {
 }
 
 time_t FromFileTime(const FILETIME& ft) {
-    return FromTicks(static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
+    return FromTicks(
+        static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime));
 }
 
 FILETIME ToFileTime(time_t t) {
@@ -40,7 +41,8 @@ CTime::CTime(int year, int month, int day, int hour, int minute, int second, int
     if (nDST < 0) {
         SYSTEMTIME utc;
         FILETIME ft;
-        if (::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && ::SystemTimeToFileTime(&utc, &ft))
+        if (::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+            ::SystemTimeToFileTime(&utc, &ft))
             t_ = FromFileTime(ft);
         return;
     }
@@ -61,7 +63,9 @@ CTime CTime::GetCurrentTime() {
 SYSTEMTIME CTime::Local() const {
     FILETIME ft = ToFileTime(t_);
     SYSTEMTIME utc{}, local{};
-    if (!::FileTimeToSystemTime(&ft, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return {};
+    if (!::FileTimeToSystemTime(&ft, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return {};
     return local;
 }
 
@@ -74,14 +78,30 @@ CString CTime::Format(LPCWSTR format) const {
             continue;
         }
         switch (*++p) {
-            case u'Y': part.Format(u"%04d", t.wYear); break;
-            case u'y': part.Format(u"%02d", t.wYear % 100); break;
-            case u'm': part.Format(u"%02d", t.wMonth); break;
-            case u'd': part.Format(u"%02d", t.wDay); break;
-            case u'H': part.Format(u"%02d", t.wHour); break;
-            case u'M': part.Format(u"%02d", t.wMinute); break;
-            case u'S': part.Format(u"%02d", t.wSecond); break;
-            case u'%': part = u"%"; break;
+            case u'Y':
+                part.Format(u"%04d", t.wYear);
+                break;
+            case u'y':
+                part.Format(u"%02d", t.wYear % 100);
+                break;
+            case u'm':
+                part.Format(u"%02d", t.wMonth);
+                break;
+            case u'd':
+                part.Format(u"%02d", t.wDay);
+                break;
+            case u'H':
+                part.Format(u"%02d", t.wHour);
+                break;
+            case u'M':
+                part.Format(u"%02d", t.wMinute);
+                break;
+            case u'S':
+                part.Format(u"%02d", t.wSecond);
+                break;
+            case u'%':
+                part = u"%";
+                break;
             default:
                 part = u"%";
                 part += *p;

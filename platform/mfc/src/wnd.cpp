@@ -1,12 +1,13 @@
 // Windows and dialogs: which object a window belongs to, the dialog
 // procedure that hands messages to the maps, data exchange and controls.
+#include "mfc/wnd.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
 #include "mfc/app.h"
-#include "mfc/wnd.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ HWND CWnd::Detach() {
 }
 
 void CWnd::AdoptChild(CWnd* child) {
-    if (std::find(children_.begin(), children_.end(), child) == children_.end()) children_.push_back(child);
+    if (std::find(children_.begin(), children_.end(), child) == children_.end())
+        children_.push_back(child);
     child->adoptedBy_ = this;
 }
 
@@ -145,12 +147,13 @@ LRESULT CWnd::Default() {
 CWnd* CWnd::SetFocus() { return FromHandle(::SetFocus(m_hWnd)); }
 
 void CWnd::GotoDlgCtrl(CWnd* control) {
-    if (control) ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), TRUE);
+    if (control)
+        ::SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), TRUE);
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(
-        ::SendMessageW(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(::SendMessageW(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
+                                                  reinterpret_cast<LPARAM>(icon)));
 }
 
 void CWnd::WinHelp(DWORD_PTR data, UINT command) {
@@ -233,8 +236,8 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 INT_PTR CDialog::DoModal() {
     if (m_nIDHelp == 0 || m_hWnd) return -1;
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), parent, DialogProc,
-                                       reinterpret_cast<LPARAM>(this));
+    INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), parent,
+                                       DialogProc, reinterpret_cast<LPARAM>(this));
     ReleaseHandles();
     return result;
 }
@@ -244,7 +247,8 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     m_nIDHelp = templateId;
     m_pParentWnd = parent;
     HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(templateId),
-                                     parent ? parent->m_hWnd : nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
+                                     parent ? parent->m_hWnd : nullptr, DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
     return hwnd != nullptr;
 }
 
@@ -275,13 +279,16 @@ CString ItemText(HWND hwnd, UINT lengthMessage, UINT textMessage, int index) {
     LRESULT length = ::SendMessageW(hwnd, lengthMessage, static_cast<WPARAM>(index), 0);
     if (length <= 0) return text;
     LPWSTR buffer = text.GetBuffer(static_cast<int>(length));
-    LRESULT got = ::SendMessageW(hwnd, textMessage, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+    LRESULT got = ::SendMessageW(hwnd, textMessage, static_cast<WPARAM>(index),
+                                 reinterpret_cast<LPARAM>(buffer));
     text.ReleaseBuffer(got < 0 ? 0 : static_cast<int>(got));
     return text;
 }
 }  // namespace
 
-void CListBox::GetText(int index, CString& text) const { text = ItemText(m_hWnd, LB_GETTEXTLEN, LB_GETTEXT, index); }
+void CListBox::GetText(int index, CString& text) const {
+    text = ItemText(m_hWnd, LB_GETTEXTLEN, LB_GETTEXT, index);
+}
 
 void CComboBox::GetLBText(int index, CString& text) const {
     text = ItemText(m_hWnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, index);
@@ -300,10 +307,13 @@ void DDX_LBString(CDataExchange* dx, int id, CString& value) {
     if (!list) return;
     if (dx->m_bSaveAndValidate) {
         LRESULT sel = ::SendMessageW(list, LB_GETCURSEL, 0, 0);
-        value = sel < 0 ? CString() : ItemText(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(sel));
+        value =
+            sel < 0 ? CString() : ItemText(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<int>(sel));
     } else {
-        LRESULT at = ::SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(value)));
-        ::SendMessageW(list, LB_SETCURSEL, at < 0 ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(at), 0);
+        LRESULT at = ::SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(value)));
+        ::SendMessageW(list, LB_SETCURSEL,
+                       at < 0 ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(at), 0);
     }
 }
 

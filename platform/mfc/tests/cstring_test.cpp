@@ -40,8 +40,8 @@ TEST(CStringFormat, PrintfRulesAsTheTroubleShooterUsesThem) {
         {F(u"%s%s0%1d.LOG", dir, day, 7), "C:\\TEMP\\26121707.LOG"},
         {F(u"%s%s%2d.LOG", dir, day, 42), "C:\\TEMP\\26121742.LOG"},
         {F(u"%s: %s%s", u"Free Disk Space", F(u"%ld", freeMb), u"MB"), "Free Disk Space: 1234MB"},
-        {F(u"%s=%s %s=%s %s=%d", u"current version", u"1.02.3.004", u"current time stamp", u"2026/12/17 08:00:00",
-           u"current size", 1024),
+        {F(u"%s=%s %s=%s %s=%d", u"current version", u"1.02.3.004", u"current time stamp",
+           u"2026/12/17 08:00:00", u"current size", 1024),
          "current version=1.02.3.004 current time stamp=2026/12/17 08:00:00 current size=1024"},
         {F(u"%s is missing.", driver), "Velto QMT-A10 is missing."},
         {F(u"LPT%d:", 2), "LPT2:"},
@@ -67,10 +67,11 @@ TEST(CStringFormatMessage, InsertsInAnyOrder) {
         CString got;
         const char* expected;
     } cases[] = {
-        {M(u"%1 on %2 settings are correct.", u"Velto QMT-A10", port), "Velto QMT-A10 on LPT1:[local] settings are correct."},
+        {M(u"%1 on %2 settings are correct.", u"Velto QMT-A10", port),
+         "Velto QMT-A10 on LPT1:[local] settings are correct."},
         {M(u"%1 on %2 trouble shooting - %3 %4", u"D", u"P", u"12/17/2026", u"8:00:00 AM"),
          "D on P trouble shooting - 12/17/2026 8:00:00 AM"},
-        {M(u"%2, %1, %2", u"a", u"b"), "b, a, b"},  // repeated
+        {M(u"%2, %1, %2", u"a", u"b"), "b, a, b"},       // repeated
         {M(u"%1 and %3", u"a", u"b", u"c"), "a and c"},  // %2 given but not used
         {M(u"%1!d! of %2!d!", 3, 4), "3 of 4"},
         {M(u"100%% %1", u"done"), "100% done"},
@@ -96,10 +97,10 @@ TEST(CString, PiecesClampOutOfRangeArguments) {
         CString got;
         const char* expected;
     } cases[] = {
-        {s.Left(2), "C:"},       {s.Left(-1), ""},       {s.Left(99), "C:\\WINNT\\system32"},
-        {s.Mid(9), "system32"},  {s.Mid(99), ""},        {s.Mid(-3, 2), "C:"},
-        {s.Mid(3, 5), "WINNT"},  {s.Mid(15, 10), "32"},  {s.Mid(3, -1), ""},
-        {s.Right(2), "32"},      {s.Right(-2), ""},      {s.Right(50), "C:\\WINNT\\system32"},
+        {s.Left(2), "C:"},      {s.Left(-1), ""},      {s.Left(99), "C:\\WINNT\\system32"},
+        {s.Mid(9), "system32"}, {s.Mid(99), ""},       {s.Mid(-3, 2), "C:"},
+        {s.Mid(3, 5), "WINNT"}, {s.Mid(15, 10), "32"}, {s.Mid(3, -1), ""},
+        {s.Right(2), "32"},     {s.Right(-2), ""},     {s.Right(50), "C:\\WINNT\\system32"},
     };
     for (const auto& c : cases) EXPECT_EQ(Show(c.got), c.expected);
     EXPECT_EQ(s.GetAt(0), u'C');
@@ -112,12 +113,14 @@ TEST(CString, Searches) {
     struct Case {
         int got, expected;
     } cases[] = {
-        {s.Find(u'L'), 0},          {s.Find(u'L', 1), 11},   {s.Find(u'L', 12), -1},  {s.Find(u'L', -5), 0},
-        {s.Find(u'L', 99), -1},     {s.Find(u"USB"), 4},     {s.Find(u"USB", 5), 15}, {s.Find(u"usb"), -1},
-        {s.Find(u"", 3), 3},        {s.Find(u"X", 99), -1},  {s.ReverseFind(u'L'), 11},
-        {s.ReverseFind(u'#'), -1},  {CString().Find(u'a'), -1},
+        {s.Find(u'L'), 0},          {s.Find(u'L', 1), 11},     {s.Find(u'L', 12), -1},
+        {s.Find(u'L', -5), 0},      {s.Find(u'L', 99), -1},    {s.Find(u"USB"), 4},
+        {s.Find(u"USB", 5), 15},    {s.Find(u"usb"), -1},      {s.Find(u"", 3), 3},
+        {s.Find(u"X", 99), -1},     {s.ReverseFind(u'L'), 11}, {s.ReverseFind(u'#'), -1},
+        {CString().Find(u'a'), -1},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
 
 TEST(CString, EditingAndComparing) {
@@ -165,7 +168,9 @@ TEST(FormatMessageFromModule, ReadsTheProgramsMessageTable) {
     WCHAR buf[128];
     const DWORD_PTR printer[] = {reinterpret_cast<DWORD_PTR>(u"Office Laser")};
     const DWORD_PTR number[] = {42};
-    auto args = [](const DWORD_PTR* a) { return reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a)); };
+    auto args = [](const DWORD_PTR* a) {
+        return reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(a));
+    };
     DWORD flags = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY;
     DWORD n = FormatMessageW(flags, nullptr, 0x100, 0, buf, 128, args(printer));
     EXPECT_EQ(Show(CString(buf, static_cast<int>(n))), "The printer Office Laser is ready.\r\n");
@@ -175,7 +180,8 @@ TEST(FormatMessageFromModule, ReadsTheProgramsMessageTable) {
     EXPECT_EQ(FormatMessageW(flags, nullptr, 0x102, 0, buf, 128, args(number)), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
     // The system's texts stand behind the module's.
-    n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf, 128, args(number));
+    n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf,
+                       128, args(number));
     EXPECT_EQ(Show(CString(buf, static_cast<int>(n))), "Access is denied.\r\n");
 }
 

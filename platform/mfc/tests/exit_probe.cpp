@@ -8,13 +8,14 @@
 namespace {
 
 class ProbeApp : public CWinApp {
-public:
+  public:
     BOOL InitInstance() override {
         std::u16string line = GetCommandLineW();
         if (line.find(u"false") != std::u16string::npos) return FALSE;
         size_t quit = line.find(u"quit ");
         if (quit == std::u16string::npos) return FALSE;
-        PostQuitMessage(std::stoi(std::string(line.begin() + static_cast<long>(quit) + 5, line.end())));
+        PostQuitMessage(
+            std::stoi(std::string(line.begin() + static_cast<long>(quit) + 5, line.end())));
         return TRUE;
     }
     int ExitInstance() override { return CWinApp::ExitInstance() + 100; }

@@ -18,8 +18,8 @@ TEST(ProgramEntry, ExitCodeFollowsInitInstanceRunAndExitInstance) {
         const char* args;
         int code;
     } cases[] = {
-        {"false", 0},    // InitInstance FALSE: ExitInstance runs, the code is 0
-        {"quit 7", 107}, // Run ends with WM_QUIT's 7, ExitInstance answers the code
+        {"false", 0},     // InitInstance FALSE: ExitInstance runs, the code is 0
+        {"quit 7", 107},  // Run ends with WM_QUIT's 7, ExitInstance answers the code
         {"quit 0", 100},
     };
     for (const auto& c : cases) EXPECT_EQ(RunProbe(c.args), c.code) << c.args;

@@ -14,9 +14,9 @@ namespace script = plat::user::script;
 
 namespace {
 
-constexpr UINT IDC_APP_ONLY = 1100;      // handled by the application's map only
-constexpr UINT IDC_NOBODY = 1101;        // handled by no map
-std::vector<std::string> g_calls;        // handlers run, in order
+constexpr UINT IDC_APP_ONLY = 1100;  // handled by the application's map only
+constexpr UINT IDC_NOBODY = 1101;    // handled by no map
+std::vector<std::string> g_calls;    // handlers run, in order
 
 std::string Show(LPCWSTR s) {
     std::string out;
@@ -32,7 +32,7 @@ void SavePicture(HWND hwnd, const char* name) {
 }
 
 class TestApp : public CWinApp {
-public:
+  public:
     afx_msg void OnAppOnly() { g_calls.push_back("app"); }
     DECLARE_MESSAGE_MAP()
 };
@@ -47,10 +47,10 @@ TestApp theApp;
 // A family base: No and Help are handled here, Yes both here and in the
 // derived class (which wins).
 class BaseQuestion : public CDialog {
-public:
+  public:
     BaseQuestion() : CDialog(IDD_QUESTION) {}
 
-protected:
+  protected:
     afx_msg void OnYes() {
         g_calls.push_back("base yes");
         EndDialog(IDC_YES);
@@ -75,11 +75,11 @@ END_MESSAGE_MAP()
 // A fault dialog as the trouble shooter's are: Esc and the close box do
 // nothing, F1 opens the topic, the warning icon is painted over the dialog.
 class QuestionDialog : public BaseQuestion {
-public:
+  public:
     CString m_text;
     HICON icon_ = nullptr;
 
-protected:
+  protected:
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         SetDlgItemText(IDC_MESSAGE, m_text);
@@ -117,7 +117,7 @@ ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 class FrameworkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script::Reset();
         g_calls.clear();
@@ -135,8 +135,8 @@ TEST_F(FrameworkTest, DoModalAnswersTheButtonPressed) {
         INT_PTR result;
         std::vector<std::string> calls;
     } cases[] = {
-        {IDC_YES, IDC_YES, {"yes"}},      // derived map wins over the base's
-        {IDC_NO, IDC_NO, {"base no"}},    // base map next
+        {IDC_YES, IDC_YES, {"yes"}},    // derived map wins over the base's
+        {IDC_NO, IDC_NO, {"base no"}},  // base map next
         {IDC_EXIT, IDC_EXIT, {"exit"}},
     };
     for (const auto& c : cases) {
@@ -144,7 +144,8 @@ TEST_F(FrameworkTest, DoModalAnswersTheButtonPressed) {
         QuestionDialog dlg;
         dlg.m_text = u"Velto QMT-A10 has an incorrect port setting.";
         script::Then([&](HWND top) {
-            EXPECT_EQ(Show(script::Text(GetDlgItem(top, IDC_MESSAGE))), "Velto QMT-A10 has an incorrect port setting.");
+            EXPECT_EQ(Show(script::Text(GetDlgItem(top, IDC_MESSAGE))),
+                      "Velto QMT-A10 has an incorrect port setting.");
             EXPECT_TRUE(script::Click(GetDlgItem(top, static_cast<int>(c.button))));
         });
         EXPECT_EQ(dlg.DoModal(), c.result);
@@ -156,9 +157,7 @@ TEST_F(FrameworkTest, DoModalAnswersTheButtonPressed) {
 TEST_F(FrameworkTest, EscAndTheCloseBoxKeepAFaultDialogOpen) {
     QuestionDialog dlg;
     dlg.m_text = u"Registry settings are incorrect.";
-    script::Then([](HWND top) {
-        script::PressKey(VK_ESCAPE);
-    });
+    script::Then([](HWND top) { script::PressKey(VK_ESCAPE); });
     script::Then([](HWND top) {
         EXPECT_TRUE(IsWindowVisible(top));
         EXPECT_TRUE(script::Close(top));
@@ -212,12 +211,15 @@ TEST_F(FrameworkTest, PaintsItsIconAndAnswersTheDragIcon) {
         ClientToScreen(top, &origin);
         RECT wr;
         GetWindowRect(top, &wr);
-        auto client = [&](int x, int y) { return pic.At(origin.x - wr.left + x, origin.y - wr.top + y); };
+        auto client = [&](int x, int y) {
+            return pic.At(origin.x - wr.left + x, origin.y - wr.top + y);
+        };
         // Some pixel of the icon's square differs from the dialog's face,
         // and nothing outside it near the corner does.
         int painted = 0;
         for (int y = 23; y < 23 + 32; ++y)
-            for (int x = 20; x < 20 + 32; ++x) painted += client(x, y) != GetSysColor(COLOR_BTNFACE);
+            for (int x = 20; x < 20 + 32; ++x)
+                painted += client(x, y) != GetSysColor(COLOR_BTNFACE);
         EXPECT_GT(painted, 100);
         EXPECT_EQ(client(5, 5), GetSysColor(COLOR_BTNFACE));
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(top, WM_QUERYDRAGICON, 0, 0)), dlg.icon_);
@@ -228,7 +230,7 @@ TEST_F(FrameworkTest, PaintsItsIconAndAnswersTheDragIcon) {
 
 // Data exchange with the list box, an edit, a check box and a combo box.
 class ChooseDialog : public CDialog {
-public:
+  public:
     ChooseDialog() : CDialog(IDD_CHOOSE) {}
     CListBox m_list;
     CButton m_check;
@@ -237,7 +239,7 @@ public:
     CString m_choice, m_name, m_combined;
     std::vector<int> loadedSelections;
 
-protected:
+  protected:
     void DoDataExchange(CDataExchange* dx) override {
         DDX_Control(dx, IDC_LIST, m_list);
         DDX_Control(dx, IDC_CHECK, m_check);
@@ -268,7 +270,8 @@ protected:
         m_combo.GetLBText(m_combo.GetCurSel(), paper);
         CString first;
         m_list.GetText(0, first);
-        m_combined.Format(u"%d|%s|%s|%d", m_check.GetCheck(), static_cast<LPCWSTR>(paper), first, m_list.GetCount());
+        m_combined.Format(u"%d|%s|%s|%d", m_check.GetCheck(), static_cast<LPCWSTR>(paper), first,
+                          m_list.GetCount());
         CDialog::OnOK();
     }
     afx_msg void OnSelChange() {

@@ -31,7 +31,7 @@ SYSTEMTIME Rule(WORD month, WORD week, WORD hour) {
 // A machine in a zone five hours behind UTC with daylight saving from the
 // second Sunday of March to the first Sunday of November (2 o'clock).
 class ZoneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::locale::Settings s;
         s.timeZone.bias = 300;
@@ -62,22 +62,24 @@ TEST_F(ZoneTest, LocalTimesFollowTheMachinesZoneAcrossDaylightChanges) {
         int y, mo, d, h, mi, s, dst;
         time_t utc;
     } cases[] = {
-        {2026, 1, 15, 12, 0, 0, -1, Utc(2026, 1, 15, 17, 0, 0)},   // winter: bias 300
-        {2026, 7, 15, 12, 0, 0, -1, Utc(2026, 7, 15, 16, 0, 0)},   // summer: 240
-        {2026, 7, 15, 12, 0, 0, 0, Utc(2026, 7, 15, 17, 0, 0)},    // told standard time
-        {2026, 1, 15, 12, 0, 0, 1, Utc(2026, 1, 15, 16, 0, 0)},    // told daylight time
-        {2026, 3, 8, 1, 59, 59, -1, Utc(2026, 3, 8, 6, 59, 59)},   // just before the change
-        {2026, 3, 8, 3, 0, 0, -1, Utc(2026, 3, 8, 7, 0, 0)},       // one second later
+        {2026, 1, 15, 12, 0, 0, -1, Utc(2026, 1, 15, 17, 0, 0)},  // winter: bias 300
+        {2026, 7, 15, 12, 0, 0, -1, Utc(2026, 7, 15, 16, 0, 0)},  // summer: 240
+        {2026, 7, 15, 12, 0, 0, 0, Utc(2026, 7, 15, 17, 0, 0)},   // told standard time
+        {2026, 1, 15, 12, 0, 0, 1, Utc(2026, 1, 15, 16, 0, 0)},   // told daylight time
+        {2026, 3, 8, 1, 59, 59, -1, Utc(2026, 3, 8, 6, 59, 59)},  // just before the change
+        {2026, 3, 8, 3, 0, 0, -1, Utc(2026, 3, 8, 7, 0, 0)},      // one second later
         {1970, 1, 1, 0, 0, 0, -1, 5 * 3600},
-        {2026, 2, 30, 0, 0, 0, -1, 0},                             // no such day
+        {2026, 2, 30, 0, 0, 0, -1, 0},  // no such day
         {2026, 13, 1, 0, 0, 0, -1, 0},
     };
     for (const auto& c : cases) {
         CTime t(c.y, c.mo, c.d, c.h, c.mi, c.s, c.dst);
-        EXPECT_EQ(t.GetTime(), c.utc) << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi;
+        EXPECT_EQ(t.GetTime(), c.utc)
+            << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi;
     }
     // Shown in local time again, whichever season the instant falls in.
-    EXPECT_EQ(Show(CTime(Utc(2026, 7, 15, 16, 0, 5)).Format(u"%Y/%m/%d %H:%M:%S")), "2026/07/15 12:00:05");
+    EXPECT_EQ(Show(CTime(Utc(2026, 7, 15, 16, 0, 5)).Format(u"%Y/%m/%d %H:%M:%S")),
+              "2026/07/15 12:00:05");
     EXPECT_EQ(Show(CTime(Utc(2026, 1, 2, 3, 4, 5)).Format(u"%y%m%d %% %q")), "260101 % %q");
     CTime before(2026, 3, 8, 1, 0, 0), after(2026, 3, 8, 4, 0, 0);
     EXPECT_EQ((after - before).GetTotalSeconds(), 2 * 3600);  // three hours on the clock
@@ -92,8 +94,11 @@ TEST(CTimeSpan, ArithmeticAndTheComparisonWindow) {
     struct Case {
         time_t file;
         bool inside;
-    } cases[] = {{1000000, true}, {1000000 - 90000, true}, {1000000 + 90000, true},
-                 {1000000 - 90001, false}, {1000000 + 90001, false}};
+    } cases[] = {{1000000, true},
+                 {1000000 - 90000, true},
+                 {1000000 + 90000, true},
+                 {1000000 - 90001, false},
+                 {1000000 + 90001, false}};
     for (const auto& c : cases) {
         CTime t(c.file);
         EXPECT_EQ(t >= low && t <= high, c.inside) << c.file;
@@ -107,12 +112,13 @@ TEST(CTimeSpan, ArithmeticAndTheComparisonWindow) {
 }
 
 class FileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(machine_.Create("mfc-files")) << machine_.Error();
         ASSERT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr));
         ASSERT_TRUE(CreateDirectoryW(u"C:\\Data\\Sub", nullptr));
-        HANDLE f = CreateFileW(u"C:\\Data\\Sub\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE f = CreateFileW(u"C:\\Data\\Sub\\a.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
         ASSERT_NE(f, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(f, "12345", 5, &written, nullptr));
@@ -127,10 +133,9 @@ TEST_F(FileTest, FindFileOnFoldersFilesAndMissingPaths) {
         bool found;
         bool directory;
     } cases[] = {
-        {u"C:\\Data\\Sub", true, true},   // no wildcards: the folder itself
+        {u"C:\\Data\\Sub", true, true},      // no wildcards: the folder itself
         {u"C:\\Data\\Sub\\", false, false},  // a trailing backslash names no entry
-        {u"C:\\Data\\Sub\\a.txt", true, false},
-        {u"C:\\Data\\Missing", false, false},
+        {u"C:\\Data\\Sub\\a.txt", true, false}, {u"C:\\Data\\Missing", false, false},
         {u"C:\\Nowhere\\a.txt", false, false},
     };
     for (const auto& c : cases) {
@@ -148,7 +153,8 @@ TEST_F(FileTest, FindFileOnFoldersFilesAndMissingPaths) {
 }
 
 TEST_F(FileTest, FindFileWalksAFolder) {
-    HANDLE f = CreateFileW(u"C:\\Data\\Sub\\b.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE f =
+        CreateFileW(u"C:\\Data\\Sub\\b.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     CloseHandle(f);
     CFileFind find;
@@ -164,7 +170,8 @@ TEST_F(FileTest, FindFileWalksAFolder) {
 }
 
 TEST_F(FileTest, StatusTimesAreTheFilesTimes) {
-    HANDLE f = CreateFileW(u"C:\\Data\\Sub\\a.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f =
+        CreateFileW(u"C:\\Data\\Sub\\a.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     SYSTEMTIME st{};
     st.wYear = 2001;

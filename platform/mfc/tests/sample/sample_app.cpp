@@ -15,13 +15,13 @@ constexpr LPCWSTR kDriver = u"Velto QMT-A10";
 // The start dialog: the printers in a sorted list, the chosen one kept by
 // data exchange, the application icon painted while minimised.
 class StartDialog : public CDialog {
-public:
+  public:
     StartDialog() : CDialog(IDD_START) {}
     CListBox m_list;
     CString m_printer;
     HICON m_icon = nullptr;
 
-protected:
+  protected:
     void DoDataExchange(CDataExchange* dx) override {
         CDialog::DoDataExchange(dx);
         DDX_Control(dx, IDC_PRINTERS, m_list);
@@ -79,10 +79,10 @@ END_MESSAGE_MAP()
 // A fault dialog: every button ends it with its id but Help, Esc and the
 // close box do nothing, F1 opens the topic, the warning icon is painted.
 class PortProblemDialog : public CDialog {
-public:
+  public:
     PortProblemDialog() : CDialog(IDD_PORT_PROBLEM) {}
 
-protected:
+  protected:
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         CString text;
@@ -116,12 +116,12 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 class WaitDialog : public CDialog {
-public:
+  public:
     WaitDialog() = default;
 };
 
 class SampleApp : public CWinApp {
-public:
+  public:
     BOOL InitInstance() override {
         Enable3dControls();
         SetHelpFilePath(u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1.HLP");

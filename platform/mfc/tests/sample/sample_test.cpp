@@ -35,7 +35,7 @@ COLORREF ClientPixel(HWND hwnd, int x, int y) {
 }
 
 class SampleProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script::Reset();
         g_run = SampleRun{};
@@ -53,7 +53,8 @@ TEST_F(SampleProgram, RunsFromInitInstanceToExitThroughEveryDialog) {
     // the icon painted while minimised; the user picks another printer.
     script::Then([](HWND start) {
         HWND list = GetDlgItem(start, IDC_PRINTERS);
-        EXPECT_EQ(script::Items(list), (std::vector<std::u16string>{u"Back Office", u"Office Laser", u"Reception"}));
+        EXPECT_EQ(script::Items(list),
+                  (std::vector<std::u16string>{u"Back Office", u"Office Laser", u"Reception"}));
         EXPECT_EQ(script::Selection(list), 1);
         EXPECT_TRUE(script::Enabled(GetDlgItem(start, IDC_START_YES)));
         EXPECT_TRUE(script::Choose(list, u"Reception"));
@@ -80,7 +81,8 @@ TEST_F(SampleProgram, RunsFromInitInstanceToExitThroughEveryDialog) {
         SavePicture(fault, "mfc-sample-fault.png");
         EXPECT_EQ(Show(script::Text(GetDlgItem(fault, IDC_PORT_MESSAGE))),
                   "Velto QMT-A10 has an incorrect port setting.");
-        EXPECT_NE(ClientPixel(fault, 20 + 16, 23 + 20), GetSysColor(COLOR_BTNFACE));  // the warning icon
+        EXPECT_NE(ClientPixel(fault, 20 + 16, 23 + 20),
+                  GetSysColor(COLOR_BTNFACE));  // the warning icon
         // The wait dialog needs painting again; the modal loop paints it.
         InvalidateRect(g_run.waitWindow, nullptr, TRUE);
         script::PressKey(VK_ESCAPE);  // kept open
@@ -117,8 +119,8 @@ TEST_F(SampleProgram, RunsFromInitInstanceToExitThroughEveryDialog) {
 
 TEST_F(SampleProgram, EndsEarlyWhereTheUserSaysSo) {
     struct Case {
-        UINT startKey;          // 0: click No
-        UINT faultButton;       // 0: the fault dialog is not reached
+        UINT startKey;     // 0: click No
+        UINT faultButton;  // 0: the fault dialog is not reached
         INT_PTR startResult;
         INT_PTR faultResult;
     } cases[] = {
@@ -136,7 +138,10 @@ TEST_F(SampleProgram, EndsEarlyWhereTheUserSaysSo) {
             else
                 script::Click(GetDlgItem(start, IDC_START_NO));
         });
-        if (c.faultButton) script::Then([&](HWND fault) { script::Click(GetDlgItem(fault, static_cast<int>(c.faultButton))); });
+        if (c.faultButton)
+            script::Then([&](HWND fault) {
+                script::Click(GetDlgItem(fault, static_cast<int>(c.faultButton)));
+            });
         EXPECT_EQ(AfxWinMain(), 0);
         EXPECT_EQ(g_run.startResult, c.startResult);
         EXPECT_EQ(g_run.faultResult, c.faultResult);
