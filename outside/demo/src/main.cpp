@@ -463,6 +463,7 @@ int main(int argc, char** argv) {
         report.NotYet("printed pages", "the simulated printer received no page (see above)");
     }
     if (printerOk && monitorOk) AskStatus(report);
+    ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);
 
