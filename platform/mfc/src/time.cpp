@@ -71,43 +71,28 @@ SYSTEMTIME CTime::Local() const {
 
 CString CTime::Format(LPCWSTR format) const {
     SYSTEMTIME t = Local();
-    CString out, part;
+    CString out;
     for (const WCHAR* p = format; p && *p; ++p) {
         if (*p != u'%' || !p[1]) {
             out += *p;
             continue;
         }
-        switch (*++p) {
-            case u'Y':
-                part.Format(u"%04d", t.wYear);
-                break;
-            case u'y':
-                part.Format(u"%02d", t.wYear % 100);
-                break;
-            case u'm':
-                part.Format(u"%02d", t.wMonth);
-                break;
-            case u'd':
-                part.Format(u"%02d", t.wDay);
-                break;
-            case u'H':
-                part.Format(u"%02d", t.wHour);
-                break;
-            case u'M':
-                part.Format(u"%02d", t.wMinute);
-                break;
-            case u'S':
-                part.Format(u"%02d", t.wSecond);
-                break;
-            case u'%':
-                part = u"%";
-                break;
-            default:
-                part = u"%";
-                part += *p;
-                break;
+        // The fields, two digits each but the whole year.
+        const struct {
+            WCHAR code;
+            int value;
+        } fields[] = {{u'Y', t.wYear}, {u'y', t.wYear % 100}, {u'm', t.wMonth}, {u'd', t.wDay},
+                      {u'H', t.wHour}, {u'M', t.wMinute},     {u'S', t.wSecond}};
+        WCHAR code = *++p;
+        CString part;
+        for (const auto& f : fields)
+            if (f.code == code) part.Format(code == u'Y' ? u"%04d" : u"%02d", f.value);
+        if (!part.IsEmpty()) {
+            out += part;
+            continue;
         }
-        out += part;
+        out += u'%';
+        if (code != u'%') out += code;  // not a field: copied
     }
     return out;
 }
