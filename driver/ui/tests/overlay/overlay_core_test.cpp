@@ -91,6 +91,43 @@ TEST_F(OverlayCore, FileKindsAndNaturalSizes) {
     EXPECT_EQ(OpenOverlayFile(u"C:\\OVERLAYS\\missing.bmp"), INVALID_HANDLE_VALUE);
 }
 
+// Damaged files (headers changed, cut short) are read and drawn without
+// reading past what the file holds; whatever is drawn stays on the page.
+TEST_F(OverlayCore, DamagedFilesAreReadSafely) {
+    const std::vector<uint8_t> originals[] = {samples::FramedBitmap(1, 40, 30, 2), samples::FramedBitmap(8, 40, 30, 2),
+                                              samples::FramedBitmap(24, 40, 30, 2), samples::FramedMetafile(400, 300, 20),
+                                              samples::FramedMetafile(400, 300, 20, 1440)};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int drawn = 0;
+    for (const auto& original : originals) {
+        for (int round = 0; round < 30; ++round) {
+            std::vector<uint8_t> bytes = original;
+            for (int i = 0; i < 6; ++i) bytes[next() % std::min<size_t>(bytes.size(), 80)] = uint8_t(next());
+            if (round % 3 == 0) bytes.resize(next() % bytes.size());
+            const std::u16string path = PutFile("damaged.bin", bytes);
+            HANDLE f = OpenOverlayFile(path.c_str());
+            ASSERT_NE(f, INVALID_HANDLE_VALUE);
+            const int type = GetOverlayFileType(f);
+            DWORD w = 0, h = 0;
+            GetBitmapNaturalSize(f, &w, &h);
+            GetMetafileNaturalSize(f, &w, &h);
+            CloseHandle(f);
+            Canvas canvas(64, 64);
+            OVERLAY_PID_RECORD record{};
+            record.bOn = 1;
+            record.x = record.y = 8;
+            record.cx = record.cy = 32;
+            record.dwPaperWidth = record.dwPaperHeight = 64;
+            std::memcpy(record.szFilePath, path.c_str(), (path.size() + 1) * 2);
+            DrawOverlay(canvas.dc, &record);
+            EXPECT_EQ(GetMapMode(canvas.dc), MM_TEXT);
+            drawn += type != OVERLAY_FILE_NONE;
+        }
+    }
+    EXPECT_GT(drawn, 0);
+}
+
 TEST_F(OverlayCore, StandardPlacementCentresTheCappedNaturalSize) {
     PAPER_TABLE table;
     ASSERT_TRUE(LoadPaperTable(UiModule(), &table));
