@@ -276,6 +276,9 @@ void RefreshProfileControls(HWND hPage, PPAGE_SETTINGS ps);
 #define IDD_ADD_PROFILE 109
 #define IDD_EDIT_PROFILE 110
 void OpenAddProfile(HWND hPage, int startTab);
+// The name in the edit: empty refuses, a name of another profile asks to
+// replace it (that profile is removed); 1 when the dialog may go on.
+int CheckProfileName(HWND hDlg, int editId, int own, DWORD titleBit);
 void OpenEditProfile(HWND hPage, int startTab);
 BOOL ImportProfileFile(HWND hOwner, LPCWSTR deviceName, PPROFILE_LIST list, LPCWSTR path);
 BOOL ExportProfileFile(const PROFILE_RECORD* record, LPCWSTR path);
