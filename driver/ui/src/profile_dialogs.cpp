@@ -206,7 +206,7 @@ BOOL AskProfileFile(HWND hDlg, EditState* st, BOOL open, LPWSTR file, LPWSTR tit
     for (const WCHAR* p = pattern + (pattern[0] == u'*' ? 1 : 0) + 1; *p && e < 15; ++p) extension[e++] = *p;
     extension[e] = 0;
     std::memset(ofn, 0, sizeof *ofn);
-    ofn->lStructSize = 88;
+    ofn->lStructSize = sizeof(OPENFILENAMEW);  // 88 in a 32-bit process
     ofn->hwndOwner = hDlg;
     ofn->lpstrFilter = filter;
     ofn->nFilterIndex = st->dwFilterIndex;
@@ -401,17 +401,19 @@ INT_PTR CALLBACK AddProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
         OnAddInit(hDlg, ps);
         return TRUE;
     }
+    // Items are measured while the dialog is made, before it knows its
+    // settings.
+    if (msg == WM_MEASUREITEM) {
+        auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (mi && mi->CtlID == IDC_ADD_ICONS) {
+            mi->itemWidth = kIconItemWidth;
+            mi->itemHeight = kIconItemHeight;
+        }
+        return TRUE;
+    }
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
     if (!ps) return FALSE;
     switch (msg) {
-        case WM_MEASUREITEM: {
-            auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (mi && mi->CtlID == IDC_ADD_ICONS) {
-                mi->itemWidth = kIconItemWidth;
-                mi->itemHeight = kIconItemHeight;
-            }
-            return TRUE;
-        }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (di && di->CtlID == IDC_ADD_ICONS) DrawIconItem(di);
@@ -687,22 +689,22 @@ INT_PTR CALLBACK EditProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
         OnEditInit(hDlg, ps);
         return TRUE;
     }
+    if (msg == WM_MEASUREITEM) {
+        auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!mi) return TRUE;
+        if (mi->CtlID == IDC_EDIT_ICONS) {
+            mi->itemWidth = kIconItemWidth;
+            mi->itemHeight = kIconItemHeight;
+        } else if (mi->CtlID == IDC_EDIT_LIST) {
+            mi->itemHeight = kListItemHeight;
+        } else {
+            mi->itemWidth = mi->itemHeight = 16;
+        }
+        return TRUE;
+    }
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
     if (!ps || !ps->pProfileList) return FALSE;
     switch (msg) {
-        case WM_MEASUREITEM: {
-            auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (!mi) return TRUE;
-            if (mi->CtlID == IDC_EDIT_ICONS) {
-                mi->itemWidth = kIconItemWidth;
-                mi->itemHeight = kIconItemHeight;
-            } else if (mi->CtlID == IDC_EDIT_LIST) {
-                mi->itemHeight = kListItemHeight;
-            } else {
-                mi->itemWidth = mi->itemHeight = 16;
-            }
-            return TRUE;
-        }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (!di) return TRUE;
