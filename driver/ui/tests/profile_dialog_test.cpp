@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "../src/page_setup.h"
 #include "../src/profile.h"
 #include "../src/profile_ids.h"
+#include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "sheet_machine.h"
@@ -448,6 +450,64 @@ TEST_F(ProfileDialogTest, HeldLockHidesTheProfileControls) {
     WithPage([&](HWND, HWND page) { EXPECT_TRUE(script::Visible(GetDlgItem(page, IDC_PROFILE))); });
     EXPECT_TRUE(TakeProfileLock(KeyPath().c_str()));
     ReleaseProfileLock(KeyPath().c_str());
+}
+
+// The lock between processes: this program, copied onto the machine, runs
+// as a second process that opens nothing but holds the printer's lock
+// until told to let go.
+constexpr const char16_t* kPeerHeld = u"Global\\KorvProfileTestHeld";
+constexpr const char16_t* kPeerRelease = u"Global\\KorvProfileTestRelease";
+
+TEST(ProfileLockPeer, HoldsTheLockUntilReleased) {
+    const std::u16string line = GetCommandLineW();
+    if (line.find(u"profile-lock-peer") == std::u16string::npos) GTEST_SKIP() << "run by the lock test";
+    HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, kPeerHeld);
+    HANDLE release = OpenEventW(EVENT_ALL_ACCESS, FALSE, kPeerRelease);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(release, nullptr);
+    const std::u16string path = KeyPath();
+    ASSERT_TRUE(TakeProfileLock(path.c_str()));
+    SetEvent(held);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseProfileLock(path.c_str());
+    CloseHandle(held);
+    CloseHandle(release);
+}
+
+TEST_F(ProfileDialogTest, ASheetOfAnotherProcessHoldsTheLock) {
+    const auto folder = plat::machine::MapPath(u"C:\\APPS");
+    ASSERT_TRUE(folder);
+    std::filesystem::create_directories(*folder);
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/exe", *folder + "/lockpeer.exe",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kPeerHeld);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kPeerRelease);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(release, nullptr);
+    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer.* profile-lock-peer";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    HANDLE both[] = {held, pi.hProcess};
+    ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0) << "the peer ended early";
+
+    WithPage([&](HWND, HWND page) {
+        for (int id : {IDC_PROFILE_LABEL, IDC_PROFILE, IDC_PROFILE_ADD, IDC_PROFILE_EDIT})
+            EXPECT_FALSE(script::Visible(GetDlgItem(page, id))) << id;
+    });
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hProcess);
+    CloseHandle(held);
+    CloseHandle(release);
+    WithPage([&](HWND, HWND page) { EXPECT_TRUE(script::Visible(GetDlgItem(page, IDC_PROFILE))); });
 }
 
 }  // namespace
