@@ -439,6 +439,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
 
 LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!proc) return 0;
+    if (IsAnsiProc(proc)) return CallAnsiProc(proc, hwnd, msg, wParam, lParam);
     return proc(hwnd, msg, wParam, lParam);
 }
 
