@@ -19,9 +19,24 @@ std::vector<size_t> VersionsOf(const EditorFlagTable& t, size_t application) {
 
 namespace {
 
-// Case-blind comparison in the code page (CompareStringA would do; the
-// names are few and short).
-bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+// Case-blind comparison in the code page. Plain ASCII names, the usual
+// kind, are folded here; others go to lstrcmpiA.
+bool SameName(const std::string& a, const std::string& b) {
+    auto ascii = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b)) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+            if (x != y) return false;
+        }
+        return true;
+    }
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
 
 }  // namespace
 
