@@ -16,7 +16,6 @@ struct WindowState {
     int focus = IDC_PRINTER_LIST;  // the focus position
     int previousPrinter = -1;
     bool pasteReady = false;
-    bool validating = false;  // a validation's own message box takes the focus
 };
 WindowState g;
 
@@ -259,7 +258,7 @@ void Start() {
         LoadSelectedPrinter();
     }
     g.focus = IDC_PRINTER_LIST;
-    SetFocus(list);
+    if (IsWindowEnabled(list)) SetFocus(list);
 }
 
 void NewApplication() {
@@ -600,6 +599,12 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             if (ReadyToClose()) DestroyWindow(hwnd);
             return 0;
+        case WM_CTLCOLORSTATIC: {
+            // The flag boxes stand on the window's light grey ground.
+            static HBRUSH ground = CreateSolidBrush(RGB(192, 192, 192));
+            SetBkColor(reinterpret_cast<HDC>(wParam), RGB(192, 192, 192));
+            return reinterpret_cast<LRESULT>(ground);
+        }
         case WM_PAINT: Paint(hwnd); return 0;
         case WM_ERASEBKGND: return 1;  // WM_PAINT lays the ground
         case WM_DESTROY:
