@@ -1,6 +1,7 @@
 // The demo's steps and its report.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,9 @@ enum class PrintResult { Printed, NotYet, Failed };
 PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reason);
 // Whether this build has printer device contexts at all.
 bool HavePrinterDcs();
+
+// The flag editor ZUDAFEN driven by the scripted user; its window and
+// dialogs as PNG files in `out`.
+void ShowFlagEditor(Report& report, const std::filesystem::path& out);
 
 }  // namespace korv::demo

@@ -480,10 +480,16 @@ void OnCommand(int id, int code, HWND control) {
         case IDM_NEW_VERSION: NewVersion(); return;
         case IDM_DELETE_APPLICATION: DeleteApplicationCommand(); return;
         case IDM_DELETE_VERSION: DeleteVersionCommand(); return;
-        case IDM_SORT_VERSION:
+        case IDM_SORT_VERSION: {
+            // The version shown stays shown, wherever the sort put it.
+            const EditorFlagEntry shown = HasCurrentEntry() ? t.entries[t.currentEntry] : EditorFlagEntry{};
             SortVersions(t);
+            for (size_t e : VersionsOf(t, t.currentApplication))
+                if (t.entries[e].VersionMS == shown.VersionMS && t.entries[e].VersionLS == shown.VersionLS)
+                    t.currentEntry = static_cast<WORD>(e);
             FillVersions();
             return;
+        }
         case IDM_SAVE:
             if (Say(g.main, "Save changes to Registory?", MB_OKCANCEL | MB_ICONQUESTION) == IDOK) SaveNow();
             return;

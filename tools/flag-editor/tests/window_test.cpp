@@ -237,6 +237,8 @@ TEST_F(EditorWindow, ScriptedSessionFromTickingFlagsToTheLookup) {
     ASSERT_TRUE(Command(IDM_SORT_VERSION));
     EXPECT_EQ(script::Items(Item(IDC_VERSION_LIST)),
               (std::vector<std::u16string>{u"00010000-00000005", u"00020000-00000000"}));
+    EXPECT_EQ(script::Selection(Item(IDC_VERSION_LIST)), 1);  // 2.0 stays the one shown
+    EXPECT_EQ(CurrentFlags(), 0x80000008u);
 
     // Save (OK), then the lookup of the user-interface library sees it.
     script::Reset();
