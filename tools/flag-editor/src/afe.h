@@ -118,6 +118,15 @@ bool ReadPrinterForExport(HWND owner, EditorFlagTable& out, bool* complete);
 
 // ---- Window ----
 
+// Fills the printer list with the product printers and loads the first
+// (TRUE); FALSE, after the messages, when there is none.
+BOOL FindProductPrinters(HWND list);
+// Loads a printer's table and fills the application and version lists and
+// the flag boxes from it.
+BOOL ReadPrinterAppFlags(LPCSTR printer);
+// Saves the table whose names the application list shows.
+BOOL WritePrinterAppFlags(HWND applicationList);
+
 // Registers "APPEDIT" and creates the main window shown with `show`; null
 // when either fails (the message was shown).
 HWND CreateEditorWindow(HINSTANCE instance, HINSTANCE previous, int show);

@@ -111,7 +111,7 @@ void NoProductPrinter() {
 }
 
 bool SaveNow() {
-    if (SavePrinterTable(g.main, Table())) {
+    if (WritePrinterAppFlags(Item(IDC_APPLICATION_LIST))) {
         Table().modified = FALSE;
         return true;
     }
@@ -223,42 +223,16 @@ void LoadSelectedPrinter() {
     SendMessageA(list, CB_GETLBTEXT, selection, reinterpret_cast<LPARAM>(text));
     auto& t = Table();
     SplitPrinterText(text, t.printerName, t.portName, t.driverName);
-    // ReadPrinterAppFlags: the table, both lists and the flag boxes.
-    LoadPrinterTable(g.main, t.printerName, t);
-    t.currentApplication = 0;
-    t.currentEntry = t.entries.empty() ? kFreeSlot : 0;
-    t.currentVersionPosition = 0;
-    FillApplications();
+    ReadPrinterAppFlags(t.printerName.c_str());
     t.modified = FALSE;
     g.previousPrinter = selection;
     ApplyEnablingRules();
 }
 
 void Start() {
-    HWND list = Item(IDC_PRINTER_LIST);
-    SendMessageA(list, CB_RESETCONTENT, 0, 0);
-    UINT error = 0;
-    const std::vector<std::string> printers = ProductPrinterTexts(&error);
-    if (error) {
-        char text[128] = {}, title[64] = {};
-        HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(g.main, GWLP_HINSTANCE));
-        LoadStringA(instance, error, text, sizeof text);
-        LoadStringA(instance, IDS_ERROR_TITLE, title, sizeof title);
-        Say(g.main, text, MB_OK | MB_ICONEXCLAMATION, title);
-    }
-    for (const auto& p : printers) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.c_str()));
-    if (printers.empty()) {
-        char text[128] = {};
-        LoadStringA(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(g.main, GWLP_HINSTANCE)), IDS_NO_PRODUCT_PRINTER,
-                    text, sizeof text);
-        Say(g.main, text);
-        NoProductPrinter();
-    } else {
-        SendMessageA(list, CB_SETCURSEL, 0, 0);
-        LoadSelectedPrinter();
-    }
+    if (!FindProductPrinters(Item(IDC_PRINTER_LIST))) NoProductPrinter();
     g.focus = IDC_PRINTER_LIST;
-    if (IsWindowEnabled(list)) SetFocus(list);
+    if (IsWindowEnabled(Item(IDC_PRINTER_LIST))) SetFocus(Item(IDC_PRINTER_LIST));
 }
 
 void NewApplication() {
@@ -622,6 +596,46 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+BOOL FindProductPrinters(HWND list) {
+    SendMessageA(list, CB_RESETCONTENT, 0, 0);
+    UINT error = 0;
+    const std::vector<std::string> printers = ProductPrinterTexts(&error);
+    HWND owner = GetParent(list);
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+    if (error) {
+        char text[128] = {}, title[64] = {};
+        LoadStringA(instance, error, text, sizeof text);
+        LoadStringA(instance, IDS_ERROR_TITLE, title, sizeof title);
+        Say(owner, text, MB_OK | MB_ICONEXCLAMATION, title);
+    }
+    for (const auto& p : printers) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.c_str()));
+    if (printers.empty()) {
+        char text[128] = {};
+        LoadStringA(instance, IDS_NO_PRODUCT_PRINTER, text, sizeof text);
+        Say(owner, text);
+        return FALSE;
+    }
+    // The first is loaded as the user's choice would load it.
+    SendMessageA(list, CB_SETCURSEL, 0, 0);
+    SendMessageA(owner, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    return TRUE;
+}
+
+BOOL ReadPrinterAppFlags(LPCSTR printer) {
+    auto& t = Table();
+    const bool ok = LoadPrinterTable(g.main, printer, t);
+    t.currentApplication = 0;
+    t.currentEntry = t.entries.empty() ? kFreeSlot : 0;
+    t.currentVersionPosition = 0;
+    FillApplications();
+    return ok;
+}
+
+BOOL WritePrinterAppFlags(HWND applicationList) {
+    // The list shows the table's names in the table's order.
+    return applicationList && SavePrinterTable(g.main, Table());
+}
 
 HWND CreateEditorWindow(HINSTANCE instance, HINSTANCE previous, int show) {
     char title[128] = {}, errorTitle[64] = {};

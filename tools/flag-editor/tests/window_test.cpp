@@ -10,6 +10,7 @@
 #include "afe.h"
 #include "korv/settings.h"
 #include "korv/settings_spooler.h"
+#include "plat/faults.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "testsupport/test_machine.h"
@@ -105,6 +106,23 @@ TEST_F(EditorWindow, WithoutAProductPrinterEverythingIsGrayed) {
     for (int id : {IDC_PRINTER_LIST, IDC_APPLICATION_LIST, IDC_VERSION_LIST, IDC_FLAG_FIRST, IDC_FLAG_LAST})
         EXPECT_FALSE(script::Enabled(Item(id))) << id;
     Picture(main_, "afe-no-printer.png");
+}
+
+TEST_F(EditorWindow, AFailedPrinterListIsReportedAndNothingLoads) {
+    SeedTable(Printer(u"Office Laser"));
+    main_ = CreateEditorWindow(GetModuleHandleA(nullptr), nullptr, SW_SHOW);
+    ASSERT_NE(main_, nullptr);
+    plat::faults::Arm(plat::faults::Kind::Global, 1);  // the printer list's buffer
+    PumpEditor(main_);
+    plat::faults::DisarmAll();
+    const auto boxes = script::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"LocalAlloc failed");
+    EXPECT_EQ(boxes[0].caption, u"Error: ZUDAFEN.exe");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(boxes[1].text, u"There is no QMT-A10/A20 found.");
+    EXPECT_TRUE(Grayed(IDM_SAVE));
+    EXPECT_TRUE(Table().names.empty());
 }
 
 TEST_F(EditorWindow, LayoutTitleAndLabels) {
@@ -384,6 +402,14 @@ TEST_F(EditorWindow, ImportExportFocusAndValidation) {
     });
     ASSERT_TRUE(Command(IDM_ABOUT));
     EXPECT_EQ(script::PendingSteps(), 0u);
+    // The system menu's other commands work as in any window.
+    script::Reset();
+    ASSERT_TRUE(script::ChooseMenuItem(main_, SC_MINIMIZE));
+    PumpEditor(main_);
+    EXPECT_TRUE(IsIconic(main_));
+    SendMessageA(main_, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(main_));
+    EXPECT_TRUE(Texts().empty());
     script::Reset();
     script::AnswerMessageBox(IDCANCEL);
     ASSERT_TRUE(script::Close(main_));
