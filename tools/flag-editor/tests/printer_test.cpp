@@ -16,14 +16,11 @@
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "setup/data_file.h"
-#include "testsupport/test_machine.h"
+#include "editor_machine.h"
 
 namespace {
 
 namespace script = plat::user::script;
-using korv::testsupport::DriverSpec;
-using korv::testsupport::PrinterSpec;
-using korv::testsupport::TestMachine;
 
 class EditorPrinter : public ::testing::Test {
 protected:
@@ -31,14 +28,10 @@ protected:
         saved_ = plat::locale::Current();
         script::Reset();
         plat::faults::DisarmAll();
-        ASSERT_TRUE(machine_.Create("korv-afe")) << machine_.Error();
-        DriverSpec driver;
-        driver.name = u"Velto QMT-A10";
-        ASSERT_TRUE(machine_.InstallDriver(driver)) << machine_.Error();
+        ASSERT_TRUE(machine_.Create("korv-afe")) << machine_.Machine().Error();
     }
     void TearDown() override {
         plat::faults::DisarmAll();
-        for (HANDLE h : open_) ClosePrinter(h);
         machine_.TearDown();
         plat::locale::Set(saved_);
         script::Reset();
@@ -50,13 +43,7 @@ protected:
         plat::locale::Set(s);
     }
     HANDLE AddPrinter(const std::u16string& name, const std::u16string& driver = u"Velto QMT-A10") {
-        PrinterSpec p;
-        p.name = name;
-        p.driver = driver;
-        EXPECT_TRUE(machine_.AddPrinter(p)) << machine_.Error();
-        HANDLE h = machine_.OpenPrinter(name);
-        if (h) open_.push_back(h);
-        return h;
+        return machine_.Printer(name, driver);
     }
     static void SetW(HANDLE h, const std::u16string& name, DWORD type, const void* data, DWORD size) {
         ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(name.c_str()), type,
@@ -104,9 +91,8 @@ protected:
         return out;
     }
 
-    TestMachine machine_;
+    EditorMachine machine_;
     plat::locale::Settings saved_;
-    std::vector<HANDLE> open_;
 };
 
 TEST_F(EditorPrinter, WithoutApplicationInfoSizeTheTableIsEmptyAndSilent) {
@@ -294,7 +280,7 @@ TEST_F(EditorPrinter, ExportsReadBackByImportSetupAndLookup) {
 
     // The INI export in place of the setup's data file: the setup's reader
     // gives the values a new printer gets, and the lookup sees the flags.
-    const std::u16string ini = machine_.DriverFolder() + u"ZUD1AAPP.DAT";
+    const std::u16string ini = machine_.Machine().DriverFolder() + u"ZUD1AAPP.DAT";
     std::string iniA(ini.begin(), ini.end());
     ASSERT_TRUE(ExportIni(nullptr, iniA.c_str()));
     const UINT size = GetPrivateProfileIntW(kAppFlagSection, u"AppInfoSize", 0, ini.c_str());
@@ -326,9 +312,6 @@ TEST_F(EditorPrinter, DoubleBytePrinterAndApplicationNamesOnCodePage932) {
     UseCodePage(932);
     // "ソ" ends in the byte 0x5C, "プリンタ" is four double-byte characters.
     HANDLE h = AddPrinter(u"ソプリンタ", u"Velto QMT-A10");
-    DriverSpec other;
-    other.name = u"Other Driver";
-    ASSERT_TRUE(machine_.InstallDriver(other)) << machine_.Error();
     AddPrinter(u"Plain Laser", u"Other Driver");  // not the product's
     UINT error = 0;
     const std::vector<std::string> texts = ProductPrinterTexts(&error);

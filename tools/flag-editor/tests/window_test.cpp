@@ -13,14 +13,11 @@
 #include "plat/faults.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
-#include "testsupport/test_machine.h"
+#include "editor_machine.h"
 
 namespace {
 
 namespace script = plat::user::script;
-using korv::testsupport::DriverSpec;
-using korv::testsupport::PrinterSpec;
-using korv::testsupport::TestMachine;
 
 void Picture(HWND window, const char* name) {
     if (const char* dir = std::getenv("KORV_PICTURE_DIR")) {
@@ -32,27 +29,17 @@ class EditorWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         script::Reset();
-        ASSERT_TRUE(machine_.Create("korv-afe-window")) << machine_.Error();
+        ASSERT_TRUE(machine_.Create("korv-afe-window")) << machine_.Machine().Error();
     }
     void TearDown() override {
         if (main_ && IsWindow(main_)) DestroyWindow(main_);
         PumpEditor(main_);
-        for (HANDLE h : open_) ClosePrinter(h);
         machine_.TearDown();
         script::Reset();
         Table() = EditorFlagTable{};
     }
     HANDLE Printer(const std::u16string& name, const std::u16string& driver = u"Velto QMT-A20") {
-        DriverSpec d;
-        d.name = driver;
-        EXPECT_TRUE(machine_.InstallDriver(d)) << machine_.Error();
-        PrinterSpec p;
-        p.name = name;
-        p.driver = driver;
-        EXPECT_TRUE(machine_.AddPrinter(p)) << machine_.Error();
-        HANDLE h = machine_.OpenPrinter(name);
-        if (h) open_.push_back(h);
-        return h;
+        return machine_.Printer(name, driver);
     }
     // A printer's table as the setup leaves it: APP.EXE 1.0 with flag 0x8.
     static void SeedTable(HANDLE h) {
@@ -84,9 +71,8 @@ protected:
     }
     DWORD CurrentFlags() const { return Table().entries[Table().currentEntry].flags; }
 
-    TestMachine machine_;
+    EditorMachine machine_;
     HWND main_ = nullptr;
-    std::vector<HANDLE> open_;
 };
 
 TEST_F(EditorWindow, WithoutAProductPrinterEverythingIsGrayed) {
