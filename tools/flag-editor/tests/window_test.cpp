@@ -4,13 +4,17 @@
 // Pictures of the window and its dialogs go to $KORV_PICTURE_DIR.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "afe.h"
 #include "korv/settings.h"
 #include "korv/settings_spooler.h"
 #include "plat/faults.h"
+#include "plat/locale_settings.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "editor_machine.h"
@@ -402,6 +406,98 @@ TEST_F(EditorWindow, ImportExportFocusAndValidation) {
     EXPECT_TRUE(PumpEditor(main_));
     EXPECT_TRUE(IsWindow(main_));
     EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"Save changes to Registory?"}));
+}
+
+TEST_F(EditorWindow, AltKeysInBothCases) {
+    SeedTable(Printer(u"Office Laser"));
+    Start();
+    struct Case {
+        UINT key;
+        unsigned modifiers;
+        int focus;
+    };
+    const Case cases[] = {
+        {'G', script::kAlt, IDC_FLAG_FIRST},
+        {'T', script::kAlt | script::kShift, IDC_PRINTER_LIST},
+        {'V', script::kAlt, IDC_VERSION_LIST},
+        {'A', script::kAlt | script::kShift, IDC_APPLICATION_LIST},
+        {'G', script::kAlt | script::kShift, IDC_FLAG_FIRST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        script::PressKey(c.key, c.modifiers);
+        PumpEditor(main_);
+        HWND focus = GetFocus();
+        EXPECT_TRUE(focus == Item(c.focus) || GetParent(focus) == Item(c.focus));
+    }
+}
+
+TEST_F(EditorWindow, BrowseReadsTheChosenProgramsVersion) {
+    SeedTable(Printer(u"Office Laser"));
+    Start();
+    // A program with version information (this test program carries the
+    // editor's, 1.0.1.12) and one without.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const auto withVersion = plat::machine::MapPath(u"C:\\TOOLS\\EDITOR.EXE");
+    const auto without = plat::machine::MapPath(u"C:\\TOOLS\\PLAIN.EXE");
+    ASSERT_TRUE(withVersion && without);
+    std::filesystem::create_directories(std::filesystem::path(*withVersion).parent_path());
+    std::filesystem::copy_file(self, *withVersion);
+    std::ofstream(*without) << "not a program";
+    struct Case {
+        const char16_t* path;
+        const char16_t *name, *ms, *ls;
+    };
+    const Case cases[] = {
+        {u"C:\\TOOLS\\EDITOR.EXE", u"EDITOR.EXE", u"00010000", u"0001000C"},
+        {u"C:\\TOOLS\\PLAIN.EXE", u"PLAIN.EXE", u"00000000", u"00000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        script::Reset();
+        script::AnswerFileDialog(c.path);
+        script::Then([&](HWND dlg) { script::Click(GetDlgItem(dlg, IDC_BROWSE)); });
+        script::Then([&](HWND dlg) {
+            EXPECT_EQ(script::Text(GetDlgItem(dlg, IDC_NEWAPP_NAME)), c.name);
+            EXPECT_EQ(script::Text(GetDlgItem(dlg, IDC_NEWAPP_MS)), c.ms);
+            EXPECT_EQ(script::Text(GetDlgItem(dlg, IDC_NEWAPP_LS)), c.ls);
+            script::Click(GetDlgItem(dlg, IDCANCEL));
+        });
+        ASSERT_TRUE(Command(IDM_NEW_APPLICATION));
+        ASSERT_EQ(script::FileDialogs().size(), 1u);
+        EXPECT_EQ(script::FileDialogs()[0].title, u"Select Application");
+        EXPECT_EQ(script::FileDialogs()[0].defaultExt, u"exe");
+        EXPECT_TRUE(script::Beeps().empty());
+    }
+    EXPECT_EQ(Table().names, (std::vector<std::string>{"APP.EXE"}));  // both cancelled
+}
+
+TEST_F(EditorWindow, DoubleBytePrinterOnCodePage932) {
+    struct CodePage932 {
+        plat::locale::Settings saved = plat::locale::Current();
+        CodePage932() {
+            auto s = saved;
+            s.codePage = 932;
+            plat::locale::Set(s);
+        }
+        ~CodePage932() { plat::locale::Set(saved); }
+    } codePage;
+    HANDLE h = Printer(u"ソプリンタ", u"Velto QMT-A10");
+    SeedTable(h);
+    Start();
+    EXPECT_EQ(script::Items(Item(IDC_PRINTER_LIST)), (std::vector<std::u16string>{u"ソプリンタ;LPT1:;Velto QMT-A10"}));
+    EXPECT_EQ(Table().printerName, "\x83\x5C\x83\x76\x83\x8A\x83\x93\x83\x5E");
+    EXPECT_EQ(script::Items(Item(IDC_APPLICATION_LIST)), (std::vector<std::u16string>{u"APP.EXE"}));
+    ASSERT_TRUE(script::Click(Item(IDC_FLAG_LAST)));
+    PumpEditor(main_);
+    script::AnswerMessageBox(IDOK);
+    ASSERT_TRUE(Command(IDM_SAVE));
+    EXPECT_FALSE(Table().modified);
+    APP_FLAG_TABLE table{};
+    ASSERT_TRUE(LoadAppFlagTable(h, &table));
+    EXPECT_EQ(MatchApplicationFlags(&table, u"APP.EXE", 0x00010000, 0), 0x80000008u ^ 0u);
+    FreeAppFlagTable(&table);
 }
 
 }  // namespace
