@@ -3,6 +3,7 @@
 // came in through RegisterClassA are remembered, and CallProc hands them
 // their text messages in the code page.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -99,6 +100,7 @@ struct NarrowName {
 };
 
 std::mutex g_mu;
+std::atomic<bool> g_anyAnsi{false};  // most processes register none: no lock per message
 std::set<WNDPROC>& AnsiProcs() {
     static auto* procs = new std::set<WNDPROC>;
     return *procs;
@@ -241,6 +243,7 @@ LRESULT CallSendWide(void*, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 namespace plat::user_impl {
 
 bool IsAnsiProc(WNDPROC proc) {
+    if (!g_anyAnsi.load(std::memory_order_acquire)) return false;
     std::lock_guard lock(g_mu);
     return proc && AnsiProcs().count(proc) != 0;
 }
@@ -299,6 +302,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
     if (atom && wc->lpfnWndProc) {
         std::lock_guard lock(g_mu);
         AnsiProcs().insert(wc->lpfnWndProc);
+        g_anyAnsi.store(true, std::memory_order_release);
     }
     return atom;
 }
