@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "afe.h"
@@ -498,6 +499,44 @@ TEST_F(EditorWindow, DoubleBytePrinterOnCodePage932) {
     ASSERT_TRUE(LoadAppFlagTable(h, &table));
     EXPECT_EQ(MatchApplicationFlags(&table, u"APP.EXE", 0x00010000, 0), 0x80000008u ^ 0u);
     FreeAppFlagTable(&table);
+}
+
+TEST_F(EditorWindow, AFailedSaveStopsTheCommandThatAsked) {
+    SeedTable(Printer(u"Office Laser"));
+    Printer(u"Second Laser");
+    Start();
+    ASSERT_TRUE(script::Click(Item(801)));
+    PumpEditor(main_);
+    ASSERT_TRUE(Table().modified);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"printer change", [&] { script::Choose(Item(IDC_PRINTER_LIST), 1); }},
+        {"import", [&] { script::ChooseMenuItem(main_, IDM_IMPORT); }},
+        {"exit", [&] { script::ChooseMenuItem(main_, IDM_EXIT); }},
+        {"close box", [&] { script::Close(main_); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script::Reset();
+        script::AnswerMessageBox(IDYES);
+        script::AnswerFileDialog(u"C:\\never.afe");  // must not be asked
+        plat::faults::Arm(plat::faults::Kind::RegistryWrite, 1);
+        c.act();
+        PumpEditor(main_);
+        plat::faults::DisarmAll();
+        ASSERT_GE(Texts().size(), 2u);
+        EXPECT_EQ(Texts().front(), u"Save changes to Registory?");
+        EXPECT_EQ(Texts().back(), u"Save was not completed successfully.");
+        EXPECT_TRUE(script::FileDialogs().empty());
+        ASSERT_TRUE(IsWindow(main_));
+        EXPECT_EQ(script::Selection(Item(IDC_PRINTER_LIST)), 0);
+        EXPECT_EQ(Table().printerName, "Office Laser");
+        EXPECT_EQ(CurrentFlags(), 0x9u);
+        EXPECT_TRUE(Table().modified);
+    }
 }
 
 }  // namespace
