@@ -61,4 +61,8 @@ bool HavePrinterDcs();
 // dialogs as PNG files in `out`.
 void ShowFlagEditor(Report& report, const std::filesystem::path& out);
 
+// Draws every display of the status window's presentation library (built
+// at `builtLibrary`, empty when not built) into PNG files in `out`.
+void ShowStatusDisplays(const std::filesystem::path& out, const std::string& builtLibrary, Report& report);
+
 }  // namespace korv::demo
