@@ -338,4 +338,25 @@ TEST_F(EditorPrinter, DoubleBytePrinterAndApplicationNamesOnCodePage932) {
     EXPECT_EQ(LookUp(h, u"プリンタ.EXE", 1, 0), 0x80000000u);
 }
 
+TEST_F(EditorPrinter, LoadAndSaveReportWhatFailed) {
+    HANDLE h = AddPrinter(u"Office Laser");
+    SetRecord(h, u"APP-A.EXE-01", 1, 0, 1);
+    SetAppInfo(h, u"01A.EXE;");
+    EditorFlagTable t;
+    EXPECT_FALSE(LoadPrinterTable(nullptr, "No Such Printer", t));
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"Open Printer fail\nCode=1801\nNo Such Printer"}));
+
+    script::Reset();
+    plat::faults::Arm(plat::faults::Kind::Global, 1);  // the APPINFO buffer
+    EXPECT_FALSE(LoadPrinterTable(nullptr, "Office Laser", t));
+    plat::faults::DisarmAll();
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"GlobalAlloc fail"}));
+    EXPECT_TRUE(t.names.empty());
+
+    script::Reset();
+    t.printerName = "No Such Printer";
+    EXPECT_FALSE(SavePrinterTable(nullptr, t));
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"Open Printer fail\nCode=1801"}));
+}
+
 }  // namespace
