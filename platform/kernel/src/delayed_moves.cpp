@@ -6,6 +6,7 @@
 
 #include "machine_internal.h"
 #include "plat/registry.h"
+#include "service_internal.h"
 #include "win/file.h"
 #include "win/registry.h"
 
@@ -134,6 +135,8 @@ DWORD Restart(std::vector<std::string>* log) {
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
     rc = plat::registry::DropVolatileKeys();
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+    if (DWORD hw = PrepareHardware(); hw != ERROR_SUCCESS) note(u"could not rebuild the device map");
+    plat::scm::StartDriversAtRestart(log);
     return StartAutoStartServices(log);
 }
 

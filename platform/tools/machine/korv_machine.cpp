@@ -115,6 +115,10 @@ int Create(const std::string& root, int argc, char** argv) {
     }
     std::printf("created machine at %s\n", Absolute(root).c_str());
     if (!Enter(Absolute(root))) return 1;
+    if (DWORD rc = m::PrepareHardware()) {
+        std::fprintf(stderr, "korv-machine: the parallel ports were not laid out (error %u)\n", rc);
+        return 1;
+    }
     // Every machine has the common property sheet library in its system folder.
     if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) {
         std::fprintf(stderr, "korv-machine: COMPSTUI.DLL was not installed\n");
