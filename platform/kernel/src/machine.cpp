@@ -279,6 +279,7 @@ DWORD CurrentSession() {
 
 bool IsAdministrator() {
     std::u16string user = CurrentUser();
+    if (EqualNoCase(user, u"SYSTEM")) return true;  // the services' account
     for (const auto& u : Current().users) {
         if (EqualNoCase(u.name, user)) return u.administrator;
     }
