@@ -452,13 +452,19 @@ TEST_F(PageTest, MemoryRequestsAreServedInPageOrderAndEndOnCancel) {
     owner.dwFirstPage = 3;
     std::vector<int> order;
     std::mutex orderLock;
+    // The order is noted while the engine lock is still held from the grant:
+    // noted after unlocking, two woken threads would race to note it.
     auto request = [&](EMON_PAGE* page, int tag, DWORD* error) {
         SIZE_T got = 0;
-        LPVOID p = EmonRequestPageMemoryUnlocked(engine_, nullptr, 65536, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE,
-                                                 4096, page, &got);
+        EmonLock(engine_);
+        LPVOID p = EmonRequestPageMemory(engine_, nullptr, 65536, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE, 4096,
+                                         page, &got);
         *error = p ? ERROR_SUCCESS : GetLastError();
-        std::lock_guard lock(orderLock);
-        order.push_back(tag);
+        {
+            std::lock_guard lock(orderLock);
+            order.push_back(tag);
+        }
+        EmonUnlock(engine_);
         if (p) VirtualFree(p, 0, MEM_RELEASE);
     };
     DWORD monitorError = 0, pageError = 0;

@@ -46,6 +46,12 @@ void ClearProfileState(PPAGE_SETTINGS pSettings) {
 
 LONG_PTR MarkProfileModified(HWND) { return FALSE; }
 
+// Until the overlay dialog is in, Overlay... changes nothing.
+INT_PTR CALLBACK OverlayDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) EndDialog(hDlg, IDCANCEL);
+    return FALSE;
+}
+
 BOOL LoadPaperTableCopy(PPAGE_SETTINGS pSettings) {
     PAPER_TABLE table;
     if (!LoadPaperTable(UiModule(), &table)) return FALSE;

@@ -183,6 +183,9 @@ INT_PTR CALLBACK PageSetupDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
 INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SelectFormsDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// Dialog 104, opened by the Page Setup page's Overlay... button with the
+// page settings as its parameter.
+INT_PTR CALLBACK OverlayDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // --- Hooks of the overlay, profile, paper table and spooling code --------
 void InitOverlaySettings(const DRIVER_DEVMODE* pdm, PPAGE_SETTINGS pSettings, PUI_SESSION pSession);
