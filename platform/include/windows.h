@@ -24,4 +24,5 @@
 #include "win/spool_notify.h"
 #include "win/gdi.h"
 #include "win/user.h"
+#include "win/imm.h"
 #include "win/net.h"
