@@ -83,13 +83,19 @@ function(korv_benchmark name)
   korv_warnings(${name})
 endfunction()
 
-# korv_add_resources(TARGET script.rc)
+# korv_add_resources(TARGET script.rc [INCLUDE dir...] [DEPENDS file-or-target...])
 # Compiles a .rc script with our resource compiler (platform/rc) and links the
 # blob into the target's .korv_rsrc section, where FindResourceW and
 # GetFileVersionInfoW find it. Scripts may #include headers beside them; the
-# style and version constants of platform/include are always known. One
-# script per target.
+# style and version constants of platform/include are always known. INCLUDE
+# adds folders searched for headers and resource files (pictures made at
+# build time), DEPENDS what must be made first. One script per target.
 function(korv_add_resources target rc_file)
+  cmake_parse_arguments(A "" "" "INCLUDE;DEPENDS" ${ARGN})
+  set(extra_includes)
+  foreach(dir ${A_INCLUDE})
+    list(APPEND extra_includes -I ${dir})
+  endforeach()
   get_target_property(existing ${target} KORV_RESOURCE_SCRIPT)
   if(existing)
     message(FATAL_ERROR "korv_add_resources: ${target} already has ${existing}")
@@ -102,9 +108,9 @@ function(korv_add_resources target rc_file)
   set(src ${out_dir}/${rc_name}_rsrc.cpp)
   file(MAKE_DIRECTORY ${out_dir})
   add_custom_command(OUTPUT ${res}
-    COMMAND korv_rc -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include
+    COMMAND korv_rc -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include ${extra_includes}
             --depfile ${dep} -o ${res} ${rc_abs}
-    DEPENDS ${rc_abs} korv_rc
+    DEPENDS ${rc_abs} korv_rc ${A_DEPENDS}
     DEPFILE ${dep}
     COMMENT "Compiling resources ${rc_file}"
     VERBATIM)

@@ -1,6 +1,7 @@
 // The demo's steps and its report.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,9 @@ enum class PrintResult { Printed, NotYet, Failed };
 PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reason);
 // Whether this build has printer device contexts at all.
 bool HavePrinterDcs();
+
+// Draws every display of the status window's presentation library (built
+// at `builtLibrary`, empty when not built) into PNG files in `out`.
+void ShowStatusDisplays(const std::filesystem::path& out, const std::string& builtLibrary, Report& report);
 
 }  // namespace korv::demo

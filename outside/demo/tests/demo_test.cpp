@@ -73,6 +73,10 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
                              "[done]    job stream check"})
         EXPECT_NE(report.find(step), std::string::npos) << step << "\n" << report;
     EXPECT_FALSE(fs::exists(out / "page-009.png"));
+    // The status window's displays, drawn from the presentation library.
+    EXPECT_NE(report.find("[done]    status window displays"), std::string::npos) << report;
+    for (const char* picture : {"display-101.png", "display-200.png", "display-508.png", "display-sheet.png"})
+        EXPECT_TRUE(IsPng(out / picture)) << picture;
     // The sheet as the job stream carries it, always.
     EXPECT_TRUE(IsPng(out / "stream-page-001.png"));
     // The printer's page, once the road goes that far; then it equals the
