@@ -8,7 +8,7 @@
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
-#include "user_fixture.h"
+#include "machine_scripted_fixture.h"
 #include "windows.h"
 
 using namespace usertest;
@@ -16,28 +16,13 @@ namespace script = plat::user::script;
 
 namespace {
 
-class JapaneseMachine : public ScriptedTest {
+class JapaneseMachine : public MachineScriptedTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/korv-ansi-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        root_ = templ;
+    plat::machine::Options MachineOptions() override {
         plat::machine::Options options;
         options.codePage = 932;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(root_, options, &error)) << error;
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        ScriptedTest::SetUp();
+        return options;
     }
-    void TearDown() override {
-        ScriptedTest::TearDown();
-        ::unsetenv("KORV_MACHINE");
-        plat::machine::Reload();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    std::string root_;
 };
 
 // "プリンタ" (printer) and "設定" (settings) in code page 932.

@@ -14,7 +14,7 @@
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
-#include "user_fixture.h"
+#include "machine_scripted_fixture.h"
 #include "windows.h"
 
 using namespace usertest;
@@ -59,25 +59,8 @@ std::vector<uint8_t> Wave(uint32_t rate, uint16_t channels, uint16_t bits, uint3
     return w;
 }
 
-class SoundHelpTest : public ScriptedTest {
+class SoundHelpTest : public MachineScriptedTest {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/korv-sound-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        root_ = templ;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        ScriptedTest::SetUp();
-    }
-    void TearDown() override {
-        ScriptedTest::TearDown();
-        ::unsetenv("KORV_MACHINE");
-        plat::machine::Reload();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
     static void Write(const std::u16string& path, const std::vector<uint8_t>& bytes) {
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -94,7 +77,6 @@ protected:
                        DWORD((file.size() + 1) * 2));
         RegCloseKey(key);
     }
-    std::string root_;
 };
 
 TEST_F(SoundHelpTest, WavesAreCheckedBeforeTheyPlay) {
