@@ -9,6 +9,7 @@
 #include "win/string.h"
 #include "win/memory.h"
 #include "win/sync.h"
+#include "win/atom.h"
 #include "win/time.h"
 #include "win/locale.h"
 #include "win/machine.h"
