@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "machine_scripted_fixture.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
-#include "machine_scripted_fixture.h"
 #include "windows.h"
 
 using namespace usertest;
@@ -17,7 +17,7 @@ namespace script = plat::user::script;
 namespace {
 
 class JapaneseMachine : public MachineScriptedTest {
-protected:
+  protected:
     plat::machine::Options MachineOptions() override {
         plat::machine::Options options;
         options.codePage = 932;
@@ -62,10 +62,11 @@ TEST_F(JapaneseMachine, MoveFileExAConvertsNamesAndDelaysMoves) {
 class ImeTest : public ScriptedTest {};
 
 TEST_F(ImeTest, AWindowKeepsTheContextItWasGiven) {
-    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     const HIMC initial = ImmGetContext(window);
-    EXPECT_NE(initial, nullptr);  // the thread's default
+    EXPECT_NE(initial, nullptr);                               // the thread's default
     EXPECT_EQ(ImmAssociateContext(window, nullptr), initial);  // detached: the old one comes back
     EXPECT_EQ(ImmGetContext(window), nullptr);
     EXPECT_EQ(ImmAssociateContext(window, initial), nullptr);

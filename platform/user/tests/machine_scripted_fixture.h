@@ -13,7 +13,7 @@
 namespace usertest {
 
 class MachineScriptedTest : public ScriptedTest {
-protected:
+  protected:
     virtual plat::machine::Options MachineOptions() { return {}; }
     void SetUp() override {
         char templ[] = "/tmp/korv-user-XXXXXX";
