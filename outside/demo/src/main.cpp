@@ -259,6 +259,9 @@ int main(int argc, char** argv) {
     report.Done("machine", "Windows XP SP2 machine at " + o.machine);
     plat::clock::SetScale(kTimeScale);
 
+    // The application flag editor, before the package's printer is there.
+    ShowFlagEditor(report, out);
+
     // 2. The package's files, as the build left them.
     std::map<std::string, std::string> built;
     std::string missing;
