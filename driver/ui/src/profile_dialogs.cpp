@@ -156,6 +156,30 @@ void ContextHelp(HWND hDlg, PPAGE_SETTINGS ps, const HelpPair* pairs, size_t cou
         }
 }
 
+// What both profile dialogs answer alike: the icon lists' keys, the
+// summary's tabs, colours and context help. TRUE when handled.
+BOOL SharedDialogMessage(HWND hDlg, PPAGE_SETTINGS ps, int tabsId, const HelpPair* pairs, size_t count, UINT msg,
+                         WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+    *result = TRUE;
+    switch (msg) {
+        case WM_CHARTOITEM: *result = -2; return TRUE;
+        case WM_NOTIFY: {
+            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+            if (hdr && static_cast<int>(hdr->idFrom) == tabsId && hdr->code == TCN_SELCHANGE)
+                ShowSummaryTab(&ps->summaryProfile, hdr->hwndFrom, TabCtrl_GetCurSel(hdr->hwndFrom));
+            return TRUE;
+        }
+        case WM_SYSCOLORCHANGE:
+            ListView_SetBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
+            ListView_SetTextBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
+            return TRUE;
+        case WM_HELP:
+        case WM_CONTEXTMENU:
+        case WM_RBUTTONUP: ContextHelp(hDlg, ps, pairs, count, tabsId, msg, wParam, lParam); return TRUE;
+    }
+    return FALSE;
+}
+
 void BuildProfileSummary(HWND hDlg, int tabsId, int listId, PPAGE_SETTINGS ps, const SUMMARY_SETTINGS& source,
                          BOOL create) {
     PSETTINGS_SUMMARY summary = &ps->summaryProfile;
@@ -413,17 +437,14 @@ INT_PTR CALLBACK AddProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
     }
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
     if (!ps) return FALSE;
+    INT_PTR shared = 0;
+    if (SharedDialogMessage(hDlg, ps, IDC_ADD_TABS, kAddHelpPairs, sizeof kAddHelpPairs / sizeof kAddHelpPairs[0],
+                            msg, wParam, lParam, &shared))
+        return shared;
     switch (msg) {
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (di && di->CtlID == IDC_ADD_ICONS) DrawIconItem(di);
-            return TRUE;
-        }
-        case WM_CHARTOITEM: return -2;
-        case WM_NOTIFY: {
-            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-            if (hdr && hdr->idFrom == IDC_ADD_TABS && hdr->code == TCN_SELCHANGE)
-                ShowSummaryTab(&ps->summaryProfile, hdr->hwndFrom, TabCtrl_GetCurSel(hdr->hwndFrom));
             return TRUE;
         }
         case WM_COMMAND:
@@ -447,16 +468,6 @@ INT_PTR CALLBACK AddProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
                 return TRUE;
             }
             return FALSE;
-        case WM_SYSCOLORCHANGE:
-            ListView_SetBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
-            ListView_SetTextBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
-            return TRUE;
-        case WM_HELP:
-        case WM_CONTEXTMENU:
-        case WM_RBUTTONUP:
-            ContextHelp(hDlg, ps, kAddHelpPairs, sizeof kAddHelpPairs / sizeof kAddHelpPairs[0], IDC_ADD_TABS, msg,
-                        wParam, lParam);
-            return TRUE;
         case WM_DESTROY:
             if (auto* st = StateOf<AddState>(hDlg)) HeapFree(GetProcessHeap(), 0, st);
             SetWindowLongPtrW(hDlg, GWLP_USERDATA, 0);
@@ -704,6 +715,10 @@ INT_PTR CALLBACK EditProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
     }
     PPAGE_SETTINGS ps = SettingsOf(hDlg);
     if (!ps || !ps->pProfileList) return FALSE;
+    INT_PTR shared = 0;
+    if (SharedDialogMessage(hDlg, ps, IDC_EDIT_TABS, kEditHelpPairs, sizeof kEditHelpPairs / sizeof kEditHelpPairs[0],
+                            msg, wParam, lParam, &shared))
+        return shared;
     switch (msg) {
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -711,13 +726,6 @@ INT_PTR CALLBACK EditProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
             if (di->CtlID == IDC_EDIT_ICONS) DrawIconItem(di);
             else if (di->CtlID == IDC_EDIT_LIST) DrawListItem(ps, di);
             else if (di->CtlID == IDC_EDIT_UP || di->CtlID == IDC_EDIT_DOWN) DrawArrow(StateOf<EditState>(hDlg), di);
-            return TRUE;
-        }
-        case WM_CHARTOITEM: return -2;
-        case WM_NOTIFY: {
-            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-            if (hdr && hdr->idFrom == IDC_EDIT_TABS && hdr->code == TCN_SELCHANGE)
-                ShowSummaryTab(&ps->summaryProfile, hdr->hwndFrom, TabCtrl_GetCurSel(hdr->hwndFrom));
             return TRUE;
         }
         case WM_COMMAND:
@@ -747,16 +755,6 @@ INT_PTR CALLBACK EditProfileDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
                 return TRUE;
             }
             return FALSE;
-        case WM_SYSCOLORCHANGE:
-            ListView_SetBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
-            ListView_SetTextBkColor(ps->summaryProfile.hList, GetSysColor(COLOR_BTNFACE));
-            return TRUE;
-        case WM_HELP:
-        case WM_CONTEXTMENU:
-        case WM_RBUTTONUP:
-            ContextHelp(hDlg, ps, kEditHelpPairs, sizeof kEditHelpPairs / sizeof kEditHelpPairs[0], IDC_EDIT_TABS,
-                        msg, wParam, lParam);
-            return TRUE;
     }
     return FALSE;
 }

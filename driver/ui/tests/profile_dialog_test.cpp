@@ -345,6 +345,55 @@ TEST_F(ProfileDialogTest, QueuedJobWithOverlayAsksFirst) {
     SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_RESUME);
 }
 
+// Context help of both dialogs: a control's topic, and the Help button's.
+TEST_F(ProfileDialogTest, ContextHelp) {
+    DRIVER_DEVMODE in = Current(), out{};
+    WithPage(in, out, [&](HWND, HWND page) { AddFromPage(page, u"Helped"); });
+    struct Case {
+        int control;
+        DWORD topic;
+    };
+    const std::vector<Case> add = {{IDC_ADD_NAME_LABEL, 1201}, {IDC_ADD_ICONS, 1202}, {IDC_ADD_COMMENT, 1203},
+                                   {IDC_ADD_VIEW, 1204},       {IDC_ADD_OK, 1208},    {IDC_ADD_HELP, 1210}};
+    const std::vector<Case> edit = {{IDC_EDIT_LIST, 1301},   {IDC_EDIT_DELETE, 1302}, {IDC_EDIT_UP, 1303},
+                                    {IDC_EDIT_DOWN, 1304},   {IDC_EDIT_NAME, 1305},   {IDC_EDIT_ICONS, 1306},
+                                    {IDC_EDIT_COMMENT, 1307}, {IDC_EDIT_IMPORT, 1308}, {IDC_EDIT_EXPORT, 1309},
+                                    {IDC_EDIT_CANCEL, 1314}};
+    auto ask = [](HWND dlg, const std::vector<Case>& cases, int helpButton, DWORD helpTopic) {
+        for (const Case& c : cases) {
+            script::Reset();
+            HELPINFO hi{};
+            hi.cbSize = sizeof hi;
+            hi.iContextType = HELPINFO_WINDOW;
+            hi.iCtrlId = c.control;
+            hi.hItemHandle = GetDlgItem(dlg, c.control);
+            SendMessageW(dlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&hi));
+            const auto calls = script::HelpCalls();
+            ASSERT_EQ(calls.size(), 1u) << c.control;
+            EXPECT_EQ(calls[0].command, UINT(HELP_CONTEXTPOPUP)) << c.control;
+            EXPECT_EQ(calls[0].data, c.topic) << c.control;
+        }
+        script::Reset();
+        script::Click(GetDlgItem(dlg, helpButton));
+        const auto calls = script::HelpCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].command, UINT(HELP_CONTEXT));
+        EXPECT_EQ(calls[0].data, helpTopic);
+    };
+    WithPage([&](HWND, HWND page) {
+        script::Then([&](HWND dlg) {
+            ask(dlg, add, IDC_ADD_HELP, 1299);
+            script::Click(GetDlgItem(dlg, IDC_ADD_CANCEL));
+        });
+        script::Click(GetDlgItem(page, IDC_PROFILE_ADD));
+        script::Then([&](HWND dlg) {
+            ask(dlg, edit, IDC_EDIT_HELP, 1399);
+            script::Click(GetDlgItem(dlg, IDC_EDIT_CANCEL));
+        });
+        script::Click(GetDlgItem(page, IDC_PROFILE_EDIT));
+    });
+}
+
 // A profile file is input: each fault gives 7303 and adds nothing.
 TEST_F(ProfileDialogTest, ImportChecksTheFile) {
     PROFILE_RECORD good{};
