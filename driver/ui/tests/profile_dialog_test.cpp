@@ -19,6 +19,7 @@
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
+#include "profile_fixture.h"
 #include "sheet_machine.h"
 
 namespace script = plat::user::script;
@@ -34,11 +35,7 @@ void SavePicture(HWND window, const std::string& name) {
     }
 }
 
-std::u16string KeyPath() {
-    WCHAR path[MAX_PATH + 64];
-    BuildProfileKeyPath(kPrinter, path, MAX_PATH + 64);
-    return path;
-}
+std::u16string KeyPath() { return ProfileKeyPath(); }
 
 PPAGE_SETTINGS Settings(HWND page) { return reinterpret_cast<PPAGE_SETTINGS>(GetWindowLongPtrW(page, DWLP_USER)); }
 
@@ -65,40 +62,7 @@ protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-profile"); }
     void SetUp() override {
         SheetMachineTest::SetUp();
-        HKEY key = nullptr;
-        if (RegOpenKeyW(HKEY_CURRENT_USER, KeyPath().c_str(), &key) == ERROR_SUCCESS) {
-            WCHAR item[16];
-            for (int n = 0; n < PROFILE_MAX; ++n) {
-                wsprintfW(item, u"PRESET_%02d", n);
-                RegDeleteKeyW(key, item);
-            }
-            for (const char16_t* name : {u"PRESET_INFO", u"PRESET_SELECT", u"PRESET_INDEX", u"PRESET_DIR"})
-                RegDeleteKeyW(key, name);
-            RegCloseKey(key);
-        }
-        ReleaseProfileLock(KeyPath().c_str());
-    }
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
-    // Opens the sheet on `in`, runs `use` on the Page Setup page, then
-    // presses `button`; the record handed back is in `out`.
-    LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
-                  int button = PSBTN_OK) {
-        script::Then([&, button](HWND sheet) {
-            use(sheet, script::CurrentPage(sheet));
-            script::PressSheetButton(sheet, button);
-        });
-        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &out.dmPublic, &in.dmPublic,
-                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
-    }
-    LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
-        DRIVER_DEVMODE in = Current(), out{};
-        return WithPage(in, out, use, PSBTN_CANCEL);
+        ClearProfileItems();
     }
     // The stored list as a new sheet would load it.
     std::vector<std::u16string> StoredNames() {

@@ -10,17 +10,14 @@
 #include "../src/page_setup.h"
 #include "../src/profile.h"
 #include "plat/faults.h"
+#include "profile_fixture.h"
 #include "sheet_machine.h"
 
 namespace {
 
 constexpr const char16_t* kPrinter = u"Office Laser";
 
-std::u16string KeyPath() {
-    WCHAR path[MAX_PATH + 64];
-    EXPECT_TRUE(BuildProfileKeyPath(kPrinter, path, MAX_PATH + 64));
-    return path;
-}
+std::u16string KeyPath() { return ProfileKeyPath(); }
 
 std::u16string ItemText(const char16_t* item) {
     HKEY key = nullptr;
@@ -76,19 +73,7 @@ protected:
         ps_.pszPrinterName = kPrinter;
         ps_.dwProfilePosition = static_cast<DWORD>(-1);
     }
-    static void Clear() {
-        HKEY key = nullptr;
-        if (RegOpenKeyW(HKEY_CURRENT_USER, KeyPath().c_str(), &key) == ERROR_SUCCESS) {
-            WCHAR item[16];
-            for (int n = 0; n < PROFILE_MAX; ++n) {
-                wsprintfW(item, u"PRESET_%02d", n);
-                RegDeleteKeyW(key, item);
-            }
-            for (const char16_t* name : {u"PRESET_INFO", u"PRESET_SELECT", u"PRESET_INDEX", u"PRESET_DIR"})
-                RegDeleteKeyW(key, name);
-            RegCloseKey(key);
-        }
-    }
+    static void Clear() { ClearProfileItems(); }
     void TearDown() override {
         if (ps_.pProfileList) FreeProfileList(ps_.pProfileList);
         plat::faults::DisarmAll();
