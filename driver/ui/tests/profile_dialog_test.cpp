@@ -224,6 +224,32 @@ TEST_F(ProfileDialogTest, CancelOfEditDropsEverything) {
     EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"First", u"Second"}));
 }
 
+// Moving the chosen profile keeps it chosen, in the box and the settings.
+TEST_F(ProfileDialogTest, MovingTheChosenProfile) {
+    DRIVER_DEVMODE in = Current(), out{};
+    WithPage(in, out, [&](HWND, HWND page) {
+        AddFromPage(page, u"First");
+        AddFromPage(page, u"Second");
+        AddFromPage(page, u"Third");
+    });
+    WithPage([&](HWND, HWND page) {
+        const HWND box = GetDlgItem(page, IDC_PROFILE);
+        ASSERT_TRUE(script::Choose(box, 0));
+        script::Then([&](HWND dlg) {
+            script::Click(GetDlgItem(dlg, IDC_EDIT_DOWN));
+            script::Click(GetDlgItem(dlg, IDC_EDIT_DOWN));
+            EXPECT_EQ(script::Selection(GetDlgItem(dlg, IDC_EDIT_LIST)), 2);
+            EXPECT_FALSE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_DOWN)));
+            script::Click(GetDlgItem(dlg, IDC_EDIT_OK));
+        });
+        script::Click(GetDlgItem(page, IDC_PROFILE_EDIT));
+        EXPECT_EQ(script::Selection(box), 2);
+        EXPECT_EQ(Settings(page)->dwProfilePosition, 2u);
+        EXPECT_EQ(Settings(page)->pProfileList->iCurrent, 2);
+    });
+    EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"Second", u"Third", u"First"}));
+}
+
 TEST_F(ProfileDialogTest, ReplaceByNameAndEmptyName) {
     DRIVER_DEVMODE in = Current(), out{};
     WithPage(in, out, [&](HWND, HWND page) {

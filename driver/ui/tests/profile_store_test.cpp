@@ -9,6 +9,7 @@
 
 #include "../src/page_setup.h"
 #include "../src/profile.h"
+#include "korv/settings_spooler.h"
 #include "plat/faults.h"
 #include "profile_fixture.h"
 #include "sheet_machine.h"
@@ -390,9 +391,17 @@ TEST_F(ProfileStoreTest, ApplyBringsValuesIntoRange) {
     r.overlay.dwFilePos = 2;
     std::memset(r.overlay.szFilePath, 'x', sizeof r.overlay.szFilePath);
 
+    lstrcpyW(r.forms.aCustomForms[0].name, u"Junk");
+    r.forms.aCustomForms[0].cx = 1;
+
     PROFILE_NODE node{};
     node.record = r;
     ApplyProfile(&ps_, &node);
+    // The custom forms follow the spooler's, never the record.
+    CUSTOM_FORM_SLOT spooler[CUSTOM_FORM_SLOTS];
+    ASSERT_TRUE(LoadCustomFormSlots(UiModule(), printer_, spooler, CUSTOM_FORM_SLOTS, FALSE));
+    EXPECT_EQ(std::memcmp(ps_.forms.aCustomForms, spooler, sizeof spooler), 0);
+    EXPECT_NE(std::u16string(ps_.forms.aCustomForms[0].name), u"Junk");
     EXPECT_EQ(ps_.dmPublic.dmPaperSize, DMPAPER_A4);  // the page size stays
     EXPECT_EQ(ps_.dmPublic.dmFormName[0], u'A');
     EXPECT_EQ(ps_.dmPublic.dmSize, sizeof(DEVMODEW));
