@@ -36,6 +36,32 @@ void SavePicture(HWND window, const std::string& name) {
 class PageSetupTest : public SheetMachineTest {
 protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-page"); }
+
+    // The printer's record as an application first asks for it.
+    DRIVER_DEVMODE Current() {
+        DRIVER_DEVMODE dm{};
+        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &dm.dmPublic, nullptr,
+                                      DM_OUT_BUFFER),
+                  IDOK);
+        return dm;
+    }
+    // Opens the sheet on `in`, runs `use` on the Page Setup page, then
+    // presses the sheet button `button`; answers the sheet's result and
+    // leaves the record handed back in `out`.
+    LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
+                  int button = PSBTN_OK) {
+        script::Then([&, button](HWND sheet) {
+            use(sheet, script::CurrentPage(sheet));
+            script::PressSheetButton(sheet, button);
+        });
+        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &out.dmPublic, &in.dmPublic,
+                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    }
+    LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
+        DRIVER_DEVMODE in = Current(), out{};
+        return WithPage(in, out, use, PSBTN_CANCEL);
+    }
+
 };
 
 PPAGE_SETTINGS Settings(HWND page) { return reinterpret_cast<PPAGE_SETTINGS>(GetWindowLongPtrW(page, DWLP_USER)); }

@@ -57,13 +57,9 @@ void WriteBytes(const char16_t* path, const void* data, size_t size) {
     std::fclose(f);
 }
 
-class ProfileDialogTest : public SheetMachineTest {
+class ProfileDialogTest : public ProfileSheetTest {
 protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-profile"); }
-    void SetUp() override {
-        SheetMachineTest::SetUp();
-        ClearProfileItems();
-    }
     // The stored list as a new sheet would load it.
     std::vector<std::u16string> StoredNames() {
         PPROFILE_LIST list = CreateProfileList(kPrinter);

@@ -1,9 +1,13 @@
 // The profile items of the sheet machine's printer, emptied between tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "../src/profile.h"
+#include "korv/driver_devmode.h"
+#include "sheet_machine.h"
+#include "win/prsht.h"
 #include "windows.h"
 
 inline std::u16string ProfileKeyPath(const char16_t* printer = u"Office Laser") {
@@ -28,3 +32,35 @@ inline void ClearProfileItems() {
     }
     ReleaseProfileLock(keyPath.c_str());
 }
+
+// A sheet machine whose tests start with no profiles stored.
+class ProfileSheetTest : public SheetMachineTest {
+protected:
+    void SetUp() override {
+        SheetMachineTest::SetUp();
+        ClearProfileItems();
+    }
+    // The printer's record as an application first asks for it.
+    DRIVER_DEVMODE Current() {
+        DRIVER_DEVMODE dm{};
+        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(u"Office Laser"), &dm.dmPublic, nullptr,
+                                      DM_OUT_BUFFER),
+                  IDOK);
+        return dm;
+    }
+    // Opens the sheet on `in`, runs `use` on the Page Setup page, then
+    // presses `button`; the sheet's result, the record handed back in `out`.
+    LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
+                  int button = PSBTN_OK) {
+        plat::user::script::Then([&, button](HWND sheet) {
+            use(sheet, plat::user::script::CurrentPage(sheet));
+            plat::user::script::PressSheetButton(sheet, button);
+        });
+        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(u"Office Laser"), &out.dmPublic,
+                                   &in.dmPublic, DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    }
+    LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
+        DRIVER_DEVMODE in = Current(), out{};
+        return WithPage(in, out, use, PSBTN_CANCEL);
+    }
+};

@@ -6,13 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <functional>
-
-#include "korv/driver_devmode.h"
 #include "plat/scripted_user.h"
 #include "testsupport/test_machine.h"
-#include "win/prsht.h"
-#include "windows.h"
 
 class SheetMachineTest : public ::testing::Test {
 protected:
@@ -38,32 +33,6 @@ protected:
         plat::user::script::Reset();
     }
 
-    // The printer's record as an application first asks for it.
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kSheetPrinter), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
-    // Opens the sheet on `in`, runs `use` on the Page Setup page, then
-    // presses the sheet button `button`; answers the sheet's result and
-    // leaves the record handed back in `out`.
-    LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
-                  int button = PSBTN_OK) {
-        plat::user::script::Then([&, button](HWND sheet) {
-            use(sheet, plat::user::script::CurrentPage(sheet));
-            plat::user::script::PressSheetButton(sheet, button);
-        });
-        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kSheetPrinter), &out.dmPublic, &in.dmPublic,
-                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
-    }
-    LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
-        DRIVER_DEVMODE in = Current(), out{};
-        return WithPage(in, out, use, PSBTN_CANCEL);
-    }
-
-    static constexpr const char16_t* kSheetPrinter = u"Office Laser";
     HANDLE printer_ = nullptr;
     static inline korv::testsupport::TestMachine* machine_ = nullptr;
 };
