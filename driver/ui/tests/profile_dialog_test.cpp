@@ -493,6 +493,25 @@ TEST_F(ProfileDialogTest, HeldLockHidesTheProfileControls) {
 constexpr const char16_t* kPeerHeld = u"Global\\KorvProfileTestHeld";
 constexpr const char16_t* kPeerRelease = u"Global\\KorvProfileTestRelease";
 
+// Two of these start together on a signal: each tries the lock once and
+// leaves whether it got it under HKCU\Software\KorvTest\<its name>.
+TEST(ProfileLockPeer, TriesTheLockOnce) {
+    const std::u16string line = GetCommandLineW();
+    const size_t at = line.find(u"profile-lock-racer-");
+    if (at == std::u16string::npos) GTEST_SKIP() << "run by the lock test";
+    const std::u16string name = line.substr(at);
+    HANDLE go = OpenEventW(EVENT_ALL_ACCESS, FALSE, kPeerRelease);
+    ASSERT_NE(go, nullptr);
+    WaitForSingleObject(go, INFINITE);
+    const DWORD owns = TakeProfileLock(KeyPath().c_str()) ? 1 : 0;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\KorvTest", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&owns), sizeof owns),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    CloseHandle(go);
+}
+
 TEST(ProfileLockPeer, HoldsTheLockUntilReleased) {
     const std::u16string line = GetCommandLineW();
     if (line.find(u"profile-lock-peer") == std::u16string::npos) GTEST_SKIP() << "run by the lock test";
@@ -509,7 +528,7 @@ TEST(ProfileLockPeer, HoldsTheLockUntilReleased) {
     CloseHandle(release);
 }
 
-TEST_F(ProfileDialogTest, ASheetOfAnotherProcessHoldsTheLock) {
+void InstallPeer() {
     const auto folder = plat::machine::MapPath(u"C:\\APPS");
     ASSERT_TRUE(folder);
     std::filesystem::create_directories(*folder);
@@ -517,16 +536,60 @@ TEST_F(ProfileDialogTest, ASheetOfAnotherProcessHoldsTheLock) {
     std::filesystem::copy_file("/proc/self/exe", *folder + "/lockpeer.exe",
                                std::filesystem::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
+}
+
+HANDLE StartPeer(const std::u16string& argument) {
+    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer.* " + argument;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+TEST_F(ProfileDialogTest, TwoProcessesStartingTogetherHaveOneOwner) {
+    ASSERT_NO_FATAL_FAILURE(InstallPeer());
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, kPeerRelease);
+    ASSERT_NE(go, nullptr);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\KorvTest", &key), ERROR_SUCCESS);
+    for (int round = 0; round < 3; ++round) {
+        ReleaseProfileLock(KeyPath().c_str());
+        ResetEvent(go);
+        const std::u16string names[2] = {u"profile-lock-racer-a", u"profile-lock-racer-b"};
+        HANDLE peers[2];
+        for (int i = 0; i < 2; ++i) {
+            RegDeleteValueW(key, names[i].c_str());
+            peers[i] = StartPeer(names[i]);
+            ASSERT_NE(peers[i], nullptr);
+        }
+        SetEvent(go);
+        ASSERT_EQ(WaitForMultipleObjects(2, peers, TRUE, INFINITE), WAIT_OBJECT_0);
+        DWORD owners = 0;
+        for (int i = 0; i < 2; ++i) {
+            DWORD owns = 7, size = sizeof owns;
+            ASSERT_EQ(RegQueryValueExW(key, names[i].c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&owns), &size),
+                      ERROR_SUCCESS);
+            owners += owns;
+            CloseHandle(peers[i]);
+        }
+        EXPECT_EQ(owners, 1u) << "round " << round;
+    }
+    RegCloseKey(key);
+    CloseHandle(go);
+    ReleaseProfileLock(KeyPath().c_str());
+}
+
+TEST_F(ProfileDialogTest, ASheetOfAnotherProcessHoldsTheLock) {
+    ASSERT_NO_FATAL_FAILURE(InstallPeer());
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kPeerHeld);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kPeerRelease);
     ASSERT_NE(held, nullptr);
     ASSERT_NE(release, nullptr);
-    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer.* profile-lock-peer";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
+    pi.hProcess = StartPeer(u"profile-lock-peer");
+    ASSERT_NE(pi.hProcess, nullptr);
     HANDLE both[] = {held, pi.hProcess};
     ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0) << "the peer ended early";
 
