@@ -10,6 +10,7 @@ namespace {
 // Polling options until they are read from the printer's option key.
 constexpr DWORD kDefaultOptions[5] = {1, 1, 3000, 30000, 30000};
 constexpr DWORD kDefaultRetry[3] = {2, 10, 500};
+constexpr size_t kMaxClientsPerPrinter = 64;
 
 // The printer's "Port" value up to its first ';'.
 std::u16string RegistryPort(const std::u16string& printer) {
@@ -47,9 +48,22 @@ SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session) {
     const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
     std::lock_guard lock(S().lock);
-    if (SM_PSW_CLIENT* old = FindClient(printer, session)) {
+    if (SM_PSW_CLIENT* old = FindClient(printer, session); old && !old->bOwned) {
         Unlink(old);
         delete old;
+    }
+    // Pollers name their own sessions: a printer keeps the newest few.
+    size_t count = 0;
+    for (SM_PSW_CLIENT* c = S().clients; c; c = c->pNext)
+        if (!c->bOwned && SameText(c->printerName, printer)) ++count;
+    for (SM_PSW_CLIENT* c = S().clients; c && count >= kMaxClientsPerPrinter;) {
+        SM_PSW_CLIENT* next = c->pNext;
+        if (!c->bOwned && SameText(c->printerName, printer)) {
+            Unlink(c);
+            delete c;
+            --count;
+        }
+        c = next;
     }
     auto* client = new SM_PSW_CLIENT{};
     client->wSignature = SM_NODE_SIGNATURE;

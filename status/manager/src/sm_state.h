@@ -75,6 +75,9 @@ struct SM_PSW_CLIENT {
     HANDLE hMailslot;
     std::u16string mailslotName;
     BOOL (*pfnServerReachable)(SM_PSW_CLIENT* client);
+    // A status window's own record (SmPsw_OpenPrinter): its threads use it
+    // until SmPsw_ClosePrinter, so nothing else removes it.
+    bool bOwned;
 };
 
 struct State {
@@ -88,6 +91,10 @@ struct State {
 
     std::atomic<LONG> shareCount{0};
     std::atomic<bool> serverStarted{false};
+    // The RPC server program this manager started: only it may send remote
+    // requests and polls; a server that died is started again.
+    std::atomic<DWORD> rpcServerPid{0};
+    HANDLE rpcServerProcess = nullptr;
     std::atomic<bool> rescanRunning{false};
     std::atomic<HWND> window{nullptr};
     HANDLE windowThread = nullptr;
