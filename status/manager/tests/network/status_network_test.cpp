@@ -5,6 +5,7 @@
 // there. Status windows' mailslot receivers run on DESK and in session 1
 // of PRINTSRV. Printers are renamed, moved, shared and unshared through the
 // spooler's API, and the network loses, repeats and holds back datagrams.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "plat/modules.h"
 #include "plat/network.h"
 #include "plat/registry.h"
+#include "plat/rpc.h"
 #include "plat/spooler.h"
 #include "windows.h"
 
@@ -94,8 +96,14 @@ protected:
             ASSERT_TRUE(plat::machine::Create(root, options, &error)) << error;
         }
         Use(server_);
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
+        // Status windows on DESK load the status manager from its system folder.
+        {
+            const std::string system = desk_ + "/drive_c/WINDOWS/system32";
+            fs::create_directories(system);
+            fs::copy_file(ZUDSMK_PATH, system + "/ZUDSMK.DLL", fs::copy_options::overwrite_existing);
+        }
         // The engine and the status window program, where the status
         // manager loads and starts them.
         const auto drivers = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3");
@@ -136,6 +144,13 @@ protected:
     void TearDown() override {
         for (auto& w : watched_) w->End();
         watched_.clear();
+        // The service is ended without its monitor's clean-up: its RPC
+        // server program is told to end as the status manager would.
+        if (HANDLE terminate = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"ZUDSM_EVENT_RPC_TERMINATE")) {
+            SetEvent(terminate);
+            CloseHandle(terminate);
+            broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+        }
         if (service_ > 0) {
             ::kill(service_, SIGTERM);
             ::waitpid(service_, nullptr, 0);
@@ -143,6 +158,7 @@ protected:
         if (HasFailure()) {
             std::ifstream log(server_ + "/run/spoolsv.log");
             std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
+            std::cerr.clear();  // an empty file sets the stream's failure bit
         }
         plat::spooler::ResetForTests();
         plat::registry::Disconnect();
@@ -259,6 +275,44 @@ protected:
         return at == part.size();
     }
 
+    // The process of PRINTSRV's RPC server program, 0 while none runs.
+    pid_t RpcServerPid() const {
+        const std::string program = server_ + "/drive_c/WINDOWS/system32/ZUDRPCSK.EXE";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "cmdline");
+            std::string first;
+            std::getline(in, first, '\0');
+            int status = 0;
+            if (first == program && ::waitpid(std::stoi(name), &status, WNOHANG) == 0) {
+                std::ifstream stat(e.path() / "stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const size_t close = text.rfind(')');
+                if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                    return std::stoi(name);
+            }
+        }
+        return 0;
+    }
+    // What a client sees of the RPC server program: no endpoint (1722),
+    // held but not listening (1715), listening (0).
+    static RPC_STATUS ServerListening() {
+        RPC_WSTR text = nullptr;
+        RPC_BINDING_HANDLE binding = nullptr;
+        RpcStringBindingComposeW(nullptr, const_cast<RPC_WSTR>(u"ncacn_np"), const_cast<RPC_WSTR>(u"PRINTSRV"),
+                                 const_cast<RPC_WSTR>(u"\\pipe\\ZUD1"), nullptr, &text);
+        RpcBindingFromStringBindingW(text, &binding);
+        RpcStringFreeW(&text);
+        const RPC_STATUS status = RpcMgmtIsServerListening(binding);
+        RpcBindingFree(&binding);
+        return status;
+    }
+    static void WaitListening(RPC_STATUS wanted) {
+        broker_test::WaitUntil([&] { return ServerListening() == wanted; });
+    }
+
     std::string top_, server_, desk_;
     pid_t service_ = -1;
     std::vector<std::unique_ptr<Watched>> watched_;
@@ -278,21 +332,12 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
     ASSERT_TRUE(window.UntilLine("registered"));
     Watched& backWindow = Start({"window", "Back Office", "USB002"}, false);
     ASSERT_TRUE(backWindow.UntilLine("registered"));
-    // Session 1's status window is known to the server as its RPC server
-    // program makes it known: by a poll for the printer.
+    // Session 1's status window is known to the server as it makes itself
+    // known: by a poll through the RPC server program.
+    WaitListening(RPC_S_OK);
     {
-        std::vector<BYTE> payload;
-        auto u32 = [&](DWORD v) {
-            for (int i = 0; i < 4; ++i) payload.push_back(BYTE(v >> (8 * i)));
-        };
-        auto text = [&](const std::u16string& s) {
-            for (char16_t c : s) payload.push_back(BYTE(c)), payload.push_back(BYTE(c >> 8));
-            payload.push_back(0), payload.push_back(0);
-        };
-        u32(0), u32(1), u32(16), u32(16 + 2 * 12);
-        text(kBackOffice), text(u"PRINTSRV");
-        COPYDATASTRUCT cds{SMCD_REMOTE_POLL, DWORD(payload.size()), payload.data()};
-        SendMessageW(FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        Watched& poll = Start({"poll", "PRINTSRV", "Back Office", "1"}, false, 1);
+        EXPECT_EQ(poll.peer.Line(), "poll 1");
     }
     ASSERT_TRUE(session1.UntilStatus([](const std::string&) { return true; }));
 
