@@ -37,18 +37,37 @@ constexpr char16_t kBackOffice[] = u"Back Office";
 constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr DWORD kCoverOpen = 0x00400000;
 
-// The printer status word of a blob given as hex.
-DWORD PrinterStatus(const std::string& hex) {
+// A 32-bit field of a blob given as hex.
+DWORD Field(const std::string& hex, size_t offset) {
     DWORD v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | DWORD(std::stoul(hex.substr(8 + 2 * i, 2), nullptr, 16));
+    for (int i = 3; i >= 0; --i) v = v << 8 | DWORD(std::stoul(hex.substr(2 * offset + 2 * i, 2), nullptr, 16));
     return v;
 }
+// The printer status word of a blob given as hex.
+DWORD PrinterStatus(const std::string& hex) { return Field(hex, 4); }
 
 // Lines of a peer, read as they come; the statuses kept in order.
 struct Watched {
     Peer peer;
     std::vector<std::string> statuses;
     std::vector<std::string> other;
+    int in = -1;  // a driven peer's standard input
+
+    // A command to a driven peer.
+    void Tell(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(in, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // The next line that is neither a status nor a state (kept meanwhile).
+    std::string Reply() {
+        std::string reply;
+        Until([&](const std::string& l) {
+            if (l.rfind("status ", 0) == 0 || l.rfind("state ", 0) == 0) return false;
+            reply = l;
+            return true;
+        });
+        return reply;
+    }
 
     // Reads until a line satisfies `done`; false when the peer fell silent.
     bool Until(const std::function<bool(const std::string&)>& done) {
@@ -69,6 +88,7 @@ struct Watched {
         return Until([&](const std::string& l) { return l == wanted; });
     }
     void End() {
+        if (in >= 0) ::close(in);
         ::kill(peer.pid, SIGTERM);
         peer.Exit();
     }
@@ -217,6 +237,40 @@ protected:
         watched_.push_back(std::make_unique<Watched>(Watched{Peer::Start(args, env), {}, {}}));
         return *watched_.back();
     }
+    // A status window's process (sm_net_peer psw) as `user` in `session`,
+    // taking commands on its standard input.
+    Watched& Driven(bool onDesk, DWORD session, const std::string& user) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = KORV_BROKER_PEER, mode = "psw";
+        char* argv[] = {program.data(), mode.data(), nullptr};
+        std::vector<std::string> env = {"KORV_MACHINE=" + (onDesk ? desk_ : server_),
+                                        "KORV_SESSION=" + std::to_string(session), "KORV_USER=" + user};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KORV_MACHINE=", 0) && std::string(*e).rfind("KORV_SESSION=", 0) &&
+                std::string(*e).rfind("KORV_USER=", 0))
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        broker_test::Peer peer;
+        EXPECT_EQ(posix_spawn(&peer.pid, KORV_BROKER_PEER, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        peer.out = out[0];
+        watched_.push_back(std::make_unique<Watched>(Watched{peer, {}, {}, in[1]}));
+        EXPECT_EQ(watched_.back()->peer.Line(), "ready");
+        return *watched_.back();
+    }
+
     Watched& Receiver(const std::string& share, bool onDesk, DWORD session = 0) {
         Watched& w = Start({"receive", "PRINTSRV", share, std::to_string(session)}, onDesk, session);
         EXPECT_EQ(w.peer.Line(), "ready");
@@ -232,6 +286,18 @@ protected:
         DWORD type = 0, needed = 0;
         GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
         ClosePrinter(h);
+    }
+
+    // The jobs in a printer's queue.
+    static DWORD Jobs(const std::u16string& printer) {
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, nullptr)) return DWORD(-1);
+        DWORD needed = 0, count = 0;
+        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> buffer(needed ? needed : 1);
+        if (needed) EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &count);
+        ClosePrinter(h);
+        return count;
     }
 
     static bool WindowHandleWritten() {
@@ -285,8 +351,7 @@ protected:
             std::ifstream in(e.path() / "cmdline");
             std::string first;
             std::getline(in, first, '\0');
-            int status = 0;
-            if (first == program && ::waitpid(std::stoi(name), &status, WNOHANG) == 0) {
+            if (first == program) {
                 std::ifstream stat(e.path() / "stat");
                 std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
                 const size_t close = text.rfind(')');
@@ -410,6 +475,125 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
     }
     ASSERT_TRUE(window.UntilLine("removed"));
     ASSERT_TRUE(laser3.UntilLine("state 3"));
+}
+
+// The milestone of the RPC road: the print server's spooler starts its RPC
+// server program; status windows on DESK (session 1) and in session 1 of
+// PRINTSRV open the shared and the unshared printer through ZUDSMK.DLL,
+// get their status by polling and by push, and pause, resume and cancel
+// jobs over RPC, which PRINTSRV's engine carries out.
+TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
+    constexpr DWORD kPaused = 0x1;     // printer status: paused
+    constexpr DWORD kPrinting = 0x8;   // job status: printing
+    // The ports open; "SMWindow" comes up and starts the server program,
+    // which listens 5 s later for the shared printer.
+    AskStatus(kPrinter);
+    AskStatus(kBackOffice);
+    broker_test::WaitUntil([] { return WindowHandleWritten(); });
+    broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
+    const pid_t server = RpcServerPid();
+    WaitListening(RPC_S_OK);
+    // The spooler's session has its status windows registered.
+    Watched& window = Start({"window", "Velto QMT-A20", "USB001"}, false);
+    ASSERT_TRUE(window.UntilLine("registered"));
+    Watched& backWindow = Start({"window", "Back Office", "USB002"}, false);
+    ASSERT_TRUE(backWindow.UntilLine("registered"));
+
+    // DESK, push mode: the poll at the open brings the last status, a
+    // change at the printer comes by broadcast.
+    // The options are the machine's: DESK's administrator sets them.
+    Watched& deskAdmin = Driven(true, 0, "Administrator");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingMode 0");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    Watched& desk = Driven(true, 1, "User");
+    desk.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string&) { return true; }));
+    Cover(true);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kCoverOpen; }));
+    Cover(false);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kCoverOpen); }));
+
+    // A job of DESK's user: paused, resumed and cancelled over RPC.
+    desk.Tell("print \\\\PRINTSRV\\laser 40");
+    const std::string printed = desk.Reply();
+    ASSERT_EQ(printed.rfind("printed ", 0), 0u) << printed;
+    const DWORD job = DWORD(std::stoul(printed.substr(8)));
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return Field(hex, 8) & kPrinting; }));
+    desk.Tell("job 2049 0");
+    ASSERT_EQ(desk.Reply(), "job 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kPaused; }));
+    desk.Tell("job 2050 0");
+    ASSERT_EQ(desk.Reply(), "job 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kPaused); }));
+    // Session 1 of PRINTSRV has a user of the same name, but not the job's
+    // computer: the job is not theirs to cancel.
+    Watched& local = Driven(false, 1, "User");
+    local.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(local.Reply(), "open 1");
+    local.Tell("job 2048 " + std::to_string(job));
+    EXPECT_EQ(local.Reply(), "job 0");
+    local.Tell("close");
+    EXPECT_EQ(local.Reply(), "closed");
+    desk.Tell("job 2048 " + std::to_string(job));
+    ASSERT_EQ(desk.Reply(), "job 1");
+    broker_test::WaitUntil([&] { return Jobs(kPrinter) == 0; });
+
+    // Polling mode: nothing comes until the window asks for polls.
+    desk.Tell("close");
+    ASSERT_EQ(desk.Reply(), "closed");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingMode 1");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingInterval1 500");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    desk.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    const size_t before = desk.statuses.size();
+    desk.Tell("start");
+    ASSERT_EQ(desk.Reply(), "ok");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string&) { return true; }));
+    EXPECT_GT(desk.statuses.size(), before);
+
+    // Session 1 of PRINTSRV, the printer that is not shared, polling: its
+    // first poll brings the status; its own job is paused, resumed and
+    // cancelled.
+    Watched& office = Driven(false, 1, "User");
+    office.Tell("open Back|Office -");
+    ASSERT_EQ(office.Reply(), "open 1");
+    office.Tell("start");
+    ASSERT_EQ(office.Reply(), "ok");
+    ASSERT_TRUE(office.UntilStatus([](const std::string&) { return true; }));
+    office.Tell("print Back|Office 40");
+    const std::string officePrinted = office.Reply();
+    ASSERT_EQ(officePrinted.rfind("printed ", 0), 0u) << officePrinted;
+    const DWORD officeJob = DWORD(std::stoul(officePrinted.substr(8)));
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return Field(hex, 8) & kPrinting; }));
+    office.Tell("job 2049 0");
+    ASSERT_EQ(office.Reply(), "job 1");
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kPaused; }));
+    office.Tell("job 2050 0");
+    ASSERT_EQ(office.Reply(), "job 1");
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kPaused); }));
+    office.Tell("job 2048 " + std::to_string(officeJob));
+    ASSERT_EQ(office.Reply(), "job 1");
+    broker_test::WaitUntil([&] { return Jobs(kBackOffice) == 0; });
+    // From DESK the printer that is not shared cannot be reached by name.
+    desk.Tell("close");
+    ASSERT_EQ(desk.Reply(), "closed");
+    desk.Tell("open \\\\PRINTSRV\\Back|Office -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    desk.Tell("job 2050 0");
+    EXPECT_EQ(desk.Reply(), "job 0");
+
+    // No share left: the server program stops listening but keeps its
+    // endpoints; told to stop by the status window's tray, it ends.
+    SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
+    WaitListening(RPC_S_NOT_LISTENING);
+    EXPECT_EQ(RpcServerPid(), server);
+    ASSERT_TRUE(PostMessageW(FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME), WM_SM_STOP_RPC, 0, 0));
+    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    EXPECT_EQ(ServerListening(), RPC_S_SERVER_UNAVAILABLE);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 //       start, stop           SmPsw_StartPolling, SmPsw_StopPolling ("ok")
 //       close                 SmPsw_ClosePrinter ("closed")
 //       print PRINTER SHEETS  submits a job of SHEETS pages ("printed JOBID")
+//       option PRINTER NAME N writes a status window option ("ok")
+//     ('|' in a word stands for a space)
 //     and tells "status HEX" and "state N" as its window gets them; it
 //     ends when its input ends.
 //   sm_net_peer poll SERVER SHARE SESSION
@@ -198,6 +200,21 @@ void Obey(HWND window, const std::string& line) {
         g_sm.close(g_client);
         g_client = nullptr;
         Say("closed");
+    } else if (w[0] == "option" && w.size() == 4) {
+        // The status window's options for a printer, on this computer.
+        std::u16string printer = Widen(w[1]);
+        for (char16_t& c : printer)
+            if (c == u'\\') c = u',';
+        HKEY key = nullptr;
+        const DWORD value = DWORD(std::stoul(w[3]));
+        const std::u16string name = Widen(w[2]);
+        const bool ok =
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, (u"SOFTWARE\\Velto\\KORV\\" + printer + u"\\OPTION").c_str(), 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS &&
+            RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                ERROR_SUCCESS;
+        if (key) RegCloseKey(key);
+        Say(ok ? "ok" : "option failed");
     } else if (w[0] == "print" && w.size() == 3) {
         Say("printed " + std::to_string(Print(Widen(w[1]), std::stoul(w[2]))));
     } else {
