@@ -586,12 +586,26 @@ TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughThe
     desk.Tell("job 2050 0");
     EXPECT_EQ(desk.Reply(), "job 0");
 
+    // A share the server does not know: the poll answers 0.
+    {
+        Watched& poll = Start({"poll", "PRINTSRV", "Nobody", "0"}, true);
+        EXPECT_EQ(poll.peer.Line(), "poll 0");
+    }
+
     // No share left: the server program stops listening but keeps its
-    // endpoints; told to stop by the status window's tray, it ends.
+    // endpoints.
     SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
     WaitListening(RPC_S_NOT_LISTENING);
     EXPECT_EQ(RpcServerPid(), server);
-    ASSERT_TRUE(PostMessageW(FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME), WM_SM_STOP_RPC, 0, 0));
+    // A server program that died is started again when the tray asks.
+    const HWND manager = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
+    ::kill(server, SIGKILL);
+    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    ASSERT_TRUE(PostMessageW(manager, WM_SM_START_RPC, 0, 0));
+    broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
+    EXPECT_NE(RpcServerPid(), server);
+    // Told to stop by the tray, it ends.
+    ASSERT_TRUE(PostMessageW(manager, WM_SM_STOP_RPC, 0, 0));
     broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
     EXPECT_EQ(ServerListening(), RPC_S_SERVER_UNAVAILABLE);
 }
