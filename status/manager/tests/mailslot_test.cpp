@@ -151,11 +151,12 @@ Bytes Blob(size_t size, char fill = 'a') {
 Bytes Part(const Bytes& blob, WORD part, DWORD base, WORD parts = 0, int payload = -1) {
     if (!parts) parts = WORD(BlobParts(DWORD(blob.size())));
     const size_t from = size_t(part - 1) * 352;
-    const size_t n = payload >= 0 ? size_t(payload) : std::min<size_t>(352, blob.size() - from);
+    const size_t have = from < blob.size() ? blob.size() - from : 0;
+    const size_t n = payload >= 0 ? size_t(payload) : std::min<size_t>(352, have);
     Bytes d(8 + n, 0);
     d[0] = BYTE(part), d[1] = BYTE(part >> 8), d[2] = BYTE(parts), d[3] = BYTE(parts >> 8);
     Put32(d, 4, base + part);
-    if (n) std::memcpy(d.data() + 8, blob.data() + from, n);
+    if (std::min(n, have)) std::memcpy(d.data() + 8, blob.data() + from, std::min(n, have));  // the rest stays 0
     return d;
 }
 
