@@ -13,13 +13,6 @@
 #include "plat/testing/network.h"
 #include "sm_state.h"
 
-extern "C" {
-BOOL WINAPI SmPsw_OpenPrinter(HWND window, LPCWSTR printerName, LPCWSTR portName, HANDLE* client);
-BOOL WINAPI SmPsw_ClosePrinter(HANDLE client);
-BOOL WINAPI SmPsw_GetPrinterStatus(HANDLE client, BOOL announce);
-BOOL WINAPI SmPsw_StartPolling(HANDLE client);
-}
-
 namespace {
 
 using plat::testing::Network;
@@ -216,7 +209,6 @@ TEST_F(ClientTest, OptionsAreFourByteNumbersWithinTheirBounds) {
         {u"RetryInterval", 700, REG_DWORD, 4, 7, 700},
     };
     for (const auto& c : cases) {
-        HKEY key = nullptr;
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kOptionKey.c_str());
         SetDword(kOptionKey, c.name, c.value, c.type, c.size);
         sm::SM_PSW_CLIENT* client = sm::CreateClient(kRemote, u"", 0);
@@ -224,7 +216,6 @@ TEST_F(ClientTest, OptionsAreFourByteNumbersWithinTheirBounds) {
         EXPECT_EQ(got, c.expected) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) << " "
                                    << c.value;
         sm::FreeAllClients();
-        (void)key;
     }
     // Without any option: the defaults.
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kOptionKey.c_str());

@@ -124,11 +124,11 @@ int StatusWindowStarted() {
 
 // ---- A status window's process through ZUDSMK.DLL's exports ----------------
 
-using OpenFn = BOOL(WINAPI*)(HWND, LPCWSTR, LPCWSTR, HANDLE*);
-using CloseFn = BOOL(WINAPI*)(HANDLE);
-using StatusFn = BOOL(WINAPI*)(HANDLE, BOOL);
-using JobFn = BOOL(WINAPI*)(HANDLE, DWORD, DWORD);
-using PollingFn = BOOL(WINAPI*)(HANDLE);
+using OpenFn = PFN_SMPSW_OPENPRINTER;
+using CloseFn = PFN_SMPSW_CLOSEPRINTER;
+using StatusFn = PFN_SMPSW_GETPRINTERSTATUS;
+using JobFn = PFN_SMPSW_JOBREQUEST;
+using PollingFn = PFN_SMPSW_STARTPOLLING;
 
 struct Library {
     OpenFn open = nullptr;
