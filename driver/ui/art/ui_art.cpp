@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "quality_art.h"
+
 namespace {
 
 struct Rgb {
@@ -293,5 +295,6 @@ int main(int argc, char** argv) {
     write("order_across_right.ico", IconFile(OrderIcon(2, 2, {2, 1, 4, 3})));
     write("order_down_right.ico", IconFile(OrderIcon(2, 2, {3, 1, 4, 2})));
     write("text_lines.bmp", BitmapFile(TextLineBitmap()));
+    ok = WriteQualityArt(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // their controls may outlive the call that loaded it) and registers the
 // window classes of its controls.
 #include "plat/export.h"
+#include "halftone_image.h"
 #include "page_setup.h"
 #include "ui_session.h"
 
@@ -14,7 +15,6 @@ LRESULT CALLBACK ControlPlaceholderProc(HWND hWnd, UINT msg, WPARAM wParam, LPAR
 }
 
 const WCHAR* const kControlClasses[] = {
-    u"HalftoneImage",
     u"OverlayBitmap",
 };
 
@@ -34,5 +34,6 @@ KORV_EXPORT BOOL WINAPI DllInitialize(HINSTANCE hModule, DWORD dwReason, LPVOID)
         RegisterClassW(&wc);
     }
     RegisterLayoutPreviewClasses(hModule);
+    RegisterHalftoneImageClass(hModule);
     return TRUE;
 }

@@ -56,14 +56,6 @@ INT_PTR SharedPageProc(HWND hDlg, UINT msg, LPARAM lParam, int pageIndex) {
 
 }  // namespace
 
-INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 1);
-}
-
-INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 2);
-}
-
 INT_PTR CALLBACK SelectFormsDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
     return SharedPageProc(hDlg, msg, lParam, 0);
 }

@@ -150,6 +150,8 @@ typedef struct _PAGE_SETTINGS {
     struct _UI_SESSION* pSession;
     DRIVER_DEVMODE dmOverlay;
     DWORD adwPageValues[4];  // brightness and contrast slider positions first
+    WNDPROC pfnBrightnessSlider;  // the Quality page's sliders' own procedures
+    WNDPROC pfnContrastSlider;
     LONG_PTR hPages[DOCUMENT_PAGES];
     const PSPINFO* pPageInfo;
 } PAGE_SETTINGS, *PPAGE_SETTINGS;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "plat/scripted_user.h"
+#include "plat/user.h"
 #include "testsupport/test_machine.h"
 
 class SheetMachineTest : public ::testing::Test {
@@ -36,3 +39,11 @@ protected:
     HANDLE printer_ = nullptr;
     static inline korv::testsupport::TestMachine* machine_ = nullptr;
 };
+
+// A window as a PNG under $KORV_PICTURE_DIR, when it is set.
+inline void SaveSheetPicture(HWND window, const std::string& name) {
+    const char* dir = std::getenv("KORV_PICTURE_DIR");
+    if (dir && *dir) {
+        EXPECT_TRUE(plat::user::SavePicture(window, std::string(dir) + "/" + name)) << name;
+    }
+}
