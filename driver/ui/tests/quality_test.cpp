@@ -716,40 +716,16 @@ TEST_F(QualityPageTest, ReadOnlyPageAndMoreOptions) {
         PSBTN_CANCEL, DM_NOPERMISSION);
 }
 
-namespace {
-
-void ExpectTidy(HWND parent, const char* what) {
-    SCOPED_TRACE(what);
-    RECT client;
-    GetClientRect(parent, &client);
-    std::vector<std::pair<int, RECT>> shown;
-    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(c)) continue;
-        RECT r;
-        GetWindowRect(c, &r);
-        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
-            << GetDlgCtrlID(c) << " leaves its window";
-        for (const auto& [id, o] : shown)
-            EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
-                << GetDlgCtrlID(c) << " overlaps " << id;
-        shown.emplace_back(GetDlgCtrlID(c), r);
-    }
-    EXPECT_FALSE(shown.empty());
-}
-
-}  // namespace
-
 TEST_F(QualityPageTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
     WithPage([&](HWND, HWND page) {
-        ExpectTidy(page, "Quality");
+        ExpectTidyDialog(page, "Quality");
         script::Then([&](HWND dialog) {
-            ExpectTidy(dialog, "About");
+            ExpectTidyDialog(dialog, "About");
             script::PressKey(VK_ESCAPE);
         });
         ASSERT_TRUE(script::Click(Item(page, IDC_ABOUT)));
         script::Then([&](HWND dialog) {
-            ExpectTidy(dialog, "More Options");
+            ExpectTidyDialog(dialog, "More Options");
             SaveSheetPicture(dialog, "more-options.png");
             script::PressKey(VK_ESCAPE);
         });

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plat/scripted_user.h"
 #include "plat/user.h"
@@ -46,4 +48,26 @@ inline void SaveSheetPicture(HWND window, const std::string& name) {
     if (dir && *dir) {
         EXPECT_TRUE(plat::user::SavePicture(window, std::string(dir) + "/" + name)) << name;
     }
+}
+
+// Every visible child lies inside its parent's client area and clear of
+// its visible siblings.
+inline void ExpectTidyDialog(HWND parent, const char* what) {
+    SCOPED_TRACE(what);
+    RECT client;
+    GetClientRect(parent, &client);
+    std::vector<std::pair<int, RECT>> shown;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+            << GetDlgCtrlID(c) << " leaves its window";
+        for (const auto& [id, o] : shown)
+            EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+                << GetDlgCtrlID(c) << " overlaps " << id;
+        shown.emplace_back(GetDlgCtrlID(c), r);
+    }
+    EXPECT_FALSE(shown.empty());
 }
