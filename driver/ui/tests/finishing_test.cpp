@@ -4,7 +4,11 @@
 // read-only, and the EMF box of a printer connection.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "../src/quality.h"
 #include "plat/scripted_user.h"
 #include "sheet_machine.h"
+#include "testsupport/test_machine.h"
 
 namespace script = plat::user::script;
 
@@ -369,6 +374,152 @@ TEST_F(FinishingPageTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
         });
         ASSERT_TRUE(script::Click(Item(page, IDC_PREFERENCES)));
     });
+}
+
+// ---- Printer connections -----------------------------------------------------------
+
+// Two computers of one network: PRINTSRV shares a printer of this product
+// ("laser") and one of another maker's driver ("other"); DESK, this
+// process's machine, has both drivers, a local printer of its own and a
+// connection to each share.
+class ConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/korv-ui-net-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        network_ = new std::string(folder);
+        server_ = new korv::testsupport::TestMachine;
+        client_ = new korv::testsupport::TestMachine;
+        plat::machine::Options options;
+        options.network = *network_;
+        options.computerName = u"PRINTSRV";
+        ASSERT_TRUE(server_->Create("korv-ui-printsrv", options)) << server_->Error();
+        InstallDrivers(*server_);
+        for (auto [name, share, driver] : {std::tuple{u"Office Laser", u"laser", u"Velto QMT-A20"},
+                                           std::tuple{u"Other Laser", u"other", u"Other Laser 5"}}) {
+            ASSERT_TRUE(server_->AddPrinter({name, driver, u"LPT1:"})) << server_->Error();
+            HANDLE h = server_->OpenPrinter(name);
+            ASSERT_NE(h, nullptr);
+            DWORD needed = 0;
+            GetPrinterW(h, 2, nullptr, 0, &needed);
+            std::vector<BYTE> info(needed);
+            ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+            auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+            p2->pShareName = const_cast<LPWSTR>(share);
+            p2->Attributes |= PRINTER_ATTRIBUTE_SHARED;
+            ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
+            ClosePrinter(h);
+        }
+        options.computerName = u"DESK";
+        ASSERT_TRUE(client_->Create("korv-ui-desk", options)) << client_->Error();
+        InstallDrivers(*client_);
+        ASSERT_TRUE(client_->AddPrinter({u"Desk Laser", u"Velto QMT-A20", u"LPT1:"})) << client_->Error();
+        ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser"))) << GetLastError();
+        ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\other"))) << GetLastError();
+        unsetenv("KORV_DLL_PATH");
+    }
+    static void TearDownTestSuite() {
+        delete client_;
+        delete server_;
+        if (network_) std::filesystem::remove_all(*network_);
+        delete network_;
+        client_ = server_ = nullptr;
+        network_ = nullptr;
+    }
+    static void InstallDrivers(korv::testsupport::TestMachine& machine) {
+        for (const char16_t* name : {u"Velto QMT-A20", u"Other Laser 5"}) {
+            korv::testsupport::DriverSpec driver;
+            driver.name = name;
+            driver.files.emplace_back(KORV_UI_LIBRARY_PATH, "ZUD1UIK.DLL");
+            ASSERT_TRUE(machine.InstallDriver(driver)) << machine.Error();
+        }
+    }
+    void SetUp() override { script::Reset(); }
+    void TearDown() override { script::Reset(); }
+
+    // The document sheet of `printer` at Finishing; `use` works the page.
+    void WithFinishing(const std::u16string& printer, const std::function<void(HWND page)>& use) {
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, &defaults)) << GetLastError();
+        DRIVER_DEVMODE in{}, out{};
+        ASSERT_EQ(DocumentPropertiesW(nullptr, h, const_cast<LPWSTR>(printer.c_str()), &in.dmPublic, nullptr,
+                                      DM_OUT_BUFFER),
+                  IDOK);
+        bool ran = false;
+        script::Then([&](HWND sheet) {
+            EXPECT_TRUE(script::ActivatePage(sheet, kFinishingPage));
+            use(script::CurrentPage(sheet));
+            ran = true;
+            script::PressSheetButton(sheet, PSBTN_CANCEL);
+        });
+        DocumentPropertiesW(nullptr, h, const_cast<LPWSTR>(printer.c_str()), &out.dmPublic, &in.dmPublic,
+                            DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+        EXPECT_TRUE(ran);
+        ClosePrinter(h);
+    }
+
+    static inline std::string* network_ = nullptr;
+    static inline korv::testsupport::TestMachine* server_ = nullptr;
+    static inline korv::testsupport::TestMachine* client_ = nullptr;
+};
+
+TEST_F(ConnectionTest, OnlyAConnectionOfAProductDriverTurnsEmfSpoolingOff) {
+    struct Case {
+        const char* name;
+        std::u16string printer;
+        BOOL found, network;
+        std::u16string foundName, foundDriver;
+        const char* picture;
+    } cases[] = {
+        {"local printer", u"Desk Laser", TRUE, FALSE, u"Desk Laser", u"Velto QMT-A20", "preferences-local.png"},
+        {"connection of a product driver", u"\\\\PRINTSRV\\Office Laser", TRUE, TRUE, u"\\\\PRINTSRV\\Office Laser",
+         u"Velto QMT-A20", "preferences-network.png"},
+        {"connection by its share name", u"\\\\PRINTSRV\\laser", TRUE, TRUE, u"\\\\PRINTSRV\\Office Laser",
+         u"Velto QMT-A20", nullptr},
+        {"connection of another driver", u"\\\\PRINTSRV\\Other Laser", FALSE, FALSE, u"", u"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(c.printer.c_str()), &h, &defaults)) << GetLastError();
+        WCHAR name[MAX_PATH] = {u'x'}, port[MAX_PATH] = {u'x'}, driver[MAX_PATH] = {u'x'};
+        EXPECT_EQ(FindModelConnection(h, name, port, driver), c.found);
+        if (c.found) {
+            EXPECT_EQ(std::u16string(name), c.foundName);
+            EXPECT_EQ(std::u16string(driver), c.foundDriver);
+        }
+        EXPECT_EQ(IsNetworkModelConnection(h), c.network);
+        ClosePrinter(h);
+
+        WithFinishing(c.printer, [&](HWND page) {
+            PPAGE_SETTINGS ps = Settings(page);
+            EXPECT_EQ(ps->spooling.bNetworkConnection, DWORD(c.network));
+            if (c.network) {
+                EXPECT_EQ(ps->spooling.dwEmfSpoolingOff, 1u);
+            }
+            ps->spooling.dwEmfSpoolingOff = 0;  // as a record from elsewhere might say
+            script::Then([&](HWND dialog) {
+                HWND emf = GetDlgItem(dialog, IDC_EMF_SPOOLING);
+                EXPECT_EQ(script::Enabled(emf), !c.network);
+                EXPECT_EQ(script::Checked(emf), !c.network);
+                EXPECT_EQ(ps->spooling.dwEmfSpoolingOff, c.network ? 1u : 0u);
+                if (c.picture) SaveSheetPicture(dialog, c.picture);
+                // Restore Defaults: EMF off for both, the box still off limits for the connection.
+                script::Click(GetDlgItem(dialog, IDC_PREFERENCES_DEFAULTS));
+                EXPECT_EQ(script::Enabled(emf), !c.network);
+                EXPECT_FALSE(script::Checked(emf));
+                EXPECT_EQ(ps->spooling.dwEmfSpoolingOff, 1u);
+                if (!c.network) {
+                    EXPECT_TRUE(script::Click(emf));
+                }
+                script::Click(GetDlgItem(dialog, IDC_PREFERENCES_OK));
+            });
+            ASSERT_TRUE(script::Click(Item(page, IDC_PREFERENCES)));
+            EXPECT_EQ(ps->spooling.dwEmfSpoolingOff, c.network ? 1u : 0u);
+        });
+    }
 }
 
 }  // namespace
