@@ -733,4 +733,53 @@ TEST_F(QualityPageTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
     });
 }
 
+// A printer whose user-interface library is a copy without a readable
+// version: About says "Unknown".
+class UnversionedLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        copy_ = new std::string(CopyWithoutVersion());
+        ASSERT_FALSE(copy_->empty());
+        machine_ = new korv::testsupport::TestMachine;
+        korv::testsupport::DriverSpec driver;
+        driver.files.emplace_back(*copy_, "ZUD1UIK.DLL");
+        ASSERT_TRUE(machine_->CreateWithPrinter("korv-ui-noversion", driver)) << machine_->Error();
+        unsetenv("KORV_DLL_PATH");
+    }
+    static void TearDownTestSuite() {
+        delete machine_;
+        if (copy_) std::remove(copy_->c_str());
+        delete copy_;
+        machine_ = nullptr;
+        copy_ = nullptr;
+    }
+    static inline korv::testsupport::TestMachine* machine_ = nullptr;
+    static inline std::string* copy_ = nullptr;
+};
+
+TEST_F(UnversionedLibraryTest, AboutSaysUnknown) {
+    script::Reset();
+    HANDLE printer = machine_->OpenPrinter();
+    ASSERT_NE(printer, nullptr);
+    DRIVER_DEVMODE in{}, out{};
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(kPrinter), &in.dmPublic, nullptr, DM_OUT_BUFFER),
+              IDOK);
+    std::u16string version;
+    script::Then([&](HWND sheet) {
+        ASSERT_TRUE(script::ActivatePage(sheet, kQualityPage));
+        script::Then([&](HWND dialog) {
+            version = script::Text(GetDlgItem(dialog, IDC_ABOUT_VERSION));
+            SaveSheetPicture(dialog, "about-unknown.png");
+            script::PressKey(VK_ESCAPE);
+        });
+        script::Click(GetDlgItem(script::CurrentPage(sheet), IDC_ABOUT));
+        script::PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    DocumentPropertiesW(nullptr, printer, const_cast<LPWSTR>(kPrinter), &out.dmPublic, &in.dmPublic,
+                        DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    ClosePrinter(printer);
+    script::Reset();
+    EXPECT_EQ(version, u"Unknown");
+}
+
 }  // namespace
