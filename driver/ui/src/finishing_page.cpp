@@ -227,30 +227,11 @@ void DrawCollatePicture(HDC dc, BOOL collated) {
 // ---- Finishing page -----------------------------------------------------------
 
 INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_INITDIALOG) {
-        PPAGE_SETTINGS ps = nullptr;
-        InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
-        if (ps) FinishingInit(hDlg, ps);
-        return TRUE;
-    }
+    if (msg == WM_INITDIALOG) return HandlePageInit(hDlg, lParam, FinishingInit);
     PPAGE_SETTINGS ps = PageSettingsOf(hDlg);
     switch (msg) {
-        case WM_COMMAND:
-            if (ps) FinishingCommand(hDlg, ps, LOWORD(wParam), HIWORD(wParam));
-            return TRUE;
-        case WM_NOTIFY: {
-            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-            if (!ps || !hdr) return TRUE;
-            switch (hdr->code) {
-                case PSN_SETACTIVE: FinishingSetActive(hDlg, ps); break;
-                case PSN_APPLY:
-                    OnPageApply(hDlg, 1);
-                    SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
-                    break;
-                case PSN_RESET: OnPageReset(hDlg, 0); break;
-            }
-            return TRUE;
-        }
+        case WM_COMMAND: return HandlePageCommand(hDlg, wParam, FinishingCommand);
+        case WM_NOTIFY: return HandlePageNotify(hDlg, lParam, 1, FinishingSetActive);
         // The picture is drawn by its own control (owner-drawn), so it
         // survives the static's own repaints; the page paints as usual.
         case WM_PAINT: return FALSE;

@@ -32,6 +32,35 @@ LONG_PTR MarkPageChanged(HWND hDlg, int withProfile) {
     return withProfile == 1 ? MarkProfileModified(hDlg) : TRUE;
 }
 
+BOOL HandlePageInit(HWND hDlg, LPARAM lParam, void (*onInit)(HWND, PPAGE_SETTINGS)) {
+    PPAGE_SETTINGS ps = nullptr;
+    InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
+    if (ps && onInit) onInit(hDlg, ps);
+    return TRUE;
+}
+
+BOOL HandlePageCommand(HWND hDlg, WPARAM wParam, void (*onCommand)(HWND, PPAGE_SETTINGS, int, int)) {
+    if (PPAGE_SETTINGS ps = PageSettingsOf(hDlg); ps && onCommand) onCommand(hDlg, ps, LOWORD(wParam), HIWORD(wParam));
+    return TRUE;
+}
+
+BOOL HandlePageNotify(HWND hDlg, LPARAM lParam, int pageIndex, void (*onSetActive)(HWND, PPAGE_SETTINGS)) {
+    PPAGE_SETTINGS ps = PageSettingsOf(hDlg);
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (!ps || !hdr) return TRUE;
+    switch (hdr->code) {
+        case PSN_SETACTIVE:
+            if (onSetActive) onSetActive(hDlg, ps);
+            break;
+        case PSN_APPLY:
+            OnPageApply(hDlg, pageIndex);
+            SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
+            break;
+        case PSN_RESET: OnPageReset(hDlg, 0); break;
+    }
+    return TRUE;
+}
+
 namespace {
 
 INT_PTR SharedPageProc(HWND hDlg, UINT msg, LPARAM lParam, int pageIndex) {

@@ -433,30 +433,11 @@ LRESULT CALLBACK QualitySliderProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lP
 // ---- The page ------------------------------------------------------------------------------
 
 INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_INITDIALOG) {
-        PPAGE_SETTINGS ps = nullptr;
-        InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
-        if (ps) OnInitDialog(hDlg, ps);
-        return TRUE;
-    }
+    if (msg == WM_INITDIALOG) return HandlePageInit(hDlg, lParam, OnInitDialog);
     PPAGE_SETTINGS ps = PageSettingsOf(hDlg);
     switch (msg) {
-        case WM_COMMAND:
-            if (ps) OnCommand(hDlg, ps, LOWORD(wParam), HIWORD(wParam));
-            return TRUE;
-        case WM_NOTIFY: {
-            const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-            if (!ps || !hdr) return TRUE;
-            switch (hdr->code) {
-                case PSN_SETACTIVE: Refresh(hDlg, ps); break;
-                case PSN_APPLY:
-                    OnPageApply(hDlg, 2);
-                    SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
-                    break;
-                case PSN_RESET: OnPageReset(hDlg, 0); break;
-            }
-            return TRUE;
-        }
+        case WM_COMMAND: return HandlePageCommand(hDlg, wParam, OnCommand);
+        case WM_NOTIFY: return HandlePageNotify(hDlg, lParam, 2, Refresh);
         case WM_HSCROLL:
             OnSliderScroll(hDlg, reinterpret_cast<HWND>(lParam), wParam);
             return TRUE;

@@ -33,22 +33,9 @@ class FinishingPageTest : public SheetMachineTest {
 protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-finishing"); }
 
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
     LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
                   int button = PSBTN_OK, DWORD extraMode = 0, int pageIndex = kFinishingPage) {
-        script::Then([&, button, pageIndex](HWND sheet) {
-            EXPECT_TRUE(script::ActivatePage(sheet, pageIndex));
-            use(sheet, script::CurrentPage(sheet));
-            script::PressSheetButton(sheet, button);
-        });
-        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &out.dmPublic, &in.dmPublic,
-                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER | extraMode);
+        return OpenSheet(in, out, pageIndex, use, button, extraMode);
     }
     LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use, int pageIndex = kFinishingPage) {
         DRIVER_DEVMODE in = Current(), out{};

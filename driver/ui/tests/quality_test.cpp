@@ -339,24 +339,9 @@ class QualityPageTest : public SheetMachineTest {
 protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-quality"); }
 
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
-    // Opens the sheet on `in` at the Quality page, runs `use`, then presses
-    // `button`; the record handed back is in `out`.
     LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
                   int button = PSBTN_OK, DWORD extraMode = 0) {
-        script::Then([&, button](HWND sheet) {
-            EXPECT_TRUE(script::ActivatePage(sheet, kQualityPage));
-            use(sheet, script::CurrentPage(sheet));
-            script::PressSheetButton(sheet, button);
-        });
-        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &out.dmPublic, &in.dmPublic,
-                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER | extraMode);
+        return OpenSheet(in, out, kQualityPage, use, button, extraMode);
     }
     LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
         DRIVER_DEVMODE in = Current(), out{};

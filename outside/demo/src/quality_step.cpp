@@ -9,6 +9,7 @@
 
 #include "../../../driver/ui/src/page_setup_ids.h"
 #include "../../../driver/ui/src/quality_ids.h"
+#include "page_setup_step.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "win/prsht.h"
@@ -19,27 +20,13 @@ namespace script = plat::user::script;
 
 void ShowQualityAndFinishing(Report& report, const std::filesystem::path& out) {
     const char* step = "Quality and Finishing pages";
-    HANDLE printer = nullptr;
-    std::u16string name = kPrinterName;
-    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        report.Failed(step, "OpenPrinterW: " + ErrorText(GetLastError()));
-        return;
-    }
-    std::vector<BYTE> in(4096), result(4096);
-    auto* dmIn = reinterpret_cast<PDEVMODEW>(in.data());
-    auto* dmOut = reinterpret_cast<PDEVMODEW>(result.data());
-    if (DocumentPropertiesW(nullptr, printer, name.data(), dmIn, nullptr, DM_OUT_BUFFER) != IDOK) {
-        report.Failed(step, "DocumentPropertiesW: " + ErrorText(GetLastError()));
-        ClosePrinter(printer);
-        return;
-    }
     std::vector<std::string> pictures;
     auto save = [&](HWND window, const std::string& file) {
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         if (plat::user::SavePicture(window, (out / file).string())) pictures.push_back(file);
     };
     std::string version;
-    script::Then([&](HWND sheet) {
+    const bool opened = WithDocumentSheet(report, step, [&](HWND sheet) {
         script::ActivatePage(sheet, 2);
         HWND quality = script::CurrentPage(sheet);
         auto item = [&quality](int id) { return GetDlgItem(quality, id); };
@@ -88,12 +75,9 @@ void ShowQualityAndFinishing(Report& report, const std::filesystem::path& out) {
         script::Click(GetDlgItem(finishing, IDC_PREFERENCES));
         script::PressSheetButton(sheet, PSBTN_CANCEL);
     });
-    const LONG answer = DocumentPropertiesW(nullptr, printer, name.data(), dmOut, dmIn,
-                                            DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
-    ClosePrinter(printer);
-    if (answer < 0 || pictures.empty()) {
-        report.Failed(step, "the document sheet did not open (DocumentPropertiesW answered " +
-                                std::to_string(answer) + ")");
+    if (!opened) return;
+    if (pictures.empty()) {
+        report.Failed(step, "the document sheet showed nothing");
         return;
     }
     std::string list;
