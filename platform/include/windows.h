@@ -22,6 +22,8 @@
 #include "win/process.h"
 #include "win/spool.h"
 #include "win/spool_notify.h"
+#include "win/spool_ansi.h"
 #include "win/gdi.h"
 #include "win/user.h"
+#include "win/user_ansi.h"
 #include "win/net.h"

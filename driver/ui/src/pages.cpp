@@ -1,6 +1,6 @@
 // What every page of a sheet shares: its page settings, the sheet's
-// callback at apply, and the change mark. The page procedures here carry
-// only that; each page's own controls come with that page's code.
+// callback at apply, the change mark, and the steps of a page procedure
+// that every page takes the same way.
 #include "ui_session.h"
 
 void InitPageContext(HWND hDlg, const PROPSHEETPAGEW* pPage, PPAGE_SETTINGS* ppSettings) {
@@ -59,32 +59,4 @@ BOOL HandlePageNotify(HWND hDlg, LPARAM lParam, int pageIndex, void (*onSetActiv
         case PSN_RESET: OnPageReset(hDlg, 0); break;
     }
     return TRUE;
-}
-
-namespace {
-
-INT_PTR SharedPageProc(HWND hDlg, UINT msg, LPARAM lParam, int pageIndex) {
-    switch (msg) {
-        case WM_INITDIALOG: {
-            PPAGE_SETTINGS ps = nullptr;
-            InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
-            return TRUE;
-        }
-        case WM_NOTIFY:
-            switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
-                case PSN_APPLY:
-                    OnPageApply(hDlg, pageIndex);
-                    SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
-                    return TRUE;
-                case PSN_RESET: OnPageReset(hDlg, 0); return TRUE;
-            }
-            return FALSE;
-    }
-    return FALSE;
-}
-
-}  // namespace
-
-INT_PTR CALLBACK SelectFormsDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 0);
 }
