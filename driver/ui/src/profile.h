@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "overlay.h"
+#include "quality.h"
 #include "ui_session.h"
 
 #define PROFILE_MAX 50
@@ -237,7 +238,6 @@ void ReloadProfileList(HWND hOwner, PPAGE_SETTINGS pSettings);
 void FreeProfileNodesFrom(PPROFILE_LIST list, int from);
 
 // --- Records ----------------------------------------------------------------
-BOOL GetLibraryVersion(DWORD* pMostSignificant, DWORD* pLeastSignificant);
 WORD SystemMeasure(void);
 void RecordFromPageSettings(const PAGE_SETTINGS* ps, PPROFILE_RECORD record);
 // Builds a record from the page settings and the name, icon and comment

@@ -18,6 +18,7 @@
 #include "demo.h"
 #include "overlay_forms_step.h"
 #include "page_setup_step.h"
+#include "quality_step.h"
 #include "profiles_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
@@ -471,6 +472,7 @@ int main(int argc, char** argv) {
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
+    if (printerOk) ShowQualityAndFinishing(report, out);
     if (printerOk) ShowProfiles(report, out);
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
