@@ -21,6 +21,7 @@
 #include "plat/user.h"
 #include "profile_fixture.h"
 #include "sheet_machine.h"
+#include "win/commctrl.h"
 
 namespace script = plat::user::script;
 
@@ -136,6 +137,35 @@ TEST_F(ProfileDialogTest, AddThenChooseInAnotherSheet) {
               IDOK);
     EXPECT_EQ(chosen.dmPublic.dmPaperSize, DMPAPER_A4);
     EXPECT_EQ(chosen.dmPrivate.wPagesPerSheet, 1);
+}
+
+// Finishing and Quality carry the same box: one list for the sheet, and
+// their Add... opens the summary on their own tab.
+TEST_F(ProfileDialogTest, TheBoxOnFinishingAndQuality) {
+    DRIVER_DEVMODE in = Current(), out{};
+    WithPage(in, out, [&](HWND, HWND page) {
+        script::Choose(GetDlgItem(page, IDC_PAGE_LAYOUT), 1);
+        AddFromPage(page, u"Two up");
+    });
+    WithPage([&](HWND sheet, HWND page) {
+        ASSERT_TRUE(script::ActivatePage(sheet, 1));
+        const HWND finishing = script::CurrentPage(sheet);
+        EXPECT_EQ(script::Items(GetDlgItem(finishing, IDC_PROFILE)).size(), 1u);
+        script::Then([](HWND dlg) {
+            EXPECT_EQ(TabCtrl_GetCurSel(GetDlgItem(dlg, IDC_ADD_TABS)), 1);
+            script::Click(GetDlgItem(dlg, IDC_ADD_CANCEL));
+        });
+        script::Click(GetDlgItem(finishing, IDC_PROFILE_ADD));
+        ASSERT_TRUE(script::ActivatePage(sheet, 2));
+        const HWND quality = script::CurrentPage(sheet);
+        ASSERT_TRUE(script::Choose(GetDlgItem(quality, IDC_PROFILE), 0));
+        EXPECT_EQ(Settings(page)->layout.wPagesPerSheet, 1);
+        SaveSheetPicture(sheet, "profile-quality-page.png");
+        // Back on Page Setup the same profile is the chosen one.
+        ASSERT_TRUE(script::ActivatePage(sheet, 0));
+        EXPECT_EQ(script::Selection(GetDlgItem(page, IDC_PROFILE)), 0);
+        EXPECT_EQ(script::Selection(GetDlgItem(page, IDC_PAGE_LAYOUT)), 1);
+    });
 }
 
 TEST_F(ProfileDialogTest, EditExportDeleteImport) {
