@@ -29,13 +29,6 @@ namespace {
 
 const char16_t kPrinter[] = u"Office Laser";
 
-void SavePicture(HWND window, const std::string& name) {
-    const char* dir = std::getenv("KORV_PICTURE_DIR");
-    if (dir && *dir) {
-        EXPECT_TRUE(plat::user::SavePicture(window, std::string(dir) + "/" + name));
-    }
-}
-
 std::u16string KeyPath() { return ProfileKeyPath(); }
 
 PPAGE_SETTINGS Settings(HWND page) { return reinterpret_cast<PPAGE_SETTINGS>(GetWindowLongPtrW(page, DWLP_USER)); }
@@ -93,7 +86,7 @@ TEST_F(ProfileDialogTest, AddThenChooseInAnotherSheet) {
                       SetDlgItemTextW(dlg, IDC_ADD_NAME, u"Two up");
                       SetDlgItemTextW(dlg, IDC_ADD_COMMENT, u"Two pages on each sheet");
                       script::Choose(GetDlgItem(dlg, IDC_ADD_ICONS), 7);
-                      SavePicture(dlg, "profile-add-collapsed.png");
+                      SaveSheetPicture(dlg, "profile-add-collapsed.png");
                       RECT small{};
                       GetWindowRect(dlg, &small);
                       script::Click(GetDlgItem(dlg, IDC_ADD_VIEW));
@@ -102,14 +95,14 @@ TEST_F(ProfileDialogTest, AddThenChooseInAnotherSheet) {
                       RECT large{};
                       GetWindowRect(dlg, &large);
                       EXPECT_GT(large.bottom - large.top, small.bottom - small.top);
-                      SavePicture(dlg, "profile-add-expanded.png");
+                      SaveSheetPicture(dlg, "profile-add-expanded.png");
                       script::Click(GetDlgItem(dlg, IDC_ADD_OK));
                   });
                   script::Click(GetDlgItem(page, IDC_PROFILE_ADD));
                   EXPECT_EQ(script::Items(GetDlgItem(page, IDC_PROFILE)).size(), 1u);
                   // The new profile does not become the chosen one.
                   EXPECT_EQ(script::Selection(GetDlgItem(page, IDC_PROFILE)), -1);
-                  SavePicture(sheet, "profile-page-added.png");
+                  SaveSheetPicture(sheet, "profile-page-added.png");
               }),
               IDOK);
     ASSERT_EQ(StoredNames(), std::vector<std::u16string>{u"Two up"});
@@ -123,7 +116,7 @@ TEST_F(ProfileDialogTest, AddThenChooseInAnotherSheet) {
                   const HWND box = GetDlgItem(page, IDC_PROFILE);
                   EXPECT_TRUE(script::Visible(box));
                   SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
-                  SavePicture(sheet, "profile-box-dropped.png");
+                  SaveSheetPicture(sheet, "profile-box-dropped.png");
                   SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
                   ASSERT_TRUE(script::Choose(box, 0));
                   EXPECT_EQ(Settings(page)->layout.wPagesPerSheet, 1);
@@ -132,7 +125,7 @@ TEST_F(ProfileDialogTest, AddThenChooseInAnotherSheet) {
                   // A change afterwards marks the chosen profile modified.
                   script::Click(GetDlgItem(page, IDC_LANDSCAPE));
                   EXPECT_TRUE(Settings(page)->bProfileModified);
-                  SavePicture(sheet, "profile-box-modified.png");
+                  SaveSheetPicture(sheet, "profile-box-modified.png");
               }),
               IDOK);
     EXPECT_EQ(chosen.dmPublic.dmPaperSize, DMPAPER_A4);
@@ -190,7 +183,7 @@ TEST_F(ProfileDialogTest, EditExportDeleteImport) {
             EXPECT_EQ(script::Text(GetDlgItem(dlg, IDC_EDIT_NAME)), u"Two up");
             EXPECT_FALSE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_UP)));
             EXPECT_TRUE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_DOWN)));
-            SavePicture(dlg, "profile-edit-full.png");
+            SaveSheetPicture(dlg, "profile-edit-full.png");
             script::Click(GetDlgItem(dlg, IDC_EDIT_EXPORT));
             script::Click(GetDlgItem(dlg, IDC_EDIT_DELETE));
             script::Click(GetDlgItem(dlg, IDC_EDIT_DELETE));
@@ -198,7 +191,7 @@ TEST_F(ProfileDialogTest, EditExportDeleteImport) {
             EXPECT_FALSE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_NAME)));
             EXPECT_FALSE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_EXPORT)));
             EXPECT_TRUE(script::Enabled(GetDlgItem(dlg, IDC_EDIT_IMPORT)));
-            SavePicture(dlg, "profile-edit-empty.png");
+            SaveSheetPicture(dlg, "profile-edit-empty.png");
             script::Click(GetDlgItem(dlg, IDC_EDIT_IMPORT));
             EXPECT_EQ(script::Text(GetDlgItem(dlg, IDC_EDIT_NAME)), u"Two up");
             script::Click(GetDlgItem(dlg, IDC_EDIT_OK));
@@ -507,7 +500,7 @@ TEST_F(ProfileDialogTest, HeldLockHidesTheProfileControls) {
             EXPECT_FALSE(script::Visible(GetDlgItem(page, id))) << id;
             EXPECT_FALSE(script::Enabled(GetDlgItem(page, id))) << id;
         }
-        SavePicture(sheet, "profile-page-locked.png");
+        SaveSheetPicture(sheet, "profile-page-locked.png");
     });
     // Closing that sheet leaves the lock to its owner.
     EXPECT_FALSE(TakeProfileLock(KeyPath().c_str()));

@@ -40,24 +40,10 @@ protected:
         SheetMachineTest::SetUp();
         ClearProfileItems();
     }
-    // The printer's record as an application first asks for it.
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(u"Office Laser"), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
-    // Opens the sheet on `in`, runs `use` on the Page Setup page, then
-    // presses `button`; the sheet's result, the record handed back in `out`.
+    // The sheet on `in` with `use` run on Page Setup, closed by `button`.
     LONG WithPage(DRIVER_DEVMODE& in, DRIVER_DEVMODE& out, const std::function<void(HWND sheet, HWND page)>& use,
                   int button = PSBTN_OK) {
-        plat::user::script::Then([&, button](HWND sheet) {
-            use(sheet, plat::user::script::CurrentPage(sheet));
-            plat::user::script::PressSheetButton(sheet, button);
-        });
-        return DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(u"Office Laser"), &out.dmPublic,
-                                   &in.dmPublic, DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+        return OpenSheet(in, out, 0, use, button);
     }
     LONG WithPage(const std::function<void(HWND sheet, HWND page)>& use) {
         DRIVER_DEVMODE in = Current(), out{};
