@@ -6,6 +6,7 @@
 
 #include "korv/status_validate.h"
 #include "plat/broker.h"
+#include "rights.h"
 #include "sm_state.h"
 
 namespace korv::sm {
@@ -87,11 +88,6 @@ std::string CutIntoPieces(const std::vector<Unit>& units) {
     return out;
 }
 
-bool IsNetBiosCharacter(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) return true;
-    return std::u16string_view(u"!@#$%^&'()-_{}~").find(c) != std::u16string_view::npos;
-}
-
 struct Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
     ~Handle() {
@@ -125,7 +121,7 @@ bool MailslotComputerName(const std::u16string& name, std::u16string& out) {
     // A DNS name: its first label is the computer. A NetBIOS name has no '.'.
     cut = cut.substr(0, cut.find(u'.'));
     if (cut.empty() || cut.size() > kMaxComputerChars) return false;
-    if (!std::all_of(cut.begin(), cut.end(), IsNetBiosCharacter)) return false;
+    if (!std::all_of(cut.begin(), cut.end(), rights::IsNetbiosCharacter)) return false;
     out = cut;
     return true;
 }
