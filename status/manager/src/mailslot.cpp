@@ -281,14 +281,14 @@ void SendToWindow(SM_PSW_CLIENT* client, ULONG_PTR code, const std::vector<BYTE>
     SendMessageW(client->hWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
 
+}  // namespace
+
 void SendState(SM_PSW_CLIENT* client, DWORD state) {
     std::vector<BYTE> bytes(sizeof(SM_PSEUDO_STATUS));
     PutU32(bytes.data(), sizeof(SM_PSEUDO_STATUS));
     PutU32(bytes.data() + 4, state);
     SendToWindow(client, SMCD_PSEUDO_STATUS, bytes);
 }
-
-}  // namespace
 
 std::u16string ReceiverSlotName(const SM_PSW_CLIENT* client) {
     std::u16string server;
@@ -314,7 +314,7 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
 
     const bool push = client->dwOptions[0] == 0;
     const DWORD interval = client->dwOptions[4];
-    bool timerArmed = false;
+    bool timerArmed = client->bTimerFromStart;
     Reassembler reassembler;
     std::vector<BYTE> message;
     while (Remote(client).load()) {

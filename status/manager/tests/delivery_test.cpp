@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sm_fixture.h"
+#include "payload.h"
 #include "sm_payload.h"
 
 using namespace sm_test;
@@ -54,11 +55,12 @@ public:
     }
 
     // Sends a record payload with its strings to "SMWindow".
-    static void SendToSm(ULONG_PTR code, std::vector<BYTE> payload) {
+    // What "SMWindow" answered (for remote requests: the share's result).
+    static LRESULT SendToSm(ULONG_PTR code, std::vector<BYTE> payload) {
         COPYDATASTRUCT cds{code, DWORD(payload.size()), payload.data()};
         HWND sm = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
-        ASSERT_NE(sm, nullptr);
-        SendMessageW(sm, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        EXPECT_NE(sm, nullptr);
+        return SendMessageW(sm, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     }
     void Register(const std::u16string& printer, const std::u16string& port) {
         SendToSm(SMCD_REGISTER_PSW, Payload(DWORD(reinterpret_cast<uintptr_t>(hwnd)), 0, printer, port));
@@ -193,7 +195,7 @@ TEST_F(DeliveryTest, JobRequestsReachTheMonitorsCancelAndTheEngine) {
     EXPECT_EQ(Log().Calls().size(), 1u);
 }
 
-TEST_F(DeliveryTest, RemoteRequestsAndPollsLeaveTheirResultUnderTheSharesName) {
+TEST_F(DeliveryTest, RemoteRequestsAndPollsAnswerTheShareResultAndLeaveItOnlyUnderAMatchedName) {
     AddPrinter(kPrinter);
     AddPrinter(u"Unopened", u"USB002");
     Init();
@@ -216,10 +218,13 @@ TEST_F(DeliveryTest, RemoteRequestsAndPollsLeaveTheirResultUnderTheSharesName) {
     };
     for (const auto& c : cases) {
         SetDword(SM_MONITOR_KEY, c.share, 77);
-        StatusWindow::SendToSm(c.code, c.payload);
+        EXPECT_EQ(StatusWindow::SendToSm(c.code, c.payload), korv::sm::SM_SHARE_ANSWERED | c.result)
+            << Narrow(c.share) << " " << c.code;
+        // A name that matched no printer is the caller's own: nothing is
+        // written under it.
         DWORD result = 0;
         ASSERT_TRUE(GetDword(SM_MONITOR_KEY, c.share, result));
-        EXPECT_EQ(result, c.result) << Narrow(c.share) << " " << c.code;
+        EXPECT_EQ(result, c.result == SM_SHARE_NO_PRINTER ? 77 : c.result) << Narrow(c.share) << " " << c.code;
     }
     // The poll made a client record for the poller's session.
     EXPECT_NE(korv::sm::FindClient(kPrinter, 1), nullptr);
