@@ -461,6 +461,9 @@ HWND CreatePswWindow(HINSTANCE instance) {
     w.statusBar = CreateStatusWindowW(WS_CHILD | WS_VISIBLE | CCS_BOTTOM, u"", w.main, PSW_ID_STATUSBAR);
     SetStatusText(p.portName);
 
+    // The lists, bars and progress lie over the tab control's page.
+    if (w.tab) SetWindowPos(w.tab, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
     SetWindowTextW(w.main, p.printerName);
     w.selectedTab = 0;
     ShowTabSet(0);
@@ -662,7 +665,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_CREATE: {
         w.main = hwnd;
         HMENU sys = GetSystemMenu(hwnd, FALSE);
-        if (sys) {
+        if (sys && GetMenuState(sys, PSW_CMD_TERMINATE, MF_BYCOMMAND) == UINT(-1)) {
             AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(sys, MF_STRING, PSW_CMD_TERMINATE, LoadPswString(IDS_TERMINATE, u"&Terminate").c_str());
         }
