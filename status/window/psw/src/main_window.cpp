@@ -188,13 +188,6 @@ void Shutdown(HWND hwnd) {
     w.menu = nullptr;
 }
 
-BOOL CALLBACK CountPswWindows(HWND hwnd, LPARAM count) {
-    WCHAR cls[64] = {};
-    GetClassNameW(hwnd, cls, 64);
-    if (lstrcmpW(cls, PSW_WINDOW_CLASS) == 0) ++*reinterpret_cast<int*>(count);
-    return TRUE;
-}
-
 void ApplyPlacement(HWND hwnd, UINT flags) {
     PswWindow& w = Win();
     const DWORD left = ReadUserSetting(Psw().printerName, u"Left", 100);
@@ -317,6 +310,13 @@ void ContextMenu(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 PswWindow& Win() {
     static PswWindow state;
     return state;
+}
+
+std::vector<HWND> AllPswWindows() {
+    // Every process's top-level windows, not only this one's.
+    std::vector<HWND> out;
+    for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, PSW_WINDOW_CLASS, nullptr));) out.push_back(h);
+    return out;
 }
 
 std::u16string LoadPswString(UINT id, const char16_t* fallback) {
@@ -792,9 +792,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_PSW_PRINTER_REMOVED: {
         if (!SenderMaySendPswMessage()) return 0;
-        int count = 0;
-        EnumWindows(CountPswWindows, reinterpret_cast<LPARAM>(&count));
-        if (count <= 1)
+        if (AllPswWindows().size() <= 1)
             if (HWND tray = FindWindowW(PSW_TRAY_CLASS, nullptr)) PostMessageW(tray, WM_PSW_CLOSE, 0, 0);
         WriteLastWindow();
         DestroyWindow(hwnd);

@@ -148,6 +148,8 @@ DWORD WINAPI JobWatchThread(LPVOID params);
 
 // Steps 1-18 for one printer; the process's exit code.
 int RunPrinterWindow(HINSTANCE instance);
+// The tray's hidden window (its icon added); null on failure.
+HWND CreateTrayWindow(HINSTANCE instance);
 // The tray process; its exit code.
 int RunTray(HINSTANCE instance);
 // The whole program.
@@ -208,6 +210,8 @@ struct PswWindow {
             hostProc[2] = {};
 };
 PswWindow& Win();
+// The status windows of every printer on the machine's screen of this session.
+std::vector<HWND> AllPswWindows();
 
 // Creation steps 1-7; the main window or null.
 HWND CreatePswWindow(HINSTANCE instance);

@@ -46,15 +46,11 @@ void OpenMenu(HWND hwnd) {
     PostMessageW(hwnd, WM_NULL, 0, 0);
 }
 
-BOOL CALLBACK CloseEach(HWND hwnd, LPARAM) {
-    WCHAR cls[64] = {};
-    GetClassNameW(hwnd, cls, 64);
-    if (lstrcmpW(cls, PSW_WINDOW_CLASS) != 0) return TRUE;
+void CloseEach(HWND hwnd) {
     WCHAR title[PSW_TITLE_CCH] = {};
     GetWindowTextW(hwnd, title, int(PSW_TITLE_CCH));
     // Posted, so that a window that hangs cannot hold the tray.
     if (lstrcmpW(title, Psw().windowTitle) != 0) PostMessageW(hwnd, WM_PSW_CLOSE, 0, 0);
-    return TRUE;
 }
 
 void ShowOrStart(HWND hwnd, UINT id) {
@@ -111,7 +107,7 @@ LRESULT CALLBACK TrayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam);
         if (id == IDC_TRAY_EXIT_ALL) {
-            EnumWindows(CloseEach, 0);
+            for (HWND w : AllPswWindows()) CloseEach(w);
             DestroyWindow(hwnd);
         } else if (id >= IDC_TRAY_FIRST_PRINTER && id < IDC_TRAY_EXIT_ALL && g_menu) {
             ShowOrStart(hwnd, id);
@@ -146,6 +142,17 @@ void AddProductPrinterItems(HMENU menu, UINT firstId) {
             if (GetWindowLongPtrW(w, GWLP_USERDATA) == 1) flags |= MF_GRAYED;
         AppendMenuW(menu, flags, id++, text.c_str());
     }
+}
+
+HWND CreateTrayWindow(HINSTANCE instance) {
+    g_instance = instance;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TrayProc;
+    wc.hInstance = instance;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = PSW_TRAY_CLASS;
+    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+    return CreateWindowExW(0, PSW_TRAY_CLASS, u"", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
 int RunTray(HINSTANCE instance) {
