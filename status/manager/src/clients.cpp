@@ -16,8 +16,6 @@ constexpr size_t kMaxClientsPerPrinter = 64;
 constexpr DWORD kMinIntervalMs = 100;
 constexpr DWORD kMaxRetries = 100;
 
-void Unlink(SM_PSW_CLIENT* client);
-
 }  // namespace
 
 std::u16string RegistryPort(const std::u16string& printer) {
@@ -73,17 +71,14 @@ void ReadClientOptions(SM_PSW_CLIENT* client) {
         *retries = std::clamp<DWORD>(*retries, 1, kMaxRetries);
 }
 
-namespace {
-
-void Unlink(SM_PSW_CLIENT* client) {
+void UnlinkClient(SM_PSW_CLIENT* client) {
+    std::lock_guard lock(S().lock);
     for (SM_PSW_CLIENT** at = &S().clients; *at; at = &(*at)->pNext)
         if (*at == client) {
             *at = client->pNext;
             return;
         }
 }
-
-}  // namespace
 
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
     std::lock_guard lock(S().lock);
@@ -96,7 +91,7 @@ SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string&
     const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
     std::lock_guard lock(S().lock);
     if (SM_PSW_CLIENT* old = FindClient(printer, session); old && !old->bOwned) {
-        Unlink(old);
+        UnlinkClient(old);
         delete old;
     }
     // Pollers name their own sessions: a printer keeps the newest few.
@@ -106,7 +101,7 @@ SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string&
     for (SM_PSW_CLIENT* c = S().clients; c && count >= kMaxClientsPerPrinter;) {
         SM_PSW_CLIENT* next = c->pNext;
         if (!c->bOwned && SameText(c->printerName, printer)) {
-            Unlink(c);
+            UnlinkClient(c);
             delete c;
             --count;
         }

@@ -18,8 +18,6 @@ namespace korv::sm {
 
 namespace {
 
-constexpr DWORD kReceiverWaitMs = 10 * 500;
-
 struct Endpoint {
     const char16_t* protseq;
     const char16_t* endpoint;
@@ -159,15 +157,6 @@ SM_PSW_CLIENT* Owned(HANDLE handle) {
     return nullptr;
 }
 
-void Unlink(SM_PSW_CLIENT* client) {
-    std::lock_guard lock(S().lock);
-    for (SM_PSW_CLIENT** at = &S().clients; *at; at = &(*at)->pNext)
-        if (*at == client) {
-            *at = client->pNext;
-            return;
-        }
-}
-
 // Ends a record's threads and frees it with its bindings and handles.
 void Release(SM_PSW_CLIENT* c) {
     Remote(c).store(0);
@@ -182,7 +171,7 @@ void Release(SM_PSW_CLIENT* c) {
     JoinServing(c->hPollThread);
     c->hPollThread = nullptr;
     FreeBindings(c);
-    Unlink(c);
+    UnlinkClient(c);
     for (HANDLE* h : {&c->hPollEvent, &c->hQuit})
         if (*h) CloseHandle(*h);
     delete c;
@@ -265,13 +254,15 @@ void FreeBindings(SM_PSW_CLIENT* c) {
 
 bool CheckBinding(SM_PSW_CLIENT* c) {
     const DWORD runningRetry = c->dwRetry[1], openingRetry = c->dwRetry[0], interval = c->dwRetry[2];
-    if (c->hBinding) {
-        RPC_STATUS status = RpcMgmtIsServerListening(c->hBinding);
+    // The window's thread (job requests) and the poll thread both check.
+    std::atomic_ref<HANDLE> chosen(c->hBinding);
+    if (HANDLE binding = chosen.load()) {
+        RPC_STATUS status = RpcMgmtIsServerListening(binding);
         // The server holds its endpoints but does not listen: it may be
         // about to.
         for (DWORD i = 0; status == RPC_S_NOT_LISTENING && i < runningRetry; ++i) {
             if (!Pause(c, interval) || NoLongerWanted(c)) return true;
-            status = RpcMgmtIsServerListening(c->hBinding);
+            status = RpcMgmtIsServerListening(binding);
         }
         return status == RPC_S_OK;
     }
@@ -280,7 +271,7 @@ bool CheckBinding(SM_PSW_CLIENT* c) {
     for (DWORD round = 0; round < openingRetry; ++round) {
         for (int i : order) {
             if (!c->hBindings[i] || RpcMgmtIsServerListening(c->hBindings[i]) != RPC_S_OK) continue;
-            c->hBinding = c->hBindings[i];
+            chosen.store(c->hBindings[i]);
             if (i != kBindingPipe) WriteTcpip(c, i == kBindingTcp ? 1 : 0);
             return true;
         }
@@ -291,10 +282,12 @@ bool CheckBinding(SM_PSW_CLIENT* c) {
 }
 
 BYTE PollServer(SM_PSW_CLIENT* c) {
-    if (!CheckBinding(c) || !c->hBinding) return 0;
+    if (!CheckBinding(c)) return 0;
+    HANDLE binding = std::atomic_ref<HANDLE>(c->hBinding).load();
+    if (!binding) return 0;
     BYTE result = 0;
     RpcTryExcept {
-        result = SmRpc_PollStatus(c->hBinding, LONG(LastSequence(c).load()), LONG(c->dwSession),
+        result = SmRpc_PollStatus(binding, LONG(LastSequence(c).load()), LONG(c->dwSession),
                                   const_cast<WCHAR*>(c->share.c_str()), const_cast<WCHAR*>(c->thisComputer.c_str()));
     }
     RpcExcept(1) { result = 0; }
@@ -420,10 +413,12 @@ KORV_EXPORT BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value)
         if (!SendToManager(SMCD_JOB_REQUEST, RecordPayload(code, value, printer))) return FALSE;
         return TRUE;
     }
-    if (!CheckBinding(c) || !c->hBinding) return FALSE;
+    if (!CheckBinding(c)) return FALSE;
+    HANDLE binding = std::atomic_ref<HANDLE>(c->hBinding).load();
+    if (!binding) return FALSE;
     BYTE result = 0;
     RpcTryExcept {
-        result = SmRpc_JobRequest(c->hBinding, LONG(code), LONG(value), const_cast<WCHAR*>(c->share.c_str()),
+        result = SmRpc_JobRequest(binding, LONG(code), LONG(value), const_cast<WCHAR*>(c->share.c_str()),
                                   const_cast<WCHAR*>(c->thisComputer.c_str()));
     }
     RpcExcept(1) { result = 0; }

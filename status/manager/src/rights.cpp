@@ -41,6 +41,12 @@ bool OwnsJob(const std::u16string& printer, DWORD jobId, const std::u16string& u
         const auto* job = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
         std::u16string machine = job->pMachineName ? job->pMachineName : u"";
         if (machine.rfind(u"\\\\", 0) == 0) machine.erase(0, 2);
+        // A job of this computer's own names no machine.
+        if (machine.empty()) {
+            WCHAR own[MAX_COMPUTERNAME_LENGTH + 1] = {};
+            DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+            if (GetComputerNameW(own, &size)) machine = own;
+        }
         owner = job->pUserName && Same(job->pUserName, user) && Same(machine, computer);
     }
     ClosePrinter(h);

@@ -20,6 +20,13 @@ BOOL WINAPI SmSpl_OpenPrinter(LPCWSTR printerName, LPCWSTR portName, HANDLE port
                               SM_ENGINE_NODE** node);
 BOOL WINAPI SmSpl_ClosePort(LPCWSTR portName);
 BOOL WINAPI SmSpl_Terminate();
+BOOL WINAPI SmPsw_OpenPrinter(HWND window, LPCWSTR printerName, LPCWSTR portName, HANDLE* client);
+BOOL WINAPI SmPsw_ClosePrinter(HANDLE client);
+BOOL WINAPI SmPsw_GetPrinterStatus(HANDLE client, BOOL announce);
+BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value);
+BOOL WINAPI SmPsw_ChangePrinterName(HANDLE client, LPCWSTR newName);
+BOOL WINAPI SmPsw_StartPolling(HANDLE client);
+BOOL WINAPI SmPsw_StopPolling(HANDLE client);
 }
 
 namespace korv::sm {
@@ -171,6 +178,8 @@ void Trace(const std::u16string& line);
 void RemoveAllPrinters();
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // under the lock
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
+// Takes a record out of the list (the caller frees it).
+void UnlinkClient(SM_PSW_CLIENT* client);
 // The printer's "Port" value up to its first ';' (empty when unknown).
 std::u16string RegistryPort(const std::u16string& printer);
 // The eight options of a printer ("SOFTWARE\Velto\KORV\<name, '\' as ','>\OPTION")

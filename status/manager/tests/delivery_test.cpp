@@ -230,6 +230,30 @@ TEST_F(DeliveryTest, RemoteRequestsAndPollsAnswerTheShareResultAndLeaveItOnlyUnd
     EXPECT_NE(korv::sm::FindClient(kPrinter, 1), nullptr);
 }
 
+TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    ASSERT_NE(Open(port), nullptr);
+    StatusWindow window;
+    window.Register(kPrinter, kPort);
+    // Each poll names a session of its own: the printer keeps 64 records.
+    for (DWORD session = 1; session <= 70; ++session)
+        EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, session, kPrinter, u"CLIENT")),
+                  korv::sm::SM_SHARE_ANSWERED | SM_SHARE_DONE);
+    size_t records = 0;
+    {
+        std::lock_guard lock(korv::sm::S().lock);
+        for (auto* c = korv::sm::S().clients; c; c = c->pNext) records += korv::sm::SameText(c->printerName, kPrinter);
+    }
+    EXPECT_LE(records, 64u);
+    for (DWORD session = 1; session <= 6; ++session) EXPECT_EQ(korv::sm::FindClient(kPrinter, session), nullptr);
+    for (DWORD session = 7; session <= 70; ++session) EXPECT_NE(korv::sm::FindClient(kPrinter, session), nullptr);
+    // A poller's computer must be a name a mailslot can carry.
+    EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, 80, kPrinter, u"FAR.AWAY.EXAMPLE")), 0);
+    EXPECT_EQ(korv::sm::FindClient(kPrinter, 80), nullptr);
+}
+
 TEST_F(DeliveryTest, MalformedMessagesChangeNothing) {
     AddPrinter(kPrinter);
     Init();

@@ -10,6 +10,7 @@
 #include "plat/registry.h"
 #include "portmon/port_monitor.h"
 #include "printersim/printer.h"
+#include "product_printer.h"
 #include "sm_state.h"
 
 namespace {
@@ -28,14 +29,6 @@ std::vector<DWORD> Cancelled() {
     return g_cancelled;
 }
 
-void SetText(const std::u16string& path, const char16_t* name, const std::u16string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
-    RegCloseKey(key);
-}
-
 class SenderTest : public BrokerTest {
 protected:
     void SetUp() override {
@@ -47,12 +40,7 @@ protected:
         ASSERT_TRUE(drivers);
         fs::create_directories(*drivers);
         fs::copy_file(ZUD1EMN_PATH, *drivers + "/ZUD1EMN.DLL");
-        const std::u16string printerKey = std::u16string(korv::sm::kPrintersKey) + kPrinter;
-        SetText(printerKey, u"Name", kPrinter);
-        SetText(printerKey, u"Port", kPort);
-        SetText(printerKey, u"Printer Driver", kPrinter);
-        SetText(std::u16string(korv::sm::kDriversKey) + kPrinter, u"Monitor", u"KORV Monitor");
-        SetText(std::u16string(korv::sm::kDriversKey) + kPrinter, u"Driver", u"ZUD1K.DLL");
+        sm_process_test::AddProductPrinter(kPrinter, kPort);
         {
             std::lock_guard lock(g_cancelledLock);
             g_cancelled.clear();
