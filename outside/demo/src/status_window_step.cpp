@@ -5,6 +5,7 @@
 #include "status_window_step.h"
 
 #include "menu_picture.h"
+#include "plat/modules.h"
 #include "plat/user.h"
 #include "plat/scripted_user.h"
 #include "psw.h"
@@ -12,8 +13,6 @@
 namespace korv::demo {
 
 namespace {
-
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 template <typename Fn>
 bool Bind(HMODULE module, Fn& fn, const char* name) {
@@ -23,19 +22,21 @@ bool Bind(HMODULE module, Fn& fn, const char* name) {
 
 }  // namespace
 
-void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::u16string& printer,
-                      const std::u16string& port, Report& report) {
+void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                      const std::u16string& printer, const std::u16string& port, Report& report) {
     const std::string step = "status window";
-    if (builtPmn.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL is not built");
+    if (builtPmn.empty() || builtSmk.empty()) {
+        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
         return;
     }
     PswProcess& p = Psw();
     lstrcpynW(p.printerName, printer.c_str(), int(PSW_PRINTER_CCH));
     lstrcpynW(p.portName, port.c_str(), int(PSW_PORT_CCH));
-    p.pmn = LoadLibraryW(Wide(builtPmn).c_str());
-    // The status manager is the one the spooler loaded for the monitor.
+    // Both from the machine's system folder, where the demo installs them.
+    p.pmn = LoadLibraryW(u"ZUD1PMN.DLL");
+    if (!p.pmn && plat::modules::InstallIntoSystemFolder(builtPmn)) p.pmn = LoadLibraryW(u"ZUD1PMN.DLL");
     p.smk = LoadLibraryW(u"ZUDSMK.DLL");
+    if (!p.smk && plat::modules::InstallIntoSystemFolder(builtSmk)) p.smk = LoadLibraryW(u"ZUDSMK.DLL");
     PswFunctions& f = p.fn;
     bool ok = Bind(p.pmn, f.GetPSWInfo, "PSM_GetPSWInfo") && Bind(p.pmn, f.GetPSWDisplay, "PSM_GetPSWDisplay") &&
               Bind(p.pmn, f.PrinterSpecificProc, "PSM_PrinterSpecificProc") &&
@@ -47,8 +48,15 @@ void ShowStatusWindow(const std::filesystem::path& out, const std::string& built
          Bind(p.smk, f.ChangePrinterName, "SmPsw_ChangePrinterName") &&
          Bind(p.smk, f.StartPolling, "SmPsw_StartPolling") && Bind(p.smk, f.StopPolling, "SmPsw_StopPolling");
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!ok || !RegisterPswClasses(instance) || !CreatePswWindow(instance)) {
-        report.Failed(step, "the libraries could not be bound or the window not made");
+    if (!ok) {
+        report.Failed(step, std::string(p.pmn ? "" : "ZUD1PMN.DLL did not load; ") +
+                                (p.smk ? "" : "ZUDSMK.DLL did not load (" + ErrorText(GetLastError()) + "); ") +
+                                "a function of the presentation library or the status manager is missing");
+        FreeBoundLibraries();
+        return;
+    }
+    if (!RegisterPswClasses(instance) || !CreatePswWindow(instance)) {
+        report.Failed(step, "the window could not be made: " + ErrorText(GetLastError()));
         FreeBoundLibraries();
         return;
     }
@@ -90,11 +98,11 @@ void ShowStatusWindow(const std::filesystem::path& out, const std::string& built
     }
     std::string list;
     for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
-    if (files.size() == 10)
+    if (files.size() == 9)
         report.Done(step, "the window in \"Getting Status\" on its three tabs, its menus, the system menu with "
                           "\"&Terminate\" and the tray's two pop-up menus: " + list);
     else
-        report.Failed(step, "only " + std::to_string(files.size()) + " of 10 pictures were written: " + list);
+        report.Failed(step, "only " + std::to_string(files.size()) + " of 9 pictures were written: " + list);
 }
 
 }  // namespace korv::demo

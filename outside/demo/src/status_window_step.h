@@ -9,8 +9,9 @@
 namespace korv::demo {
 
 // Draws the status window of `printer` (a product printer of the machine)
-// with the built presentation library into PNG files in `out`.
-void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::u16string& printer,
-                      const std::u16string& port, Report& report);
+// with the built presentation library and status manager into PNG files
+// in `out`.
+void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                      const std::u16string& printer, const std::u16string& port, Report& report);
 
 }  // namespace korv::demo
