@@ -43,6 +43,12 @@ CString ModelHelpFile(LPCWSTR driverName) {
     return PrinterDriverDirectory() + u"\\3\\" + (first ? u"ZUD1.HLP" : u"ZUD1A.HLP");
 }
 
+CString ModelDataFile(LPCWSTR driverName) {
+    WCHAR system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    return CString(system) + u"\\spool\\drivers\\w32x86\\3" + u"\\" + DataFilesForDriver(driverName).dataFile;
+}
+
 TroubleShooterApp::TroubleShooterApp() = default;
 
 TroubleShooterApp::~TroubleShooterApp() { FreeTokenizer(tokens_); }
@@ -64,6 +70,12 @@ BOOL TroubleShooterApp::InitInstance() {
     // The mapping stays open for the life of the process.
 
     Enable3dControls();
+    PreparePaths();
+    RunChecks();
+    return FALSE;
+}
+
+void TroubleShooterApp::PreparePaths() {
     SetHelpFilePath(PrinterDriverDirectory() + u"\\3\\" + u"ZUD1.HLP");
 
     // The working log lives in the user's own temporary directory, made
@@ -74,9 +86,6 @@ BOOL TroubleShooterApp::InitInstance() {
     if (dir.Right(1) == u"\\") dir = dir.Left(dir.GetLength() - 1);
     if (!dir.IsEmpty() && !FolderExists(dir)) ::CreateDirectoryW(dir, nullptr);
     ::lstrcpynW(szTempLogPath, dir + u"\\" + kWorkingLogName, MAX_PATH);
-
-    RunChecks();
-    return FALSE;
 }
 
 // ---- Log ----
@@ -188,7 +197,7 @@ int TroubleShooterApp::RunChecks() {
     if (!CheckDataFilePresent()) {
         bResultFlags |= RESULT_SETTINGS_INCORRECT | RESULT_REINSTALL;
         bDataFilePresent = FALSE;
-        CString path = PrinterDriverDirectory() + u"\\3\\" + DataFilesForDriver(szDriverName).dataFile;
+        CString path = ModelDataFile(szDriverName);
         CString shortened = path;
         int first = path.Find(u'\\');
         int second = first >= 0 ? path.Find(u'\\', first + 1) : -1;
@@ -352,7 +361,7 @@ int TroubleShooterApp::RunChecks() {
                                [&] { return CheckProgramGroup(); }) == Step::Stop)
                 return 0;
         }
-        CString dataFile = PrinterDriverDirectory() + u"\\3\\" + DataFilesForDriver(szDriverName).dataFile;
+        CString dataFile = ModelDataFile(szDriverName);
         UINT items = ReadNumItems(dataFile, kGroupsSection);
         int missing = 0;
         FolderItemMissingDialog itemDialog;

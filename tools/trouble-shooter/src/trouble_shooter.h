@@ -45,6 +45,9 @@ public:
     ~TroubleShooterApp() override;
 
     BOOL InitInstance() override;
+    // The help file and the working log's path (InitInstance's steps 3 and
+    // 4).
+    void PreparePaths();
 
     // ---- Operations, in slot order ----
     virtual int RunChecks();                                      // 1
@@ -159,5 +162,8 @@ TroubleShooterApp* TheTroubleShooter();
 // The model's help file in the driver directory's "3" folder: ZUD1.HLP for
 // the first model, ZUD1A.HLP for any other driver.
 CString ModelHelpFile(LPCWSTR driverName);
+// The model's SetupDataFile: ZUD1INFK.DAT for the first model, else
+// ZUD1AINK.DAT, in the system directory's spool\drivers\w32x86\3.
+CString ModelDataFile(LPCWSTR driverName);
 // The driver directory of the local machine's default environment.
 CString PrinterDriverDirectory();
