@@ -212,3 +212,50 @@ TEST_F(Result, ANameLongerThanThePathLimitIsRefused) {
 
 }  // namespace
 }  // namespace trsk_test
+
+namespace trsk_test {
+namespace {
+
+TEST_F(Result, FileValuesLines) {
+    struct Case {
+        int current;
+        const char16_t* version;
+        DWORD size;
+        const char* line;
+    } cases[] = {
+        {1, u"1.02.3.004", 1234,
+         "current version=1.02.3.004 current time stamp=2026/12/17 08:00:00 current size=1234\r\n"},
+        {0, u"1.2.3.4", 99, "expected version=1.2.3.4 expected time stamp=2026/12/17 08:00:00 expected size=99\r\n"},
+        {1, u"00.00.00.00", 0,
+         "current version=00.00.00.00 current time stamp=2026/12/17 08:00:00 current size=0\r\n"},
+        {0, u"0", 5, "expected time stamp=2026/12/17 08:00:00 expected size=5\r\n"},
+    };
+    for (const Case& c : cases) {
+        CString line;
+        app_.FormatFileValuesLine(c.current, c.version, u"2026/12/17 08:00:00", c.size, line);
+        EXPECT_EQ(Narrow(line), c.line);
+    }
+}
+
+TEST_F(Result, TheLogViewTakesTheFocusWithNothingSelected) {
+    ResultDialog result;
+    script::Then([](HWND dlg) {
+        HWND view = GetDlgItem(dlg, IDC_LOG_VIEW);
+        SendMessageW(view, EM_SETSEL, 0, -1);
+        SetFocus(GetDlgItem(dlg, IDOK));
+        SetFocus(view);
+        DWORD start = 1, end = 1;
+        SendMessageW(view, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, 0u);
+        script::PressKey(VK_F1);
+        script::Pump();
+        EXPECT_TRUE(script::HelpCalls().empty());
+        script::PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(result.DoModal(), IDCANCEL);
+    EXPECT_FALSE(FileThere(app_.szTempLogPath));
+}
+
+}  // namespace
+}  // namespace trsk_test

@@ -288,3 +288,70 @@ TEST_F(Sequence, RestartOfferAppendsTheChoiceAndAsksWindowsToRestart) {
 
 }  // namespace
 }  // namespace trsk_test
+
+namespace trsk_test {
+namespace {
+
+TEST_F(Sequence, PortModeLineFollowsThePassedPortCheck) {
+    AddPrinter(u"Office Laser", u"LPT1:");
+    struct Mode {
+        int value;  // -1: no value
+        std::string line;
+    } modes[] = {{1, "Bi-directional\r\n"},
+                 {3, "ECP without DMA\r\n"},
+                 {4, "ECP with DMA\r\n"},
+                 {0, "Standard parallel port\r\n"},
+                 {7, "Standard parallel port\r\n"},
+                 {-1, ""}};
+    for (const Mode& m : modes) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velto\\KORV\\Monitors\\KORV Monitor\\LPT1:", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        DWORD value = static_cast<DWORD>(m.value);
+        if (m.value >= 0)
+            RegSetValueExW(key, u"CurrentMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+        else
+            RegDeleteValueW(key, u"CurrentMode");
+        RegCloseKey(key);
+        const std::string rest = kRegistry + kPortDriver + kMonitor + kDriver + kStatus + kProperties + kFolder +
+                                 kComplete + kCorrect;
+        Run({"mode", [](Answers&) {}, {}, kPort + "\r\n" + m.line + rest, 1, {}});
+        // A failed port check writes no mode line.
+        Run({"mode after a fault", [](Answers& a) { a.port = 0; }, {IDC_PORT_NO},
+             "ERROR:" + kPort + "-- NOT FIXED\r\n" + kRegistry + kPortDriver + kMonitor + kDriver + kStatus +
+                 kProperties + kFolder + kComplete + kIncorrect,
+             3, {}});
+    }
+}
+
+TEST_F(Sequence, PortYesLeadsToThePortSelectionAndItsCancelBackToTheFault) {
+    AddPrinter(u"Office Laser", u"LPT1:");
+    Run({"port: Yes, Cancel, No", [](Answers& a) { a.port = 0; }, {IDC_PORT_YES, IDCANCEL, IDC_PORT_NO},
+         "ERROR:" + kPort + "-- NOT FIXED\r\n" + kRegistry + kPortDriver + kMonitor + kDriver + kStatus + kProperties +
+             kFolder + kComplete + kIncorrect,
+         3, {}});
+}
+
+TEST_F(Sequence, DataFileDialogShowsTheShortenedPath) {
+    AddPrinter(u"Office Laser", u"LPT1:", kDriverGroup2);
+    TableApp app;
+    app.answers.dataFile = 0;
+    StartFacts facts;
+    ChooseAndStart(u"Office Laser", facts);
+    script::Then([](HWND dlg) {
+        EXPECT_EQ(Narrow(script::Text(GetDlgItem(dlg, IDC_FILE_MISSING_TEXT))),
+                  "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUD1AINK.DAT is missing.");
+        script::Click(GetDlgItem(dlg, IDC_FILE_MISSING_EXIT));
+    });
+    std::u16string saved;
+    SaveResult(saved);
+    app.PreparePaths();
+    app.RunChecks();
+    std::string log = ReadBytes(saved);
+    EXPECT_NE(log.find("ERROR:C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1AINK.DAT is missing.\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace trsk_test
