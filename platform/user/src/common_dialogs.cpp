@@ -147,6 +147,8 @@ BOOL FileDialog(LPOPENFILENAMEW ofn, bool save) {
 
 namespace plat::user_impl {
 
+void SetDialogError(DWORD error) { t_dialogError = error; }
+
 void ResetCommonDialogs() {
     std::lock_guard lock(C().mu);
     C().answers.clear();
