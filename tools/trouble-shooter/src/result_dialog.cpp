@@ -11,19 +11,6 @@ namespace {
 
 constexpr int kSaveAsChars = 520;
 
-CString LoadText(UINT id) {
-    CString s;
-    s.LoadString(id);
-    return s;
-}
-
-bool FolderExists(const CString& path) {
-    CFileFind find;
-    bool found = find.FindFile(path) && (find.FindNextFile(), find.IsDirectory());
-    find.Close();
-    return found;
-}
-
 // The working log as text: read whole, converted from the system code page.
 CString ReadWorkingLog(LPCWSTR path) {
     HANDLE h = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -11,8 +11,6 @@
 
 #include "win/session.h"
 
-namespace {
-
 CString LoadText(UINT id) {
     CString s;
     s.LoadString(id);
@@ -25,8 +23,6 @@ bool FolderExists(const CString& path) {
     find.Close();
     return found;
 }
-
-}  // namespace
 
 TroubleShooterApp* TheTroubleShooter() { return static_cast<TroubleShooterApp*>(AfxGetApp()); }
 

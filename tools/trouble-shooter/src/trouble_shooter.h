@@ -159,6 +159,11 @@ protected:
 // test's derived one).
 TroubleShooterApp* TheTroubleShooter();
 
+// A string of the table (empty when missing).
+CString LoadText(UINT id);
+// TRUE when path names an existing folder.
+bool FolderExists(const CString& path);
+
 // The model's help file in the driver directory's "3" folder: ZUD1.HLP for
 // the first model, ZUD1A.HLP for any other driver.
 CString ModelHelpFile(LPCWSTR driverName);
