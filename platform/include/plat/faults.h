@@ -14,8 +14,8 @@ enum class Kind {
     RegistryWrite, // RegSetValueEx, RegCreateKeyEx, RegDelete*
     WritePrinter,  // the spooler's WritePrinter (failure)
     WritePrinterShort, // the spooler's WritePrinter (short write)
-    ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
     StretchDIBits, // the graphics engine's StretchDIBits (nothing drawn)
+    ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
     Count_
 };
 
@@ -30,7 +30,7 @@ bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
 // "file_write", "registry_write", "write_printer", "write_printer_short",
-// "service_start", "stretch_dibits").
+// "stretch_dibits", "service_start").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults

@@ -11,7 +11,8 @@ namespace plat::spooler::detail {
 namespace {
 
 constexpr const char16_t* kServersKey =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers";
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+    u"Services\\Servers";
 
 // The cache's printer key for a connection name ("\\server\printer").
 std::optional<std::u16string> CacheKey(const std::u16string& connection) {
@@ -30,13 +31,14 @@ void CacheConnectionData(const std::u16string& connection, const ServerPrinter& 
     const std::u16string dataKey = *key + u"\\PrinterDriverData";
     DeleteTree(HKEY_LOCAL_MACHINE, dataKey);
     HKEY data = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, dataKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &data, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, dataKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &data, nullptr) != ERROR_SUCCESS)
         return;
     for (const auto& name : ServerPrinterDataNames(where)) {
         DWORD type = 0;
         if (auto bytes = ServerPrinterData(where, name, &type))
-            RegSetValueExW(data, name.c_str(), 0, type, bytes->data(), static_cast<DWORD>(bytes->size()));
+            RegSetValueExW(data, name.c_str(), 0, type, bytes->data(),
+                           static_cast<DWORD>(bytes->size()));
     }
     RegCloseKey(data);
 }

@@ -449,7 +449,7 @@ int Logon(const std::string& root, int argc, char** argv) {
     if (session.empty() || session.find_first_not_of("0123456789") != std::string::npos) return Usage();
     if (!Enter(root)) return 1;
     DWORD error = 0;
-    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::stoul(session)), &error);
+    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::strtoul(session.c_str(), nullptr, 10)), &error);
     if (error) {
         std::fprintf(stderr, "korv-machine: no user %s on this machine\n", argv[0]);
         return 1;

@@ -1,9 +1,10 @@
 // Input method contexts: each window remembers the context it was given;
 // until then it has its thread's default one.
+#include "win/imm.h"
+
 #include <map>
 #include <mutex>
 
-#include "win/imm.h"
 #include "windows.h"
 
 namespace {
@@ -44,4 +45,6 @@ HIMC WINAPI ImmGetContext(HWND hWnd) {
     return it == C().byWindow.end() ? DefaultContext(hWnd) : it->second;
 }
 
-BOOL WINAPI ImmReleaseContext(HWND hWnd, HIMC hIMC) { return IsWindow(hWnd) && hIMC ? TRUE : FALSE; }
+BOOL WINAPI ImmReleaseContext(HWND hWnd, HIMC hIMC) {
+    return IsWindow(hWnd) && hIMC ? TRUE : FALSE;
+}

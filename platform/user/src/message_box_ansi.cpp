@@ -5,6 +5,8 @@
 
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     const std::u16string text = lpText ? plat::machine::FromAnsi(lpText) : std::u16string();
-    const std::u16string caption = lpCaption ? plat::machine::FromAnsi(lpCaption) : std::u16string();
-    return MessageBoxW(hWnd, lpText ? text.c_str() : nullptr, lpCaption ? caption.c_str() : nullptr, uType);
+    const std::u16string caption =
+        lpCaption ? plat::machine::FromAnsi(lpCaption) : std::u16string();
+    return MessageBoxW(hWnd, lpText ? text.c_str() : nullptr, lpCaption ? caption.c_str() : nullptr,
+                       uType);
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -167,6 +168,11 @@ std::vector<std::string> Lines(const char* journal, const std::vector<std::strin
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
+}
+
+// A number of a journal field; a damaged field reads as 0.
+unsigned long long Number(const std::string& field) {
+    return std::strtoull(field.c_str(), nullptr, 10);
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -388,17 +394,14 @@ std::vector<script::HelpCall> script::HelpCalls() {
     for (const auto& line : lines) {
         auto f = Fields(line);
         if (f.size() < 7) continue;
-        HelpCall call{reinterpret_cast<HWND>(std::stoull(f[1])),
-                      Wide(f[5]),
-                      static_cast<UINT>(std::stoul(f[2])),
-                      static_cast<ULONG_PTR>(std::stoull(f[3])),
-                      {},
-                      f[4] == "1",
-                      static_cast<DWORD>(std::stoul(f[0]))};
+        HelpCall call{
+            reinterpret_cast<HWND>(Number(f[1])), Wide(f[5]), static_cast<UINT>(Number(f[2])),
+            static_cast<ULONG_PTR>(Number(f[3])), {},         f[4] == "1",
+            static_cast<DWORD>(Number(f[0]))};
         std::stringstream pairs(f[6]);
         std::string id;
         while (std::getline(pairs, id, ','))
-            if (!id.empty()) call.contextPairs.push_back(static_cast<DWORD>(std::stoul(id)));
+            if (!id.empty()) call.contextPairs.push_back(static_cast<DWORD>(Number(id)));
         calls.push_back(std::move(call));
     }
     return calls;
@@ -414,9 +417,8 @@ std::vector<script::SoundCall> script::Sounds() {
     for (const auto& line : lines) {
         auto f = Fields(line);
         if (f.size() < 6) continue;
-        calls.push_back({Wide(f[4]), static_cast<DWORD>(std::stoul(f[1])), f[2] == "1", Wide(f[5]),
-                         static_cast<DWORD>(std::stoul(f[3])),
-                         static_cast<DWORD>(std::stoul(f[0]))});
+        calls.push_back({Wide(f[4]), static_cast<DWORD>(Number(f[1])), f[2] == "1", Wide(f[5]),
+                         static_cast<DWORD>(Number(f[3])), static_cast<DWORD>(Number(f[0]))});
     }
     return calls;
 }

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "machine_scripted_fixture.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
-#include "user_fixture.h"
 #include "windows.h"
 
 using namespace usertest;
@@ -16,28 +16,13 @@ namespace script = plat::user::script;
 
 namespace {
 
-class JapaneseMachine : public ScriptedTest {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/korv-ansi-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        root_ = templ;
+class JapaneseMachine : public MachineScriptedTest {
+  protected:
+    plat::machine::Options MachineOptions() override {
         plat::machine::Options options;
         options.codePage = 932;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(root_, options, &error)) << error;
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        ScriptedTest::SetUp();
+        return options;
     }
-    void TearDown() override {
-        ScriptedTest::TearDown();
-        ::unsetenv("KORV_MACHINE");
-        plat::machine::Reload();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    std::string root_;
 };
 
 // "プリンタ" (printer) and "設定" (settings) in code page 932.
@@ -77,10 +62,11 @@ TEST_F(JapaneseMachine, MoveFileExAConvertsNamesAndDelaysMoves) {
 class ImeTest : public ScriptedTest {};
 
 TEST_F(ImeTest, AWindowKeepsTheContextItWasGiven) {
-    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     const HIMC initial = ImmGetContext(window);
-    EXPECT_NE(initial, nullptr);  // the thread's default
+    EXPECT_NE(initial, nullptr);                               // the thread's default
     EXPECT_EQ(ImmAssociateContext(window, nullptr), initial);  // detached: the old one comes back
     EXPECT_EQ(ImmGetContext(window), nullptr);
     EXPECT_EQ(ImmAssociateContext(window, initial), nullptr);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "machine_scripted_fixture.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
-#include "user_fixture.h"
 #include "windows.h"
 
 using namespace usertest;
@@ -24,8 +24,8 @@ namespace {
 
 // A PCM wave: header, format, data of `dataBytes` (or a different size
 // said in its chunk header).
-std::vector<uint8_t> Wave(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes, int32_t sizeSaid = -1,
-                          uint16_t tag = 1) {
+std::vector<uint8_t> Wave(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t dataBytes,
+                          int32_t sizeSaid = -1, uint16_t tag = 1) {
     std::vector<uint8_t> w;
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) w.push_back(uint8_t(v >> (8 * i)));
@@ -59,25 +59,8 @@ std::vector<uint8_t> Wave(uint32_t rate, uint16_t channels, uint16_t bits, uint3
     return w;
 }
 
-class SoundHelpTest : public ScriptedTest {
-protected:
-    void SetUp() override {
-        char templ[] = "/tmp/korv-sound-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        root_ = templ;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        ScriptedTest::SetUp();
-    }
-    void TearDown() override {
-        ScriptedTest::TearDown();
-        ::unsetenv("KORV_MACHINE");
-        plat::machine::Reload();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+class SoundHelpTest : public MachineScriptedTest {
+  protected:
     static void Write(const std::u16string& path, const std::vector<uint8_t>& bytes) {
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -87,14 +70,15 @@ protected:
     }
     static void SchemeSound(const std::u16string& event, const std::u16string& file) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (u"AppEvents\\Schemes\\Apps\\.Default\\" + event + u"\\.Current").c_str(),
-                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(
+                      HKEY_CURRENT_USER,
+                      (u"AppEvents\\Schemes\\Apps\\.Default\\" + event + u"\\.Current").c_str(), 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
                        DWORD((file.size() + 1) * 2));
         RegCloseKey(key);
     }
-    std::string root_;
 };
 
 TEST_F(SoundHelpTest, WavesAreCheckedBeforeTheyPlay) {
@@ -127,7 +111,8 @@ TEST_F(SoundHelpTest, WavesAreCheckedBeforeTheyPlay) {
         {u"C:\\missing.wav", SND_FILENAME | SND_ASYNC | SND_NODEFAULT, FALSE, u"", 0},
         {u"C:\\valid.wav", SND_FILENAME, TRUE, u"C:\\valid.wav", 100},  // waits it out
     };
-    for (const auto& c : cases) EXPECT_EQ(PlaySoundW(c.file, nullptr, c.flags), c.result) << std::size(cases);
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaySoundW(c.file, nullptr, c.flags), c.result) << std::size(cases);
     auto sounds = script::Sounds();
     ASSERT_EQ(sounds.size(), std::size(cases));
     for (size_t i = 0; i < sounds.size(); ++i) {
@@ -172,7 +157,8 @@ TEST_F(SoundHelpTest, NoStopRefusesWhileASoundPlaysAndBusyDevicesAreMachineWide)
     EXPECT_TRUE(PlaySoundW(u"C:\\long.wav", nullptr, SND_FILENAME | SND_ASYNC));
     EXPECT_EQ(script::Sounds().back().durationMs, 3600u * 1000u);
     EXPECT_FALSE(PlaySoundW(u"C:\\short.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP));
-    EXPECT_TRUE(PlaySoundW(u"C:\\short.wav", nullptr, SND_FILENAME | SND_ASYNC));  // stops the long one
+    EXPECT_TRUE(
+        PlaySoundW(u"C:\\short.wav", nullptr, SND_FILENAME | SND_ASYNC));  // stops the long one
     EXPECT_TRUE(PlaySoundW(u"C:\\long.wav", nullptr, SND_FILENAME | SND_ASYNC));
     EXPECT_TRUE(PlaySoundW(nullptr, nullptr, 0));  // stopping
     EXPECT_TRUE(PlaySoundW(u"C:\\short.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP));
@@ -190,7 +176,8 @@ TEST_F(SoundHelpTest, NoStopRefusesWhileASoundPlaysAndBusyDevicesAreMachineWide)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(PlaySoundW(u"C:\\short.wav", nullptr, SND_FILENAME | SND_ASYNC));  // the busy answer was used up
+    EXPECT_TRUE(PlaySoundW(u"C:\\short.wav", nullptr,
+                           SND_FILENAME | SND_ASYNC));  // the busy answer was used up
     auto sounds = script::Sounds();
     ASSERT_GE(sounds.size(), 2u);
     EXPECT_EQ(sounds[sounds.size() - 2].processId, DWORD(child));
@@ -207,7 +194,8 @@ TEST_F(SoundHelpTest, HelpCallsSayWhetherTheFileIsThere) {
     Write(u"C:\\WINDOWS\\Help\\ZUD1.HLP", {'h', 'l', 'p'});
     const DWORD pairs[] = {501, 3080, 0, 0};
     EXPECT_TRUE(WinHelpW(nullptr, u"C:\\WINDOWS\\Help\\ZUD1.HLP", HELP_CONTEXT, 1899));
-    EXPECT_TRUE(WinHelpW(nullptr, u"C:\\WINDOWS\\Help\\ZUD1A.HLP", HELP_CONTEXTMENU, ULONG_PTR(pairs)));
+    EXPECT_TRUE(
+        WinHelpW(nullptr, u"C:\\WINDOWS\\Help\\ZUD1A.HLP", HELP_CONTEXTMENU, ULONG_PTR(pairs)));
     EXPECT_TRUE(WinHelpW(nullptr, u"", HELP_QUIT, 0));
     auto help = script::HelpCalls();
     ASSERT_EQ(help.size(), 3u);
@@ -225,7 +213,8 @@ TEST(WaveCheck, ChunkSizesMustStayInsideTheBytes) {
     EXPECT_EQ(ms, 1u);
     auto huge = Wave(8000, 1, 8, 8, 0x7FFFFFF0);  // says more than there is
     EXPECT_FALSE(plat::user::CheckWave(huge.data(), huge.size()));
-    for (size_t cut = 0; cut < w.size(); ++cut) EXPECT_FALSE(plat::user::CheckWave(w.data(), cut)) << cut;
+    for (size_t cut = 0; cut < w.size(); ++cut)
+        EXPECT_FALSE(plat::user::CheckWave(w.data(), cut)) << cut;
     auto badRate = Wave(0, 1, 8, 8);
     EXPECT_FALSE(plat::user::CheckWave(badRate.data(), badRate.size()));
 }
