@@ -19,6 +19,7 @@
 #include "win/security.h"
 #include "win/service.h"
 #include "win/process.h"
+#include "win/session.h"
 #include "win/spool.h"
 #include "win/spool_notify.h"
 #include "win/gdi.h"

@@ -14,6 +14,7 @@ enum class Kind {
     RegistryWrite, // RegSetValueEx, RegCreateKeyEx, RegDelete*
     WritePrinter,  // the spooler's WritePrinter (failure)
     WritePrinterShort, // the spooler's WritePrinter (short write)
+    ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
     Count_
 };
 
@@ -27,7 +28,8 @@ void DisarmAll();
 bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
-// "file_write", "registry_write", "write_printer", "write_printer_short").
+// "file_write", "registry_write", "write_printer", "write_printer_short",
+// "service_start").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include "plat/broker.h"
+#include "plat/handles.h"
+#include "plat/logon.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -26,7 +31,9 @@ int Usage() {
                  "       korv-machine inspect ROOT files [WINDOWS-PATH]\n"
                  "       korv-machine inspect ROOT registry [KEY]   (KEY like HKLM\\SOFTWARE)\n"
                  "       korv-machine run ROOT [--user U] [--session N] PROGRAM [ARGS...]\n"
-                 "       korv-machine restart ROOT   (applies delayed moves, starts the auto-start services)\n");
+                 "       korv-machine restart ROOT   (ends the machine's processes, applies delayed moves,\n"
+                 "                                    starts the drivers and the auto-start services)\n"
+                 "       korv-machine logon ROOT USER [--session N]   (runs Run, RunOnce and Startup as USER)\n");
     return 2;
 }
 
@@ -115,6 +122,10 @@ int Create(const std::string& root, int argc, char** argv) {
     }
     std::printf("created machine at %s\n", Absolute(root).c_str());
     if (!Enter(Absolute(root))) return 1;
+    if (DWORD rc = m::PrepareHardware()) {
+        std::fprintf(stderr, "korv-machine: the parallel ports were not laid out (error %u)\n", rc);
+        return 1;
+    }
     // Every machine has the common property sheet library in its system folder.
     if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) {
         std::fprintf(stderr, "korv-machine: COMPSTUI.DLL was not installed\n");
@@ -338,9 +349,36 @@ int Run(const std::string& root, int argc, char** argv) {
     return 127;
 }
 
+// Ends every process of the machine (those the broker knows) but this one,
+// as Windows ends its programs before it restarts.
+void EndProcesses(std::vector<std::string>& log) {
+    std::vector<plat::broker::ProcessInfo> processes;
+    if (!plat::broker::Processes(processes)) return;
+    const DWORD self = static_cast<DWORD>(::getpid());
+    std::vector<DWORD> ended;
+    for (const auto& p : processes) {
+        if (p.processId == self) continue;
+        if (::kill(static_cast<pid_t>(p.processId), SIGKILL) == 0) {
+            ended.push_back(p.processId);
+            log.push_back("ended process " + std::to_string(p.processId) + " (" + Narrow(p.program) + ")");
+        }
+    }
+    // The broker lets go of what they held once it sees them gone.
+    for (int round = 0; round < 500 && !ended.empty(); ++round) {
+        std::vector<plat::broker::ProcessInfo> now;
+        if (!plat::broker::Processes(now)) break;
+        bool any = false;
+        for (const auto& p : now)
+            for (DWORD pid : ended) any = any || p.processId == pid;
+        if (!any) break;
+        ::usleep(10000);
+    }
+}
+
 int Restart(const std::string& root) {
     if (!Enter(root)) return 1;
     std::vector<std::string> log;
+    EndProcesses(log);
     DWORD rc = m::Restart(&log);
     for (const auto& line : log) std::printf("%s\n", line.c_str());
     if (rc != ERROR_SUCCESS) {
@@ -352,6 +390,30 @@ int Restart(const std::string& root) {
 }
 
 }  // namespace
+
+int Logon(const std::string& root, int argc, char** argv) {
+    if (argc != 1 && !(argc == 3 && std::string(argv[1]) == "--session")) return Usage();
+    const std::string session = argc == 3 ? argv[2] : "0";
+    if (session.empty() || session.find_first_not_of("0123456789") != std::string::npos) return Usage();
+    if (!Enter(root)) return 1;
+    DWORD error = 0;
+    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::stoul(session)), &error);
+    if (error) {
+        std::fprintf(stderr, "korv-machine: no user %s on this machine\n", argv[0]);
+        return 1;
+    }
+    for (auto& s : started) {
+        if (s.error)
+            std::printf("%s %s: could not start %s (error %u)\n", s.source.c_str(), Narrow(s.name).c_str(),
+                        Narrow(s.commandLine).c_str(), s.error);
+        else
+            std::printf("%s %s: started %s (process %u)\n", s.source.c_str(), Narrow(s.name).c_str(),
+                        Narrow(s.commandLine).c_str(), s.processId);
+        if (s.process) CloseHandle(s.process);
+    }
+    std::printf("%s logged on to session %s\n", argv[0], session.c_str());
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
@@ -365,5 +427,6 @@ int main(int argc, char** argv) {
     }
     if (command == "run") return Run(root, argc - 3, argv + 3);
     if (command == "restart") return argc == 3 ? Restart(root) : Usage();
+    if (command == "logon") return argc >= 4 ? Logon(root, argc - 3, argv + 3) : Usage();
     return Usage();
 }
