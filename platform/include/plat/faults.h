@@ -15,6 +15,7 @@ enum class Kind {
     WritePrinter,  // the spooler's WritePrinter (failure)
     WritePrinterShort, // the spooler's WritePrinter (short write)
     ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
+    Thread,        // CreateThread (ERROR_NOT_ENOUGH_MEMORY)
     Count_
 };
 
@@ -29,7 +30,7 @@ bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
 // "file_write", "registry_write", "write_printer", "write_printer_short",
-// "service_start").
+// "service_start", "thread").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults
