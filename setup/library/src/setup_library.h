@@ -70,9 +70,7 @@ void SetSetupModule(HINSTANCE module);
 
 // ---- Messages ----
 
-// A message box before Vista; from Vista on the message goes to the first
-// active session. The answer, or 0 when nobody could answer.
-int ShowSetupMessage(HWND owner, LPCWSTR text, LPCWSTR title, UINT style);
+// ShowSetupMessage (setup/maintenance.h) carries every message.
 // 401 with a step and an error (fatal steps).
 void ReportFatal(UINT step, DWORD error);
 // The rule for a step that is not fatal: 402 for a local printer, 408 once

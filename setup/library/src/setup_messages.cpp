@@ -61,29 +61,6 @@ std::u16string SetupTitle() {
     return Format(format.c_str(), Setup().driverName);
 }
 
-int ShowSetupMessage(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
-    if (!IsVistaOrLater()) return MessageBoxW(owner, text, title, style);
-    // From Vista on the installation runs where nobody sees a window: the
-    // message goes to the screen of the first active session.
-    PWTS_SESSION_INFOW sessions = nullptr;
-    DWORD count = 0;
-    if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) return 0;
-    int answer = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        if (sessions[i].State != WTSActive) continue;
-        DWORD response = 0;
-        const DWORD titleBytes = static_cast<DWORD>((lstrlenW(title) + 1) * sizeof(WCHAR));
-        const DWORD textBytes = static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
-        if (WTSSendMessageW(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, const_cast<LPWSTR>(title), titleBytes,
-                            const_cast<LPWSTR>(text), textBytes, style, 0, &response, TRUE) &&
-            response != IDTIMEOUT)
-            answer = static_cast<int>(response);
-        break;
-    }
-    WTSFreeMemory(sessions);
-    return answer;
-}
-
 void ReportFatal(UINT step, DWORD error) {
     ShowStepMessage(IDS_SETUP_FATAL, kFallbackFatal, step, error, MB_OK | MB_ICONHAND | kOnTop);
 }
