@@ -134,6 +134,11 @@ int main() {
     for (const auto& a : args)
         if (IsSwitch(a, u"/UNINSTALL")) {
             AppendLog(GetCommandLineW());
+            // Whoever watches for the start (a test) hears of it.
+            if (HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Global\\ZUD1SETN.Started")) {
+                SetEvent(started);
+                CloseHandle(started);
+            }
             return 0;
         }
     for (const auto& a : args)
