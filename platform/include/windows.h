@@ -7,6 +7,7 @@
 #include "win/types.h"
 #include "win/error.h"
 #include "win/string.h"
+#include "win/format_message.h"
 #include "win/memory.h"
 #include "win/sync.h"
 #include "win/time.h"

@@ -2,6 +2,7 @@
 // their controls may outlive the call that loaded it) and registers the
 // window classes of its controls.
 #include "plat/export.h"
+#include "page_setup.h"
 #include "ui_session.h"
 
 namespace {
@@ -13,8 +14,8 @@ LRESULT CALLBACK ControlPlaceholderProc(HWND hWnd, UINT msg, WPARAM wParam, LPAR
 }
 
 const WCHAR* const kControlClasses[] = {
-    u"HalftoneImage",      u"MPView_Setup_Image", u"MPView_Setup_Icon", u"MPView_Finsh_Image",
-    u"MPView_Finsh_Icon",  u"MPView_Qualt_Icon",  u"OverlayBitmap",
+    u"HalftoneImage",
+    u"OverlayBitmap",
 };
 
 }  // namespace
@@ -32,5 +33,6 @@ KORV_EXPORT BOOL WINAPI DllInitialize(HINSTANCE hModule, DWORD dwReason, LPVOID)
         wc.lpszClassName = name;
         RegisterClassW(&wc);
     }
+    RegisterLayoutPreviewClasses(hModule);
     return TRUE;
 }

@@ -56,10 +56,6 @@ INT_PTR SharedPageProc(HWND hDlg, UINT msg, LPARAM lParam, int pageIndex) {
 
 }  // namespace
 
-INT_PTR CALLBACK PageSetupDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 0);
-}
-
 INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
     return SharedPageProc(hDlg, msg, lParam, 1);
 }

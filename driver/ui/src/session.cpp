@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "page_setup.h"
 #include "ui_session.h"
 
 namespace {
@@ -145,6 +146,7 @@ void DevmodeToPageSettings(PUI_SESSION pSession) {
     LoadProfileSelection(ps);
     BuildHelpFilePath(pSession, ps);
     LoadPaperTableCopy(ps);
+    NormalizeLayoutIndexes(ps);
     ClearProfileState(ps);
 }
 

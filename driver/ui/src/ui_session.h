@@ -98,6 +98,32 @@ typedef struct _PAGE_FORMS_BLOCK {
     CUSTOM_FORM_SLOT aCustomForms[CUSTOM_FORM_SLOTS];
 } PAGE_FORMS_BLOCK;
 
+#define SUMMARY_ROWS 17
+#define SUMMARY_TEXT_CHARS 128
+
+// The settings a summary shows, copied so that it never writes the
+// page settings (nor a profile) it was built from.
+typedef struct _SUMMARY_SETTINGS {
+    DEVMODEW dmPublic;
+    DWORD dwAppFlags;
+    DWORD bPermission;
+    DWORD dwFurther;
+    PAGE_LAYOUT_BLOCK layout;
+    PAGE_SPOOLING_BLOCK spooling;
+    PAGE_QUALITY_BLOCK quality;
+    PAGE_FORMS_BLOCK forms;
+    DWORD dwOverlayFilePos;  // overlay on when not 0
+} SUMMARY_SETTINGS;
+
+// Label and value rows of all document settings, shown on three tabs.
+typedef struct _SETTINGS_SUMMARY {
+    HWND hList;
+    SUMMARY_SETTINGS settings;
+    WCHAR aszLabel[SUMMARY_ROWS][SUMMARY_TEXT_CHARS];
+    WCHAR aszValue[SUMMARY_ROWS][SUMMARY_TEXT_CHARS];
+    int iStartTab;  // 0 Page Setup, 1 Finishing, 2 Quality
+} SETTINGS_SUMMARY, *PSETTINGS_SUMMARY;
+
 typedef struct _PAGE_SETTINGS {
     DEVMODEW dmPublic;
     DWORD dwAppFlags;
@@ -108,6 +134,9 @@ typedef struct _PAGE_SETTINGS {
     PAGE_QUALITY_BLOCK quality;
     PAGE_FORMS_BLOCK forms;
     // The pages' working storage joins here as the pages are built.
+    DWORD dwPageSetupEditDepth;  // re-entry of the copies and scale edits
+    SETTINGS_SUMMARY summaryView;     // dialog 108
+    SETTINGS_SUMMARY summaryProfile;  // the profile dialogs
     DWORD dwProfilePosition;  // "PRESET_SELECT": chosen profile, -1 none
     DWORD bProfileModified;
     DWORD bHostExplorer;

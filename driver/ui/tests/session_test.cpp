@@ -15,6 +15,7 @@
 #include "plat/memory.h"
 #include "plat/scripted_user.h"
 #include "settings_fixture.h"
+#include "sheet_machine.h"
 #include "testsupport/test_machine.h"
 
 namespace script = plat::user::script;
@@ -23,32 +24,19 @@ namespace {
 
 const char16_t kPrinter[] = u"Office Laser";
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public SheetMachineTest {
 protected:
-    static void SetUpTestSuite() {
-        machine_ = new korv::testsupport::TestMachine;
-        korv::testsupport::DriverSpec driver;
-        driver.files.emplace_back(KORV_UI_LIBRARY_PATH, "ZUD1UIK.DLL");
-        ASSERT_TRUE(machine_->CreateWithPrinter("korv-ui-session", driver)) << machine_->Error();
-        unsetenv("KORV_DLL_PATH");
-    }
-    static void TearDownTestSuite() {
-        delete machine_;
-        machine_ = nullptr;
-    }
+    static void SetUpTestSuite() { CreateMachine("korv-ui-session"); }
     void SetUp() override {
-        script::Reset();
         unsetenv("KORV_PROGRAM_PATH");
-        printer_ = machine_->OpenPrinter();
-        ASSERT_NE(printer_, nullptr) << machine_->Error();
+        SheetMachineTest::SetUp();
         for (const char16_t* name : {u"OVER-FilePos", u"APPINFO", u"APPINFO-SIZE", u"APP-APP.EXE-01"})
             DeletePrinterDataW(printer_, const_cast<LPWSTR>(name));
     }
     void TearDown() override {
         plat::faults::DisarmAll();
         unsetenv("KORV_PROGRAM_PATH");
-        if (printer_) ClosePrinter(printer_);
-        script::Reset();
+        SheetMachineTest::TearDown();
     }
 
     LONG Properties(PDEVMODEW out, PDEVMODEW in, DWORD mode, LPWSTR name = const_cast<LPWSTR>(kPrinter)) {
@@ -88,10 +76,7 @@ protected:
         setenv("KORV_PROGRAM_PATH", "C:\\APPS\\app.exe", 1);
     }
 
-    HANDLE printer_ = nullptr;
-    static korv::testsupport::TestMachine* machine_;
 };
-korv::testsupport::TestMachine* SessionTest::machine_ = nullptr;
 
 DRIVER_DEVMODE Filled() {
     DRIVER_DEVMODE dm;

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "demo.h"
+#include "page_setup_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -465,6 +466,7 @@ int main(int argc, char** argv) {
     }
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
+    if (printerOk) ShowPageSetup(report, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);
 

@@ -2,7 +2,10 @@
 // and through the engine library itself: the engine's file name rule, the
 // printers that get an engine, and a job spooled on a printer of ours going
 // through monitor, engine and port monitor to the simulator.
+#include <filesystem>
+
 #include "monitor_fixture.h"
+#include "plat/machine.h"
 #include "plat/modules.h"
 #include "streamcheck/stream_check.h"
 
@@ -37,6 +40,12 @@ protected:
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_DIR "/ZUD1EMN.DLL"));
         if (GetParam() == Binding::StatusManager) {
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUDSMK_PATH));
+            // The status manager loads the engine from the driver directory.
+            const auto drivers = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3");
+            ASSERT_TRUE(drivers);
+            std::filesystem::create_directories(*drivers);
+            std::filesystem::copy_file(ZUD1EMN_DIR "/ZUD1EMN.DLL", *drivers + "/ZUD1EMN.DLL",
+                                       std::filesystem::copy_options::overwrite_existing);
             source_ = std::make_unique<korv::langmon::StatusManagerSource>(korv::langmon::Callbacks());
             ASSERT_TRUE(static_cast<korv::langmon::StatusManagerSource&>(*source_).Loaded());
         } else {

@@ -29,6 +29,13 @@ namespace dg = plat::network::datagram;
 
 namespace {
 
+// A computer taken off the network by a test (plat::network::SetDown):
+// nothing goes to it or comes from it.
+bool IsDown(const std::string& network, const std::string& computer) {
+    struct stat st;
+    return !network.empty() && ::stat((network + "/down/" + computer).c_str(), &st) == 0;
+}
+
 std::string Trim(std::string s) {
     size_t a = s.find_first_not_of(" \t\r\n");
     size_t b = s.find_last_not_of(" \t\r\n");
@@ -169,6 +176,7 @@ void Server::LeaveNetwork() {
 void Server::Transmit(const std::string& computer, const std::vector<uint8_t>& bytes) {
     sockaddr_un addr;
     if (hubFd_ < 0 || !Address(network_ + "/hub/" + computer, addr)) return;
+    if (IsDown(network_, computer) || IsDown(network_, std::string(computer_.begin(), computer_.end()))) return;
     ::sendto(hubFd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
              sizeof addr);
 }
@@ -227,6 +235,7 @@ void Server::ReceiveDatagrams() {
             std::fprintf(stderr, "korv-broker: datagram from an unnamed sender dropped\n");
             continue;
         }
+        if (IsDown(network_, sender) || IsDown(network_, std::string(computer_.begin(), computer_.end()))) continue;
         auto m = static_cast<size_t>(n) > dg::kMaxDatagram ? std::nullopt : dg::Decode(buf.data(), static_cast<size_t>(n));
         if (!m) {
             std::fprintf(stderr, "korv-broker: malformed datagram from %s dropped\n", sender.c_str());

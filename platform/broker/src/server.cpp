@@ -528,6 +528,8 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
         case w::kFileQuery:
         case w::kFileMarkDelete:
         case w::kFileCarry: return Files(c, h, r);
+        case w::kIssueTicket: return IssueTicket(c, h.id, r);
+        case w::kRedeemTicket: return RedeemTicket(c, h.id, r);
         case w::kAnswerSessions: {
             uint8_t on = r.U8();
             if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);

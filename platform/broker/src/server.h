@@ -4,6 +4,7 @@
 // socket in the machine's run folder.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,13 @@ struct DelayedDatagram {
     std::vector<uint8_t> bytes;
 };
 
+// A single-use identity ticket: who asked for it.
+struct IdentityTicket {
+    uint32_t pid = 0;
+    uint32_t session = 0;
+    std::u16string user;
+};
+
 struct Connection {
     int fd = -1;
     uint32_t pid = 0;  // from the socket's peer credentials
@@ -177,6 +185,9 @@ private:
     // when there is none.
     uint32_t DeliverToSlot(const std::u16string& slot, uint32_t pid, uint32_t session, const std::u16string& user,
                            const std::u16string& computer, const std::vector<uint8_t>& data);
+    // Identity tickets for the RPC runtime (tickets.cpp).
+    void IssueTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void RedeemTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void ReadMachineSettings();
     bool JoinNetwork(std::string& error);
     void LeaveNetwork();
@@ -215,6 +226,8 @@ private:
     int hubFd_ = -1;           // our datagram socket <network>/hub/<COMPUTER>
     std::string hubPath_;
     std::vector<DelayedDatagram> delayed_;
+    std::map<std::array<uint8_t, 16>, IdentityTicket> tickets_;
+    std::deque<std::array<uint8_t, 16>> ticketOrder_;  // oldest first
 };
 
 }  // namespace korv::broker

@@ -270,5 +270,27 @@ TEST_F(NetworkTest, BadDatagramsAreDroppedAndTheBrokerServesOn) {
     CloseHandle(slot);
 }
 
+// A computer that is down (plat::network::SetDown) sends and receives
+// nothing; what is written meanwhile is lost, as on a cut cable. Messages
+// between two brokers keep their order, so the first message read after
+// the computer is back shows whether anything came through.
+TEST_F(NetworkTest, AComputerThatIsDownExchangesNoMessages) {
+    HANDLE slot = CreateMailslotW(u"\\\\.\\mailslot\\korv\\down", 0, 20000, nullptr);
+    ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+    for (const char16_t* down : {u"SERVER", u"KORVPC"}) {
+        ASSERT_TRUE(plat::network::SetDown(down, true));
+        EXPECT_TRUE(plat::network::IsDown(down));
+        Peer lost = On(1, {"mailslot-write", "\\\\KORVPC\\mailslot\\korv\\down", "lost"});
+        EXPECT_EQ(lost.Line(), "pid " + std::to_string(lost.pid));  // the writer cannot know
+        EXPECT_EQ(lost.Exit(), 0);
+        ASSERT_TRUE(plat::network::SetDown(down, false));
+        Peer after = On(1, {"mailslot-write", "\\\\KORVPC\\mailslot\\korv\\down", "after"});
+        EXPECT_EQ(after.Line(), "pid " + std::to_string(after.pid));
+        EXPECT_EQ(after.Exit(), 0);
+        EXPECT_EQ(Next(slot).substr(0, 12), "after SERVER");
+    }
+    CloseHandle(slot);
+}
+
 }  // namespace
 }  // namespace broker_test

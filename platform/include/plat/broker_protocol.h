@@ -69,6 +69,8 @@ enum Type : uint16_t {
     kRegisterMessage = 0x001B,
     kFileMarkDelete = 0x001C,
     kFileCarry = 0x001D,
+    kIssueTicket = 0x001E,
+    kRedeemTicket = 0x001F,
 
     kWait = 0x0020,
     kCancel = 0x0021,
@@ -113,7 +115,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kFileCarry; }
+inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kRedeemTicket; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

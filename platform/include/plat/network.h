@@ -58,4 +58,12 @@ struct Faults {
 };
 bool InjectFaults(const std::string& folder, const Faults& faults);
 
+// Takes a computer off the network (down) or puts it back, for tests: a
+// computer that is down, or whose peer is, exchanges no mailslot
+// messages and no RPC calls with other computers, and WNet finds it
+// unreachable. Kept as <folder>/down/<NAME>. Served by platform_net.
+bool SetDown(const std::u16string& computerName, bool down);
+// Whether the computer of that name is down (the process's network).
+bool IsDown(const std::u16string& computerName);
+
 }  // namespace plat::network

@@ -1,22 +1,32 @@
-// wsprintfW / wsprintfA: the small printf of the Windows user library.
-// No floating point, no '*' widths; output stops at 1024 characters
-// including the terminator.
+// The kernel's printf: wsprintfW / wsprintfA (the small printf of the
+// Windows user library: no floating point, no '*' widths, output stops at
+// 1024 characters including the terminator) and the C dialect that
+// FormatMessageW's inserts and the application framework's CString use.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "plat/text_format.h"
 #include "text_internal.h"
 #include "win/string.h"
 
 namespace {
 
+using plat::text::PrintfArgs;
+using plat::text::PrintfRules;
+
 constexpr size_t kLimit = 1024;
 
 template <class Ch>
 struct Sink {
-    Ch* out;
+    std::basic_string<Ch>& out;
+    size_t limit;
     size_t n = 0;
     void Put(Ch c) {
-        if (n < kLimit - 1) out[n++] = c;
+        if (n < limit) {
+            out.push_back(c);
+            ++n;
+        }
     }
     void Put(const Ch* s, size_t len) {
         for (size_t i = 0; i < len; ++i) Put(s[i]);
@@ -27,7 +37,7 @@ struct Sink {
 };
 
 struct Conversion {
-    bool left = false, zero = false, alt = false;
+    bool left = false, zero = false, alt = false, plus = false, blank = false;
     size_t width = 0;
     int precision = -1;
     enum { None, Short, Long, Wide, Long64 } size = None;
@@ -82,13 +92,16 @@ void Emit(Sink<Ch>& sink, const Conversion& conv, const std::basic_string<Ch>& b
 }
 
 template <class Ch>
-int Format(Ch* out, const Ch* fmt, va_list ap) {
-    if (!out) return 0;
-    Sink<Ch> sink{out};
-    if (!fmt) {
-        out[0] = 0;
-        return 0;
-    }
+size_t Format(std::basic_string<Ch>& out, const Ch* fmt, PrintfArgs& args, PrintfRules rules, size_t limit) {
+    Sink<Ch> sink{out, limit};
+    if (!fmt) return 0;
+    const bool c = rules == PrintfRules::C;
+    // A '*' (C only) takes the width or precision from the arguments.
+    auto number = [&](const Ch*& p, int cap) {
+        int v = 0;
+        while (*p >= Ch('0') && *p <= Ch('9')) v = std::min(v * 10 + (*p++ - Ch('0')), cap);
+        return v;
+    };
     for (const Ch* p = fmt; *p; ++p) {
         if (*p != Ch('%')) {
             sink.Put(*p);
@@ -103,17 +116,37 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 conv.zero = true;
             else if (*p == Ch('#'))
                 conv.alt = true;
+            else if (c && *p == Ch('+'))
+                conv.plus = true;
+            else if (c && *p == Ch(' '))
+                conv.blank = true;
             else
                 break;
         }
-        while (*p >= Ch('0') && *p <= Ch('9')) conv.width = std::min<size_t>(conv.width * 10 + (*p++ - Ch('0')), kLimit);
+        // Widths and precisions are capped so a format cannot ask for
+        // unbounded padding.
+        const int cap = c ? 0x10000 : static_cast<int>(kLimit);
+        if (c && *p == Ch('*')) {
+            ++p;
+            int w = args.Int();
+            if (w < 0) conv.left = true, w = w == INT32_MIN ? cap : -w;
+            conv.width = static_cast<size_t>(std::min(w, cap));
+        } else {
+            conv.width = static_cast<size_t>(number(p, cap));
+        }
         if (*p == Ch('.')) {
             ++p;
-            conv.precision = 0;
-            while (*p >= Ch('0') && *p <= Ch('9'))
-                conv.precision = std::min<int>(conv.precision * 10 + (*p++ - Ch('0')), static_cast<int>(kLimit));
+            if (c && *p == Ch('*')) {
+                ++p;
+                int v = args.Int();
+                conv.precision = v < 0 ? -1 : std::min(v, cap);
+            } else {
+                conv.precision = number(p, cap);
+            }
         }
-        if (*p == Ch('l')) {
+        if (c && p[0] == Ch('l') && p[1] == Ch('l')) {
+            conv.size = Conversion::Long64, p += 2;
+        } else if (*p == Ch('l')) {
             conv.size = Conversion::Long, ++p;
         } else if (*p == Ch('w')) {
             conv.size = Conversion::Wide, ++p;
@@ -131,7 +164,7 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 break;
             case Ch('c'):
             case Ch('C'): {
-                int v = va_arg(ap, int);
+                int v = args.Int();
                 bool wideArg = conv.WideArgument(wideOut, type == Ch('C'));
                 std::basic_string<Ch> body;
                 if (wideArg) {
@@ -152,10 +185,10 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 size_t max = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : SIZE_MAX;
                 std::basic_string<Ch> body;
                 if (wideArg) {
-                    const char16_t* s = va_arg(ap, const char16_t*);
+                    const char16_t* s = static_cast<const char16_t*>(args.Pointer());
                     body = AsOut(Ch(), s ? s : u"(null)", max);
                 } else {
-                    const char* s = va_arg(ap, const char*);
+                    const char* s = static_cast<const char*>(args.Pointer());
                     body = AsOut(Ch(), s ? s : "(null)", max);
                 }
                 Emit<Ch>(sink, conv, body, {}, false);
@@ -171,15 +204,15 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 uint64_t magnitude;
                 bool negative = false;
                 if (type == Ch('p')) {
-                    magnitude = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
+                    magnitude = reinterpret_cast<uintptr_t>(args.Pointer());
                     conv.precision = static_cast<int>(sizeof(void*) * 2);
                 } else if (conv.size == Conversion::Long64) {
-                    int64_t v = va_arg(ap, int64_t);
+                    int64_t v = args.Int64();
                     negative = isSigned && v < 0;
                     magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
                 } else {
                     // LONG and DWORD are 32 bits, so 'l' reads an int too.
-                    int v = va_arg(ap, int);
+                    int v = args.Int();
                     if (conv.size == Conversion::Short) v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
                     negative = isSigned && v < 0;
                     uint32_t u = static_cast<uint32_t>(v);
@@ -193,7 +226,12 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 if (conv.precision >= 0 && body.size() < static_cast<size_t>(conv.precision))
                     body.insert(0, static_cast<size_t>(conv.precision) - body.size(), Ch('0'));
                 std::basic_string<Ch> prefix;
-                if (negative) prefix = Ch('-');
+                if (negative)
+                    prefix = Ch('-');
+                else if (isSigned && conv.plus)
+                    prefix = Ch('+');
+                else if (isSigned && conv.blank)
+                    prefix = Ch(' ');
                 if (conv.alt && base == 16 && magnitude != 0 && type != Ch('p')) {
                     prefix += Ch('0');
                     prefix += Ch(type == Ch('x') ? 'x' : 'X');
@@ -207,11 +245,27 @@ int Format(Ch* out, const Ch* fmt, va_list ap) {
                 break;
         }
     }
-    out[sink.n] = 0;
-    return static_cast<int>(sink.n);
+    return sink.n;
+}
+
+// wsprintf's form: into the caller's buffer, 1024 characters at most.
+template <class Ch>
+int Format(Ch* out, const Ch* fmt, va_list ap) {
+    if (!out) return 0;
+    std::basic_string<Ch> text;
+    plat::text::VaListArgs args(ap);
+    Format<Ch>(text, fmt, args, PrintfRules::Windows, kLimit - 1);
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+    return static_cast<int>(text.size());
 }
 
 }  // namespace
+
+size_t plat::text::FormatPrintf(std::u16string& out, const WCHAR* format, PrintfArgs& args, PrintfRules rules,
+                                size_t limit) {
+    return Format<WCHAR>(out, format, args, rules, limit);
+}
 
 int WINAPI wvsprintfW(LPWSTR lpOut, LPCWSTR lpFmt, va_list arglist) { return Format<WCHAR>(lpOut, lpFmt, arglist); }
 

@@ -1,6 +1,7 @@
 // Status delivery inside the spooler: the engines' status callback and the
 // hidden "SMWindow", which takes registrations, job requests and polls from
 // status windows and the RPC server program.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr DWORD kWindowStopSteps = 10;
 constexpr DWORD kWindowStopStepMs = 300;
+constexpr UINT kStatusWindowTimeoutMs = 5000;
 
 std::atomic_ref<DWORD> Flags(SM_ENGINE_NODE* node) { return std::atomic_ref<DWORD>(node->dwFlags); }
 
@@ -109,7 +111,11 @@ LRESULT OnRegister(const COPYDATASTRUCT* cds) {
         std::lock_guard lock(S().lock);
         known = FindPrinter(printer) != nullptr;
     }
-    if (!known) RescanPrinters();
+    if (!known) {
+        S().rescanRunning = true;
+        RescanPrinters();
+        S().rescanRunning = false;
+    }
     std::vector<BYTE> blob;
     DWORD sequenceBase = 0;
     std::u16string share;
@@ -187,18 +193,14 @@ LRESULT OnRemotePoll(const COPYDATASTRUCT* cds) {
     return 0;
 }
 
+// The server program started now: the share count starts again from 0 and
+// every share is read anew (the first sets START). The share names stay
+// in the records meanwhile, so a remote request by share keeps working.
 void OnStartRpc() {
     if (!StartRpcServer()) return;
-    S().shareCount = 0;
-    std::vector<SM_PRINTER_RECORD*> records;
-    {
-        std::lock_guard lock(S().lock);
-        for (SM_PRINTER_RECORD* r = S().printers; r; r = r->pNext) {
-            r->shareName.clear();
-            records.push_back(r);
-        }
-    }
-    for (SM_PRINTER_RECORD* r : records) ReevaluateSharing(r);
+    S().rescanRunning = true;
+    ReevaluateAllSharing(true);
+    S().rescanRunning = false;
 }
 
 LRESULT CALLBACK WindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -218,11 +220,12 @@ LRESULT CALLBACK WindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_WININICHANGE: {
             const auto* section = reinterpret_cast<LPCWSTR>(lParam);
             if (!section || lstrcmpiW(section, u"devices") != 0) return 0;
+            // Marked as running until the sharing is done too: the records
+            // must outlive it.
             S().rescanRunning = true;
             RescanPrinters();
+            ReevaluateAllSharing(false);
             S().rescanRunning = false;
-            std::lock_guard lock(S().lock);
-            for (SM_PRINTER_RECORD* r = S().printers; r; r = r->pNext) ReevaluateSharing(r);
             return 0;
         }
         case WM_SM_START_RPC:
@@ -293,9 +296,17 @@ std::vector<BYTE> CopyBlob(const SM_ENGINE_NODE* node) {
     return std::vector<BYTE>(node->pLastBlob, node->pLastBlob + size);
 }
 
+void SendToStatusWindow(HWND window, ULONG_PTR code, const void* bytes, DWORD size) {
+    COPYDATASTRUCT cds{code, size, const_cast<void*>(bytes)};
+    // A hung status window must not hold up an engine's notify thread or
+    // "SMWindow".
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(S().window.load()), reinterpret_cast<LPARAM>(&cds),
+                        SMTO_ABORTIFHUNG, kStatusWindowTimeoutMs, &ignored);
+}
+
 void SendStatus(HWND window, const std::vector<BYTE>& blob) {
-    COPYDATASTRUCT cds{SMCD_STATUS, static_cast<DWORD>(blob.size()), const_cast<BYTE*>(blob.data())};
-    SendMessageW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(S().window.load()), reinterpret_cast<LPARAM>(&cds));
+    SendToStatusWindow(window, SMCD_STATUS, blob.data(), static_cast<DWORD>(blob.size()));
 }
 
 BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
@@ -319,11 +330,18 @@ BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
     DWORD sequenceBase = 0;
     std::u16string printer, port, share;
     bool shared = false, push = false;
+    DWORD spoolerSession = 0;
     {
         std::lock_guard lock(s.lock);
-        if (node->pLastBlob) HeapFree(GetProcessHeap(), 0, node->pLastBlob);
+        DWORD previousSize = 0;
+        if (node->pLastBlob) {
+            previousSize = BlobSize(node->pLastBlob);
+            HeapFree(GetProcessHeap(), 0, node->pLastBlob);
+        }
         node->pLastBlob = fresh;  // a report that could not be kept is dropped
-        node->dwSequenceBase = GetTickCount();
+        // Past every sequence of the previous blob, so that two blobs of one
+        // tick are not taken for repeats.
+        node->dwSequenceBase = NextSequenceBase(node->dwSequenceBase, previousSize);
         if (Flags(node).load() & SM_NODE_CLOSING) return done(FALSE);
         if (!fresh) return done(TRUE);
         SM_PRINTER_RECORD* record = FindPrinter(node->pszPrinterName);
@@ -331,7 +349,8 @@ BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
             return done(TRUE);
         printer = record->printerName;
         port = record->port;
-        if (!FindClient(printer, ThisSession())) CreateClient(printer, port, ThisSession());
+        spoolerSession = ThisSession();
+        if (!FindClient(printer, spoolerSession)) CreateClient(printer, port, spoolerSession);
         window = record->hWindow;
         share = record->shareName;
         shared = !share.empty();
@@ -342,27 +361,33 @@ BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
     if (window) SendStatus(window, blob);
     if (Flags(node).load() & SM_NODE_CLOSING) return done(FALSE);
 
-    // Other sessions and computers.
+    // Other sessions and computers. A broadcast goes once per session that
+    // a client of the printer stands for (the spooler's own among them).
     struct Target {
         std::u16string target, share;
         DWORD session;
+        bool operator==(const Target&) const = default;
     };
     std::vector<Target> targets;
+    auto add = [&](Target t) {
+        if (std::find(targets.begin(), targets.end(), t) == targets.end()) targets.push_back(std::move(t));
+    };
     {
         std::lock_guard lock(s.lock);
+        if (shared && push) add({u"*", share, spoolerSession});
         for (SM_PSW_CLIENT* c = s.clients; c; c = c->pNext) {
             if (!SameText(c->printerName, printer) || (!c->portName.empty() && !SameText(c->portName, port)))
                 continue;
             if (!shared) {
-                if (c->dwSession != 0) targets.push_back({u".", printer, c->dwSession});
+                if (c->dwSession != 0) add({u".", printer, c->dwSession});
             } else if (push) {
-                targets.push_back({u"*", share, c->dwSession});
+                add({u"*", share, c->dwSession});
             }
         }
         if (shared && !push && status->pszMachine) {
             std::u16string machine = status->pszMachine;
             if (machine.rfind(u"\\\\", 0) == 0) machine = machine.substr(2);
-            if (!machine.empty() && !SameText(machine, s.computerName)) targets.push_back({machine, share, 0});
+            if (!machine.empty() && !SameText(machine, s.computerName)) add({machine, share, spoolerSession});
         }
     }
     for (const auto& t : targets) SendBlobByMailslot(t.target, t.share, t.session, blob, sequenceBase);

@@ -38,6 +38,7 @@ struct SM_PRINTER_RECORD {
     SM_PRINTER_RECORD* pNext;
     std::u16string printerName;
     std::u16string port;
+    std::u16string driver;          // our own: pairs a renamed printer with its record
     std::u16string registeredPort;  // empty: no status window of the spooler's session registered
     std::u16string shareName;       // empty while not shared
     HWND hWindow;
@@ -68,6 +69,12 @@ struct SM_PSW_CLIENT {
     DWORD dwLastSequence;
     DWORD dwRetry[3];    // OpeningRetry, RunningRetry, RetryInterval
     DWORD dwSession;
+    // Our own: the receiver's slot while it is open (the closing side wakes
+    // the receiver through it), and how push mode's message timer asks
+    // whether the server still listens (null: it does not).
+    HANDLE hMailslot;
+    std::u16string mailslotName;
+    BOOL (*pfnServerReachable)(SM_PSW_CLIENT* client);
 };
 
 struct State {
@@ -89,16 +96,19 @@ struct State {
     HANDLE rpcStart = nullptr, rpcStop = nullptr, rpcTerminate = nullptr;
     std::u16string computerName;
     UINT codePage = 0;
+    std::vector<std::u16string> trace;  // the last things worth telling, newest last
 };
 
 State& S();
 
 // ---- Nodes (spooler_side.cpp) ------------------------------------------------
 
-// The engine library's name for a driver file: the character before the
-// first '.' and everything from there give way to "EMN.DLL". Empty when the
-// name has no dot or nothing before it.
+// The engine library's name for a driver file (its file name only): the
+// character before the first '.' and everything from there give way to
+// "EMN.DLL". Empty when the name has no dot or nothing before it.
 std::u16string EngineLibraryName(const std::u16string& driverFile);
+// Where that library is loaded from: the driver directory, by absolute path.
+std::u16string EngineLibraryPath(const std::u16string& library);
 bool SameText(const std::u16string& a, const std::u16string& b);  // without regard to case
 SM_ENGINE_NODE* FindNode(const std::u16string& printer, const std::u16string& port);  // under the lock
 SM_ENGINE_NODE* NodeByContext(DWORD context);                                          // under the lock
@@ -116,8 +126,10 @@ bool StartWindowThread();
 void StopWindowThread();
 // A copy of the node's last blob, taken under the lock (empty when none).
 std::vector<BYTE> CopyBlob(const SM_ENGINE_NODE* node);
-// Sends SMCD_STATUS with a blob to a status window.
+// Sends SMCD_STATUS with a blob to a status window (wParam: "SMWindow"),
+// giving up on a hung window after 5 s.
 void SendStatus(HWND window, const std::vector<BYTE>& blob);
+void SendToStatusWindow(HWND window, ULONG_PTR code, const void* bytes, DWORD size);
 
 // ---- Flattening (blob.cpp) ---------------------------------------------------
 
@@ -132,8 +144,17 @@ DWORD BlobSize(const BYTE* blob);
 SM_PRINTER_RECORD* FindPrinter(const std::u16string& name);       // under the lock
 SM_PRINTER_RECORD* FindPrinterByShare(const std::u16string& share);  // under the lock
 void ScanPrinters();
+// Compares the records with the registry: vanished printers (a key gone or
+// being deleted), port changes, renames, new printers. The caller marks
+// the rescan as running.
 void RescanPrinters();
-void ReevaluateSharing(SM_PRINTER_RECORD* record);
+// Follows a record's share: new, renamed or gone, with their broadcasts
+// and the server's events on the share count's edges. With `recount` the
+// count was reset and every share counts anew.
+void ReevaluateSharing(SM_PRINTER_RECORD* record, bool recount = false);
+void ReevaluateAllSharing(bool recount);
+// Keeps a line for whoever looks into the manager's state (tests, tools).
+void Trace(const std::u16string& line);
 void RemoveAllPrinters();
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // under the lock
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
@@ -141,8 +162,70 @@ void FreeAllClients();
 
 // ---- Mailslot transport (mailslot.cpp) -----------------------------------------
 
+inline constexpr DWORD kMaxMailslotParts = 186;  // 64 KiB of blob
+inline constexpr size_t kMaxComputerChars = 15;
+
+// The number of datagrams a blob of `size` bytes goes in.
+constexpr DWORD BlobParts(DWORD size) { return (size + SM_MAILSLOT_PAYLOAD - 1) / SM_MAILSLOT_PAYLOAD; }
+// The sequence base of a node's next blob: past every sequence of the
+// previous blob (size 0: not known), never 0, and no part's sequence wraps.
+DWORD NextSequenceBase(DWORD previousBase, DWORD previousSize);
+
+// A computer name as the slot names carry it: without a leading double
+// backslash, a DNS name cut at its first '.'; false when it is then empty,
+// still over 15 characters or has characters outside the NetBIOS set.
+bool MailslotComputerName(const std::u16string& name, std::u16string& out);
+// "\\" target "\mailslot\" computer "\ZUD" session "\" share "!z", the
+// parts escaped and cut into pieces in the code page; a target naming this
+// computer becomes ".".
+std::u16string ComposeMailslotName(const std::u16string& target, const std::u16string& computer,
+                                   const std::u16string& share, DWORD session, const std::u16string& ownComputer,
+                                   UINT codePage);
+// The name for a send from this computer (the spooler's name and code page).
+std::u16string MailslotName(const std::u16string& target, const std::u16string& share, DWORD session);
+
+// A blob in parts with the sequences base+1, base+2, ...; the first part
+// that cannot be sent ends the send with FALSE.
+BOOL SendBlobToSlot(const std::u16string& name, const std::vector<BYTE>& blob, DWORD sequenceBase);
 BOOL SendBlobByMailslot(const std::u16string& target, const std::u16string& share, DWORD session,
                         const std::vector<BYTE>& blob, DWORD sequenceBase);
 BOOL SendStateDatagram(const std::u16string& target, const std::u16string& share, DWORD session, DWORD state);
+
+// Puts blobs together from their datagrams, as the receiver reads them.
+class Reassembler {
+public:
+    struct Output {
+        enum Kind { None, Pseudo, Blob } kind = None;
+        std::vector<BYTE> bytes;  // SM_PSEUDO_STATUS or a checked blob
+        DWORD firstSequence = 0;  // a blob's first part's
+    };
+    Output Take(const BYTE* message, DWORD size);
+    // Told ServerNotReady: the next blob is taken whatever its numbers.
+    void Forget();
+    void ForgetUnlessAssembling() {
+        if (!assembling_) lastSeen_ = 0;
+    }
+    DWORD LastSeen() const { return lastSeen_; }
+
+private:
+    void Abandon();
+    DWORD lastSeen_ = 0;
+    bool assembling_ = false;
+    DWORD first_ = 0;
+    WORD parts_ = 0;
+    WORD nextPart_ = 0;
+    std::vector<BYTE> buffer_;
+};
+
+// The slot a client's receiver listens on: this computer, the client's
+// server, share and session; empty when the server's name cannot be used.
+std::u16string ReceiverSlotName(const SM_PSW_CLIENT* client);
+// The receiver thread of a status window's process: status of the client's
+// printer from its server to the client's window while the client is remote.
+DWORD WINAPI MailslotReceiver(LPVOID client);
+HANDLE StartMailslotReceiver(SM_PSW_CLIENT* client);
+// Clears the client's remote mark, wakes its receiver and waits for it to
+// end (at most waitMs); FALSE when it did not.
+BOOL StopMailslotReceiver(SM_PSW_CLIENT* client, DWORD waitMs);
 
 }  // namespace korv::sm

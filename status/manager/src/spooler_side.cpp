@@ -77,11 +77,12 @@ SM_ENGINE_NODE* MakeNode(const std::u16string& printer, const std::u16string& po
     auto* node = static_cast<SM_ENGINE_NODE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(SM_ENGINE_NODE)));
     if (!node) return nullptr;
     node->wSignature = SM_NODE_SIGNATURE;
+    node->dwSequenceBase = GetTickCount();  // the blobs' sequence bases count on from here
     node->pszPrinterName = HeapCopy(printer);
     node->pszPortName = HeapCopy(port);
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
     if (node->pszPrinterName && node->pszPortName) {
-        node->hEngineModule = LoadLibraryW(library.c_str());
+        node->hEngineModule = LoadLibraryW(EngineLibraryPath(library).c_str());
         error = GetLastError();
         if (node->hEngineModule) {
             auto init = reinterpret_cast<PFN_EMON_INIT>(GetProcAddress(node->hEngineModule, "EMON_Init"));
@@ -107,9 +108,18 @@ State& S() {
 bool SameText(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
 
 std::u16string EngineLibraryName(const std::u16string& driverFile) {
-    const size_t dot = driverFile.find(u'.');
+    // Only the file's own name counts: a stored path says nothing about
+    // where the engine library may be loaded from.
+    const std::u16string file = driverFile.substr(driverFile.find_last_of(u"\\/") + 1);
+    const size_t dot = file.find(u'.');
     if (dot == std::u16string::npos || dot == 0) return {};
-    return driverFile.substr(0, dot - 1) + u"EMN.DLL";
+    return file.substr(0, dot - 1) + u"EMN.DLL";
+}
+
+std::u16string EngineLibraryPath(const std::u16string& library) {
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::u16string(system) + u"\\spool\\drivers\\w32x86\\3\\" + library;
 }
 
 SM_ENGINE_NODE* FindNode(const std::u16string& printer, const std::u16string& port) {

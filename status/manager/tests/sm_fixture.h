@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
         plat::faults::DisarmAll();
         plat::clock::SetScale(50.0);
-        ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_PATH));
+        InstallEngine();
         Log().calls.clear();
     }
     void TearDown() override {
@@ -134,6 +134,16 @@ protected:
         SetDword(key, u"Attributes", PRINTER_ATTRIBUTE_LOCAL);
         SetText(kDriversKey + driver, u"Monitor", monitor);
         SetText(kDriversKey + driver, u"Driver", driverFile);
+    }
+
+    // The engine library where the status manager loads it from: the
+    // driver directory.
+    static void InstallEngine() {
+        const auto folder = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3");
+        ASSERT_TRUE(folder);
+        std::filesystem::create_directories(*folder);
+        std::filesystem::copy_file(ZUD1EMN_PATH, *folder + "/ZUD1EMN.DLL",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     void Init() {

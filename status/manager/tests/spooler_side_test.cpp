@@ -20,9 +20,18 @@ TEST(EngineLibraryName, TheCharacterBeforeTheFirstDotAndTheRestGiveWayToEmn) {
         {u"ZUD1K", u""},  // no dot
         {u".DLL", u""},
         {u"", u""},
+        // A stored path: its file name only.
+        {u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1K.DLL", u"ZUD1EMN.DLL"},
+        {u"..\\..\\elsewhere\\ZUD1K.DLL", u"ZUD1EMN.DLL"},
+        {u"C:\\A.B\\ZUD1K", u""},  // the dot is in the folder's name
     };
     for (const auto& c : cases)
         EXPECT_EQ(korv::sm::EngineLibraryName(c.driver), c.engine) << Narrow(c.driver.c_str());
+    // Loaded from the driver directory, never by a bare name.
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(korv::sm::EngineLibraryPath(u"ZUD1EMN.DLL"),
+              std::u16string(system) + u"\\spool\\drivers\\w32x86\\3\\ZUD1EMN.DLL");
 }
 
 TEST_F(StatusManagerTest, TheSamePrinterAndPortTwiceGiveOneNodeAndOneEngine) {

@@ -31,7 +31,7 @@ struct SM_ENGINE_NODE {
     HANDLE hPrinter;  // the owner's printer handle, closed with the node
     HMODULE hEngineModule;
     LPBYTE pLastBlob;       // EMON_STATUS_BLOB, process heap
-    DWORD dwSequenceBase;   // tick count when that blob was made
+    DWORD dwSequenceBase;   // that blob's sequence base: counts on from the tick count when the node was made
     EMON_FUNCTIONS Functions;
 };
 
@@ -191,3 +191,24 @@ inline constexpr DWORD NoStatus = 0;
 inline constexpr DWORD GettingStatus = 1;
 inline constexpr DWORD CannotGetStatus = 2;
 inline constexpr DWORD ServerNotReady = 3;
+
+// ---- Mailslot datagrams -----------------------------------------------------
+
+#pragma pack(push, 1)
+// The head of every datagram. A blob goes in parts of at most 352 bytes,
+// each with its 1-based number, the number of parts and the blob's
+// sequence base plus the part's number; a state datagram has a head of
+// zeros and an SM_PSEUDO_STATUS as its payload.
+struct SM_MAILSLOT_HEADER {
+    WORD wPart;
+    WORD wParts;
+    DWORD dwSequence;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(SM_MAILSLOT_HEADER) == 8);
+static_assert(offsetof(SM_MAILSLOT_HEADER, wParts) == 2 && offsetof(SM_MAILSLOT_HEADER, dwSequence) == 4);
+
+inline constexpr DWORD SM_MAILSLOT_HEADER_SIZE = sizeof(SM_MAILSLOT_HEADER);
+inline constexpr DWORD SM_MAILSLOT_PAYLOAD = 352;                                        // per part at most
+inline constexpr DWORD SM_STATE_DATAGRAM_SIZE = SM_MAILSLOT_HEADER_SIZE + sizeof(SM_PSEUDO_STATUS);  // 16

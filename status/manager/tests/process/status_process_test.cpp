@@ -47,11 +47,11 @@ protected:
         ::setenv("KORV_USER", "Administrator", 1);
         plat::machine::Reload();
         plat::clock::SetScale(20.0);
-        ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_PATH));
-        // The peer stands in for the status window program where the
-        // status manager starts it.
+        // The engine and the peer, which stands in for the status window
+        // program, where the status manager loads and starts them.
         const fs::path drivers = DriverFolder(root_);
         ASSERT_FALSE(drivers.empty());
+        fs::copy_file(ZUD1EMN_PATH, drivers / "ZUD1EMN.DLL");
         fs::copy_file(KORV_BROKER_PEER, drivers / "ZUDPSWK.EXE");
         const std::u16string printerKey = std::u16string(korv::sm::kPrintersKey) + kPrinter;
         SetText(printerKey, u"Name", kPrinter);

@@ -1,0 +1,370 @@
+// Status across two computers of one network, with real processes: on
+// PRINTSRV the spooler service runs "KORV Monitor", which loads the status
+// manager ZUDSMK.DLL and the engine, with simulated printers behind an
+// installed port monitor; status windows of the spooler's session register
+// there. Status windows' mailslot receivers run on DESK and in session 1
+// of PRINTSRV. Printers are renamed, moved, shared and unshared through the
+// spooler's API, and the network loses, repeats and holds back datagrams.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "broker_fixture.h"
+#include "korv/status_manager.h"
+#include "plat/handles.h"
+#include "plat/clock.h"
+#include "plat/machine.h"
+#include "plat/modules.h"
+#include "plat/network.h"
+#include "plat/registry.h"
+#include "plat/spooler.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using broker_test::Peer;
+
+constexpr char16_t kPrinter[] = u"Velto QMT-A20";
+constexpr char16_t kBackOffice[] = u"Back Office";
+constexpr char16_t kDriver[] = u"Velto QMT-A20";
+constexpr DWORD kCoverOpen = 0x00400000;
+
+// The printer status word of a blob given as hex.
+DWORD PrinterStatus(const std::string& hex) {
+    DWORD v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | DWORD(std::stoul(hex.substr(8 + 2 * i, 2), nullptr, 16));
+    return v;
+}
+
+// Lines of a peer, read as they come; the statuses kept in order.
+struct Watched {
+    Peer peer;
+    std::vector<std::string> statuses;
+    std::vector<std::string> other;
+
+    // Reads until a line satisfies `done`; false when the peer fell silent.
+    bool Until(const std::function<bool(const std::string&)>& done) {
+        for (;;) {
+            const std::string line = peer.Line();
+            if (line.empty()) return false;
+            if (line.rfind("status ", 0) == 0)
+                statuses.push_back(line.substr(7));
+            else
+                other.push_back(line);
+            if (done(line)) return true;
+        }
+    }
+    bool UntilStatus(const std::function<bool(const std::string& hex)>& done) {
+        return Until([&](const std::string& l) { return l.rfind("status ", 0) == 0 && done(l.substr(7)); });
+    }
+    bool UntilLine(const std::string& wanted) {
+        return Until([&](const std::string& l) { return l == wanted; });
+    }
+    void End() {
+        ::kill(peer.pid, SIGTERM);
+        peer.Exit();
+    }
+};
+
+class StatusNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/korv-smnet-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        top_ = folder;
+        server_ = top_ + "/printsrv";
+        desk_ = top_ + "/desk";
+        ::setenv("KORV_BROKER", KORV_BROKER_PROGRAM, 1);
+        ::setenv("KORV_USER", "Administrator", 1);
+        ::unsetenv("KORV_SESSION");
+        // The engines' polling second and the spooler's waits go faster in
+        // every process of both machines.
+        ::setenv("KORV_TIME_SCALE", "10", 1);
+        for (const auto& [root, name] : {std::pair{server_, u"PRINTSRV"}, std::pair{desk_, u"DESK"}}) {
+            plat::machine::Options options;
+            options.computerName = name;
+            options.network = top_ + "/net";
+            std::string error;
+            ASSERT_TRUE(plat::machine::Create(root, options, &error)) << error;
+        }
+        Use(server_);
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
+            ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
+        // The engine and the status window program, where the status
+        // manager loads and starts them.
+        const auto drivers = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3");
+        ASSERT_TRUE(drivers);
+        fs::create_directories(*drivers);
+        fs::copy_file(ZUD1EMN_PATH, *drivers + "/ZUD1EMN.DLL");
+        fs::copy_file(KORV_BROKER_PEER, *drivers + "/ZUDPSWK.EXE");
+
+        for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
+            std::u16string monitor = name, env = u"Windows NT x86", file = dll;
+            MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
+            ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+        }
+        for (const char16_t* port : {u"USB001", u"USB002", u"USB003"})
+            ASSERT_EQ(plat::spooler::AddMonitorPort(u"KORV Sim Port", port, PORT_TYPE_WRITE | PORT_TYPE_READ),
+                      DWORD(ERROR_SUCCESS));
+        DRIVER_INFO_3W driver{};
+        driver.cVersion = 3;
+        driver.pName = const_cast<LPWSTR>(kDriver);
+        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
+        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
+        driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
+        driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
+        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+        AddPrinter(kPrinter, u"USB001", u"laser", PRINTER_ATTRIBUTE_SHARED);
+        AddPrinter(kBackOffice, u"USB002", nullptr, 0);
+        // The shared printer broadcasts every report.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velto\\KORV\\Velto QMT-A20\\OPTION", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD push = 0;
+        RegSetValueExW(key, u"PollingMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&push), 4);
+        RegCloseKey(key);
+        StartService();
+    }
+
+    void TearDown() override {
+        for (auto& w : watched_) w->End();
+        watched_.clear();
+        if (service_ > 0) {
+            ::kill(service_, SIGTERM);
+            ::waitpid(service_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            std::ifstream log(server_ + "/run/spoolsv.log");
+            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
+        }
+        plat::spooler::ResetForTests();
+        plat::registry::Disconnect();
+        ::unsetenv("KORV_MACHINE");
+        ::unsetenv("KORV_USER");
+        ::unsetenv("KORV_TIME_SCALE");
+        plat::machine::Reload();
+        std::error_code ec;
+        fs::remove_all(top_, ec);
+    }
+
+    static void Use(const std::string& root) {
+        plat::spooler::ResetForTests();
+        plat::registry::Disconnect();
+        ::setenv("KORV_MACHINE", root.c_str(), 1);
+        plat::machine::Reload();
+        plat::spooler::ResetForTests();
+    }
+
+    static void AddPrinter(const char16_t* name, const char16_t* port, const char16_t* share, DWORD attributes) {
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = const_cast<LPWSTR>(name);
+        info.pShareName = const_cast<LPWSTR>(share);
+        info.pPortName = const_cast<LPWSTR>(port);
+        info.pDriverName = const_cast<LPWSTR>(kDriver);
+        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
+        info.pDatatype = const_cast<LPWSTR>(u"RAW");
+        info.Attributes = attributes;
+        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(h, nullptr) << GetLastError();
+        ClosePrinter(h);
+    }
+
+    void StartService() {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        std::string program = KORV_SPOOLSV, root = server_, fd = "--ready-fd", three = "3";
+        char* argv[] = {program.data(), root.data(), fd.data(), three.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char byte = 0;
+        ASSERT_TRUE(::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1);
+        ::close(ready[0]);
+        ASSERT_TRUE(plat::spooler::UsesService());
+    }
+
+    // A peer on PRINTSRV (session 0 unless given) or on DESK.
+    Watched& Start(const std::vector<std::string>& args, bool onDesk, DWORD session = 0) {
+        std::vector<std::string> env = {"KORV_MACHINE=" + (onDesk ? desk_ : server_),
+                                        "KORV_SESSION=" + std::to_string(session)};
+        watched_.push_back(std::make_unique<Watched>(Watched{Peer::Start(args, env), {}, {}}));
+        return *watched_.back();
+    }
+    Watched& Receiver(const std::string& share, bool onDesk, DWORD session = 0) {
+        Watched& w = Start({"receive", "PRINTSRV", share, std::to_string(session)}, onDesk, session);
+        EXPECT_EQ(w.peer.Line(), "ready");
+        return w;
+    }
+
+    // The language monitor is asked for a fresh status: the spooler opens
+    // the printer's port, the monitor its engine through the status manager.
+    static void AskStatus(const std::u16string& printer) {
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, nullptr)) << GetLastError();
+        std::u16string value = u"GetStatus:" + printer;
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
+        ClosePrinter(h);
+    }
+
+    static bool WindowHandleWritten() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SM_MONITOR_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        DWORD value = 0, size = 4, type = 0;
+        const bool ok = RegQueryValueExW(key, SM_WINDOW_HANDLE_VALUE, nullptr, &type, reinterpret_cast<LPBYTE>(&value),
+                                         &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return ok;
+    }
+
+    // Changes a printer through SetPrinterW level 2, as the printers
+    // folder does.
+    static void SetPrinter(const std::u16string& printer, const std::function<void(PRINTER_INFO_2W&)>& change) {
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, &all)) << GetLastError();
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), needed, &needed)) << GetLastError();
+        auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+        change(*info);
+        EXPECT_TRUE(SetPrinterW(h, 2, buffer.data(), 0)) << GetLastError();
+        ClosePrinter(h);
+    }
+
+    static void Cover(bool open) {
+        HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE,
+                              open ? u"Global\\KorvSim.CoverOpen" : u"Global\\KorvSim.CoverClosed");
+        ASSERT_NE(e, nullptr);
+        SetEvent(e);
+        CloseHandle(e);
+    }
+
+    static bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+        size_t at = 0;
+        for (const auto& s : whole)
+            if (at < part.size() && s == part[at]) ++at;
+        return at == part.size();
+    }
+
+    std::string top_, server_, desk_;
+    pid_t service_ = -1;
+    std::vector<std::unique_ptr<Watched>> watched_;
+};
+
+TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChange) {
+    // Receivers before anything reports: on DESK for the shared printer,
+    // in session 1 of PRINTSRV for the printer that is not shared.
+    Watched& desk = Receiver("laser", true);
+    Watched& session1 = Receiver("Back Office", false, 1);
+
+    // The ports open; "SMWindow" comes up inside the spooler.
+    AskStatus(kPrinter);
+    AskStatus(kBackOffice);
+    broker_test::WaitUntil([] { return WindowHandleWritten(); });
+    Watched& window = Start({"window", "Velto QMT-A20", "USB001"}, false);
+    ASSERT_TRUE(window.UntilLine("registered"));
+    Watched& backWindow = Start({"window", "Back Office", "USB002"}, false);
+    ASSERT_TRUE(backWindow.UntilLine("registered"));
+    // Session 1's status window is known to the server as its RPC server
+    // program makes it known: by a poll for the printer.
+    {
+        std::vector<BYTE> payload;
+        auto u32 = [&](DWORD v) {
+            for (int i = 0; i < 4; ++i) payload.push_back(BYTE(v >> (8 * i)));
+        };
+        auto text = [&](const std::u16string& s) {
+            for (char16_t c : s) payload.push_back(BYTE(c)), payload.push_back(BYTE(c >> 8));
+            payload.push_back(0), payload.push_back(0);
+        };
+        u32(0), u32(1), u32(16), u32(16 + 2 * 12);
+        text(kBackOffice), text(u"PRINTSRV");
+        COPYDATASTRUCT cds{SMCD_REMOTE_POLL, DWORD(payload.size()), payload.data()};
+        SendMessageW(FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    }
+    ASSERT_TRUE(session1.UntilStatus([](const std::string&) { return true; }));
+
+    // The cover opens: every report of the shared printer reaches DESK as
+    // the server made it; the other printer's reach session 1.
+    Cover(true);
+    ASSERT_TRUE(window.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kCoverOpen; }));
+    ASSERT_TRUE(backWindow.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kCoverOpen; }));
+    ASSERT_TRUE(desk.UntilStatus([&](const std::string& hex) { return hex == window.statuses.back(); }));
+    EXPECT_TRUE(IsSubsequence(window.statuses, desk.statuses));
+    ASSERT_TRUE(session1.UntilStatus([&](const std::string& hex) { return hex == backWindow.statuses.back(); }));
+    EXPECT_TRUE(IsSubsequence(backWindow.statuses, session1.statuses));
+
+    // The network loses, repeats and holds back datagrams: whatever DESK
+    // hands its window is a blob the server made, and the last one wins.
+    ASSERT_TRUE(plat::network::InjectFaults(top_ + "/net", {3, 3, 3, 20}));
+    for (bool open : {false, true, false, true, false}) {
+        Cover(open);
+        ASSERT_TRUE(window.UntilStatus([&](const std::string& hex) { return bool(PrinterStatus(hex) & kCoverOpen) == open; }));
+    }
+    ASSERT_TRUE(plat::network::InjectFaults(top_ + "/net", {}));
+    Cover(true);
+    ASSERT_TRUE(window.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kCoverOpen; }));
+    ASSERT_TRUE(desk.UntilStatus([&](const std::string& hex) { return hex == window.statuses.back(); }));
+    const std::set<std::string> made(window.statuses.begin(), window.statuses.end());
+    for (const auto& s : desk.statuses) EXPECT_TRUE(made.count(s)) << "a blob the server never made: " << s.substr(0, 64);
+
+    // Renamed through the spooler: the registered window hears the new
+    // name; the engine goes on under it and its reports still reach DESK.
+    SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.pPrinterName = const_cast<LPWSTR>(u"Velto Front"); });
+    ASSERT_TRUE(window.UntilLine("renamed Velto Front"));
+    Cover(false);
+    ASSERT_TRUE(window.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kCoverOpen); }));
+    ASSERT_TRUE(desk.UntilStatus([&](const std::string& hex) { return hex == window.statuses.back(); }));
+
+    // Shared under another name: the old share's receivers hear the server
+    // is not ready, the new share's get the last status at once.
+    Watched& laser2 = Receiver("laser2", true);
+    SetPrinter(u"Velto Front", [](PRINTER_INFO_2W& info) { info.pShareName = const_cast<LPWSTR>(u"laser2"); });
+    ASSERT_TRUE(desk.UntilLine("state 3"));
+    ASSERT_TRUE(laser2.UntilStatus([](const std::string&) { return true; }));
+    // Unshared, then shared again under a third name.
+    SetPrinter(u"Velto Front", [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
+    ASSERT_TRUE(laser2.UntilLine("state 3"));
+    Watched& laser3 = Receiver("laser3", true);
+    SetPrinter(u"Velto Front", [](PRINTER_INFO_2W& info) {
+        info.Attributes |= PRINTER_ATTRIBUTE_SHARED;
+        info.pShareName = const_cast<LPWSTR>(u"laser3");
+    });
+    ASSERT_TRUE(laser3.UntilStatus([](const std::string&) { return true; }));
+
+    // Moved to another port: its status window is told to close and a new
+    // one starts for the new port.
+    SetPrinter(u"Velto Front", [](PRINTER_INFO_2W& info) { info.pPortName = const_cast<LPWSTR>(u"USB003"); });
+    ASSERT_TRUE(window.UntilLine("close"));
+    const std::string started = server_ + "/drive_c/psw-started.txt";
+    broker_test::WaitUntil([&] {
+        std::ifstream in(started);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("ZUDPSWK.EXE !DVelto Front !PUSB003") != std::string::npos;
+    });
+
+    // Deleted: its window is told, and so are the share's receivers.
+    {
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Velto Front"), &h, &all)) << GetLastError();
+        EXPECT_TRUE(DeletePrinter(h)) << GetLastError();
+        ClosePrinter(h);
+    }
+    ASSERT_TRUE(window.UntilLine("removed"));
+    ASSERT_TRUE(laser3.UntilLine("state 3"));
+}
+
+}  // namespace
