@@ -411,17 +411,11 @@ HWND WINAPI GetCapture(void);
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 BOOL WINAPI SetCursorPos(int X, int Y);
 
-// The system's pointer shapes. The screen is headless and draws no
-// pointer: a system shape gives a handle of its own that classes and
-// SetCursor keep; shapes of a module are not offered
-// (ERROR_RESOURCE_TYPE_NOT_FOUND).
+// The system's pointer shapes (32512 to 32651; IDC_ARROW is the one the
+// package names). The screen is headless and draws no pointer: a system
+// shape gives a handle of its own that window classes keep; shapes of a
+// module are not offered (ERROR_RESOURCE_TYPE_NOT_FOUND).
 #define IDC_ARROW ((LPCWSTR)(ULONG_PTR)32512)
-#define IDC_IBEAM ((LPCWSTR)(ULONG_PTR)32513)
-#define IDC_WAIT ((LPCWSTR)(ULONG_PTR)32514)
-#define IDC_CROSS ((LPCWSTR)(ULONG_PTR)32515)
-#define IDC_SIZEALL ((LPCWSTR)(ULONG_PTR)32646)
-#define IDC_NO ((LPCWSTR)(ULONG_PTR)32648)
-#define IDC_HAND ((LPCWSTR)(ULONG_PTR)32649)
 HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
 
 #define WA_INACTIVE 0
