@@ -2,6 +2,7 @@
 // their controls may outlive the call that loaded it) and registers the
 // window classes of its controls.
 #include "plat/export.h"
+#include "overlay.h"
 #include "page_setup.h"
 #include "ui_session.h"
 
@@ -15,7 +16,6 @@ LRESULT CALLBACK ControlPlaceholderProc(HWND hWnd, UINT msg, WPARAM wParam, LPAR
 
 const WCHAR* const kControlClasses[] = {
     u"HalftoneImage",
-    u"OverlayBitmap",
 };
 
 }  // namespace
@@ -34,5 +34,6 @@ KORV_EXPORT BOOL WINAPI DllInitialize(HINSTANCE hModule, DWORD dwReason, LPVOID)
         RegisterClassW(&wc);
     }
     RegisterLayoutPreviewClasses(hModule);
+    RegisterOverlayBitmapClass(hModule);
     return TRUE;
 }

@@ -63,7 +63,3 @@ INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
 INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
     return SharedPageProc(hDlg, msg, lParam, 2);
 }
-
-INT_PTR CALLBACK SelectFormsDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 0);
-}

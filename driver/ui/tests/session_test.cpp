@@ -14,6 +14,7 @@
 #include "plat/machine.h"
 #include "plat/memory.h"
 #include "plat/scripted_user.h"
+#include "flagged_app.h"
 #include "settings_fixture.h"
 #include "sheet_machine.h"
 #include "testsupport/test_machine.h"
@@ -53,28 +54,8 @@ protected:
         ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(name), REG_DWORD, reinterpret_cast<LPBYTE>(&value), 4),
                   DWORD(ERROR_SUCCESS));
     }
-    // This test program, copied into the machine as C:\APPS\app.exe and
-    // running as it, with the given application flags.
-    void RunAsAppWithFlags(DWORD flags) {
-        const std::u16string text = u"01APP.EXE;";
-        ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"APPINFO"), REG_SZ,
-                                  reinterpret_cast<LPBYTE>(const_cast<char16_t*>(text.c_str())),
-                                  DWORD(text.size() + 1) * 2),
-                  DWORD(ERROR_SUCCESS));
-        SetDword(u"APPINFO-SIZE", DWORD(text.size() + 1) * 2);
-        APP_FLAG_RECORD record{0x20000, 0, flags};  // the test program is version 2.0
-        ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"APP-APP.EXE-01"), REG_BINARY,
-                                  reinterpret_cast<LPBYTE>(&record), sizeof record),
-                  DWORD(ERROR_SUCCESS));
-        const auto folder = plat::machine::MapPath(u"C:\\APPS");
-        ASSERT_TRUE(folder);
-        std::filesystem::create_directories(*folder);
-        std::error_code ec;
-        std::filesystem::copy_file("/proc/self/exe", *folder + "/app.exe",
-                                   std::filesystem::copy_options::skip_existing, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        setenv("KORV_PROGRAM_PATH", "C:\\APPS\\app.exe", 1);
-    }
+    // This test program running as C:\APPS\app.exe with the given flags.
+    void RunAsAppWithFlags(DWORD flags) { RunAsFlaggedApp(printer_, flags); }
 
 };
 

@@ -59,6 +59,10 @@ PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reas
 // Whether this build has printer device contexts at all.
 bool HavePrinterDcs();
 
+// The flag editor ZUDAFEN driven by the scripted user; its window and
+// dialogs as PNG files in `out`.
+void ShowFlagEditor(Report& report, const std::filesystem::path& out);
+
 // Draws every display of the status window's presentation library (built
 // at `builtLibrary`, empty when not built) into PNG files in `out`.
 void ShowStatusDisplays(const std::filesystem::path& out, const std::string& builtLibrary, Report& report);

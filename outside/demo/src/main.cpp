@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "demo.h"
+#include "overlay_forms_step.h"
 #include "page_setup_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
@@ -257,6 +258,9 @@ int main(int argc, char** argv) {
     report.Done("machine", "Windows XP SP2 machine at " + o.machine);
     plat::clock::SetScale(kTimeScale);
 
+    // The application flag editor, before the package's printer is there.
+    ShowFlagEditor(report, out);
+
     // 2. The package's files, as the build left them.
     std::map<std::string, std::string> built;
     std::string missing;
@@ -467,6 +471,7 @@ int main(int argc, char** argv) {
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
+    if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);
 

@@ -1,6 +1,8 @@
 // Ending Windows, logons and starting programs as a logged-on user, with
 // real programs of the machine (the peer copied onto drive C:), and the
 // whole road of an installation across a restart.
+#include "plat/logon.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 
 #include "broker_fixture.h"
 #include "plat/handles.h"
-#include "plat/logon.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/sessions.h"
@@ -24,7 +25,7 @@ using namespace broker_test;
 namespace fs = std::filesystem;
 
 class LogonTest : public BrokerTest {
-protected:
+  protected:
     void SetUp() override {
         BrokerTest::SetUp();
         ASSERT_EQ(plat::machine::PrepareHardware(), DWORD(ERROR_SUCCESS));
@@ -55,9 +56,12 @@ protected:
         }
         return out;
     }
-    static void SetValue(HKEY root, const char16_t* path, const char16_t* name, const std::u16string& data) {
+    static void SetValue(HKEY root, const char16_t* path, const char16_t* name,
+                         const std::u16string& data) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                  DWORD((data.size() + 1) * 2)),
                   ERROR_SUCCESS);
@@ -66,25 +70,29 @@ protected:
     static bool HasValue(HKEY root, const char16_t* path, const char16_t* name) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        const bool has = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        const bool has =
+            RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
         RegCloseKey(key);
         return has;
     }
     static bool KeyExists(const char16_t* path) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
         RegCloseKey(key);
         return true;
     }
-    void WriteShortcut(const std::string& folder, const std::string& name, const std::u16string& target,
-                       const std::u16string& arguments) {
+    void WriteShortcut(const std::string& folder, const std::string& name,
+                       const std::u16string& target, const std::u16string& arguments) {
         plat::shell::Link link;
         link.target = target;
         link.arguments = arguments;
         link.workingDirectory = u"C:\\WINDOWS";
         const auto bytes = plat::shell::EncodeLink(link);
-        std::ofstream out((fs::path(root_) / "drive_c" / folder / (name + ".lnk")).string(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream out((fs::path(root_) / "drive_c" / folder / (name + ".lnk")).string(),
+                          std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     static void WaitAll(std::vector<plat::machine::LogonStart>& started) {
         for (auto& s : started) {
@@ -96,7 +104,8 @@ protected:
     }
     static bool SetShutdownPrivilege(bool on) {
         HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            return false;
         TOKEN_PRIVILEGES p{};
         p.PrivilegeCount = 1;
         LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &p.Privileges[0].Luid);
@@ -167,8 +176,8 @@ TEST_F(LogonTest, OnlyTheSystemAccountGetsAUsersTokenAndStartsAsThatUser) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::u16string line = u"PEER.EXE report C:\\as-user.txt 0";
-    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                                     &pi));
+    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                                     nullptr, nullptr, &si, &pi));
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -177,8 +186,8 @@ TEST_F(LogonTest, OnlyTheSystemAccountGetsAUsersTokenAndStartsAsThatUser) {
     EXPECT_EQ(r["user"], "User");
     EXPECT_EQ(r["session"], "1");
     // Anything but a token is refused.
-    EXPECT_FALSE(CreateProcessAsUserW(GetCurrentProcess(), nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      nullptr, &si, &pi));
+    EXPECT_FALSE(CreateProcessAsUserW(GetCurrentProcess(), nullptr, line.data(), nullptr, nullptr,
+                                      FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
@@ -192,8 +201,8 @@ TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {
     RunAs("Administrator");
     WriteShortcut("Documents and Settings/All Users/Start Menu/Programs/Startup", "Common",
                   u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\common.txt 0");
-    WriteShortcut("Documents and Settings/User/Start Menu/Programs/Startup", "Own", u"C:\\WINDOWS\\system32\\PEER.EXE",
-                  u"report C:\\own.txt 0");
+    WriteShortcut("Documents and Settings/User/Start Menu/Programs/Startup", "Own",
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\own.txt 0");
 
     DWORD error = 1;
     auto started = plat::machine::Logon(u"User", 2, &error);
@@ -205,10 +214,13 @@ TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {
         DWORD error;
         const char* report;
     } expected[] = {
-        {"HKLM RunOnce", "Once", 0, "hklm-once.txt"},  {"HKLM Run", "Always", 0, "hklm-run.txt"},
-        {"HKCU Run", "Mine", 0, "hkcu-run.txt"},       {"HKCU RunOnce", "MineOnce", 0, "hkcu-once.txt"},
+        {"HKLM RunOnce", "Once", 0, "hklm-once.txt"},
+        {"HKLM Run", "Always", 0, "hklm-run.txt"},
+        {"HKCU Run", "Mine", 0, "hkcu-run.txt"},
+        {"HKCU RunOnce", "MineOnce", 0, "hkcu-once.txt"},
         {"HKCU RunOnce", "Broken", ERROR_PATH_NOT_FOUND, nullptr},
-        {"Common Startup", "Common.lnk", 0, "common.txt"}, {"Startup", "Own.lnk", 0, "own.txt"},
+        {"Common Startup", "Common.lnk", 0, "common.txt"},
+        {"Startup", "Own.lnk", 0, "own.txt"},
     };
     ASSERT_EQ(started.size(), std::size(expected));
     for (size_t i = 0; i < started.size(); ++i) {
@@ -243,23 +255,29 @@ TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {
 // then the uninstaller's stop and delete and one more restart.
 TEST_F(LogonTest, InstallationAcrossRestartAndLogon) {
     const std::u16string w32 = u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3";
-    Install("WINDOWS/system32/spool/drivers/w32x86/3/ZUDONN.EXE");  // stands in for the clean-up program
+    Install("WINDOWS/system32/spool/drivers/w32x86/3/ZUDONN.EXE");  // stands in for the clean-up
+                                                                    // program
     Install("WINDOWS/system32/drivers/ZUDLPTN.SYS");
     {
         SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
         ASSERT_NE(scm, nullptr);
-        SC_HANDLE service = CreateServiceW(scm, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                                           SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
-                                           u"C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS", u"Extended base", nullptr,
-                                           u"Parport\0+Parallel arbitrator\0", nullptr, nullptr);
+        SC_HANDLE service =
+            CreateServiceW(scm, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                           SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                           u"C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS", u"Extended base",
+                           nullptr, u"Parport\0+Parallel arbitrator\0", nullptr, nullptr);
         ASSERT_NE(service, nullptr) << GetLastError();
         ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
         CloseServiceHandle(service);
         CloseServiceHandle(scm);
     }
     // A driver file in use is replaced at the restart.
-    std::ofstream((fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string()) << "old";
-    std::ofstream((fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.NEW").string()) << "new";
+    std::ofstream(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string())
+        << "old";
+    std::ofstream(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.NEW").string())
+        << "new";
     ASSERT_TRUE(MoveFileExW((w32 + u"\\ZUD1K.NEW").c_str(), (w32 + u"\\ZUD1K.DLL").c_str(),
                             MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
     SetValue(HKEY_LOCAL_MACHINE, kRun, u"ZUDON", w32 + u"\\ZUDONN.EXE report C:\\zudon.txt 0");
@@ -274,7 +292,8 @@ TEST_F(LogonTest, InstallationAcrossRestartAndLogon) {
     auto started = plat::machine::Logon(u"User", 0);
     WaitAll(started);
 
-    std::ifstream replaced((fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string());
+    std::ifstream replaced(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string());
     std::string content;
     replaced >> content;
     EXPECT_EQ(content, "new");

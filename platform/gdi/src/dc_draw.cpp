@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dc_draw.h"
+#include "plat/faults.h"
 #include "rop3.h"
 
 namespace gdi {
@@ -885,6 +886,8 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
                          const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
     if (!bits || !bmi || wd == 0 || hd == 0 || ws == 0 || hs == 0)
         return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (plat::faults::ShouldFail(plat::faults::Kind::StretchDIBits))
+        return SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0;
     // Only read while this call draws: no copy of the picture.
     auto dib = DibFromInfo(bmi, bits, usage, true);
     if (!dib) return SetLastError(ERROR_INVALID_PARAMETER), 0;

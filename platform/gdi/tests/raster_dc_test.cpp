@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "plat/faults.h"
 #include "plat/gdi.h"
 #include "windows.h"
 
@@ -344,6 +345,28 @@ TEST(MemoryDc, DibsDrawnToTheDeviceAnswerTheirScanLines) {
     EXPECT_EQ(GetPixel(d.dc, 0, 0), RGB(40, 0, 0));
     EXPECT_EQ(GetPixel(d.dc, 0, 1), RGB(30, 0, 0));
     EXPECT_EQ(GetPixel(d.dc, 0, 2), RGB(0, 0, 0));
+}
+
+// An injected failure draws nothing and answers 0; the calls before and
+// after it draw as usual.
+TEST(MemoryDc, AnInjectedStretchFailureDrawsNothing) {
+    DibDc d(4, 4, 32);
+    struct {
+        BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 4, 4, 1, 8, BI_RGB, 0, 0, 0, 2, 0};
+        RGBQUAD c[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    } info;
+    const BYTE rows[16] = {};  // black everywhere
+    auto* bmi = reinterpret_cast<const BITMAPINFO*>(&info);
+    Fill(d.dc, {0, 0, 4, 4}, RGB(255, 255, 255));
+    plat::faults::Arm(plat::faults::Kind::StretchDIBits, 2);
+    EXPECT_EQ(StretchDIBits(d.dc, 0, 0, 1, 4, 0, 0, 1, 4, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 4);
+    EXPECT_EQ(StretchDIBits(d.dc, 1, 0, 1, 4, 1, 0, 1, 4, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(d.dc, 2, 0, 1, 4, 2, 0, 1, 4, rows, bmi, DIB_RGB_COLORS, SRCCOPY), 4);
+    plat::faults::DisarmAll();
+    EXPECT_EQ(GetPixel(d.dc, 0, 1), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(d.dc, 1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(d.dc, 2, 1), RGB(0, 0, 0));
+    EXPECT_STREQ(plat::faults::Name(plat::faults::Kind::StretchDIBits), "stretch_dibits");
 }
 
 TEST(MemoryDc, StretchedDibsReadTheirRowsInEitherOrderFromAnyAddress) {

@@ -24,15 +24,17 @@ LONG SetText(HKEY key, const char16_t* name, const std::u16string& text, DWORD t
 LONG InstallParport() {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Parport", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Parport",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition);
     if (rc != ERROR_SUCCESS) return rc;
     if (disposition == REG_CREATED_NEW_KEY) {
         const DWORD type = 1, start = 3, errorControl = 1;  // kernel driver, demand start, normal
-        RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type);
-        RegSetValueExW(key, u"Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start), sizeof start);
-        RegSetValueExW(key, u"ErrorControl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&errorControl),
-                       sizeof errorControl);
+        RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type),
+                       sizeof type);
+        RegSetValueExW(key, u"Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start),
+                       sizeof start);
+        RegSetValueExW(key, u"ErrorControl", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&errorControl), sizeof errorControl);
         SetText(key, u"ImagePath", u"system32\\DRIVERS\\parport.sys", REG_EXPAND_SZ);
         SetText(key, u"Group", u"Parallel arbitrator");
         rc = SetText(key, u"DisplayName", u"Parallel port driver");
@@ -42,7 +44,8 @@ LONG InstallParport() {
     // Its image, so that it can start.
     const std::u16string image = SystemDirectory() + u"\\drivers\\parport.sys";
     if (GetFileAttributesW(image.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return static_cast<LONG>(GetLastError());
         static const char kImage[] = "parallel port driver image of the simulated machine\n";
         DWORD written = 0;
@@ -55,12 +58,13 @@ LONG InstallParport() {
 LONG BuildDeviceMap() {
     plat::scm::DeleteTree(HKEY_LOCAL_MACHINE, kDeviceMap);
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceMap, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr);
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceMap, 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS) return rc;
     for (DWORD i = 0; i < Current().parallelPorts && rc == ERROR_SUCCESS; ++i) {
         const std::u16string device = u"\\Device\\Parallel" + std::u16string(1, char16_t(u'0' + i));
-        rc = SetText(key, device.c_str(), u"\\DosDevices\\LPT" + std::u16string(1, char16_t(u'1' + i)));
+        rc = SetText(key, device.c_str(),
+                     u"\\DosDevices\\LPT" + std::u16string(1, char16_t(u'1' + i)));
     }
     RegCloseKey(key);
     return rc;

@@ -26,7 +26,8 @@ T Fail(DWORD error, T value) {
 std::u16string Text(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
 // A double-terminated list; a leading '+' names a group.
-void SplitDependencies(LPCWSTR list, std::vector<std::u16string>& services, std::vector<std::u16string>& groups) {
+void SplitDependencies(LPCWSTR list, std::vector<std::u16string>& services,
+                       std::vector<std::u16string>& groups) {
     services.clear();
     groups.clear();
     if (!list) return;
@@ -61,7 +62,8 @@ bool ValidStart(DWORD type, DWORD start) {
 }
 
 bool ValidName(const std::u16string& name) {
-    return !name.empty() && name.size() <= 256 && name.find_first_of(u"\\/") == std::u16string::npos;
+    return !name.empty() && name.size() <= 256 &&
+           name.find_first_of(u"\\/") == std::u16string::npos;
 }
 
 // Whether a name or display name is taken by another service.
@@ -93,7 +95,7 @@ std::shared_ptr<plat::scm::ServiceObject> ManagerWith(SC_HANDLE handle, DWORD ri
 
 // Text packed at the end of a caller's buffer, growing downwards.
 class Packer {
-public:
+  public:
     Packer(BYTE* begin, BYTE* end) : begin_(begin), end_(end) {}
     LPWSTR Put(const std::u16string& text) {
         const size_t bytes = (text.size() + 1) * sizeof(WCHAR);
@@ -104,7 +106,7 @@ public:
     }
     BYTE* end() const { return end_; }
 
-private:
+  private:
     BYTE* begin_;
     BYTE* end_;
 };
@@ -114,9 +116,10 @@ size_t TextBytes(const std::u16string& text) { return (text.size() + 1) * sizeof
 }  // namespace
 
 SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
-                                DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
-                                LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
-                                LPCWSTR lpDependencies, LPCWSTR lpServiceStartName, LPCWSTR) {
+                                DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType,
+                                DWORD dwErrorControl, LPCWSTR lpBinaryPathName,
+                                LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId, LPCWSTR lpDependencies,
+                                LPCWSTR lpServiceStartName, LPCWSTR) {
     auto scm = ManagerWith(hSCManager, SC_MANAGER_CREATE_SERVICE);
     if (!scm) return nullptr;
     const std::u16string name = Text(lpServiceName);
@@ -134,7 +137,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
     config.group = Text(lpLoadOrderGroup);
     SplitDependencies(lpDependencies, config.dependServices, config.dependGroups);
     config.displayName = lpDisplayName && *lpDisplayName ? std::u16string(lpDisplayName) : name;
-    config.objectName = lpServiceStartName        ? std::u16string(lpServiceStartName)
+    config.objectName = lpServiceStartName                   ? std::u16string(lpServiceStartName)
                         : plat::scm::IsDriver(dwServiceType) ? std::u16string()
                                                              : std::u16string(u"LocalSystem");
     {
@@ -144,21 +147,23 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPC
             plat::scm::RemoveIfDeleted(own);
             Config existing;
             if (plat::scm::ReadConfig(own, existing))
-                return Fail(existing.deleteFlag ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS,
-                            SC_HANDLE(nullptr));
+                return Fail(
+                    existing.deleteFlag ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS,
+                    SC_HANDLE(nullptr));
         }
         if (NameTaken(name, u"") || NameTaken(config.displayName, u""))
             return Fail(ERROR_DUPLICATE_SERVICE_NAME, SC_HANDLE(nullptr));
         const LONG rc = plat::scm::WriteConfig(config);
         if (rc != ERROR_SUCCESS) {
-            plat::scm::DeleteTree(HKEY_LOCAL_MACHINE, std::u16string(plat::scm::kServicesKey) + u"\\" + name);
+            plat::scm::DeleteTree(HKEY_LOCAL_MACHINE,
+                                  std::u16string(plat::scm::kServicesKey) + u"\\" + name);
             return Fail(static_cast<DWORD>(rc), SC_HANDLE(nullptr));
         }
     }
     if (lpdwTagId) *lpdwTagId = 0;
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<SC_HANDLE>(
-        plat::InsertHandle(std::make_shared<plat::scm::ServiceObject>(false, name, dwDesiredAccess)));
+    return reinterpret_cast<SC_HANDLE>(plat::InsertHandle(
+        std::make_shared<plat::scm::ServiceObject>(false, name, dwDesiredAccess)));
 }
 
 BOOL WINAPI DeleteService(SC_HANDLE hService) {
@@ -166,15 +171,18 @@ BOOL WINAPI DeleteService(SC_HANDLE hService) {
     if (!service) return FALSE;
     plat::scm::Turn turn;
     Config config;
-    if (!plat::scm::ReadConfig(service->name, config)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
+    if (!plat::scm::ReadConfig(service->name, config))
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
     if (config.deleteFlag) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            (std::u16string(plat::scm::kServicesKey) + u"\\" + service->name).c_str(), 0,
-                            KEY_SET_VALUE, &key);
+    LONG rc =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      (std::u16string(plat::scm::kServicesKey) + u"\\" + service->name).c_str(), 0,
+                      KEY_SET_VALUE, &key);
     if (rc == ERROR_SUCCESS) {
         const DWORD one = 1;
-        rc = RegSetValueExW(key, u"DeleteFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        rc = RegSetValueExW(key, u"DeleteFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                            sizeof one);
         RegCloseKey(key);
     }
     if (rc != ERROR_SUCCESS) return Fail(static_cast<DWORD>(rc), FALSE);
@@ -184,19 +192,21 @@ BOOL WINAPI DeleteService(SC_HANDLE hService) {
     return TRUE;
 }
 
-BOOL WINAPI QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig, DWORD cbBufSize,
-                                LPDWORD pcbBytesNeeded) {
+BOOL WINAPI QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig,
+                                DWORD cbBufSize, LPDWORD pcbBytesNeeded) {
     auto service = ServiceWith(hService, SERVICE_QUERY_CONFIG);
     if (!service) return FALSE;
     if (!pcbBytesNeeded) return Fail(ERROR_INVALID_ADDRESS, FALSE);
     Config config;
-    if (!plat::scm::ReadConfig(service->name, config)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
+    if (!plat::scm::ReadConfig(service->name, config))
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
     std::u16string dependencies;
     for (const auto& s : config.dependServices) dependencies += s + u'\0';
     for (const auto& g : config.dependGroups) dependencies += u"+" + g + u'\0';
     // The list's own end: one more NUL after the last string's.
-    const size_t needed = sizeof(QUERY_SERVICE_CONFIGW) + TextBytes(config.imagePath) + TextBytes(config.group) +
-                          TextBytes(dependencies) + TextBytes(config.objectName) + TextBytes(config.displayName);
+    const size_t needed = sizeof(QUERY_SERVICE_CONFIGW) + TextBytes(config.imagePath) +
+                          TextBytes(config.group) + TextBytes(dependencies) +
+                          TextBytes(config.objectName) + TextBytes(config.displayName);
     *pcbBytesNeeded = static_cast<DWORD>(needed);
     if (!lpServiceConfig || cbBufSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
     auto* base = reinterpret_cast<BYTE*>(lpServiceConfig);
@@ -216,15 +226,17 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpSe
     return TRUE;
 }
 
-BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
-                                 LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
+BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD dwStartType,
+                                 DWORD dwErrorControl, LPCWSTR lpBinaryPathName,
+                                 LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
                                  LPCWSTR lpDependencies, LPCWSTR lpServiceStartName, LPCWSTR,
                                  LPCWSTR lpDisplayName) {
     auto service = ServiceWith(hService, SERVICE_CHANGE_CONFIG);
     if (!service) return FALSE;
     plat::scm::Turn turn;
     Config config;
-    if (!plat::scm::ReadConfig(service->name, config)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
+    if (!plat::scm::ReadConfig(service->name, config))
+        return Fail(ERROR_SERVICE_DOES_NOT_EXIST, FALSE);
     if (config.deleteFlag) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE, FALSE);
     if (dwServiceType != SERVICE_NO_CHANGE) config.type = dwServiceType;
     if (dwStartType != SERVICE_NO_CHANGE) config.start = dwStartType;
@@ -235,7 +247,8 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD 
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     if (lpBinaryPathName) config.imagePath = StoredImagePath(config.type, lpBinaryPathName);
     if (lpLoadOrderGroup) config.group = lpLoadOrderGroup;
-    if (lpDependencies) SplitDependencies(lpDependencies, config.dependServices, config.dependGroups);
+    if (lpDependencies)
+        SplitDependencies(lpDependencies, config.dependServices, config.dependGroups);
     if (lpServiceStartName) config.objectName = lpServiceStartName;
     if (lpDisplayName && *lpDisplayName) {
         if (NameTaken(lpDisplayName, config.name)) return Fail(ERROR_DUPLICATE_SERVICE_NAME, FALSE);
@@ -249,13 +262,15 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE hService, DWORD dwServiceType, DWORD 
 }
 
 BOOL WINAPI EnumServicesStatusW(SC_HANDLE hSCManager, DWORD dwServiceType, DWORD dwServiceState,
-                                LPENUM_SERVICE_STATUSW lpServices, DWORD cbBufSize, LPDWORD pcbBytesNeeded,
-                                LPDWORD lpServicesReturned, LPDWORD lpResumeHandle) {
+                                LPENUM_SERVICE_STATUSW lpServices, DWORD cbBufSize,
+                                LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
+                                LPDWORD lpResumeHandle) {
     auto scm = ManagerWith(hSCManager, SC_MANAGER_ENUMERATE_SERVICE);
     if (!scm) return FALSE;
     if (!pcbBytesNeeded || !lpServicesReturned) return Fail(ERROR_INVALID_ADDRESS, FALSE);
-    if (!(dwServiceType & (SERVICE_DRIVER | SERVICE_WIN32)) || (dwServiceType & ~DWORD(SERVICE_TYPE_ALL)) ||
-        dwServiceState < SERVICE_ACTIVE || dwServiceState > SERVICE_STATE_ALL)
+    if (!(dwServiceType & (SERVICE_DRIVER | SERVICE_WIN32)) ||
+        (dwServiceType & ~DWORD(SERVICE_TYPE_ALL)) || dwServiceState < SERVICE_ACTIVE ||
+        dwServiceState > SERVICE_STATE_ALL)
         return Fail(ERROR_INVALID_PARAMETER, FALSE);
     struct Entry {
         std::u16string name, display;
@@ -264,7 +279,8 @@ BOOL WINAPI EnumServicesStatusW(SC_HANDLE hSCManager, DWORD dwServiceType, DWORD
     std::vector<Entry> entries;
     for (const auto& name : plat::scm::ServiceNames()) {
         Config config;
-        if (!plat::scm::ReadConfig(name, config) || !(config.type & dwServiceType & (SERVICE_DRIVER | SERVICE_WIN32)))
+        if (!plat::scm::ReadConfig(name, config) ||
+            !(config.type & dwServiceType & (SERVICE_DRIVER | SERVICE_WIN32)))
             continue;
         const SERVICE_STATUS status = plat::scm::StatusOf(config);
         const bool active = status.dwCurrentState != SERVICE_STOPPED;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "machine_internal.h"
-#include "service_internal.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "service_internal.h"
 #include "text_internal.h"
 #include "win/machine.h"
 #include "win/service.h"
@@ -22,10 +22,12 @@ namespace {
 using plat::machine::detail::EqualNoCase;
 
 // What a standard user may ask of the manager and of a service.
-constexpr DWORD kManagerReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS |
-                                     READ_CONTROL | GENERIC_READ | GENERIC_EXECUTE;
-constexpr DWORD kServiceReadRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
-                                     SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL | READ_CONTROL | GENERIC_READ;
+constexpr DWORD kManagerReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
+                                     SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL | GENERIC_READ |
+                                     GENERIC_EXECUTE;
+constexpr DWORD kServiceReadRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE |
+                                     SERVICE_USER_DEFINED_CONTROL | READ_CONTROL | GENERIC_READ;
 
 SC_HANDLE Fail(DWORD error) {
     SetLastError(error);
@@ -46,10 +48,13 @@ bool IsLocalComputer(std::u16string name) {
 
 SC_HANDLE OpenManager(const std::u16string& machine, const std::u16string& database, DWORD access) {
     if (!IsLocalComputer(machine)) return Fail(RPC_S_SERVER_UNAVAILABLE);
-    if (!database.empty() && !EqualNoCase(database, SERVICES_ACTIVE_DATABASEW)) return Fail(ERROR_INVALID_NAME);
-    if ((access & ~kManagerReadRights) && !plat::machine::IsAdministrator()) return Fail(ERROR_ACCESS_DENIED);
+    if (!database.empty() && !EqualNoCase(database, SERVICES_ACTIVE_DATABASEW))
+        return Fail(ERROR_INVALID_NAME);
+    if ((access & ~kManagerReadRights) && !plat::machine::IsAdministrator())
+        return Fail(ERROR_ACCESS_DENIED);
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<SC_HANDLE>(plat::InsertHandle(std::make_shared<ServiceObject>(true, u"", access)));
+    return reinterpret_cast<SC_HANDLE>(
+        plat::InsertHandle(std::make_shared<ServiceObject>(true, u"", access)));
 }
 
 SC_HANDLE OpenOneService(SC_HANDLE manager, const std::u16string& name, DWORD access) {
@@ -69,21 +74,27 @@ SC_HANDLE OpenOneService(SC_HANDLE manager, const std::u16string& name, DWORD ac
         if (!plat::scm::ReadConfig(own, config)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
         if (config.deleteFlag) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
     }
-    if ((access & ~kServiceReadRights) && !plat::machine::IsAdministrator()) return Fail(ERROR_ACCESS_DENIED);
+    if ((access & ~kServiceReadRights) && !plat::machine::IsAdministrator())
+        return Fail(ERROR_ACCESS_DENIED);
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<SC_HANDLE>(plat::InsertHandle(std::make_shared<ServiceObject>(false, own, access)));
+    return reinterpret_cast<SC_HANDLE>(
+        plat::InsertHandle(std::make_shared<ServiceObject>(false, own, access)));
 }
 
-std::u16string FromAnsi(LPCSTR text) { return text ? plat::text::Widen(CP_ACP, text) : std::u16string(); }
+std::u16string FromAnsi(LPCSTR text) {
+    return text ? plat::text::Widen(CP_ACP, text) : std::u16string();
+}
 std::u16string FromWide(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace
 
-SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName,
+                                DWORD dwDesiredAccess) {
     return OpenManager(FromWide(lpMachineName), FromWide(lpDatabaseName), dwDesiredAccess);
 }
 
-SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
+                                DWORD dwDesiredAccess) {
     return OpenManager(FromAnsi(lpMachineName), FromAnsi(lpDatabaseName), dwDesiredAccess);
 }
 

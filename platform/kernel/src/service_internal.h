@@ -19,7 +19,7 @@ inline constexpr const char16_t* kServicesKey = u"System\\CurrentControlSet\\Ser
 // service's open-marker file while it is open, so any process can tell
 // whether a service is still open somewhere (a dead holder lets go).
 class ServiceObject : public plat::KernelObject {
-public:
+  public:
     ServiceObject(bool manager, std::u16string name, DWORD access);
     ~ServiceObject() override;
     void Release();  // drops the open marker (at close)
@@ -27,7 +27,7 @@ public:
     const std::u16string name;  // the service key's own name (empty for the manager)
     const DWORD access;
 
-private:
+  private:
     int openFd_ = -1;
 };
 
@@ -71,13 +71,13 @@ SERVICE_STATUS StatusOf(const Config& config);
 
 // One state change at a time across the machine (a file lock).
 class Turn {
-public:
+  public:
     Turn();
     ~Turn();
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -30,16 +30,18 @@ std::u16string Upper(std::u16string text) {
 }
 
 // A legacy driver's device instance.
-std::u16string InstanceId(const std::u16string& own) { return u"Root\\LEGACY_" + Upper(own) + u"\\0000"; }
+std::u16string InstanceId(const std::u16string& own) {
+    return u"Root\\LEGACY_" + Upper(own) + u"\\0000";
+}
 
 bool DisabledInProfile(const std::u16string& own) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kProfileEnum + InstanceId(own)).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kProfileEnum + InstanceId(own)).c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
         return false;
     DWORD flags = 0, type = 0, size = sizeof flags;
-    const bool set = RegQueryValueExW(key, u"CSConfigFlags", nullptr, &type, reinterpret_cast<BYTE*>(&flags),
-                                      &size) == ERROR_SUCCESS &&
+    const bool set = RegQueryValueExW(key, u"CSConfigFlags", nullptr, &type,
+                                      reinterpret_cast<BYTE*>(&flags), &size) == ERROR_SUCCESS &&
                      type == REG_DWORD && (flags & kConfigFlagDisabled);
     RegCloseKey(key);
     return set;
@@ -48,15 +50,17 @@ bool DisabledInProfile(const std::u16string& own) {
 // The volatile Enum key a started driver gets.
 void WriteEnumKey(const std::u16string& own) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + own + u"\\Enum").c_str(), 0,
-                        nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(
+            HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + own + u"\\Enum").c_str(), 0,
+            nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     const std::u16string id = InstanceId(own);
     RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
                    static_cast<DWORD>((id.size() + 1) * 2));
     const DWORD one = 1;
     RegSetValueExW(key, u"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
-    RegSetValueExW(key, u"NextInstance", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegSetValueExW(key, u"NextInstance", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                   sizeof one);
     RegCloseKey(key);
 }
 
@@ -112,7 +116,8 @@ DWORD StartByName(const std::u16string& own, int depth) {
     if (!ReadConfig(own, config)) return ERROR_SERVICE_DOES_NOT_EXIST;
     if (config.deleteFlag) return ERROR_SERVICE_MARKED_FOR_DELETE;
     if (ReadRunState(config).state == SERVICE_RUNNING) return ERROR_SERVICE_ALREADY_RUNNING;
-    if (depth == 0 && plat::faults::ShouldFail(plat::faults::Kind::ServiceStart)) return ERROR_SERVICE_REQUEST_TIMEOUT;
+    if (depth == 0 && plat::faults::ShouldFail(plat::faults::Kind::ServiceStart))
+        return ERROR_SERVICE_REQUEST_TIMEOUT;
     if (config.start == SERVICE_DISABLED) return ERROR_SERVICE_DISABLED;
     if (IsDriver(config.type) && DisabledInProfile(own)) return ERROR_SERVICE_DISABLED;
     for (const auto& dep : config.dependServices) {
@@ -122,7 +127,8 @@ DWORD StartByName(const std::u16string& own, int depth) {
             return ERROR_SERVICE_DEPENDENCY_DELETED;
         const DWORD rc = StartByName(depOwn, depth + 1);
         if (rc == ERROR_CIRCULAR_DEPENDENCY) return rc;
-        if (rc != ERROR_SUCCESS && rc != ERROR_SERVICE_ALREADY_RUNNING) return ERROR_SERVICE_DEPENDENCY_FAIL;
+        if (rc != ERROR_SUCCESS && rc != ERROR_SERVICE_ALREADY_RUNNING)
+            return ERROR_SERVICE_DEPENDENCY_FAIL;
     }
     for (const auto& group : config.dependGroups) {
         const DWORD rc = StartGroup(group, depth);
@@ -156,13 +162,15 @@ void StartDriversAtRestart(std::vector<std::string>* log) {
     }
     for (const auto& name : ServiceNames()) {
         Config config;
-        if (!ReadConfig(name, config) || !IsDriver(config.type) || config.start > SERVICE_AUTO_START) continue;
-        if (Running(name)) continue;  // started as another one's dependency
+        if (!ReadConfig(name, config) || !IsDriver(config.type) ||
+            config.start > SERVICE_AUTO_START)
+            continue;
+        if (Running(name)) continue;            // started as another one's dependency
         const DWORD rc = StartByName(name, 1);  // the start fault is for callers' starts
         if (log)
             log->push_back(rc == ERROR_SUCCESS ? "started driver " + Utf16ToUtf8(name)
-                                               : "could not start driver " + Utf16ToUtf8(name) + " (error " +
-                                                     std::to_string(rc) + ")");
+                                               : "could not start driver " + Utf16ToUtf8(name) +
+                                                     " (error " + std::to_string(rc) + ")");
     }
 }
 
@@ -205,13 +213,20 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
     }
     DWORD right = 0;
     switch (dwControl) {
-    case SERVICE_CONTROL_STOP: right = SERVICE_STOP; break;
-    case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE: right = SERVICE_PAUSE_CONTINUE; break;
-    case SERVICE_CONTROL_INTERROGATE: right = SERVICE_INTERROGATE; break;
-    default:
-        SetLastError(dwControl >= 128 && dwControl <= 255 ? ERROR_INVALID_SERVICE_CONTROL : ERROR_INVALID_PARAMETER);
-        return FALSE;
+        case SERVICE_CONTROL_STOP:
+            right = SERVICE_STOP;
+            break;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            right = SERVICE_PAUSE_CONTINUE;
+            break;
+        case SERVICE_CONTROL_INTERROGATE:
+            right = SERVICE_INTERROGATE;
+            break;
+        default:
+            SetLastError(dwControl >= 128 && dwControl <= 255 ? ERROR_INVALID_SERVICE_CONTROL
+                                                              : ERROR_INVALID_PARAMETER);
+            return FALSE;
     }
     if (!plat::scm::HasRight(*service, right)) {
         SetLastError(ERROR_ACCESS_DENIED);

@@ -18,8 +18,8 @@
 #include "machine_internal.h"
 #include "plat/machine.h"
 #include "service_internal.h"
-#include "win/registry.h"
 #include "win/machine.h"
+#include "win/registry.h"
 #include "win/string.h"
 #include "win/sync.h"
 
@@ -58,7 +58,8 @@ std::u16string ReadString(HKEY key, const char16_t* name) {
         (type != REG_SZ && type != REG_EXPAND_SZ) || size < 2)
         return {};
     std::u16string text(size / 2, u'\0');
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+        ERROR_SUCCESS)
         return {};
     text.resize(size / 2);
     while (!text.empty() && text.back() == u'\0') text.pop_back();
@@ -68,9 +69,11 @@ std::u16string ReadString(HKEY key, const char16_t* name) {
 std::vector<std::u16string> ReadList(HKEY key, const char16_t* name) {
     DWORD type = 0, size = 0;
     std::vector<std::u16string> list;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size < 2) return list;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size < 2)
+        return list;
     std::u16string text(size / 2, u'\0');
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+        ERROR_SUCCESS)
         return list;
     text.resize(size / 2);
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
@@ -93,7 +96,8 @@ std::vector<std::u16string> ReadList(HKEY key, const char16_t* name) {
 bool ReadDword(HKEY key, const char16_t* name, DWORD& value) {
     DWORD type = 0, size = sizeof value;
     DWORD v = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) !=
+            ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof v)
         return false;
     value = v;
@@ -125,7 +129,8 @@ LONG SetList(HKEY key, const char16_t* name, const std::vector<std::u16string>& 
 }
 
 LONG SetDword(HKEY key, const char16_t* name, DWORD value) {
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
 }
 
 // Handles of this process that hold the database lock.
@@ -148,7 +153,10 @@ std::set<void*>& IssuedLocks() {
 }  // namespace
 
 ServiceObject::ServiceObject(bool manager, std::u16string name, DWORD access)
-    : plat::KernelObject(plat::ObjectKind::Other), manager(manager), name(std::move(name)), access(access) {
+    : plat::KernelObject(plat::ObjectKind::Other),
+      manager(manager),
+      name(std::move(name)),
+      access(access) {
     if (!manager) {
         openFd_ = OpenLockFile(StorePath(this->name, ".open"));
         if (openFd_ >= 0) ::flock(openFd_, LOCK_SH);
@@ -163,7 +171,8 @@ void ServiceObject::Release() {
 }
 
 std::shared_ptr<ServiceObject> Lookup(SC_HANDLE handle) {
-    auto object = std::dynamic_pointer_cast<ServiceObject>(plat::LookupHandle(reinterpret_cast<HANDLE>(handle)));
+    auto object = std::dynamic_pointer_cast<ServiceObject>(
+        plat::LookupHandle(reinterpret_cast<HANDLE>(handle)));
     if (!object) plat::SetInvalidHandleError();
     return object;
 }
@@ -172,15 +181,19 @@ bool HasRight(const ServiceObject& object, DWORD right) {
     DWORD access = object.access;
     if (access & GENERIC_ALL) access |= object.manager ? SC_MANAGER_ALL_ACCESS : SERVICE_ALL_ACCESS;
     if (object.manager) {
-        if (access & GENERIC_READ) access |= SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
-        if (access & GENERIC_WRITE) access |= SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG;
+        if (access & GENERIC_READ)
+            access |= SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
+        if (access & GENERIC_WRITE)
+            access |= SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG;
         if (access & GENERIC_EXECUTE) access |= SC_MANAGER_CONNECT | SC_MANAGER_LOCK;
     } else {
         if (access & GENERIC_READ)
-            access |= SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE | SERVICE_ENUMERATE_DEPENDENTS;
+            access |= SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                      SERVICE_ENUMERATE_DEPENDENTS;
         if (access & GENERIC_WRITE) access |= SERVICE_CHANGE_CONFIG;
         if (access & GENERIC_EXECUTE)
-            access |= SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL;
+            access |= SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE |
+                      SERVICE_USER_DEFINED_CONTROL;
     }
     return (access & right) == right;
 }
@@ -188,11 +201,14 @@ bool HasRight(const ServiceObject& object, DWORD right) {
 std::vector<std::u16string> ServiceNames() {
     std::vector<std::u16string> names;
     HKEY services = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &services) != ERROR_SUCCESS) return names;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &services) != ERROR_SUCCESS)
+        return names;
     for (DWORD i = 0;; ++i) {
         WCHAR keyName[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(services, i, keyName, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(services, i, keyName, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         HKEY key = nullptr;
         if (RegOpenKeyExW(services, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
         DWORD type = 0;
@@ -217,8 +233,8 @@ bool FindService(const std::u16string& name, std::u16string& own, DWORD* type) {
 
 bool ReadConfig(const std::u16string& own, Config& out) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + own).c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + own).c_str(), 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     Config c;
     c.name = own;
@@ -240,8 +256,9 @@ bool ReadConfig(const std::u16string& own, Config& out) {
 
 LONG WriteConfig(const Config& c) {
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + c.name).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LONG rc =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kServicesKey) + u"\\" + c.name).c_str(),
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS) return rc;
     if (rc == ERROR_SUCCESS) rc = SetDword(key, u"Type", c.type);
     if (rc == ERROR_SUCCESS) rc = SetDword(key, u"Start", c.start);
@@ -263,9 +280,10 @@ RunState ReadRunState(const Config& config) {
     RunState state;
     if (!IsDriver(config.type)) {
         // A service process says itself that it runs (its event).
-        if (HANDLE event =
-                OpenEventW(SYNCHRONIZE, FALSE, plat::machine::ServiceRunningEventName(config.name).c_str())) {
-            if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) state = {SERVICE_RUNNING, ERROR_SUCCESS};
+        if (HANDLE event = OpenEventW(
+                SYNCHRONIZE, FALSE, plat::machine::ServiceRunningEventName(config.name).c_str())) {
+            if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0)
+                state = {SERVICE_RUNNING, ERROR_SUCCESS};
             CloseHandle(event);
         }
         if (state.state == SERVICE_RUNNING) return state;
@@ -337,7 +355,9 @@ LONG DeleteTree(HKEY root, const std::u16string& path) {
     for (DWORD i = 0;; ++i) {
         WCHAR name[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
         children.emplace_back(name);
     }
     RegCloseKey(key);
@@ -362,7 +382,8 @@ bool LockedByOther() {
 
 std::u16string DriverImage(const Config& config) {
     std::u16string path = config.imagePath;
-    if (path.empty()) return plat::machine::SystemDirectory() + u"\\drivers\\" + config.name + u".sys";
+    if (path.empty())
+        return plat::machine::SystemDirectory() + u"\\drivers\\" + config.name + u".sys";
     DWORD n = ExpandEnvironmentStringsW(path.c_str(), nullptr, 0);
     if (n) {
         std::u16string expanded(n, u'\0');
@@ -373,7 +394,8 @@ std::u16string DriverImage(const Config& config) {
     }
     if (path.rfind(u"\\??\\", 0) == 0) return path.substr(4);
     const std::u16string systemRoot = u"\\SystemRoot\\";
-    if (path.size() > systemRoot.size() && EqualNoCase(path.substr(0, systemRoot.size()), systemRoot))
+    if (path.size() > systemRoot.size() &&
+        EqualNoCase(path.substr(0, systemRoot.size()), systemRoot))
         return plat::machine::WindowsDirectory() + u"\\" + path.substr(systemRoot.size());
     if (path.size() > 2 && path[1] == u':') return path;
     if (!path.empty() && path[0] == u'\\') return u"C:" + path;

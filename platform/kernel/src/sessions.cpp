@@ -117,8 +117,8 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
         return FALSE;
     }
     m::WriteAtomically(path, std::to_string(uFlags) + " " + std::to_string(dwReason) + " " +
-                                 std::to_string(::getpid()) + " " + m::detail::Utf16ToUtf8(m::CurrentUser()) +
-                                 "\n");
+                                 std::to_string(::getpid()) + " " +
+                                 m::detail::Utf16ToUtf8(m::CurrentUser()) + "\n");
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -23,10 +23,11 @@ using korv_machine_test::Narrow;
 
 constexpr const char16_t* kServices = u"System\\CurrentControlSet\\Services\\";
 constexpr const char16_t* kImage = u"C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS";
-constexpr const char16_t kDependencies[] = u"Parport\0+Parallel arbitrator\0";  // and the literal's own NUL
+constexpr const char16_t kDependencies[] =
+    u"Parport\0+Parallel arbitrator\0";  // and the literal's own NUL
 
 class ServiceWrite : public MachineTest {
-protected:
+  protected:
     void SetUp() override {
         MachineTest::SetUp();
         scm_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -41,9 +42,9 @@ protected:
 
     // The port driver service as the setup creates it.
     SC_HANDLE CreateTervane(const char16_t* image = kImage) {
-        return CreateServiceW(scm_, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                              SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, image, u"Extended base", nullptr,
-                              kDependencies, nullptr, nullptr);
+        return CreateServiceW(scm_, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS,
+                              SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                              image, u"Extended base", nullptr, kDependencies, nullptr, nullptr);
     }
     SC_HANDLE Open(const char16_t* name, DWORD access = SERVICE_ALL_ACCESS) {
         return OpenServiceW(scm_, name, access);
@@ -58,18 +59,21 @@ protected:
     }
     static bool KeyExists(const std::u16string& path) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
         RegCloseKey(key);
         return true;
     }
     static void SetConfigFlags(DWORD flags) {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                  u"System\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\"
+                                  u"System\\CurrentControlSet\\Hardware "
+                                  u"Profiles\\Current\\System\\CurrentControlSet\\"
                                   u"Enum\\Root\\LEGACY_TERVANE\\0000",
                                   0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
-        RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), sizeof flags);
+        RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags),
+                       sizeof flags);
         RegCloseKey(key);
     }
 
@@ -91,7 +95,8 @@ TEST_F(ServiceWrite, CreateWritesTheMirrorKey) {
     SC_HANDLE service = CreateTervane();
     ASSERT_NE(service, nullptr) << GetLastError();
     std::vector<plat::registry::MachineValue> values;
-    ASSERT_EQ(plat::registry::ReadMachineKey(root_, std::u16string(kServices) + u"Tervane", nullptr, &values),
+    ASSERT_EQ(plat::registry::ReadMachineKey(root_, std::u16string(kServices) + u"Tervane", nullptr,
+                                             &values),
               ERROR_SUCCESS);
     const struct {
         const char16_t* name;
@@ -105,7 +110,8 @@ TEST_F(ServiceWrite, CreateWritesTheMirrorKey) {
         {u"ImagePath", REG_EXPAND_SZ, Sz(u"\\??\\C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS")},
         {u"Group", REG_SZ, Sz(u"Extended base")},
         {u"DependOnService", REG_MULTI_SZ, Utf16Bytes(std::u16string(u"Parport\0\0", 9))},
-        {u"DependOnGroup", REG_MULTI_SZ, Utf16Bytes(std::u16string(u"Parallel arbitrator\0\0", 21))},
+        {u"DependOnGroup", REG_MULTI_SZ,
+         Utf16Bytes(std::u16string(u"Parallel arbitrator\0\0", 21))},
         {u"DisplayName", REG_SZ, Sz(u"Tervane")},
     };
     ASSERT_EQ(values.size(), std::size(expected));
@@ -115,18 +121,19 @@ TEST_F(ServiceWrite, CreateWritesTheMirrorKey) {
         EXPECT_EQ(values[i].data, expected[i].data) << Narrow(values[i].name);
     }
     // A service process gets the system account; a name is taken once.
-    SC_HANDLE process = CreateServiceW(scm_, u"Helper", nullptr, SERVICE_QUERY_CONFIG, SERVICE_WIN32_OWN_PROCESS,
-                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\helper.exe", nullptr,
-                                       nullptr, nullptr, nullptr, nullptr);
+    SC_HANDLE process =
+        CreateServiceW(scm_, u"Helper", nullptr, SERVICE_QUERY_CONFIG, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\helper.exe", nullptr,
+                       nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(process, nullptr);
     DWORD type = 0;
     std::vector<BYTE> data;
-    EXPECT_EQ(plat::registry::ReadMachineValue(root_, std::u16string(kServices) + u"Helper", u"ObjectName", &type,
-                                               &data),
+    EXPECT_EQ(plat::registry::ReadMachineValue(root_, std::u16string(kServices) + u"Helper",
+                                               u"ObjectName", &type, &data),
               ERROR_SUCCESS);
     EXPECT_EQ(data, Sz(u"LocalSystem"));
-    EXPECT_EQ(plat::registry::ReadMachineValue(root_, std::u16string(kServices) + u"Helper", u"ImagePath", &type,
-                                               &data),
+    EXPECT_EQ(plat::registry::ReadMachineValue(root_, std::u16string(kServices) + u"Helper",
+                                               u"ImagePath", &type, &data),
               ERROR_SUCCESS);
     EXPECT_EQ(data, Sz(u"C:\\helper.exe"));
     CloseServiceHandle(process);
@@ -143,21 +150,26 @@ TEST_F(ServiceWrite, CreateRefusesBadRequests) {
         const char16_t* image;
         DWORD error;
     } cases[] = {
-        {"empty name", u"", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage, ERROR_INVALID_NAME},
-        {"slash in name", u"a\\b", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage, ERROR_INVALID_NAME},
-        {"no image", u"X", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, nullptr, ERROR_INVALID_PARAMETER},
+        {"empty name", u"", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage,
+         ERROR_INVALID_NAME},
+        {"slash in name", u"a\\b", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage,
+         ERROR_INVALID_NAME},
+        {"no image", u"X", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, nullptr,
+         ERROR_INVALID_PARAMETER},
         {"bad type", u"X", nullptr, 0x40, SERVICE_DEMAND_START, kImage, ERROR_INVALID_PARAMETER},
         {"bad start", u"X", nullptr, SERVICE_KERNEL_DRIVER, 5, kImage, ERROR_INVALID_PARAMETER},
         {"process at boot", u"X", nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_BOOT_START, kImage,
          ERROR_INVALID_PARAMETER},
-        {"existing", u"parport", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage, ERROR_SERVICE_EXISTS},
-        {"display taken", u"X", u"Parallel port driver", SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage,
-         ERROR_DUPLICATE_SERVICE_NAME},
+        {"existing", u"parport", nullptr, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, kImage,
+         ERROR_SERVICE_EXISTS},
+        {"display taken", u"X", u"Parallel port driver", SERVICE_KERNEL_DRIVER,
+         SERVICE_DEMAND_START, kImage, ERROR_DUPLICATE_SERVICE_NAME},
     };
     for (const auto& c : cases) {
         SetLastError(0);
-        EXPECT_EQ(CreateServiceW(scm_, c.name, c.display, SERVICE_ALL_ACCESS, c.type, c.start, SERVICE_ERROR_NORMAL,
-                                 c.image, nullptr, nullptr, kNoDeps, nullptr, nullptr),
+        EXPECT_EQ(CreateServiceW(scm_, c.name, c.display, SERVICE_ALL_ACCESS, c.type, c.start,
+                                 SERVICE_ERROR_NORMAL, c.image, nullptr, nullptr, kNoDeps, nullptr,
+                                 nullptr),
                   nullptr)
             << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
@@ -170,8 +182,9 @@ TEST_F(ServiceWrite, CreateRefusesBadRequests) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     SC_HANDLE reader = OpenSCManagerW(nullptr, nullptr, GENERIC_READ);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(CreateServiceW(reader, u"X", nullptr, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START,
-                             SERVICE_ERROR_NORMAL, kImage, nullptr, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(CreateServiceW(reader, u"X", nullptr, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                             SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, kImage, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     CloseServiceHandle(reader);
@@ -184,11 +197,14 @@ TEST_F(ServiceWrite, CallsInEachState) {
     ASSERT_NE(tervane, nullptr);
     SERVICE_STATUS status{};
     auto start = [&] { return StartServiceW(tervane, 0, nullptr); };
-    auto control = [&](DWORD code) { return [&, code] { return ControlService(tervane, code, &status); }; };
+    auto control = [&](DWORD code) {
+        return [&, code] { return ControlService(tervane, code, &status); };
+    };
     auto setStart = [&](DWORD type) {
         return [&, type] {
-            return ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, type, SERVICE_NO_CHANGE, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+            return ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, type, SERVICE_NO_CHANGE,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
         };
     };
     auto image = [&] {
@@ -217,40 +233,47 @@ TEST_F(ServiceWrite, CallsInEachState) {
         const char* what;
         std::function<BOOL()> call;
         bool ok;
-        DWORD error;        // when it fails
-        DWORD stateAfter;   // of Tervane
+        DWORD error;       // when it fails
+        DWORD stateAfter;  // of Tervane
         DWORD exitAfter;
     } steps[] = {
-        {"never started", [&] { return QueryServiceStatus(tervane, &status); }, true, 0, SERVICE_STOPPED,
-         ERROR_SERVICE_NEVER_STARTED},
-        {"control while stopped", control(SERVICE_CONTROL_STOP), false, ERROR_SERVICE_NOT_ACTIVE, SERVICE_STOPPED,
-         ERROR_SERVICE_NEVER_STARTED},
-        {"continue never starts", control(SERVICE_CONTROL_CONTINUE), false, ERROR_SERVICE_NOT_ACTIVE,
+        {"never started", [&] { return QueryServiceStatus(tervane, &status); }, true, 0,
          SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED},
-        {"start without image", start, false, ERROR_FILE_NOT_FOUND, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
+        {"control while stopped", control(SERVICE_CONTROL_STOP), false, ERROR_SERVICE_NOT_ACTIVE,
+         SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED},
+        {"continue never starts", control(SERVICE_CONTROL_CONTINUE), false,
+         ERROR_SERVICE_NOT_ACTIVE, SERVICE_STOPPED, ERROR_SERVICE_NEVER_STARTED},
+        {"start without image", start, false, ERROR_FILE_NOT_FOUND, SERVICE_STOPPED,
+         ERROR_FILE_NOT_FOUND},
         {"image placed", image, true, 0, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
         {"disabled", setStart(SERVICE_DISABLED), true, 0, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
-        {"start disabled", start, false, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
-        {"automatic again", setStart(SERVICE_AUTO_START), true, 0, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
+        {"start disabled", start, false, ERROR_SERVICE_DISABLED, SERVICE_STOPPED,
+         ERROR_FILE_NOT_FOUND},
+        {"automatic again", setStart(SERVICE_AUTO_START), true, 0, SERVICE_STOPPED,
+         ERROR_FILE_NOT_FOUND},
         {"device disabled", flags(1), true, 0, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
-        {"start, device disabled", start, false, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
+        {"start, device disabled", start, false, ERROR_SERVICE_DISABLED, SERVICE_STOPPED,
+         ERROR_FILE_NOT_FOUND},
         {"device enabled", flags(0), true, 0, SERVICE_STOPPED, ERROR_FILE_NOT_FOUND},
         {"start times out (fault)", armFault, false, ERROR_SERVICE_REQUEST_TIMEOUT, SERVICE_STOPPED,
          ERROR_FILE_NOT_FOUND},
         {"start", start, true, 0, SERVICE_RUNNING, 0},
         {"start again", start, false, ERROR_SERVICE_ALREADY_RUNNING, SERVICE_RUNNING, 0},
-        {"pause a driver", control(SERVICE_CONTROL_PAUSE), false, ERROR_INVALID_SERVICE_CONTROL, SERVICE_RUNNING, 0},
-        {"continue a driver", control(SERVICE_CONTROL_CONTINUE), false, ERROR_INVALID_SERVICE_CONTROL,
+        {"pause a driver", control(SERVICE_CONTROL_PAUSE), false, ERROR_INVALID_SERVICE_CONTROL,
          SERVICE_RUNNING, 0},
+        {"continue a driver", control(SERVICE_CONTROL_CONTINUE), false,
+         ERROR_INVALID_SERVICE_CONTROL, SERVICE_RUNNING, 0},
         {"interrogate", control(SERVICE_CONTROL_INTERROGATE), true, 0, SERVICE_RUNNING, 0},
-        {"stop what it needs", stopParport, false, ERROR_DEPENDENT_SERVICES_RUNNING, SERVICE_RUNNING, 0},
-        {"stop", control(SERVICE_CONTROL_STOP), true, 0, SERVICE_STOPPED, 0},
-        {"interrogate stopped", control(SERVICE_CONTROL_INTERROGATE), false, ERROR_SERVICE_NOT_ACTIVE,
-         SERVICE_STOPPED, 0},
-        {"start once more", start, true, 0, SERVICE_RUNNING, 0},
-        {"delete while running", [&] { return DeleteService(tervane); }, true, 0, SERVICE_RUNNING, 0},
-        {"delete twice", [&] { return DeleteService(tervane); }, false, ERROR_SERVICE_MARKED_FOR_DELETE,
+        {"stop what it needs", stopParport, false, ERROR_DEPENDENT_SERVICES_RUNNING,
          SERVICE_RUNNING, 0},
+        {"stop", control(SERVICE_CONTROL_STOP), true, 0, SERVICE_STOPPED, 0},
+        {"interrogate stopped", control(SERVICE_CONTROL_INTERROGATE), false,
+         ERROR_SERVICE_NOT_ACTIVE, SERVICE_STOPPED, 0},
+        {"start once more", start, true, 0, SERVICE_RUNNING, 0},
+        {"delete while running", [&] { return DeleteService(tervane); }, true, 0, SERVICE_RUNNING,
+         0},
+        {"delete twice", [&] { return DeleteService(tervane); }, false,
+         ERROR_SERVICE_MARKED_FOR_DELETE, SERVICE_RUNNING, 0},
         {"start when marked", start, false, ERROR_SERVICE_MARKED_FOR_DELETE, SERVICE_RUNNING, 0},
         {"stop when marked", control(SERVICE_CONTROL_STOP), true, 0, SERVICE_STOPPED, 0},
     };
@@ -283,7 +306,8 @@ TEST_F(ServiceWrite, StartedDriverHasItsDependenciesAndDeviceInstance) {
     ASSERT_TRUE(StartServiceW(tervane, 0, nullptr)) << GetLastError();
     EXPECT_EQ(Status(u"Parport").dwCurrentState, DWORD(SERVICE_RUNNING));
     std::vector<plat::registry::MachineValue> values;
-    ASSERT_EQ(plat::registry::ReadMachineKey(root_, std::u16string(kServices) + u"Tervane\\Enum", nullptr, &values),
+    ASSERT_EQ(plat::registry::ReadMachineKey(root_, std::u16string(kServices) + u"Tervane\\Enum",
+                                             nullptr, &values),
               ERROR_SUCCESS);
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(Narrow(values[0].name), "0");
@@ -308,12 +332,13 @@ TEST_F(ServiceWrite, DependenciesThatCannotStart) {
     MakeFile(u"C:\\WINDOWS\\system32\\drivers\\a.sys", "driver");
     auto create = [&](const char16_t* name, const char16_t* image, const std::u16string& deps) {
         SC_HANDLE s = CreateServiceW(scm_, name, nullptr, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image, nullptr, nullptr,
-                                     deps.c_str(), nullptr, nullptr);
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image, nullptr,
+                                     nullptr, deps.c_str(), nullptr, nullptr);
         EXPECT_NE(s, nullptr) << Narrow(name);
         return s;
     };
-    SC_HANDLE broken = create(u"Broken", u"system32\\drivers\\missing.sys", std::u16string(u"\0", 1));
+    SC_HANDLE broken =
+        create(u"Broken", u"system32\\drivers\\missing.sys", std::u16string(u"\0", 1));
     const struct {
         const char16_t* name;
         std::u16string deps;
@@ -352,31 +377,36 @@ TEST_F(ServiceWrite, ConfigurationWithShortBuffers) {
     EXPECT_EQ(config->dwServiceType, DWORD(SERVICE_KERNEL_DRIVER));
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
     EXPECT_EQ(config->dwErrorControl, DWORD(SERVICE_ERROR_IGNORE));
-    EXPECT_EQ(Narrow(config->lpBinaryPathName), "\\??\\C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS");
+    EXPECT_EQ(Narrow(config->lpBinaryPathName),
+              "\\??\\C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS");
     EXPECT_EQ(Narrow(config->lpLoadOrderGroup), "Extended base");
     EXPECT_EQ(Narrow(config->lpDisplayName), "Tervane");
     EXPECT_EQ(Narrow(config->lpServiceStartName), "");
-    EXPECT_EQ(std::u16string(config->lpDependencies, 30), std::u16string(u"Parport\0+Parallel arbitrator\0\0", 30));
+    EXPECT_EQ(std::u16string(config->lpDependencies, 30),
+              std::u16string(u"Parport\0+Parallel arbitrator\0\0", 30));
     for (LPWSTR text : {config->lpBinaryPathName, config->lpDisplayName, config->lpDependencies}) {
         EXPECT_GE(reinterpret_cast<BYTE*>(text), buffer.data() + sizeof(QUERY_SERVICE_CONFIGW));
         EXPECT_LT(reinterpret_cast<BYTE*>(text), buffer.data() + needed);
     }
 
     // Changes: only what is given; the dependencies as a whole.
-    ASSERT_TRUE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE,
-                                     u"C:\\WINDOWS\\system32\\drivers\\ZUDLPTN.SYS", nullptr, nullptr,
-                                     u"ParPort\0", nullptr, nullptr, nullptr));
-    ASSERT_TRUE(QueryServiceConfigW(tervane, nullptr, 0, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, SERVICE_DEMAND_START,
+                                     SERVICE_NO_CHANGE,
+                                     u"C:\\WINDOWS\\system32\\drivers\\ZUDLPTN.SYS", nullptr,
+                                     nullptr, u"ParPort\0", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(QueryServiceConfigW(tervane, nullptr, 0, &needed) ||
+                GetLastError() == ERROR_INSUFFICIENT_BUFFER);
     buffer.assign(needed, 0);
     config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     ASSERT_TRUE(QueryServiceConfigW(tervane, config, needed, &again));
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_DEMAND_START));
     EXPECT_EQ(config->dwErrorControl, DWORD(SERVICE_ERROR_IGNORE));
-    EXPECT_EQ(Narrow(config->lpBinaryPathName), "\\??\\C:\\WINDOWS\\system32\\drivers\\ZUDLPTN.SYS");
+    EXPECT_EQ(Narrow(config->lpBinaryPathName),
+              "\\??\\C:\\WINDOWS\\system32\\drivers\\ZUDLPTN.SYS");
     EXPECT_EQ(Narrow(config->lpLoadOrderGroup), "Extended base");
     EXPECT_EQ(std::u16string(config->lpDependencies, 9), std::u16string(u"ParPort\0\0", 9));
-    EXPECT_FALSE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, 7, SERVICE_NO_CHANGE, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, 7, SERVICE_NO_CHANGE, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 
     // A handle without the right is refused.
@@ -392,7 +422,8 @@ TEST_F(ServiceWrite, ServiceListFiltersAndResumes) {
     korv_machine_test::AddServiceKey(u"Helper", SERVICE_WIN32_OWN_PROCESS);
     SC_HANDLE tervane = CreateTervane();
     ASSERT_TRUE(StartServiceW(tervane, 0, nullptr));
-    HANDLE running = CreateEventW(nullptr, TRUE, TRUE, plat::machine::ServiceRunningEventName(u"Helper").c_str());
+    HANDLE running = CreateEventW(nullptr, TRUE, TRUE,
+                                  plat::machine::ServiceRunningEventName(u"Helper").c_str());
 
     auto names = [&](DWORD type, DWORD state) {
         DWORD needed = 0, count = 0, resume = 0;
@@ -417,7 +448,8 @@ TEST_F(ServiceWrite, ServiceListFiltersAndResumes) {
     for (const auto& c : cases) {
         if (c.names.empty()) {
             DWORD needed = 1, count = 1, resume = 0;
-            EXPECT_TRUE(EnumServicesStatusW(scm_, c.type, c.state, nullptr, 0, &needed, &count, &resume));
+            EXPECT_TRUE(
+                EnumServicesStatusW(scm_, c.type, c.state, nullptr, 0, &needed, &count, &resume));
             EXPECT_EQ(count, 0u);
             EXPECT_EQ(needed, 0u);
             continue;
@@ -433,7 +465,8 @@ TEST_F(ServiceWrite, ServiceListFiltersAndResumes) {
                                      sizeof(ENUM_SERVICE_STATUSW) + 40, &needed, &count, &resume));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
     EXPECT_EQ(count, 0u);  // "Parallel port driver" does not fit
-    ASSERT_FALSE(EnumServicesStatusW(scm_, SERVICE_DRIVER, SERVICE_STATE_ALL, list, 120, &needed, &count, &resume));
+    ASSERT_FALSE(EnumServicesStatusW(scm_, SERVICE_DRIVER, SERVICE_STATE_ALL, list, 120, &needed,
+                                     &count, &resume));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(Narrow(list[0].lpServiceName), "Parport");
@@ -441,12 +474,14 @@ TEST_F(ServiceWrite, ServiceListFiltersAndResumes) {
     EXPECT_EQ(list[0].ServiceStatus.dwCurrentState, DWORD(SERVICE_RUNNING));
     EXPECT_EQ(resume, 1u);
     EXPECT_EQ(needed, sizeof(ENUM_SERVICE_STATUSW) + 2 * (7 + 1) * 2);  // "Tervane" twice
-    ASSERT_TRUE(EnumServicesStatusW(scm_, SERVICE_DRIVER, SERVICE_STATE_ALL, list, 120, &needed, &count, &resume));
+    ASSERT_TRUE(EnumServicesStatusW(scm_, SERVICE_DRIVER, SERVICE_STATE_ALL, list, 120, &needed,
+                                    &count, &resume));
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(Narrow(list[0].lpServiceName), "Tervane");
     EXPECT_EQ(resume, 0u);
 
-    EXPECT_FALSE(EnumServicesStatusW(scm_, 0x40, SERVICE_STATE_ALL, list, 120, &needed, &count, &resume));
+    EXPECT_FALSE(
+        EnumServicesStatusW(scm_, 0x40, SERVICE_STATE_ALL, list, 120, &needed, &count, &resume));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     CloseHandle(running);
     CloseServiceHandle(tervane);
@@ -476,8 +511,9 @@ TEST_F(ServiceWrite, DatabaseLockAcrossProcessesGoesWithItsHolder) {
     EXPECT_FALSE(StartServiceW(tervane, 0, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DATABASE_LOCKED));
     // Configuration changes are not held up by the lock.
-    EXPECT_TRUE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(ChangeServiceConfigW(tervane, SERVICE_NO_CHANGE, SERVICE_AUTO_START,
+                                     SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr));
     (void)!::write(release[1], "g", 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -21,15 +21,17 @@ constexpr const char16_t* kRunOnce = u"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 
 std::string Utf8(const std::u16string& text) {
     if (text.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
     return out;
 }
 
 // The process takes the user's identity for the logon and gives it back.
 class Identity {
-public:
+  public:
     Identity(const std::u16string& user, DWORD session) {
         Save("KORV_USER", user_);
         Save("KORV_SESSION", session_);
@@ -43,7 +45,7 @@ public:
         Reload();
     }
 
-private:
+  private:
     struct Saved {
         bool set = false;
         std::string value;
@@ -72,17 +74,20 @@ struct Entry {
 std::vector<Entry> ReadCommands(HKEY root, const char16_t* path, bool deleteThem) {
     std::vector<Entry> entries;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ | (deleteThem ? KEY_SET_VALUE : 0), &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path, 0, KEY_READ | (deleteThem ? KEY_SET_VALUE : 0), &key) !=
+        ERROR_SUCCESS)
         return entries;
     for (DWORD i = 0;; ++i) {
         WCHAR name[16384];
         DWORD nameLength = 16384, type = 0, size = 0;
-        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS)
+            break;
         if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
         std::u16string data(size / 2 + 1, u'\0');
         nameLength = 16384;
-        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
             continue;
         data.resize(size / 2);
         while (!data.empty() && data.back() == u'\0') data.pop_back();
@@ -102,8 +107,8 @@ std::vector<Entry> ReadCommands(HKEY root, const char16_t* path, bool deleteThem
     return entries;
 }
 
-LogonStart Start(const std::string& source, const std::u16string& name, const std::u16string& commandLine,
-                 const std::u16string& folder = {}) {
+LogonStart Start(const std::string& source, const std::u16string& name,
+                 const std::u16string& commandLine, const std::u16string& folder = {}) {
     LogonStart start{source, name, commandLine, ERROR_SUCCESS, 0, nullptr};
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -128,7 +133,8 @@ void StartShortcuts(const std::string& source, int csidl, std::vector<LogonStart
     if (find == INVALID_HANDLE_VALUE) return;
     std::vector<std::u16string> names;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.emplace_back(found.cFileName);
     } while (FindNextFileW(find, &found));
     FindClose(find);
     for (const auto& name : names) {  // the listing comes sorted

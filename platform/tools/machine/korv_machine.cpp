@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -349,15 +351,65 @@ int Run(const std::string& root, int argc, char** argv) {
     return 127;
 }
 
-// Ends every process of the machine (those the broker knows) but this one,
-// as Windows ends its programs before it restarts.
-void EndProcesses(std::vector<std::string>& log) {
+// The programs of the machine's service processes (their ImagePath, expanded).
+std::vector<std::u16string> ServicePrograms() {
+    std::vector<std::u16string> programs;
+    HKEY services = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services", 0, KEY_READ, &services) != ERROR_SUCCESS)
+        return programs;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(services, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(services, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        WCHAR image[MAX_PATH] = {}, expanded[MAX_PATH] = {};
+        DWORD size = sizeof image - sizeof(WCHAR), type = 0;
+        if (RegQueryValueExW(key, u"ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(image), &size) ==
+                ERROR_SUCCESS &&
+            ExpandEnvironmentStringsW(image, expanded, MAX_PATH))
+            programs.emplace_back(expanded);
+        RegCloseKey(key);
+    }
+    RegCloseKey(services);
+    return programs;
+}
+
+// This process and the ones that started it: whoever runs the restart.
+std::vector<DWORD> OwnLine() {
+    std::vector<DWORD> line;
+    for (pid_t pid = ::getpid(); pid > 1 && line.size() < 64;) {
+        line.push_back(static_cast<DWORD>(pid));
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) break;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) break;
+        pid = parent;
+    }
+    return line;
+}
+
+// Ends the machine's programs (the processes the broker knows), as Windows
+// ends them before it restarts. Service processes stay: the restart finds
+// them running and leaves them. So does whoever runs the restart.
+void EndPrograms(std::vector<std::string>& log) {
     std::vector<plat::broker::ProcessInfo> processes;
     if (!plat::broker::Processes(processes)) return;
-    const DWORD self = static_cast<DWORD>(::getpid());
+    const auto own = OwnLine();
+    const auto services = ServicePrograms();
     std::vector<DWORD> ended;
     for (const auto& p : processes) {
-        if (p.processId == self) continue;
+        if (std::find(own.begin(), own.end(), p.processId) != own.end()) continue;
+        bool service = false;
+        // The broker may know a program by its file name only.
+        auto base = [](const std::u16string& path) { return path.substr(path.find_last_of(u'\\') + 1); };
+        for (const auto& program : services)
+            service = service || lstrcmpiW(program.c_str(), p.program.c_str()) == 0 ||
+                      lstrcmpiW(base(program).c_str(), base(p.program).c_str()) == 0;
+        if (service) continue;
         if (::kill(static_cast<pid_t>(p.processId), SIGKILL) == 0) {
             ended.push_back(p.processId);
             log.push_back("ended process " + std::to_string(p.processId) + " (" + Narrow(p.program) + ")");
@@ -378,7 +430,7 @@ void EndProcesses(std::vector<std::string>& log) {
 int Restart(const std::string& root) {
     if (!Enter(root)) return 1;
     std::vector<std::string> log;
-    EndProcesses(log);
+    EndPrograms(log);
     DWORD rc = m::Restart(&log);
     for (const auto& line : log) std::printf("%s\n", line.c_str());
     if (rc != ERROR_SUCCESS) {
@@ -397,7 +449,7 @@ int Logon(const std::string& root, int argc, char** argv) {
     if (session.empty() || session.find_first_not_of("0123456789") != std::string::npos) return Usage();
     if (!Enter(root)) return 1;
     DWORD error = 0;
-    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::stoul(session)), &error);
+    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::strtoul(session.c_str(), nullptr, 10)), &error);
     if (error) {
         std::fprintf(stderr, "korv-machine: no user %s on this machine\n", argv[0]);
         return 1;

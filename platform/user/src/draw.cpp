@@ -274,6 +274,8 @@ void PaintNonClient(HWND hwnd) {
             WCHAR text[256];
             int len = GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
             UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+            // A pop-up's state carries its item count in the high byte.
+            if (state & MF_POPUP) state &= 0xFF;
             if (len <= 0 || (state & MF_SEPARATOR)) continue;
             size_t mark;
             SIZE sz = Extent(dc, StripPrefix(std::u16string_view(text, static_cast<size_t>(len)), &mark));

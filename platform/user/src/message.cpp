@@ -180,7 +180,8 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!w) return 0;
         proc = w->proc;
     }
-    return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (!proc) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return IsAnsiProc(proc) ? CallAnsiProc(proc, hwnd, msg, wParam, lParam) : proc(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace plat::user_impl

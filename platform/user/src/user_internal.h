@@ -168,6 +168,13 @@ std::shared_ptr<Queue> CurrentQueue();
 // Calls the window's procedure on the calling thread.
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Procedures registered by RegisterClassA take their text messages in the
+// code page; CallAnsiProc converts a UTF-16 message for one (ansi_window.cpp).
+bool IsAnsiProc(WNDPROC proc);
+LRESULT CallAnsiProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The file dialogs' CommDlgExtendedError of the calling thread.
+void SetDialogError(DWORD error);
+
 // Forgets a window after its last message (timers, posted messages,
 // table entries). Under S().mu.
 void ForgetLocked(const std::shared_ptr<Window>& w);
@@ -326,6 +333,7 @@ UINT AnswerPopupMenu(HMENU menu, POINT at);
 // Forgets file dialog answers, help and sound records (script::Reset);
 // the sound devices go back to one that is never busy.
 void ResetCommonDialogs();
+void ResetSoundAndHelp();  // the machine's sound devices, journals and help calls
 // Whether a user can reach a window: it and its parents visible and
 // enabled (the scripted user's rule for input).
 bool UserCanReach(HWND window);

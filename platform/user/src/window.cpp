@@ -305,6 +305,29 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     auto w = std::make_shared<Window>();
     LPCWSTR classMenu = nullptr;
     HINSTANCE classInstance = nullptr;
+    // Handles are the machine's when a router serves the machine. The router
+    // waits for the broker, whose reader thread may need the window lock to
+    // hand in a message for another window meanwhile: it is never asked
+    // under the lock.
+    plat::user::MessageRouter* router = nullptr;
+    std::u16string routedClass;
+    {
+        std::lock_guard lock(S().mu);
+        router = S().router;
+        if (auto cls = FindClassLocked(className, inst, false)) routedClass = cls->name;
+    }
+    HWND given = router && !routedClass.empty()
+                     ? router->NewWindow(GetCurrentThreadId(), routedClass, !(style & WS_CHILD) && parent != HWND_MESSAGE)
+                     : nullptr;
+    // A handle the broker gave for a window that is not made after all.
+    struct Unused {
+        plat::user::MessageRouter* router;
+        HWND hwnd;
+        bool kept = false;
+        ~Unused() {
+            if (router && hwnd && !kept) router->WindowGone(hwnd);
+        }
+    } unused{router, given};
     {
         std::lock_guard lock(S().mu);
         auto cls = FindClassLocked(className, inst, false);
@@ -335,10 +358,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         if (!(style & WS_CHILD)) w->menu = menu;
         if (!(style & WS_CHILD) && !menu) classMenu = cls->info.lpszMenuName;
         classInstance = cls->info.hInstance;
-        // Handles are the machine's when a router serves the machine.
-        HWND given = S().router ? S().router->NewWindow(GetCurrentThreadId(), cls->name,
-                                                        !(style & WS_CHILD) && !w->messageOnly)
-                                : nullptr;
+        unused.kept = true;
         if (given) {
             w->hwnd = given;
         } else {
@@ -439,6 +459,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
 
 LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!proc) return 0;
+    if (IsAnsiProc(proc)) return CallAnsiProc(proc, hwnd, msg, wParam, lParam);
     return proc(hwnd, msg, wParam, lParam);
 }
 
@@ -507,7 +528,13 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             DestroyWindow(hwnd);
             return 0;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
+                case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+                case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+                case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+                default: break;
+            }
             return 0;
         case WM_NCHITTEST:
             return HTCLIENT;

@@ -521,3 +521,31 @@ TEST_F(PaintTest, IconStaticsShowTheirIconsAndWindowsKeepTheirs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu bar draws every pop-up, whatever its item count: the count
+// shares GetMenuState's answer with the flags (eight items once looked like
+// a separator and the pop-up vanished).
+TEST_F(UserTest, MenuBarShowsPopupsOfAnySize) {
+    auto barPixels = [&](int items) {
+        HMENU bar = CreateMenu(), file = CreatePopupMenu(), edit = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, 1, u"&Open");
+        for (int i = 0; i < items; ++i) AppendMenuW(edit, MF_STRING, 100 + i, u"Item");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+        HWND h = CreateWindowExW(0, kClass, u"menu", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, bar, nullptr,
+                                 nullptr);
+        made_.push_back(h);
+        auto pic = plat::user::Render(h);
+        std::vector<uint32_t> row;
+        for (LONG y = 20; y < 50; ++y)
+            for (LONG x = 0; x < 150; ++x) row.push_back(pic.At(x, y));
+        return row;
+    };
+    const auto seven = barPixels(7), eight = barPixels(8), none = barPixels(0);
+    EXPECT_EQ(seven, eight);
+    EXPECT_EQ(seven, none);
+}
+
+}  // namespace

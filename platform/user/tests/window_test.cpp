@@ -235,3 +235,26 @@ TEST_F(UserTest, OnlyTheOwningThreadDestroysAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system menu's size commands reach the window's state through the
+// default window procedure.
+TEST_F(UserTest, SystemCommandsMinimizeMaximizeRestore) {
+    HWND h = Make(u"sizes");
+    ShowWindow(h, SW_SHOW);
+    struct Case {
+        UINT command;
+        bool iconic, zoomed;
+    };
+    const Case cases[] = {{SC_MINIMIZE, true, false}, {SC_RESTORE, false, false}, {SC_MAXIMIZE, false, true},
+                          {SC_RESTORE, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        SendMessageW(h, WM_SYSCOMMAND, c.command, 0);
+        EXPECT_EQ(IsIconic(h) != FALSE, c.iconic);
+        EXPECT_EQ(IsZoomed(h) != FALSE, c.zoomed);
+    }
+}
+
+}  // namespace
