@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
     if (driverDirLinux && built.count("ZUD1K.DLL") && outside::halftone_data::WriteBoth(*driverDirLinux))
         installed += std::string(installed.empty() ? "" : ", ") + "halftone data";
     if (built.count("ZUD1EMN.DLL")) plat::modules::InstallIntoSystemFolder(built["ZUD1EMN.DLL"]);
+    if (driverDirLinux) InstallSetupFiles(*driverDirLinux, FindBuilt, report);
     if (installed.empty())
         report.Failed("driver files", "nothing installed into " + Narrow(driverDir));
     else
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
     simulator.reset();
     plat::registry::Disconnect();
     if (!o.keepMachine) fs::remove_all(o.machine, ec);
+    ShowSetupRoad(out, FindBuilt, report);
     std::ofstream(out / "report.txt") << report.Text();
     std::printf("report: %s\n", (out / "report.txt").c_str());
     return report.AnyFailed() ? 1 : 0;
