@@ -91,11 +91,11 @@ void ShowSetupRoad(const fs::path& out, const BuiltLookup& findBuilt, Report& re
             if (auto built = findBuilt(file)) road.package[file] = *built;
             else notBuilt.insert(file);
         }
-        // The status window is not built yet: a stand-in that notes its
-        // start plays it, so the start for the user can be seen.
-        const bool statusStandIn = !road.package.count("ZUDPSWK.EXE");
-        if (statusStandIn)
-            if (auto standIn = findBuilt("setup_status_stand_in")) road.package["ZUDPSWK.EXE"] = *standIn;
+        // A stand-in that notes who started it plays the status window, so
+        // the start for the user can be checked; the real window is shown by
+        // the status window's own step.
+        const bool statusStandIn = true;
+        if (auto standIn = findBuilt("setup_status_stand_in")) road.package["ZUDPSWK.EXE"] = *standIn;
         for (const char* file : kSetupDataFiles) road.package[file] = std::string(KORV_SETUP_DATA_DIR) + "/" + file;
 
         HANDLE started = nullptr;
