@@ -562,7 +562,11 @@ void InstallPeer() {
 }
 
 HANDLE StartPeer(const std::u16string& argument) {
-    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer.* " + argument;
+    // Only the peer's own case runs: the other one would print a skip that
+    // the test runner takes for this test's result.
+    const std::u16string which = argument.starts_with(u"profile-lock-racer-") ? u"TriesTheLockOnce"
+                                                                                : u"HoldsTheLockUntilReleased";
+    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer." + which + u" " + argument;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
