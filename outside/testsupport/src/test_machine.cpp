@@ -52,6 +52,7 @@ bool TestMachine::Create(const std::string& prefix) {
     ::setenv("KORV_USER", "Administrator", 1);
     plat::machine::Reload();
     plat::spooler::ResetForTests();
+    if (plat::machine::PrepareHardware() != ERROR_SUCCESS) return Fail("cannot lay out the machine's hardware");
     // The common property sheet library, as Windows has it in every machine.
     if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) return Fail("cannot install COMPSTUI.DLL");
     return true;

@@ -15,6 +15,7 @@ enum class Kind {
     WritePrinter,  // the spooler's WritePrinter (failure)
     WritePrinterShort, // the spooler's WritePrinter (short write)
     StretchDIBits, // the graphics engine's StretchDIBits (nothing drawn)
+    ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
     Count_
 };
 
@@ -28,7 +29,8 @@ void DisarmAll();
 bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
-// "file_write", "registry_write", "write_printer", "write_printer_short", "stretch_dibits").
+// "file_write", "registry_write", "write_printer", "write_printer_short",
+// "stretch_dibits", "service_start").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults

@@ -72,6 +72,7 @@ struct Settings {
     LONG timeZoneBias = 0;  // minutes, UTC = local + bias
     std::vector<User> users{{u"Administrator", true}, {u"User", false}};
     std::string network;  // the network folder ([Machine] Network), empty: on no network
+    DWORD parallelPorts = 1;  // [Machine] ParallelPorts: LPT1.. in the device map
 };
 
 // What a new machine gets; every field has the default shown.
@@ -85,6 +86,7 @@ struct Options {
     std::u16string timeZone;  // empty: "GMT Standard Time" (bias 0)
     LONG timeZoneBias = 0;
     std::string network;  // a network folder to join (plat/network.h); empty: none
+    DWORD parallelPorts = 1;  // 0 to 9
 };
 
 // Creates a machine at root (the folder may exist but must not already hold
@@ -103,9 +105,20 @@ const Settings& Current();
 // machines within one process).
 void Reload();
 
+// The machine's hardware as Windows describes it in the registry: the
+// parallel port driver "Parport" (kernel driver, demand start, group
+// "Parallel arbitrator", its image in system32\drivers) and the volatile
+// device map HARDWARE\DEVICEMAP\PARALLEL PORTS, one "\Device\ParallelN"
+// = "\DosDevices\LPT<N+1>" per port of the settings. The tools that
+// create machines call it once inside the new machine; Restart rebuilds
+// the device map. ERROR_SUCCESS or the Windows error.
+DWORD PrepareHardware();
+
 // Restarts the current machine: applies PendingFileRenameOperations in
 // order (an empty target deletes, a "!" target replaces), clears the value,
-// drops the registry's volatile keys and starts the auto-start services.
+// drops the registry's volatile keys, removes the services marked for
+// deletion, rebuilds the device map (PrepareHardware), starts the boot,
+// system and automatic drivers and then the auto-start services.
 // Run as an administrator. log (if given) receives a line per operation.
 // ERROR_SUCCESS or the Windows error.
 DWORD Restart(std::vector<std::string>* log = nullptr);

@@ -184,6 +184,9 @@ void AnswerFileDialog(std::u16string path, DWORD filterIndex = 0);
 std::vector<FileDialogRecord> FileDialogs();
 
 // ---- Help and sounds ----
+// Both are machine-wide: every process of the machine writes its calls into
+// journals in the machine's run folder, so a test sees what any program of
+// the machine asked (in-process only when there is no machine).
 
 struct HelpCall {
     HWND hwnd;
@@ -191,6 +194,8 @@ struct HelpCall {
     UINT command;
     ULONG_PTR data;                  // as given
     std::vector<DWORD> contextPairs;  // HELP_CONTEXTMENU, HELP_WM_HELP: (control, topic) pairs
+    bool fileExists = false;         // the help file was there when asked
+    DWORD processId = 0;
 };
 std::vector<HelpCall> HelpCalls();
 
@@ -198,10 +203,13 @@ struct SoundCall {
     std::u16string sound;  // the name or alias; empty to stop; "<memory>" for SND_MEMORY
     DWORD flags;
     bool played;
+    std::u16string file;   // what sounded: the wave file, "<default>" for the default sound, empty for none
+    DWORD durationMs = 0;  // of what sounded, on the platform clock
+    DWORD processId = 0;
 };
 std::vector<SoundCall> Sounds();
 // The machine's sound devices (waveOutGetNumDevs; 1 to start) and how many
-// of the next PlaySoundW calls find the device busy and fail.
+// of the next PlaySoundW calls (of any process) find the device busy and fail.
 void SetSoundDevices(UINT count, UINT busyTimes = 0);
 
 }  // namespace plat::user::script

@@ -77,4 +77,9 @@ Picture Render(HWND hwnd);
 bool SavePicture(HWND hwnd, const std::string& hostPath);
 std::vector<uint8_t> PictureBytes(HWND hwnd);
 
+// Whether bytes are a wave file PlaySoundW plays: RIFF, WAVE, a PCM "fmt "
+// chunk with a sound rate, and a "data" chunk that lies wholly inside the
+// bytes. durationMs (when valid) is the data's playing time.
+bool CheckWave(const void* bytes, size_t size, DWORD* durationMs = nullptr);
+
 }  // namespace plat::user

@@ -499,6 +499,11 @@ static_assert(sizeof(TEXTMETRICW) == 60 && offsetof(TEXTMETRICW, tmFirstChar) ==
 #endif
 #ifndef FF_ROMAN
 #define FF_DONTCARE 0x00
+#ifndef DEFAULT_PITCH
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#endif
 #define FF_ROMAN 0x10
 #define FF_SWISS 0x20
 #define FF_MODERN 0x30

@@ -205,6 +205,8 @@ BOOL WINAPI EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam)
 #define WM_LBUTTONUP 0x0202
 #define WM_RBUTTONDOWN 0x0204
 #define WM_RBUTTONUP 0x0205
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
 #define WM_PARENTNOTIFY 0x0210
 #define WM_USER 0x0400
 #define WM_APP 0x8000
@@ -528,6 +530,8 @@ DWORD WINAPI GetSysColor(int nIndex);
 #define IDCONTINUE 11
 
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+// The texts in the system code page.
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType, WORD wLanguageId);
 BOOL WINAPI MessageBeep(UINT uType);
 
@@ -1081,6 +1085,7 @@ DWORD WINAPI CommDlgExtendedError(void);
 #define HELP_FINDER 0x000B
 #define HELP_CONTEXTMENU 0x000A
 #define HELP_WM_HELP 0x000C
+#define HELP_PARTIALKEY 0x0105
 BOOL WINAPI WinHelpW(HWND hWndMain, LPCWSTR lpszHelp, UINT uCommand, ULONG_PTR dwData);
 
 #define SND_SYNC 0x0000

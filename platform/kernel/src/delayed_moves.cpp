@@ -6,6 +6,8 @@
 
 #include "machine_internal.h"
 #include "plat/registry.h"
+#include "plat/sessions.h"
+#include "service_internal.h"
 #include "win/file.h"
 #include "win/registry.h"
 
@@ -132,8 +134,11 @@ DWORD Restart(std::vector<std::string>* log) {
         rc = ERROR_SUCCESS;  // nothing pending
     }
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+    ClearPendingExit();  // and everyone is logged off
     rc = plat::registry::DropVolatileKeys();
     if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+    if (DWORD hw = PrepareHardware(); hw != ERROR_SUCCESS) note(u"could not rebuild the device map");
+    plat::scm::StartDriversAtRestart(log);
     return StartAutoStartServices(log);
 }
 

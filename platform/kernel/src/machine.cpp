@@ -104,6 +104,7 @@ std::u16string SettingsText(const Settings& s) {
     t += u"; The settings of a simulated machine. See docs/platform-machine.md.\r\n";
     t += u"[Machine]\r\nComputerName=" + s.computerName + u"\r\nDomain=" + s.domain + u"\r\n";
     if (!s.network.empty()) t += u"Network=" + Utf8ToUtf16(s.network) + u"\r\n";
+    t += u"ParallelPorts=" + Utf8ToUtf16(std::to_string(s.parallelPorts)) + u"\r\n";
     t += u"[Windows]\r\nVersion=" + Utf8ToUtf16(std::to_string(s.majorVersion) + "." +
                                               std::to_string(s.minorVersion) + "." +
                                               std::to_string(s.buildNumber));
@@ -172,6 +173,14 @@ bool LoadSettings(const std::string& root, Settings& out, std::string* error) {
     s.computerName = Upper(*name);
     s.domain = doc.Get(u"Machine", u"Domain").value_or(u"WORKGROUP");
     if (auto v = doc.Get(u"Machine", u"Network")) s.network = Narrow(*v);
+    if (auto v = doc.Get(u"Machine", u"ParallelPorts")) {
+        unsigned ports = 0;
+        if (std::sscanf(Narrow(*v).c_str(), "%u", &ports) != 1 || ports > 9) {
+            if (error) *error = "bad ParallelPorts in " + std::string(kSettingsFile);
+            return false;
+        }
+        s.parallelPorts = ports;
+    }
     if (auto v = doc.Get(u"Windows", u"Version")) {
         unsigned major = 0, minor = 0, build = 0;
         if (std::sscanf(Narrow(*v).c_str(), "%u.%u.%u", &major, &minor, &build) != 3) {
@@ -270,6 +279,7 @@ DWORD CurrentSession() {
 
 bool IsAdministrator() {
     std::u16string user = CurrentUser();
+    if (EqualNoCase(user, u"SYSTEM")) return true;  // the services' account
     for (const auto& u : Current().users) {
         if (EqualNoCase(u.name, user)) return u.administrator;
     }
@@ -370,6 +380,11 @@ bool Create(const std::string& rootIn, const Options& o, std::string* error) {
         s.timeZoneBias = o.timeZoneBias;
     }
     s.users = o.users;
+    if (o.parallelPorts > 9) {
+        if (error) *error = "a machine has 0 to 9 parallel ports";
+        return false;
+    }
+    s.parallelPorts = o.parallelPorts;
     if (!o.network.empty()) {
         s.network = o.network;
         while (s.network.size() > 1 && s.network.back() == '/') s.network.pop_back();

@@ -21,7 +21,10 @@
 #include "module_internal.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
+#include "win/file.h"
+#include "win/machine.h"
 #include "win/module.h"
+#include "win/session.h"
 
 namespace fs = std::filesystem;
 
@@ -354,6 +357,49 @@ Module* FindLinkedByName(Table& t, const std::string& baseName) {
     return map ? AdoptLinked(t, map) : nullptr;
 }
 
+// Windows' own libraries are ours: a system name reaches the platform
+// library that carries its functions, when the process has it.
+Module* SystemLibrary(Table& t, const std::u16string& name) {
+    static const struct {
+        const char* windows;
+        const char* ours;
+    } kLibraries[] = {
+        {"kernel32.dll", "libplatform_kernel.so"}, {"advapi32.dll", "libplatform_kernel.so"},
+        {"ntdll.dll", "libplatform_kernel.so"},    {"version.dll", "libplatform_kernel.so"},
+        {"wtsapi32.dll", "libplatform_kernel.so"}, {"userenv.dll", "libplatform_kernel.so"},
+        {"netapi32.dll", "libplatform_kernel.so"}, {"mpr.dll", "libplatform_net.so"},
+        {"rpcrt4.dll", "libplatform_net.so"},   {"user32.dll", "libplatform_user.so"},
+        {"comctl32.dll", "libplatform_user.so"},   {"comdlg32.dll", "libplatform_user.so"},
+        {"winmm.dll", "libplatform_user.so"},      {"imm32.dll", "libplatform_user.so"},
+        {"gdi32.dll", "libplatform_gdi.so"},       {"winspool.drv", "libplatform_spooler.so"},
+        {"spoolss.dll", "libplatform_spooler.so"}, {"shell32.dll", "libplatform_shell.so"},
+        {"ole32.dll", "libplatform_shell.so"},     {"shlwapi.dll", "libplatform_shell.so"},
+    };
+    if (!IsBareName(name)) return nullptr;
+    const std::string base = ToUtf8(WithDefaultExtension(name));
+    for (const auto& library : kLibraries)
+        if (SameIgnoreCase(base, library.windows)) return FindLinkedByName(t, library.ours);
+    return nullptr;
+}
+
+// Our Windows functions carry C++ names, so the ones programs look up by
+// their Windows name in the system's libraries are listed here.
+void* KernelFunction(const Module* m, const char* name) {
+    static const struct {
+        const char* name;
+        void* function;
+    } kFunctions[] = {
+        {"GetDiskFreeSpaceExW", reinterpret_cast<void*>(&GetDiskFreeSpaceExW)},
+        {"GlobalMemoryStatusEx", reinterpret_cast<void*>(&GlobalMemoryStatusEx)},
+        {"GetVersionExW", reinterpret_cast<void*>(&GetVersionExW)},
+        {"ProcessIdToSessionId", reinterpret_cast<void*>(&ProcessIdToSessionId)},
+        {"WTSGetActiveConsoleSessionId", reinterpret_cast<void*>(&WTSGetActiveConsoleSessionId)},
+    };
+    for (const auto& f : kFunctions)
+        if (std::strcmp(f.name, name) == 0 && BelongsTo(f.function, m->map)) return f.function;
+    return nullptr;
+}
+
 void DetachAllAtExit() {
     Table& t = T();
     std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -501,6 +547,7 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
                     if (!m->pinned) ++m->refs;
                     return m->Handle();
                 }
+            if (Module* m = SystemLibrary(t, name)) return m->Handle();
         }
         return Fail(ERROR_MOD_NOT_FOUND);
     }
@@ -553,6 +600,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
         for (auto& [id, m] : t.modules)
             if (!m->dataFile && SameIgnoreCase(BaseName(m->path), base)) return m->Handle();
         if (Module* m = FindLinkedByName(t, base)) return m->Handle();
+        if (Module* m = SystemLibrary(t, name)) return m->Handle();
     } else if (auto path = ResolveFile(name, true)) {
         if (Module* m = FindLoaded(t, *path, false)) return m->Handle();
         if (*path == Program(t)->path) return Program(t)->Handle();
@@ -579,6 +627,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return nullptr;
     }
     void* sym = m->dl && !m->dataFile ? dlsym(m->dl, lpProcName) : nullptr;
+    if (!sym && m->map) sym = KernelFunction(m, lpProcName);
     if (!sym || !BelongsTo(sym, m->map)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "machine_internal.h"
+#include "security_internal.h"
+#include "win/session.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/sync.h"
@@ -415,6 +417,10 @@ std::shared_ptr<ChildProcess> LookupChild(HANDLE handle, bool& self) {
     return child;
 }
 
+// Set by CreateProcessAsUserW for the start it makes on this thread: the
+// child's user and session.
+thread_local const std::vector<std::string>* t_identity = nullptr;
+
 }  // namespace
 }  // namespace plat::process
 
@@ -465,6 +471,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
                                    ? std::to_string(lpStartupInfo->wShowWindow)
                                    : std::string()),
     };
+    if (p::t_identity) startup.insert(startup.end(), p::t_identity->begin(), p::t_identity->end());
     std::vector<std::string> envStrings;
     p::BuildEnvironment(lpEnvironment, dwCreationFlags & CREATE_UNICODE_ENVIRONMENT, startup, envStrings);
     std::vector<std::string> argStrings = {program.linux};
@@ -651,4 +658,25 @@ void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
         lpStartupInfo->dwFlags = STARTF_USESHOWWINDOW;
         lpStartupInfo->wShowWindow = static_cast<WORD>(std::strtoul(show, nullptr, 10));
     }
+}
+
+BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
+                                 LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
+                                 BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                                 LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                                 LPPROCESS_INFORMATION lpProcessInformation) {
+    std::u16string user;
+    DWORD session = 0;
+    if (!plat::security::TokenIdentity(hToken, user, session)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const std::vector<std::string> identity = {"KORV_USER=" + plat::machine::detail::Utf16ToUtf8(user),
+                                               "KORV_SESSION=" + std::to_string(session)};
+    plat::process::t_identity = &identity;
+    const BOOL ok = CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
+                                   bInheritHandles, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
+                                   lpStartupInfo, lpProcessInformation);
+    plat::process::t_identity = nullptr;
+    return ok;
 }

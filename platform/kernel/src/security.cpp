@@ -13,6 +13,8 @@
 
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "machine_internal.h"
+#include "security_internal.h"
 #include "text_internal.h"
 #include "win/string.h"
 
@@ -51,11 +53,11 @@ struct TokenState {
     std::vector<LUID_AND_ATTRIBUTES> privileges;  // in the order above
 };
 
-std::shared_ptr<TokenState> MakeState() {
+std::shared_ptr<TokenState> MakeState(const std::u16string& user, bool admin, DWORD session) {
     auto state = std::make_shared<TokenState>();
-    state->user = plat::machine::CurrentUser();
-    state->admin = plat::machine::IsAdministrator();
-    state->session = plat::machine::CurrentSession();
+    state->user = user;
+    state->admin = admin;
+    state->session = session;
     auto add = [&](DWORD luid) {
         bool on = std::find(std::begin(kOnByDefault), std::end(kOnByDefault), luid) != std::end(kOnByDefault);
         DWORD attributes = on ? DWORD(SE_PRIVILEGE_ENABLED | SE_PRIVILEGE_ENABLED_BY_DEFAULT) : 0;
@@ -75,7 +77,9 @@ std::shared_ptr<TokenState> ProcessToken() {
     static std::mutex lock;
     static std::shared_ptr<TokenState>* current = new std::shared_ptr<TokenState>;
     std::lock_guard<std::mutex> guard(lock);
-    if (!*current || (*current)->user != plat::machine::CurrentUser()) *current = MakeState();
+    if (!*current || (*current)->user != plat::machine::CurrentUser())
+        *current = MakeState(plat::machine::CurrentUser(), plat::machine::IsAdministrator(),
+                             plat::machine::CurrentSession());
     return *current;
 }
 
@@ -336,3 +340,33 @@ BOOL WINAPI CheckTokenMembership(HANDLE TokenHandle, PSID SidToCheck, PBOOL IsMe
 }
 
 BOOL WINAPI IsUserAnAdmin(void) { return plat::machine::IsAdministrator() ? TRUE : FALSE; }
+
+namespace plat::security {
+
+bool ProcessPrivilegeEnabled(const char16_t* privilegeName) {
+    LUID luid{};
+    if (!LookupPrivilegeValueW(nullptr, privilegeName, &luid)) return false;
+    auto state = ProcessToken();
+    std::lock_guard<std::mutex> guard(state->lock);
+    for (const auto& p : state->privileges)
+        if (SameLuid(p.Luid, luid)) return (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    return false;
+}
+
+HANDLE NewUserToken(const std::u16string& user, DWORD session) {
+    bool admin = false;
+    for (const auto& u : plat::machine::Current().users)
+        if (plat::machine::detail::EqualNoCase(u.name, user)) admin = u.administrator;
+    return plat::InsertHandle(std::make_shared<Token>(MakeState(user, admin, session), TOKEN_ALL_ACCESS));
+}
+
+bool TokenIdentity(HANDLE handle, std::u16string& user, DWORD& session) {
+    auto token = plat::LookupHandleAs<Token>(handle, plat::ObjectKind::Token);
+    if (!token) return false;
+    std::lock_guard<std::mutex> guard(token->state().lock);
+    user = token->state().user;
+    session = token->state().session;
+    return true;
+}
+
+}  // namespace plat::security

@@ -1,14 +1,16 @@
 // The service control manager seen from a program of the machine: the
 // manager and its services are opened with access checked against the
-// caller (standard users may only look), and a service runs while its
-// running event (plat::machine::ServiceRunningEventName) is signalled; the
-// service processes signal it themselves (services.cpp starts them).
+// caller (standard users may only look). A service process runs while its
+// running event (plat::machine::ServiceRunningEventName) is signalled (the
+// service processes signal it themselves, services.cpp starts them); a
+// driver's run state is kept by the manager (service_start.cpp).
 #include <memory>
 #include <string>
 
 #include "machine_internal.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "service_internal.h"
 #include "text_internal.h"
 #include "win/machine.h"
 #include "win/service.h"
@@ -19,33 +21,22 @@ namespace {
 
 using plat::machine::detail::EqualNoCase;
 
-constexpr const char16_t* kServicesKey = u"System\\CurrentControlSet\\Services";
-
 // What a standard user may ask of the manager and of a service.
-constexpr DWORD kManagerReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS |
-                                     READ_CONTROL | GENERIC_READ | GENERIC_EXECUTE;
-constexpr DWORD kServiceReadRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
-                                     SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL | READ_CONTROL | GENERIC_READ;
-
-class ServiceObject : public plat::KernelObject {
-public:
-    ServiceObject(bool manager, std::u16string name, DWORD access)
-        : plat::KernelObject(plat::ObjectKind::Other), manager(manager), name(std::move(name)), access(access) {}
-    const bool manager;
-    const std::u16string name;  // the service key's own name (empty for the manager)
-    const DWORD access;
-};
+constexpr DWORD kManagerReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
+                                     SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL | GENERIC_READ |
+                                     GENERIC_EXECUTE;
+constexpr DWORD kServiceReadRights = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                     SERVICE_ENUMERATE_DEPENDENTS | SERVICE_INTERROGATE |
+                                     SERVICE_USER_DEFINED_CONTROL | READ_CONTROL | GENERIC_READ;
 
 SC_HANDLE Fail(DWORD error) {
     SetLastError(error);
     return nullptr;
 }
 
-std::shared_ptr<ServiceObject> Lookup(SC_HANDLE handle) {
-    auto object = std::dynamic_pointer_cast<ServiceObject>(plat::LookupHandle(reinterpret_cast<HANDLE>(handle)));
-    if (!object) plat::SetInvalidHandleError();
-    return object;
-}
+using plat::scm::FindService;
+using plat::scm::Lookup;
+using plat::scm::ServiceObject;
 
 bool IsLocalComputer(std::u16string name) {
     if (name.empty()) return true;
@@ -57,42 +48,13 @@ bool IsLocalComputer(std::u16string name) {
 
 SC_HANDLE OpenManager(const std::u16string& machine, const std::u16string& database, DWORD access) {
     if (!IsLocalComputer(machine)) return Fail(RPC_S_SERVER_UNAVAILABLE);
-    if (!database.empty() && !EqualNoCase(database, SERVICES_ACTIVE_DATABASEW)) return Fail(ERROR_INVALID_NAME);
-    if ((access & ~kManagerReadRights) && !plat::machine::IsAdministrator()) return Fail(ERROR_ACCESS_DENIED);
+    if (!database.empty() && !EqualNoCase(database, SERVICES_ACTIVE_DATABASEW))
+        return Fail(ERROR_INVALID_NAME);
+    if ((access & ~kManagerReadRights) && !plat::machine::IsAdministrator())
+        return Fail(ERROR_ACCESS_DENIED);
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<SC_HANDLE>(plat::InsertHandle(std::make_shared<ServiceObject>(true, u"", access)));
-}
-
-// The DWORD "Type" of a service key below the Services key.
-bool ReadType(HKEY services, const char16_t* keyName, DWORD& type) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(services, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD size = sizeof type, valueType = 0;
-    const bool ok = RegQueryValueExW(key, u"Type", nullptr, &valueType, reinterpret_cast<BYTE*>(&type), &size) ==
-                        ERROR_SUCCESS &&
-                    valueType == REG_DWORD && size == sizeof type;
-    RegCloseKey(key);
-    return ok;
-}
-
-// The service key's own name when the key is a service (has a DWORD Type).
-bool FindService(const std::u16string& name, std::u16string& own, DWORD* type = nullptr) {
-    HKEY services = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &services) != ERROR_SUCCESS) return false;
-    bool found = false;
-    for (DWORD i = 0; !found; ++i) {
-        WCHAR keyName[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(services, i, keyName, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!EqualNoCase(keyName, name)) continue;
-        DWORD value = 0;
-        found = ReadType(services, keyName, value);
-        if (found) own = keyName;
-        if (found && type) *type = value;
-        break;
-    }
-    RegCloseKey(services);
-    return found;
+    return reinterpret_cast<SC_HANDLE>(
+        plat::InsertHandle(std::make_shared<ServiceObject>(true, u"", access)));
 }
 
 SC_HANDLE OpenOneService(SC_HANDLE manager, const std::u16string& name, DWORD access) {
@@ -103,21 +65,36 @@ SC_HANDLE OpenOneService(SC_HANDLE manager, const std::u16string& name, DWORD ac
         return Fail(ERROR_INVALID_NAME);
     std::u16string own;
     if (!FindService(name, own)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
-    if ((access & ~kServiceReadRights) && !plat::machine::IsAdministrator()) return Fail(ERROR_ACCESS_DENIED);
+    {
+        // A service marked for deletion goes once its last holder went,
+        // also when that holder died; until then it cannot be opened.
+        plat::scm::Turn turn;
+        plat::scm::RemoveIfDeleted(own);
+        plat::scm::Config config;
+        if (!plat::scm::ReadConfig(own, config)) return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+        if (config.deleteFlag) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    }
+    if ((access & ~kServiceReadRights) && !plat::machine::IsAdministrator())
+        return Fail(ERROR_ACCESS_DENIED);
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<SC_HANDLE>(plat::InsertHandle(std::make_shared<ServiceObject>(false, own, access)));
+    return reinterpret_cast<SC_HANDLE>(
+        plat::InsertHandle(std::make_shared<ServiceObject>(false, own, access)));
 }
 
-std::u16string FromAnsi(LPCSTR text) { return text ? plat::text::Widen(CP_ACP, text) : std::u16string(); }
+std::u16string FromAnsi(LPCSTR text) {
+    return text ? plat::text::Widen(CP_ACP, text) : std::u16string();
+}
 std::u16string FromWide(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace
 
-SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName,
+                                DWORD dwDesiredAccess) {
     return OpenManager(FromWide(lpMachineName), FromWide(lpDatabaseName), dwDesiredAccess);
 }
 
-SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess) {
+SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
+                                DWORD dwDesiredAccess) {
     return OpenManager(FromAnsi(lpMachineName), FromAnsi(lpDatabaseName), dwDesiredAccess);
 }
 
@@ -140,31 +117,28 @@ BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceSta
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!(service->access & (SERVICE_QUERY_STATUS | GENERIC_READ))) {
+    if (!plat::scm::HasRight(*service, SERVICE_QUERY_STATUS)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::u16string own;
-    DWORD type = 0;
-    if (!FindService(service->name, own, &type)) {  // deleted since it was opened
+    plat::scm::Config config;
+    if (!plat::scm::ReadConfig(service->name, config)) {  // deleted since it was opened
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return FALSE;
     }
-    bool running = false;
-    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, plat::machine::ServiceRunningEventName(own).c_str())) {
-        running = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-        CloseHandle(event);
-    }
-    *lpServiceStatus = SERVICE_STATUS{};
-    lpServiceStatus->dwServiceType = type;
-    lpServiceStatus->dwCurrentState = running ? SERVICE_RUNNING : SERVICE_STOPPED;
-    lpServiceStatus->dwControlsAccepted = running ? SERVICE_ACCEPT_STOP : 0;
+    *lpServiceStatus = plat::scm::StatusOf(config);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
 BOOL WINAPI CloseServiceHandle(SC_HANDLE hSCObject) {
-    if (!Lookup(hSCObject)) return FALSE;
+    auto object = Lookup(hSCObject);
+    if (!object) return FALSE;
     plat::RemoveHandle(reinterpret_cast<HANDLE>(hSCObject));
+    if (!object->manager) {
+        object->Release();
+        plat::scm::Turn turn;
+        plat::scm::RemoveIfDeleted(object->name);
+    }
     return TRUE;
 }

@@ -37,6 +37,7 @@ protected:
         ::setenv("KORV_MACHINE", root_.c_str(), 1);
         ::unsetenv("KORV_USER");
         plat::machine::Reload();
+        ASSERT_EQ(plat::machine::PrepareHardware(), DWORD(ERROR_SUCCESS));
     }
 
     void RunAs(const char* user) {

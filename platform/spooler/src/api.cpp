@@ -541,6 +541,7 @@ BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
     if (FindServerPrinter(stored, where) == ERROR_SUCCESS && LoadServerPrinter(where, record) == ERROR_SUCCESS)
         SendPrinterEvent(stored, record.driver, PRINTER_EVENT_DELETE_CONNECTION, 0);
     if (DWORD rc = DeleteConnection(stored)) return Fail(rc);
+    ForgetConnectionData(stored);
     ForgetDefault(stored);
     DevicesChanged();
     return TRUE;

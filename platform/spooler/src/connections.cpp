@@ -153,7 +153,9 @@ void RefreshConnection(const std::u16string& stored, const ServerPrinter& where,
     if (seen && *seen == now) return;
     // Kept before the driver hears of it: the driver opens the printer again
     // from inside the event, which must not refresh it a second time.
-    if (SetConnectionStamp(stored, now) != ERROR_SUCCESS || !announce) return;
+    if (SetConnectionStamp(stored, now) != ERROR_SUCCESS) return;
+    CacheConnectionData(stored, where);
+    if (!announce) return;
     PrinterRecord record;
     if (LoadServerPrinter(where, record) == ERROR_SUCCESS)
         SendPrinterEvent(stored, record.driver, PRINTER_EVENT_CACHE_REFRESH, 0);

@@ -148,6 +148,10 @@ bool FindConnection(const std::u16string& name, std::u16string* stored = nullptr
 inline constexpr char16_t kConnectionStampValue[] = u"CacheStamp";
 std::optional<uint64_t> ConnectionStamp(const std::u16string& stored);
 DWORD SetConnectionStamp(const std::u16string& stored, uint64_t stamp);
+// The connection's copy of its server printer's data (connection_cache.cpp).
+struct ServerPrinter;
+void CacheConnectionData(const std::u16string& connection, const ServerPrinter& where);
+void ForgetConnectionData(const std::u16string& connection);
 PrinterRecord ConnectionRecord(const std::u16string& name);
 
 std::optional<std::u16string> DefaultPrinter();

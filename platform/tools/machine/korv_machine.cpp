@@ -6,9 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include "plat/broker.h"
+#include "plat/handles.h"
+#include "plat/logon.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -26,7 +33,9 @@ int Usage() {
                  "       korv-machine inspect ROOT files [WINDOWS-PATH]\n"
                  "       korv-machine inspect ROOT registry [KEY]   (KEY like HKLM\\SOFTWARE)\n"
                  "       korv-machine run ROOT [--user U] [--session N] PROGRAM [ARGS...]\n"
-                 "       korv-machine restart ROOT   (applies delayed moves, starts the auto-start services)\n");
+                 "       korv-machine restart ROOT   (ends the machine's processes, applies delayed moves,\n"
+                 "                                    starts the drivers and the auto-start services)\n"
+                 "       korv-machine logon ROOT USER [--session N]   (runs Run, RunOnce and Startup as USER)\n");
     return 2;
 }
 
@@ -115,6 +124,10 @@ int Create(const std::string& root, int argc, char** argv) {
     }
     std::printf("created machine at %s\n", Absolute(root).c_str());
     if (!Enter(Absolute(root))) return 1;
+    if (DWORD rc = m::PrepareHardware()) {
+        std::fprintf(stderr, "korv-machine: the parallel ports were not laid out (error %u)\n", rc);
+        return 1;
+    }
     // Every machine has the common property sheet library in its system folder.
     if (!plat::modules::InstallIntoSystemFolder(KORV_COMPSTUI_DLL)) {
         std::fprintf(stderr, "korv-machine: COMPSTUI.DLL was not installed\n");
@@ -338,9 +351,86 @@ int Run(const std::string& root, int argc, char** argv) {
     return 127;
 }
 
+// The programs of the machine's service processes (their ImagePath, expanded).
+std::vector<std::u16string> ServicePrograms() {
+    std::vector<std::u16string> programs;
+    HKEY services = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services", 0, KEY_READ, &services) != ERROR_SUCCESS)
+        return programs;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(services, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(services, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        WCHAR image[MAX_PATH] = {}, expanded[MAX_PATH] = {};
+        DWORD size = sizeof image - sizeof(WCHAR), type = 0;
+        if (RegQueryValueExW(key, u"ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(image), &size) ==
+                ERROR_SUCCESS &&
+            ExpandEnvironmentStringsW(image, expanded, MAX_PATH))
+            programs.emplace_back(expanded);
+        RegCloseKey(key);
+    }
+    RegCloseKey(services);
+    return programs;
+}
+
+// This process and the ones that started it: whoever runs the restart.
+std::vector<DWORD> OwnLine() {
+    std::vector<DWORD> line;
+    for (pid_t pid = ::getpid(); pid > 1 && line.size() < 64;) {
+        line.push_back(static_cast<DWORD>(pid));
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) break;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) break;
+        pid = parent;
+    }
+    return line;
+}
+
+// Ends the machine's programs (the processes the broker knows), as Windows
+// ends them before it restarts. Service processes stay: the restart finds
+// them running and leaves them. So does whoever runs the restart.
+void EndPrograms(std::vector<std::string>& log) {
+    std::vector<plat::broker::ProcessInfo> processes;
+    if (!plat::broker::Processes(processes)) return;
+    const auto own = OwnLine();
+    const auto services = ServicePrograms();
+    std::vector<DWORD> ended;
+    for (const auto& p : processes) {
+        if (std::find(own.begin(), own.end(), p.processId) != own.end()) continue;
+        bool service = false;
+        // The broker may know a program by its file name only.
+        auto base = [](const std::u16string& path) { return path.substr(path.find_last_of(u'\\') + 1); };
+        for (const auto& program : services)
+            service = service || lstrcmpiW(program.c_str(), p.program.c_str()) == 0 ||
+                      lstrcmpiW(base(program).c_str(), base(p.program).c_str()) == 0;
+        if (service) continue;
+        if (::kill(static_cast<pid_t>(p.processId), SIGKILL) == 0) {
+            ended.push_back(p.processId);
+            log.push_back("ended process " + std::to_string(p.processId) + " (" + Narrow(p.program) + ")");
+        }
+    }
+    // The broker lets go of what they held once it sees them gone.
+    for (int round = 0; round < 500 && !ended.empty(); ++round) {
+        std::vector<plat::broker::ProcessInfo> now;
+        if (!plat::broker::Processes(now)) break;
+        bool any = false;
+        for (const auto& p : now)
+            for (DWORD pid : ended) any = any || p.processId == pid;
+        if (!any) break;
+        ::usleep(10000);
+    }
+}
+
 int Restart(const std::string& root) {
     if (!Enter(root)) return 1;
     std::vector<std::string> log;
+    EndPrograms(log);
     DWORD rc = m::Restart(&log);
     for (const auto& line : log) std::printf("%s\n", line.c_str());
     if (rc != ERROR_SUCCESS) {
@@ -352,6 +442,30 @@ int Restart(const std::string& root) {
 }
 
 }  // namespace
+
+int Logon(const std::string& root, int argc, char** argv) {
+    if (argc != 1 && !(argc == 3 && std::string(argv[1]) == "--session")) return Usage();
+    const std::string session = argc == 3 ? argv[2] : "0";
+    if (session.empty() || session.find_first_not_of("0123456789") != std::string::npos) return Usage();
+    if (!Enter(root)) return 1;
+    DWORD error = 0;
+    auto started = m::Logon(Wide(argv[0]), static_cast<DWORD>(std::strtoul(session.c_str(), nullptr, 10)), &error);
+    if (error) {
+        std::fprintf(stderr, "korv-machine: no user %s on this machine\n", argv[0]);
+        return 1;
+    }
+    for (auto& s : started) {
+        if (s.error)
+            std::printf("%s %s: could not start %s (error %u)\n", s.source.c_str(), Narrow(s.name).c_str(),
+                        Narrow(s.commandLine).c_str(), s.error);
+        else
+            std::printf("%s %s: started %s (process %u)\n", s.source.c_str(), Narrow(s.name).c_str(),
+                        Narrow(s.commandLine).c_str(), s.processId);
+        if (s.process) CloseHandle(s.process);
+    }
+    std::printf("%s logged on to session %s\n", argv[0], session.c_str());
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
@@ -365,5 +479,6 @@ int main(int argc, char** argv) {
     }
     if (command == "run") return Run(root, argc - 3, argv + 3);
     if (command == "restart") return argc == 3 ? Restart(root) : Usage();
+    if (command == "logon") return argc >= 4 ? Logon(root, argc - 3, argv + 3) : Usage();
     return Usage();
 }

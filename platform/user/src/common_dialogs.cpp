@@ -1,5 +1,5 @@
-// File dialogs answered by the scripted user, help and sounds recorded.
-// Nothing is shown; each call is recorded for the tests.
+// File dialogs answered by the scripted user. Nothing is shown; each call
+// is recorded for the tests. Help and sounds are in sound_help.cpp.
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -24,10 +24,6 @@ struct CommonState {
     std::mutex mu;
     std::deque<Answer> answers;
     std::vector<script::FileDialogRecord> dialogs;
-    std::vector<script::HelpCall> help;
-    std::vector<script::SoundCall> sounds;
-    UINT devices = 1;
-    UINT busy = 0;
 };
 
 CommonState& C() {
@@ -157,10 +153,7 @@ void ResetCommonDialogs() {
     std::lock_guard lock(C().mu);
     C().answers.clear();
     C().dialogs.clear();
-    C().help.clear();
-    C().sounds.clear();
-    C().devices = 1;
-    C().busy = 0;
+    ResetSoundAndHelp();
 }
 
 }  // namespace plat::user_impl
@@ -168,53 +161,6 @@ void ResetCommonDialogs() {
 BOOL WINAPI GetOpenFileNameW(LPOPENFILENAMEW ofn) { return FileDialog(ofn, false); }
 BOOL WINAPI GetSaveFileNameW(LPOPENFILENAMEW ofn) { return FileDialog(ofn, true); }
 DWORD WINAPI CommDlgExtendedError(void) { return t_dialogError; }
-
-BOOL WINAPI WinHelpW(HWND hwnd, LPCWSTR file, UINT command, ULONG_PTR data) {
-    script::HelpCall call{hwnd, Text(file), command, data, {}};
-    if ((command == HELP_CONTEXTMENU || command == HELP_WM_HELP) && data) {
-        // (control id, topic) pairs up to a zero pair.
-        auto* ids = reinterpret_cast<const DWORD*>(data);
-        for (size_t i = 0; i + 1 < 2048 && ids[i]; i += 2) {
-            call.contextPairs.push_back(ids[i]);
-            call.contextPairs.push_back(ids[i + 1]);
-        }
-    }
-    std::lock_guard lock(C().mu);
-    C().help.push_back(std::move(call));
-    return TRUE;
-}
-
-BOOL WINAPI PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) {
-    script::SoundCall call{u"", flags, false};
-    if (sound && (flags & SND_RESOURCE) == SND_RESOURCE && !IS_INTRESOURCE(sound))
-        call.sound = Text(sound);
-    else if (sound && (flags & SND_MEMORY))
-        call.sound = u"<memory>";
-    else
-        call.sound = Text(sound);
-    if (sound && IS_INTRESOURCE(sound) && (flags & SND_RESOURCE) == SND_RESOURCE) {
-        std::string id = std::to_string(reinterpret_cast<uintptr_t>(sound));
-        call.sound = u"#" + std::u16string(id.begin(), id.end());
-    }
-    std::lock_guard lock(C().mu);
-    if (!sound) {
-        call.played = true;  // stopping always works
-    } else if (C().devices == 0) {
-        call.played = false;
-    } else if (C().busy > 0) {
-        C().busy--;
-        call.played = false;
-    } else {
-        call.played = true;
-    }
-    C().sounds.push_back(call);
-    return call.played ? TRUE : FALSE;
-}
-
-UINT WINAPI waveOutGetNumDevs(void) {
-    std::lock_guard lock(C().mu);
-    return C().devices;
-}
 
 void script::AnswerFileDialog(std::u16string path, DWORD filterIndex) {
     std::lock_guard lock(C().mu);
@@ -224,20 +170,4 @@ void script::AnswerFileDialog(std::u16string path, DWORD filterIndex) {
 std::vector<script::FileDialogRecord> script::FileDialogs() {
     std::lock_guard lock(C().mu);
     return C().dialogs;
-}
-
-std::vector<script::HelpCall> script::HelpCalls() {
-    std::lock_guard lock(C().mu);
-    return C().help;
-}
-
-std::vector<script::SoundCall> script::Sounds() {
-    std::lock_guard lock(C().mu);
-    return C().sounds;
-}
-
-void script::SetSoundDevices(UINT count, UINT busyTimes) {
-    std::lock_guard lock(C().mu);
-    C().devices = count;
-    C().busy = busyTimes;
 }

@@ -333,6 +333,7 @@ UINT AnswerPopupMenu(HMENU menu, POINT at);
 // Forgets file dialog answers, help and sound records (script::Reset);
 // the sound devices go back to one that is never busy.
 void ResetCommonDialogs();
+void ResetSoundAndHelp();  // the machine's sound devices, journals and help calls
 // Whether a user can reach a window: it and its parents visible and
 // enabled (the scripted user's rule for input).
 bool UserCanReach(HWND window);

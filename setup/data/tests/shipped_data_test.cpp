@@ -11,6 +11,7 @@
 
 #include "setup/data_file.h"
 #include "setup/sound_archive.h"
+#include "plat/user.h"
 #include "setup_machine.h"
 
 namespace {
@@ -47,6 +48,9 @@ TEST(ShippedSoundArchive, HoldsPlayableWaves) {
         EXPECT_EQ(U32(w + 20) & 0xFFFF, 1u) << f.name;  // PCM
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(w + 36), 4), "data") << f.name;
         EXPECT_EQ(U32(w + 40), f.size - 44) << f.name;
+        DWORD ms = 0;  // and the platform's sound plays it
+        EXPECT_TRUE(plat::user::CheckWave(w, f.size, &ms)) << f.name;
+        EXPECT_GT(ms, 0u) << f.name;
     }
 }
 

@@ -222,6 +222,37 @@ TEST(Modules, LibrariesLinkedByTheBuildAreKnownButPinned) {
     EXPECT_NE(GetProcAddress(log, "EntryLogCount"), nullptr);
 }
 
+TEST(Modules, SystemLibrariesByTheirWindowsNames) {
+    HMODULE kernel = plat::modules::ModuleFromAddress(reinterpret_cast<const void*>(&GetDiskFreeSpaceExW));
+    ASSERT_NE(kernel, nullptr);
+    const struct {
+        const char16_t* name;
+        HMODULE module;  // null: not found
+    } cases[] = {
+        {u"kernel32.dll", kernel}, {u"KERNEL32", kernel},  {u"advapi32.dll", kernel}, {u"wtsapi32.dll", kernel},
+        {u"user32.dll", nullptr},  // its library is not in this process
+        {u"C:\\WINDOWS\\system32\\kernel32.dll", nullptr},  // only bare names are the system's
+        {u"kernel33.dll", nullptr},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(GetModuleHandleW(c.name), c.module) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        if (!c.module) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+        }
+        HMODULE loaded = LoadLibraryW(c.name);
+        EXPECT_EQ(loaded, c.module);
+        if (loaded) {
+            EXPECT_TRUE(FreeLibrary(loaded));  // pinned: stays
+        }
+    }
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "GetDiskFreeSpaceExW")),
+              reinterpret_cast<void*>(&GetDiskFreeSpaceExW));
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(kernel, "GetDiskFreeSpaceExQ"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+}
+
 TEST(Modules, StillLoadedAtExitGetsDetachWithReservedSet) {
     EXPECT_EXIT(
         {

@@ -323,6 +323,44 @@ TEST_F(ConnectionsTest, AConnectionWhoseServerPrinterChangedIsRefreshedOnceWhenO
     EXPECT_EQ(lines[1], refreshed);
 }
 
+TEST_F(ConnectionsTest, TheConnectionsCopyOfThePrinterDataFollowsTheServer) {
+    const std::u16string cache =
+        u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers\\"
+        u"PRINTSRV\\Printers\\laser";
+    auto tray = [&]() -> long {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (cache + u"\\PrinterDriverData").c_str(), 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            return -1;
+        DWORD value = 0, size = sizeof value, type = 0;
+        const LONG rc = RegQueryValueExW(key, u"Tray", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS && type == REG_DWORD ? long(value) : -2;
+    };
+    EXPECT_EQ(tray(), -1);
+    ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser"))) << GetLastError();
+    EXPECT_EQ(tray(), 7);
+
+    Use(server_);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE laser = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office Laser"), &laser, &all)) << GetLastError();
+    DWORD nine = 9;
+    ASSERT_EQ(SetPrinterDataW(laser, const_cast<LPWSTR>(u"Tray"), REG_DWORD, reinterpret_cast<LPBYTE>(&nine), 4),
+              DWORD(ERROR_SUCCESS));
+    ClosePrinter(laser);
+    Use(client_);
+    EXPECT_EQ(tray(), 7);  // until the connection is used again
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser"), &h, nullptr));
+    ClosePrinter(h);
+    EXPECT_EQ(tray(), 9);
+
+    ASSERT_TRUE(DeletePrinterConnectionW(const_cast<LPWSTR>(u"\\\\PRINTSRV\\laser")));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, cache.c_str(), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(ConnectionsTest, ServerServesAnotherComputersUserOnlyItsOwnJobsOnSharedPrinters) {
     const std::string socket = server_ + "/run/spoolsv.sock";
     // Who the server takes a process of this computer for: a standard user.

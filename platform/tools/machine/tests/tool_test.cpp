@@ -150,4 +150,39 @@ TEST_F(ToolTest, RestartStartsTheSpoolerServiceOnce) {
     EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
+TEST_F(ToolTest, LogonStartsWhatTheRunKeysNameAsTheUser) {
+    ::setenv("KORV_SPOOLSV", "off", 1);
+    Result r = Tool({"create", root_});
+    ::unsetenv("KORV_SPOOLSV");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The device map of the parallel ports is there from the start.
+    r = Tool({"inspect", root_, "registry", "HKLM\\HARDWARE\\DEVICEMAP\\PARALLEL PORTS"});
+    EXPECT_NE(r.out.find("\\Device\\Parallel0 = REG_SZ \"\\DosDevices\\LPT1\""), std::string::npos) << r.out;
+    ::setenv("KORV_MACHINE", root_.c_str(), 1);
+    plat::machine::Reload();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string missing = u"C:\\nowhere\\setup.exe /finish";
+    RegSetValueExW(key, u"Finish", 0, REG_SZ, reinterpret_cast<const BYTE*>(missing.c_str()),
+                   DWORD((missing.size() + 1) * 2));
+    RegCloseKey(key);
+    plat::registry::Disconnect();
+    ::unsetenv("KORV_MACHINE");
+    plat::machine::Reload();
+
+    r = Tool({"logon", root_, "user", "--session", "1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("HKLM RunOnce Finish: could not start C:\\nowhere\\setup.exe /finish (error 3)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("user logged on to session 1"), std::string::npos) << r.out;
+    r = Tool({"logon", root_, "user"});  // the RunOnce value went before it started
+    EXPECT_EQ(r.out.find("Finish"), std::string::npos) << r.out;
+    r = Tool({"logon", root_, "nobody"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Tool({"logon", root_, "user", "--session"}).status, 2);
+}
+
 }  // namespace

@@ -1,0 +1,321 @@
+// Ending Windows, logons and starting programs as a logged-on user, with
+// real programs of the machine (the peer copied onto drive C:), and the
+// whole road of an installation across a restart.
+#include "plat/logon.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "broker_fixture.h"
+#include "plat/handles.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+#include "plat/sessions.h"
+#include "plat/shell.h"
+#include "windows.h"
+
+namespace {
+
+using namespace broker_test;
+namespace fs = std::filesystem;
+
+class LogonTest : public BrokerTest {
+  protected:
+    void SetUp() override {
+        BrokerTest::SetUp();
+        ASSERT_EQ(plat::machine::PrepareHardware(), DWORD(ERROR_SUCCESS));
+        Install("WINDOWS/system32/PEER.EXE");
+    }
+    void TearDown() override {
+        ::unsetenv("KORV_USER");
+        plat::machine::Reload();
+        BrokerTest::TearDown();
+    }
+    void Install(const std::string& relative) {
+        fs::path target = fs::path(root_) / "drive_c" / relative;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(KORV_BROKER_PEER, target, fs::copy_options::overwrite_existing);
+    }
+    void RunAs(const char* user) {
+        ::setenv("KORV_USER", user, 1);
+        plat::machine::Reload();
+    }
+    // key=value lines a peer's "report" wrote.
+    std::map<std::string, std::string> Report(const std::string& relative) {
+        std::ifstream in((fs::path(root_) / "drive_c" / relative).string());
+        std::map<std::string, std::string> out;
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) out.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+        return out;
+    }
+    static void SetValue(HKEY root, const char16_t* path, const char16_t* name,
+                         const std::u16string& data) {
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                 DWORD((data.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static bool HasValue(HKEY root, const char16_t* path, const char16_t* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        const bool has =
+            RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return has;
+    }
+    static bool KeyExists(const char16_t* path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+    void WriteShortcut(const std::string& folder, const std::string& name,
+                       const std::u16string& target, const std::u16string& arguments) {
+        plat::shell::Link link;
+        link.target = target;
+        link.arguments = arguments;
+        link.workingDirectory = u"C:\\WINDOWS";
+        const auto bytes = plat::shell::EncodeLink(link);
+        std::ofstream out((fs::path(root_) / "drive_c" / folder / (name + ".lnk")).string(),
+                          std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    static void WaitAll(std::vector<plat::machine::LogonStart>& started) {
+        for (auto& s : started) {
+            if (!s.process) continue;
+            EXPECT_EQ(WaitForSingleObject(s.process, 20000), WAIT_OBJECT_0) << s.source;
+            CloseHandle(s.process);
+            s.process = nullptr;
+        }
+    }
+    static bool SetShutdownPrivilege(bool on) {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            return false;
+        TOKEN_PRIVILEGES p{};
+        p.PrivilegeCount = 1;
+        LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &p.Privileges[0].Luid);
+        p.Privileges[0].Attributes = on ? SE_PRIVILEGE_ENABLED : 0;
+        AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
+        const bool ok = GetLastError() == ERROR_SUCCESS;
+        CloseHandle(token);
+        return ok;
+    }
+};
+
+constexpr const char16_t* kRun = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char16_t* kRunOnce = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+TEST_F(LogonTest, ExitWindowsNeedsTheShutdownPrivilegeSwitchedOn) {
+    EXPECT_FALSE(plat::machine::PendingExit());
+    const struct {
+        UINT flags;
+        bool privilege;
+        DWORD error;  // 0: recorded
+    } cases[] = {
+        {EWX_REBOOT, false, ERROR_PRIVILEGE_NOT_HELD},
+        {EWX_SHUTDOWN | EWX_FORCE, false, ERROR_PRIVILEGE_NOT_HELD},
+        {EWX_LOGOFF, false, 0},
+        {0x1000, true, ERROR_INVALID_PARAMETER},
+        {EWX_REBOOT, true, 0},
+    };
+    for (const auto& c : cases) {
+        plat::machine::ClearPendingExit();
+        ASSERT_TRUE(SetShutdownPrivilege(c.privilege));
+        SetLastError(0xDEAD);
+        EXPECT_EQ(ExitWindowsEx(c.flags, 0x40000) != FALSE, c.error == 0) << c.flags;
+        const auto request = plat::machine::PendingExit();
+        if (c.error) {
+            EXPECT_EQ(GetLastError(), c.error) << c.flags;
+            EXPECT_FALSE(request) << c.flags;
+        } else {
+            ASSERT_TRUE(request) << c.flags;
+            EXPECT_EQ(request->flags, c.flags);
+            EXPECT_EQ(request->reason, 0x40000u);
+            EXPECT_EQ(request->user, u"Administrator");
+        }
+    }
+    // A standard user holds the privilege too, but must switch it on.
+    RunAs("User");
+    plat::machine::ClearPendingExit();
+    EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0));
+    ASSERT_TRUE(SetShutdownPrivilege(true));
+    EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    ASSERT_EQ(plat::machine::Restart(), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(plat::machine::PendingExit());  // carried out
+}
+
+TEST_F(LogonTest, OnlyTheSystemAccountGetsAUsersTokenAndStartsAsThatUser) {
+    HANDLE token = nullptr;
+    EXPECT_EQ(WTSGetActiveConsoleSessionId(), 0u);
+    EXPECT_FALSE(WTSQueryUserToken(0, &token));  // an administrator is not the system
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PRIVILEGE_NOT_HELD));
+    RunAs("SYSTEM");
+    EXPECT_FALSE(WTSQueryUserToken(1, &token));  // nobody logged on there
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_TOKEN));
+
+    auto started = plat::machine::Logon(u"user", 1);  // nothing to start yet
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(WTSGetActiveConsoleSessionId(), 1u);
+    ASSERT_TRUE(WTSQueryUserToken(WTSGetActiveConsoleSessionId(), &token));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::u16string line = u"PEER.EXE report C:\\as-user.txt 0";
+    ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                                     nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(token);
+    auto r = Report("as-user.txt");
+    EXPECT_EQ(r["user"], "User");
+    EXPECT_EQ(r["session"], "1");
+    // Anything but a token is refused.
+    EXPECT_FALSE(CreateProcessAsUserW(GetCurrentProcess(), nullptr, line.data(), nullptr, nullptr,
+                                      FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {
+    SetValue(HKEY_LOCAL_MACHINE, kRunOnce, u"Once", u"PEER.EXE report C:\\hklm-once.txt 0");
+    SetValue(HKEY_LOCAL_MACHINE, kRun, u"Always", u"PEER.EXE report C:\\hklm-run.txt 0");
+    RunAs("User");
+    SetValue(HKEY_CURRENT_USER, kRun, u"Mine", u"PEER.EXE report C:\\hkcu-run.txt 0");
+    SetValue(HKEY_CURRENT_USER, kRunOnce, u"MineOnce", u"PEER.EXE report C:\\hkcu-once.txt 0");
+    SetValue(HKEY_CURRENT_USER, kRunOnce, u"Broken", u"C:\\nowhere\\missing.exe");
+    RunAs("Administrator");
+    WriteShortcut("Documents and Settings/All Users/Start Menu/Programs/Startup", "Common",
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\common.txt 0");
+    WriteShortcut("Documents and Settings/User/Start Menu/Programs/Startup", "Own",
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\own.txt 0");
+
+    DWORD error = 1;
+    auto started = plat::machine::Logon(u"User", 2, &error);
+    EXPECT_EQ(error, DWORD(ERROR_SUCCESS));
+    WaitAll(started);
+    const struct {
+        const char* source;
+        const char* name;
+        DWORD error;
+        const char* report;
+    } expected[] = {
+        {"HKLM RunOnce", "Once", 0, "hklm-once.txt"},
+        {"HKLM Run", "Always", 0, "hklm-run.txt"},
+        {"HKCU Run", "Mine", 0, "hkcu-run.txt"},
+        {"HKCU RunOnce", "MineOnce", 0, "hkcu-once.txt"},
+        {"HKCU RunOnce", "Broken", ERROR_PATH_NOT_FOUND, nullptr},
+        {"Common Startup", "Common.lnk", 0, "common.txt"},
+        {"Startup", "Own.lnk", 0, "own.txt"},
+    };
+    ASSERT_EQ(started.size(), std::size(expected));
+    for (size_t i = 0; i < started.size(); ++i) {
+        EXPECT_EQ(started[i].source, expected[i].source);
+        EXPECT_EQ(std::string(started[i].name.begin(), started[i].name.end()), expected[i].name);
+        EXPECT_EQ(started[i].error, expected[i].error) << expected[i].name;
+        if (!expected[i].report) continue;
+        auto r = Report(expected[i].report);
+        EXPECT_EQ(r["user"], "User") << expected[i].name;
+        EXPECT_EQ(r["session"], "2") << expected[i].name;
+    }
+    // The process is itself again; RunOnce values are gone, Run values stay.
+    EXPECT_EQ(plat::machine::CurrentUser(), u"Administrator");
+    EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, kRunOnce, u"Once"));
+    EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, kRun, u"Always"));
+    RunAs("User");
+    EXPECT_FALSE(HasValue(HKEY_CURRENT_USER, kRunOnce, u"MineOnce"));
+    EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, kRun, u"Mine"));
+    RunAs("Administrator");
+    // The next logon starts the Run values only.
+    started = plat::machine::Logon(u"User", 2);
+    WaitAll(started);
+    ASSERT_EQ(started.size(), 4u);
+    EXPECT_EQ(started[0].source, "HKLM Run");
+    EXPECT_TRUE(plat::machine::Logon(u"Stranger", 3, &error).empty());
+    EXPECT_EQ(error, DWORD(ERROR_NO_SUCH_USER));
+}
+
+// The road of an installation: the port driver service as the setup makes
+// it, a file replaced at the restart, the logon clean-up under Run and a
+// Startup shortcut; the restart that the setup asks for; the user's logon;
+// then the uninstaller's stop and delete and one more restart.
+TEST_F(LogonTest, InstallationAcrossRestartAndLogon) {
+    const std::u16string w32 = u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3";
+    Install("WINDOWS/system32/spool/drivers/w32x86/3/ZUDONN.EXE");  // stands in for the clean-up
+                                                                    // program
+    Install("WINDOWS/system32/drivers/ZUDLPTN.SYS");
+    {
+        SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+        ASSERT_NE(scm, nullptr);
+        SC_HANDLE service =
+            CreateServiceW(scm, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                           SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
+                           u"C:\\WINDOWS\\system32\\Drivers\\ZUDLPTN.SYS", u"Extended base",
+                           nullptr, u"Parport\0+Parallel arbitrator\0", nullptr, nullptr);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+        CloseServiceHandle(service);
+        CloseServiceHandle(scm);
+    }
+    // A driver file in use is replaced at the restart.
+    std::ofstream(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string())
+        << "old";
+    std::ofstream(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.NEW").string())
+        << "new";
+    ASSERT_TRUE(MoveFileExW((w32 + u"\\ZUD1K.NEW").c_str(), (w32 + u"\\ZUD1K.DLL").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    SetValue(HKEY_LOCAL_MACHINE, kRun, u"ZUDON", w32 + u"\\ZUDONN.EXE report C:\\zudon.txt 0");
+    WriteShortcut("Documents and Settings/All Users/Start Menu/Programs/Startup", "Status",
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\startup.txt 0");
+
+    ASSERT_TRUE(SetShutdownPrivilege(true));
+    ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    ASSERT_TRUE(plat::machine::PendingExit());
+    std::vector<std::string> log;
+    ASSERT_EQ(plat::machine::Restart(&log), DWORD(ERROR_SUCCESS));
+    auto started = plat::machine::Logon(u"User", 0);
+    WaitAll(started);
+
+    std::ifstream replaced(
+        (fs::path(root_) / "drive_c/WINDOWS/system32/spool/drivers/w32x86/3/ZUD1K.DLL").string());
+    std::string content;
+    replaced >> content;
+    EXPECT_EQ(content, "new");
+    EXPECT_EQ(Report("zudon.txt")["user"], "User");
+    EXPECT_EQ(Report("startup.txt")["user"], "User");
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+    SC_HANDLE service = OpenServiceW(scm, u"Tervane", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, DWORD(SERVICE_RUNNING));
+    EXPECT_TRUE(KeyExists(u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS"));
+    EXPECT_TRUE(KeyExists(u"System\\CurrentControlSet\\Services\\Tervane\\Enum"));
+
+    // The uninstaller: stop, delete; the key goes at the latest with the restart.
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    EXPECT_TRUE(DeleteService(service));
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    ASSERT_EQ(plat::machine::Restart(&log), DWORD(ERROR_SUCCESS));
+    EXPECT_FALSE(KeyExists(u"System\\CurrentControlSet\\Services\\Tervane"));
+    EXPECT_TRUE(KeyExists(u"System\\CurrentControlSet\\Services\\Parport"));
+}
+
+}  // namespace
