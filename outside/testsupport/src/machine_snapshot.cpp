@@ -141,9 +141,7 @@ const AllowList& StandardAllowList() {
     static const AllowList list = {
         // The spooler's queue folder and the spool files it kept.
         "file C:\\WINDOWS\\system32\\spool\\PRINTERS\\*",
-        // Windows' own traces of a restart and of services started since.
-        "key HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager*",
-        "value HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager*",
+        // Windows' own traces of services started since.
         "key HKLM\\HARDWARE\\*",
         "value HKLM\\HARDWARE\\*",
         "key HKLM\\SYSTEM\\CurrentControlSet\\Services\\*\\Enum",

@@ -37,8 +37,19 @@ public:
     // running.
     bool Create(const std::string& prefix, bool spoolerService = true) {
         if (!machine_.Create(prefix)) return false;
-        // The user's own hive exists from the start, as after a logon.
-        Key(HKEY_CURRENT_USER, u"Software\\Microsoft");
+        // The keys every Windows has before any product comes, so that only
+        // what the product adds shows in a comparison.
+        for (LPCWSTR path : {u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                             u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+                             u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                             u"System\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3",
+                             u"System\\CurrentControlSet\\Control\\Print\\Printers",
+                             u"System\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Enum\\Root",
+                             u"System\\CurrentControlSet\\Services\\EventLog\\System",
+                             u"System\\CurrentControlSet\\Control\\Session Manager"})
+            Key(HKEY_LOCAL_MACHINE, path);
+        // The user's own hive, as after a logon.
+        Key(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion");
         if (!spoolerService) return true;
         return plat::spooler::InstallService(KORV_SPOOLSV) == ERROR_SUCCESS &&
                plat::machine::StartServiceProcess(u"Spooler") == ERROR_SUCCESS;
@@ -114,7 +125,7 @@ public:
 
     // Driver, printers, service, keys, shortcuts and the rest, as the setup
     // leaves them. The driver's files must be in the driver folder already.
-    void InstallProduct(const std::string& dataDir) {
+    void InstallProduct(const std::string& dataDir, LPCWSTR port = u"LPT1:") {
         InstallFiles(dataDir);
         DRIVER_INFO_3W driver{};
         driver.cVersion = 3;
@@ -128,14 +139,14 @@ public:
         PRINTER_INFO_2W info{};
         info.pPrinterName = const_cast<LPWSTR>(u"Office Laser");
         info.pShareName = const_cast<LPWSTR>(u"laser");
-        info.pPortName = const_cast<LPWSTR>(u"LPT1:");
+        info.pPortName = const_cast<LPWSTR>(port);
         info.pDriverName = const_cast<LPWSTR>(u"Velto QMT-A10");
         info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
         info.Attributes = PRINTER_ATTRIBUTE_SHARED;
         HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
         ASSERT_NE(printer, nullptr) << GetLastError();
         ClosePrinter(printer);
-        ASSERT_TRUE(WriteProfileStringW(u"windows", u"device", u"Office Laser,winspool,LPT1:"));
+        ASSERT_TRUE(WriteProfileStringW(u"windows", u"device", (u"Office Laser,winspool," + std::u16string(port)).c_str()));
         ASSERT_TRUE(AddPrinterConnectionW(const_cast<LPWSTR>(u"\\\\KORVPC\\laser"))) << GetLastError();
 
         // The parallel-port service, started, with its event-log source.
