@@ -44,26 +44,12 @@ TEST(UninstallMilestone, CleanMachineInstallPrintUninstallRestartLogonIsCleanAga
     ASSERT_TRUE(machine.Create("korv-milestone")) << machine.Machine().Error();
     // A printer at the end of a port: each document lands in a file of the
     // machine's folder (outside drive C:). It belongs to the machine.
-    ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
-    std::u16string monitorName = u"File Port", env = u"Windows NT x86", dll = u"FILEPORT.DLL";
-    MONITOR_INFO_2W monitor{monitorName.data(), env.data(), dll.data()};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) << GetLastError();
-    ASSERT_EQ(plat::spooler::AddMonitorPort(u"File Port", u"FILE1:", PORT_TYPE_WRITE), DWORD(ERROR_SUCCESS));
+    ProductMachine::AddFilePort();
     const auto clean = TakeSnapshot();
 
     machine.InstallProduct(KORV_SETUP_DATA_DIR, u"FILE1:");
     // One page, printed and gone from the queue.
-    HANDLE printer = nullptr;
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ACCESS_USE};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office Laser"), &printer, &access));
-    DOC_INFO_1W doc{const_cast<LPWSTR>(u"One page"), nullptr, const_cast<LPWSTR>(u"RAW")};
-    ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << GetLastError();
-    ASSERT_TRUE(StartPagePrinter(printer));
-    DWORD written = 0;
-    ASSERT_TRUE(WritePrinter(printer, const_cast<char*>("\x1b%-12345X@PJL\r\npage\x0c"), 20, &written));
-    ASSERT_TRUE(EndPagePrinter(printer));
-    ASSERT_TRUE(EndDocPrinter(printer));
-    ClosePrinter(printer);
+    ASSERT_TRUE(ProductMachine::PrintPage(u"Office Laser")) << GetLastError();
     ASSERT_TRUE(plat::spooler::WaitIdle(30000));
     EXPECT_TRUE(std::filesystem::exists(plat::machine::Root() + "/printed-1.bin"));
 

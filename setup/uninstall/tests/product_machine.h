@@ -16,6 +16,7 @@
 
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "plat/modules.h"
 #include "plat/spooler.h"
 #include "setup/data_file.h"
 #include "setup/maintenance.h"
@@ -65,6 +66,31 @@ public:
         ::kill(pid_t(pid), SIGTERM);
         EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
         CloseHandle(process);
+    }
+
+#ifdef KORV_FILE_PORT
+    // A port whose monitor writes each document to a file of the machine's
+    // folder (outside drive C:), so that jobs print and leave the queue.
+    static void AddFilePort() {
+        ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
+        std::u16string monitorName = u"File Port", env = u"Windows NT x86", dll = u"FILEPORT.DLL";
+        MONITOR_INFO_2W monitor{monitorName.data(), env.data(), dll.data()};
+        ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor))) << GetLastError();
+        ASSERT_EQ(plat::spooler::AddMonitorPort(u"File Port", u"FILE1:", PORT_TYPE_WRITE), DWORD(ERROR_SUCCESS));
+    }
+#endif
+    // One RAW page on the printer; false when it could not be spooled.
+    static bool PrintPage(LPCWSTR name) {
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ACCESS_USE};
+        if (!OpenPrinterW(const_cast<LPWSTR>(name), &printer, &access)) return false;
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"One page"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        DWORD written = 0;
+        const bool ok = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)) != 0 && StartPagePrinter(printer) &&
+                        WritePrinter(printer, const_cast<char*>("page\x0c"), 5, &written) && EndPagePrinter(printer) &&
+                        EndDocPrinter(printer);
+        ClosePrinter(printer);
+        return ok;
     }
 
     static std::u16string W32_3() { return DirectoryPath(DirectoryCode::W32_3); }

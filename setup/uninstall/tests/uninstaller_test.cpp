@@ -12,6 +12,7 @@
 #include "plat/machine.h"
 #include "plat/scripted_user.h"
 #include "plat/sessions.h"
+#include "plat/spooler.h"
 #include "product_machine.h"
 #include "resource.h"
 #include "testsupport/machine_snapshot.h"
@@ -130,6 +131,40 @@ TEST_F(Uninstaller, EachCheckThatStopsItChangesNothing) {
         EXPECT_FALSE(plat::machine::PendingExit());
         machine_.TearDown();
     }
+}
+
+TEST_F(Uninstaller, AJobMarkedPrintedDoesNotStopIt) {
+    ProductMachine::AddFilePort();
+    machine_.InstallProduct(KORV_SETUP_DATA_DIR, u"FILE1:");
+    HANDLE printer = machine_.Machine().OpenPrinter(u"Office Laser");
+    ASSERT_NE(printer, nullptr);
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterW(printer, 2, info.data(), needed, &needed));
+    auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+    p2->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
+    ASSERT_TRUE(SetPrinterW(printer, 2, info.data(), 0)) << GetLastError();
+    ClosePrinter(printer);
+    ASSERT_TRUE(ProductMachine::PrintPage(u"Office Laser"));
+    ASSERT_TRUE(plat::spooler::WaitIdle(30000));
+    ASSERT_TRUE(ProductPrinterHasUnprintedJob() == false);
+    // The kept job is listed, marked printed.
+    printer = machine_.Machine().OpenPrinter(u"Office Laser");
+    DWORD jobs = 0;
+    EnumJobsW(printer, 0, 512, 1, nullptr, 0, &needed, &jobs);
+    std::vector<BYTE> list(needed);
+    ASSERT_TRUE(needed && EnumJobsW(printer, 0, 512, 1, list.data(), needed, &needed, &jobs));
+    ASSERT_EQ(jobs, 1u);
+    EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(list.data())->Status & JOB_STATUS_PRINTED);
+    ClosePrinter(printer);
+
+    script::Then([](HWND top) { script::Click(GetDlgItem(top, IDOK)); });
+    script::AnswerMessageBox(IDCANCEL);
+    EXPECT_EQ(RunUninstaller(GetModuleHandleW(nullptr)), 0);
+    ASSERT_EQ(script::MessageBoxes().size(), 2u);
+    EXPECT_EQ(script::MessageBoxes()[1].text, u"To reinstall Velto KORV printer, you must restart your computer.");
+    EXPECT_EQ(machine_.Machine().OpenPrinter(u"Office Laser"), nullptr);
 }
 
 TEST_F(Uninstaller, WithoutProductPrintersYesStillRemovesFilesKeysAndService) {
