@@ -142,19 +142,25 @@ bool DeleteInfFile(const std::u16string& path) {
     return GetLastError() != ERROR_ACCESS_DENIED;
 }
 
-// Deletes the product's files matching the pattern in one folder, with
-// their compiled companions.
-bool DeleteProductInfFiles(const std::u16string& folder, const std::u16string& pattern) {
-    bool ok = true;
+// The names of the files (never sub-folders, "." or "..") in a folder that
+// match a pattern, listed before any of them is touched.
+std::vector<std::u16string> FileNames(const std::u16string& folder, const std::u16string& pattern) {
+    std::vector<std::u16string> names;
     WIN32_FIND_DATAW found{};
     HANDLE find = FindFirstFileW((folder + u"\\" + pattern).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    std::vector<std::u16string> names;
+    if (find == INVALID_HANDLE_VALUE) return names;
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
     } while (FindNextFileW(find, &found));
     FindClose(find);
-    for (const std::u16string& name : names) {
+    return names;
+}
+
+// Deletes the product's files matching the pattern in one folder, with
+// their compiled companions.
+bool DeleteProductInfFiles(const std::u16string& folder, const std::u16string& pattern) {
+    bool ok = true;
+    for (const std::u16string& name : FileNames(folder, pattern)) {
         const std::u16string path = folder + u"\\" + name;
         std::u16string text;
         if (!ReadUpperText(path, text) || !IsProductInf(text)) continue;
@@ -290,20 +296,11 @@ void RemoveDriverFolder() {
                                     &needed))
         return;
     const std::u16string folder = std::u16string(directory) + u"\\VeltoQMT_A20AC2D";
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((folder + u"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        std::vector<std::u16string> names;
-        do {
-            // Sub-folders (and "." and "..") are never followed.
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-        for (const std::u16string& name : names) {
-            const std::u16string path = folder + u"\\" + name;
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path.c_str());
-        }
+    // Sub-folders are never followed.
+    for (const std::u16string& name : FileNames(folder, u"*")) {
+        const std::u16string path = folder + u"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
     }
     RemoveDirectoryW(folder.c_str());
 }
