@@ -1,6 +1,8 @@
 // Client records inside the spooler: one per printer and session of a
 // status window that is not served by "SMWindow" directly (another session,
 // a remote poller), so that status can be passed on to it.
+#include <algorithm>
+
 #include "sm_state.h"
 
 namespace korv::sm {
@@ -10,8 +12,12 @@ namespace {
 // Polling options until they are read from the printer's option key.
 constexpr DWORD kDefaultOptions[5] = {1, 1, 3000, 30000, 30000};
 constexpr DWORD kDefaultRetry[3] = {2, 10, 500};
+constexpr size_t kMaxClientsPerPrinter = 64;
+constexpr DWORD kMinIntervalMs = 100;
+constexpr DWORD kMaxRetries = 100;
 
-// The printer's "Port" value up to its first ';'.
+}  // namespace
+
 std::u16string RegistryPort(const std::u16string& printer) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kPrintersKey) + printer).c_str(), 0, KEY_READ, &key) !=
@@ -27,15 +33,52 @@ std::u16string RegistryPort(const std::u16string& printer) {
     return result.substr(0, result.find(u';'));
 }
 
-void Unlink(SM_PSW_CLIENT* client) {
+std::u16string CommaName(const std::u16string& printer) {
+    std::u16string name = printer;
+    for (char16_t& c : name)
+        if (c == u'\\') c = u',';
+    return name;
+}
+
+void ReadClientOptions(SM_PSW_CLIENT* client) {
+    std::copy(std::begin(kDefaultOptions), std::end(kDefaultOptions), client->dwOptions);
+    std::copy(std::begin(kDefaultRetry), std::end(kDefaultRetry), client->dwRetry);
+    HKEY key = nullptr;
+    const std::u16string path = std::u16string(kProductKey) + CommaName(client->printerName) + u"\\OPTION";
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    auto read = [&](LPCWSTR name, DWORD& out) {
+        DWORD value = 0, type = 0, size = sizeof value;
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof value)
+            out = value;
+    };
+    DWORD pollingMode = 1, tcpip = 1;
+    read(u"PollingMode", pollingMode);
+    read(u"TCPIP", tcpip);
+    // Only 0 changes these two from their defaults.
+    client->dwOptions[0] = pollingMode == 0 ? 0 : 1;
+    client->dwOptions[1] = tcpip == 0 ? 0 : 1;
+    read(u"PollingInterval1", client->dwOptions[2]);
+    read(u"PollingInterval2", client->dwOptions[3]);
+    read(u"MessageInterval", client->dwOptions[4]);
+    read(u"OpeningRetry", client->dwRetry[0]);
+    read(u"RunningRetry", client->dwRetry[1]);
+    read(u"RetryInterval", client->dwRetry[2]);
+    RegCloseKey(key);
+    for (DWORD* interval : {&client->dwOptions[2], &client->dwOptions[3], &client->dwOptions[4], &client->dwRetry[2]})
+        *interval = std::max<DWORD>(*interval, kMinIntervalMs);
+    for (DWORD* retries : {&client->dwRetry[0], &client->dwRetry[1]})
+        *retries = std::clamp<DWORD>(*retries, 1, kMaxRetries);
+}
+
+void UnlinkClient(SM_PSW_CLIENT* client) {
+    std::lock_guard lock(S().lock);
     for (SM_PSW_CLIENT** at = &S().clients; *at; at = &(*at)->pNext)
         if (*at == client) {
             *at = client->pNext;
             return;
         }
 }
-
-}  // namespace
 
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
     std::lock_guard lock(S().lock);
@@ -47,17 +90,29 @@ SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session) {
     const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
     std::lock_guard lock(S().lock);
-    if (SM_PSW_CLIENT* old = FindClient(printer, session)) {
-        Unlink(old);
+    if (SM_PSW_CLIENT* old = FindClient(printer, session); old && !old->bOwned) {
+        UnlinkClient(old);
         delete old;
+    }
+    // Pollers name their own sessions: a printer keeps the newest few.
+    size_t count = 0;
+    for (SM_PSW_CLIENT* c = S().clients; c; c = c->pNext)
+        if (!c->bOwned && SameText(c->printerName, printer)) ++count;
+    for (SM_PSW_CLIENT* c = S().clients; c && count >= kMaxClientsPerPrinter;) {
+        SM_PSW_CLIENT* next = c->pNext;
+        if (!c->bOwned && SameText(c->printerName, printer)) {
+            UnlinkClient(c);
+            delete c;
+            --count;
+        }
+        c = next;
     }
     auto* client = new SM_PSW_CLIENT{};
     client->wSignature = SM_NODE_SIGNATURE;
     client->printerName = printer;
     client->portName = clientPort;
     client->dwSession = session;
-    std::copy(std::begin(kDefaultOptions), std::end(kDefaultOptions), client->dwOptions);
-    std::copy(std::begin(kDefaultRetry), std::end(kDefaultRetry), client->dwRetry);
+    ReadClientOptions(client);
     SM_PSW_CLIENT** at = &S().clients;
     while (*at) at = &(*at)->pNext;
     *at = client;

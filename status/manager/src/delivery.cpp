@@ -5,7 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#include "payload.h"
+#include "plat/broker.h"
 #include "plat/modules.h"
+#include "rights.h"
 #include "sm_state.h"
 
 namespace korv::sm {
@@ -45,6 +48,25 @@ DWORD Word(const COPYDATASTRUCT* cds, DWORD offset) {
     return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
 }
 
+// Who sent the message "SMWindow" handles: a process of this machine (the
+// broker vouches for it), or none for a message of the spooler's own.
+struct From {
+    bool other = false;  // another process
+    plat::broker::Sender sender;
+};
+From Sender() {
+    From f;
+    f.other = plat::broker::CurrentMessageSender(f.sender);
+    return f;
+}
+
+// The process that owns a window; 0 when there is no such window.
+DWORD WindowProcess(HWND window) {
+    DWORD pid = 0;
+    if (!window || !GetWindowThreadProcessId(window, &pid)) return 0;
+    return pid;
+}
+
 // The fixed head of a record payload, or nothing.
 bool HasHead(const COPYDATASTRUCT* cds) { return cds && cds->lpData && cds->cbData >= SM_PAYLOAD_STRINGS; }
 
@@ -78,16 +100,46 @@ void CarryOut(SM_PRINTER_RECORD* record, SM_ENGINE_NODE* node, DWORD code, DWORD
     if (node && node->hEngine) node->Functions.pfnControl(node->hEngine, code, value);
 }
 
-LRESULT OnJobRequest(const COPYDATASTRUCT* cds, bool remote) {
+// A remote request's answer: the share's result, written under the name of
+// the share (or printer) it matched; nothing is written for a name that
+// matched nothing.
+LRESULT ShareAnswer(const std::u16string& matched, DWORD result) {
+    if (!matched.empty()) WriteShareResult(matched, result);
+    return SM_SHARE_ANSWERED | result;
+}
+
+// A local sender's request, as its user may make it.
+bool LocalMayRequest(const From& from, const std::u16string& printer, DWORD code, DWORD value) {
+    if (!from.other) return rights::NeedFor(code) != rights::Need::None;
+    rights::Caller caller;
+    caller.user = caller.jobUser = from.sender.user;
+    caller.computer = S().computerName;
+    caller.session = from.sender.sessionId;
+    caller.administrator = rights::IsAdministrator(from.sender.user);
+    return rights::MayRequest(caller, printer, code, value);
+}
+
+LRESULT OnJobRequest(const COPYDATASTRUCT* cds, bool remote, const From& from) {
     if (!HasHead(cds)) return 0;
     std::u16string name;
     if (!PayloadString(cds, Word(cds, 8), name)) return 0;
     const DWORD code = Word(cds, 0), value = Word(cds, 4);
+    if (rights::NeedFor(code) == rights::Need::None) return 0;
     DWORD result = SM_SHARE_DONE;
+    std::u16string matched, printer;
     {
         std::lock_guard lock(S().lock);
         SM_PRINTER_RECORD* record = remote ? FindPrinterByShare(name) : nullptr;
-        if (!record) record = FindPrinter(name);
+        if (record) matched = record->shareName;
+        if (!record && (record = FindPrinter(name))) matched = record->printerName;
+        if (record) printer = record->printerName;
+    }
+    // The RPC server program checked its caller; a local sender is checked
+    // here, outside the lock (the job's owner is the spooler's to tell).
+    if (!remote && (printer.empty() || !LocalMayRequest(from, printer, code, value))) return 0;
+    {
+        std::lock_guard lock(S().lock);
+        SM_PRINTER_RECORD* record = printer.empty() ? nullptr : FindPrinter(printer);
         SM_ENGINE_NODE* node = RegisteredNode(record);
         if (!record)
             result = SM_SHARE_NO_PRINTER;
@@ -96,16 +148,17 @@ LRESULT OnJobRequest(const COPYDATASTRUCT* cds, bool remote) {
         // Without a node for the registered port nothing is carried out.
         if (record && node) CarryOut(record, node, code, value);
     }
-    if (remote) WriteShareResult(name, result);
-    return 0;
+    return remote ? ShareAnswer(matched, result) : 0;
 }
 
-LRESULT OnRegister(const COPYDATASTRUCT* cds) {
+LRESULT OnRegister(const COPYDATASTRUCT* cds, const From& from) {
     if (!HasHead(cds)) return 0;
     std::u16string printer, port;
     if (!PayloadString(cds, Word(cds, 8), printer) || !PayloadString(cds, Word(cds, 12), port)) return 0;
     const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(Word(cds, 0)));
     const DWORD session = Word(cds, 4);
+    // Only a window of the sender's own, for the sender's own session.
+    if (from.other && (WindowProcess(window) != from.sender.processId || session != from.sender.sessionId)) return 0;
     bool known = false;
     {
         std::lock_guard lock(S().lock);
@@ -137,7 +190,7 @@ LRESULT OnRegister(const COPYDATASTRUCT* cds) {
     return 0;
 }
 
-LRESULT OnUnregister(const COPYDATASTRUCT* cds) {
+LRESULT OnUnregister(const COPYDATASTRUCT* cds, const From& from) {
     if (!cds || !cds->lpData || cds->cbData < 2) return 0;
     // The payload is the name alone.
     std::u16string printer;
@@ -152,8 +205,15 @@ LRESULT OnUnregister(const COPYDATASTRUCT* cds) {
         printer.push_back(c);
     }
     if (!terminated) return 0;
+    HWND registered = nullptr;
+    {
+        std::lock_guard lock(S().lock);
+        if (SM_PRINTER_RECORD* record = FindPrinter(printer)) registered = record->hWindow;
+    }
+    // Only the registered window's process takes its registration back.
+    if (from.other && (!registered || WindowProcess(registered) != from.sender.processId)) return 0;
     std::lock_guard lock(S().lock);
-    if (SM_PRINTER_RECORD* record = FindPrinter(printer)) {
+    if (SM_PRINTER_RECORD* record = FindPrinter(printer); record && record->hWindow == registered) {
         record->registeredPort.clear();
         record->hWindow = nullptr;
     }
@@ -164,14 +224,18 @@ LRESULT OnRemotePoll(const COPYDATASTRUCT* cds) {
     if (!HasHead(cds)) return 0;
     std::u16string share, computer;
     if (!PayloadString(cds, Word(cds, 8), share) || !PayloadString(cds, Word(cds, 12), computer)) return 0;
+    // The reply goes to a computer by name: only a name a slot can carry.
+    if (!rights::IsNetbiosName(computer)) return 0;
     const DWORD lastSequence = Word(cds, 0), session = Word(cds, 4);
     DWORD result = SM_SHARE_DONE;
+    std::u16string matched;
     std::vector<BYTE> blob;
     DWORD sequenceBase = 0;
     {
         std::lock_guard lock(S().lock);
         SM_PRINTER_RECORD* record = FindPrinterByShare(share);
-        if (!record) record = FindPrinter(share);
+        if (record) matched = record->shareName;
+        if (!record && (record = FindPrinter(share))) matched = record->printerName;
         SM_ENGINE_NODE* node = RegisteredNode(record);
         if (!record) {
             result = SM_SHARE_NO_PRINTER;
@@ -189,8 +253,7 @@ LRESULT OnRemotePoll(const COPYDATASTRUCT* cds) {
         }
     }
     if (!blob.empty()) SendBlobByMailslot(computer, share, session, blob, sequenceBase);
-    WriteShareResult(share, result);
-    return 0;
+    return ShareAnswer(matched, result);
 }
 
 // The server program started now: the share count starts again from 0 and
@@ -208,12 +271,16 @@ LRESULT CALLBACK WindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_COPYDATA: {
             const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             if (!cds) return 0;
+            const From from = Sender();
+            // Remote requests and polls come only through the RPC server
+            // program this manager started, which checked their callers.
+            const bool fromServer = !from.other || (S().rpcServerPid && from.sender.processId == S().rpcServerPid);
             switch (cds->dwData) {
-                case SMCD_JOB_REQUEST: return OnJobRequest(cds, false);
-                case SMCD_REGISTER_PSW: return OnRegister(cds);
-                case SMCD_UNREGISTER_PSW: return OnUnregister(cds);
-                case SMCD_REMOTE_JOB_REQUEST: return OnJobRequest(cds, true);
-                case SMCD_REMOTE_POLL: return OnRemotePoll(cds);
+                case SMCD_JOB_REQUEST: return OnJobRequest(cds, false, from);
+                case SMCD_REGISTER_PSW: return OnRegister(cds, from);
+                case SMCD_UNREGISTER_PSW: return OnUnregister(cds, from);
+                case SMCD_REMOTE_JOB_REQUEST: return fromServer ? OnJobRequest(cds, true, from) : 0;
+                case SMCD_REMOTE_POLL: return fromServer ? OnRemotePoll(cds) : 0;
                 default: return 0;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "korv/status_validate.h"
 #include "plat/broker.h"
+#include "rights.h"
 #include "sm_state.h"
 
 namespace korv::sm {
@@ -87,11 +88,6 @@ std::string CutIntoPieces(const std::vector<Unit>& units) {
     return out;
 }
 
-bool IsNetBiosCharacter(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) return true;
-    return std::u16string_view(u"!@#$%^&'()-_{}~").find(c) != std::u16string_view::npos;
-}
-
 struct Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
     ~Handle() {
@@ -125,7 +121,7 @@ bool MailslotComputerName(const std::u16string& name, std::u16string& out) {
     // A DNS name: its first label is the computer. A NetBIOS name has no '.'.
     cut = cut.substr(0, cut.find(u'.'));
     if (cut.empty() || cut.size() > kMaxComputerChars) return false;
-    if (!std::all_of(cut.begin(), cut.end(), IsNetBiosCharacter)) return false;
+    if (!std::all_of(cut.begin(), cut.end(), rights::IsNetbiosCharacter)) return false;
     out = cut;
     return true;
 }
@@ -285,14 +281,14 @@ void SendToWindow(SM_PSW_CLIENT* client, ULONG_PTR code, const std::vector<BYTE>
     SendMessageW(client->hWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
 
+}  // namespace
+
 void SendState(SM_PSW_CLIENT* client, DWORD state) {
     std::vector<BYTE> bytes(sizeof(SM_PSEUDO_STATUS));
     PutU32(bytes.data(), sizeof(SM_PSEUDO_STATUS));
     PutU32(bytes.data() + 4, state);
     SendToWindow(client, SMCD_PSEUDO_STATUS, bytes);
 }
-
-}  // namespace
 
 std::u16string ReceiverSlotName(const SM_PSW_CLIENT* client) {
     std::u16string server;
@@ -318,7 +314,7 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
 
     const bool push = client->dwOptions[0] == 0;
     const DWORD interval = client->dwOptions[4];
-    bool timerArmed = false;
+    bool timerArmed = client->bTimerFromStart;
     Reassembler reassembler;
     std::vector<BYTE> message;
     while (Remote(client).load()) {

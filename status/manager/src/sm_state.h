@@ -20,6 +20,13 @@ BOOL WINAPI SmSpl_OpenPrinter(LPCWSTR printerName, LPCWSTR portName, HANDLE port
                               SM_ENGINE_NODE** node);
 BOOL WINAPI SmSpl_ClosePort(LPCWSTR portName);
 BOOL WINAPI SmSpl_Terminate();
+BOOL WINAPI SmPsw_OpenPrinter(HWND window, LPCWSTR printerName, LPCWSTR portName, HANDLE* client);
+BOOL WINAPI SmPsw_ClosePrinter(HANDLE client);
+BOOL WINAPI SmPsw_GetPrinterStatus(HANDLE client, BOOL announce);
+BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value);
+BOOL WINAPI SmPsw_ChangePrinterName(HANDLE client, LPCWSTR newName);
+BOOL WINAPI SmPsw_StartPolling(HANDLE client);
+BOOL WINAPI SmPsw_StopPolling(HANDLE client);
 }
 
 namespace korv::sm {
@@ -75,6 +82,15 @@ struct SM_PSW_CLIENT {
     HANDLE hMailslot;
     std::u16string mailslotName;
     BOOL (*pfnServerReachable)(SM_PSW_CLIENT* client);
+    // A status window's own record (SmPsw_OpenPrinter): its threads use it
+    // until SmPsw_ClosePrinter, so nothing else removes it.
+    bool bOwned;
+    // Push mode's message timer runs from the receiver's start, not only
+    // from its first datagram.
+    bool bTimerFromStart;
+    // Set when the record closes: ends the waits between binding checks.
+    HANDLE hQuit;
+    std::u16string thisComputer;  // the name polls and requests give as the client's
 };
 
 struct State {
@@ -88,6 +104,10 @@ struct State {
 
     std::atomic<LONG> shareCount{0};
     std::atomic<bool> serverStarted{false};
+    // The RPC server program this manager started: only it may send remote
+    // requests and polls; a server that died is started again.
+    std::atomic<DWORD> rpcServerPid{0};
+    HANDLE rpcServerProcess = nullptr;
     std::atomic<bool> rescanRunning{false};
     std::atomic<HWND> window{nullptr};
     HANDLE windowThread = nullptr;
@@ -158,6 +178,16 @@ void Trace(const std::u16string& line);
 void RemoveAllPrinters();
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // under the lock
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
+// Takes a record out of the list (the caller frees it).
+void UnlinkClient(SM_PSW_CLIENT* client);
+// The printer's "Port" value up to its first ';' (empty when unknown).
+std::u16string RegistryPort(const std::u16string& printer);
+// The eight options of a printer ("SOFTWARE\Velto\KORV\<name, '\' as ','>\OPTION")
+// into a client record: a REG_DWORD of 4 bytes each, else the default;
+// intervals at least 100 ms, retries 1 to 100.
+void ReadClientOptions(SM_PSW_CLIENT* client);
+// The printer's name as its keys under the product key spell it.
+std::u16string CommaName(const std::u16string& printer);
 void FreeAllClients();
 
 // ---- Mailslot transport (mailslot.cpp) -----------------------------------------
@@ -216,6 +246,23 @@ private:
     WORD nextPart_ = 0;
     std::vector<BYTE> buffer_;
 };
+
+// Sends a state (SM_PSEUDO_STATUS) to the client's window.
+void SendState(SM_PSW_CLIENT* client, DWORD state);
+
+// ---- The status window's side (psw.cpp) ------------------------------------------
+
+inline constexpr int kBindingNetBios = 0, kBindingTcp = 1, kBindingPipe = 2;
+// A binding for each protocol sequence this computer supports, each with
+// Windows NT authentication at connect level; false when a supported one
+// cannot be made.
+bool MakeBindings(SM_PSW_CLIENT* client);
+void FreeBindings(SM_PSW_CLIENT* client);
+// Whether the client has a binding whose server listens, choosing one when
+// it has none yet (and writing the choice as "TCPIP").
+bool CheckBinding(SM_PSW_CLIENT* client);
+// One poll of the server: its answer, 0 when it failed.
+BYTE PollServer(SM_PSW_CLIENT* client);
 
 // The slot a client's receiver listens on: this computer, the client's
 // server, share and session; empty when the server's name cannot be used.

@@ -155,7 +155,15 @@ void FreeNode(SM_ENGINE_NODE* node) {
 }
 
 BOOL StartRpcServer() {
-    if (S().serverStarted) return FALSE;
+    State& s = S();
+    if (s.serverStarted) {
+        // A server program that ended is started again.
+        if (!s.rpcServerProcess || WaitForSingleObject(s.rpcServerProcess, 0) != WAIT_OBJECT_0) return FALSE;
+        s.serverStarted = false;
+    }
+    if (s.rpcServerProcess) CloseHandle(s.rpcServerProcess);
+    s.rpcServerProcess = nullptr;
+    s.rpcServerPid = 0;
     WCHAR system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
     std::u16string command = std::u16string(system) + u"\\ZUDRPCSK.EXE";
@@ -168,12 +176,13 @@ BOOL StartRpcServer() {
         if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                            &si, &pi)) {
             CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-            S().serverStarted = true;
+            s.rpcServerProcess = pi.hProcess;
+            s.rpcServerPid = pi.dwProcessId;
+            s.serverStarted = true;
             break;
         }
     }
-    return S().serverStarted ? TRUE : FALSE;
+    return s.serverStarted ? TRUE : FALSE;
 }
 
 // Opens the node's engine when it has none; under the open/close lock.

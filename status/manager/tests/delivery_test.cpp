@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sm_fixture.h"
+#include "payload.h"
 #include "sm_payload.h"
 
 using namespace sm_test;
@@ -54,11 +55,12 @@ public:
     }
 
     // Sends a record payload with its strings to "SMWindow".
-    static void SendToSm(ULONG_PTR code, std::vector<BYTE> payload) {
+    // What "SMWindow" answered (for remote requests: the share's result).
+    static LRESULT SendToSm(ULONG_PTR code, std::vector<BYTE> payload) {
         COPYDATASTRUCT cds{code, DWORD(payload.size()), payload.data()};
         HWND sm = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
-        ASSERT_NE(sm, nullptr);
-        SendMessageW(sm, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        EXPECT_NE(sm, nullptr);
+        return SendMessageW(sm, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     }
     void Register(const std::u16string& printer, const std::u16string& port) {
         SendToSm(SMCD_REGISTER_PSW, Payload(DWORD(reinterpret_cast<uintptr_t>(hwnd)), 0, printer, port));
@@ -193,7 +195,7 @@ TEST_F(DeliveryTest, JobRequestsReachTheMonitorsCancelAndTheEngine) {
     EXPECT_EQ(Log().Calls().size(), 1u);
 }
 
-TEST_F(DeliveryTest, RemoteRequestsAndPollsLeaveTheirResultUnderTheSharesName) {
+TEST_F(DeliveryTest, RemoteRequestsAndPollsAnswerTheShareResultAndLeaveItOnlyUnderAMatchedName) {
     AddPrinter(kPrinter);
     AddPrinter(u"Unopened", u"USB002");
     Init();
@@ -216,13 +218,40 @@ TEST_F(DeliveryTest, RemoteRequestsAndPollsLeaveTheirResultUnderTheSharesName) {
     };
     for (const auto& c : cases) {
         SetDword(SM_MONITOR_KEY, c.share, 77);
-        StatusWindow::SendToSm(c.code, c.payload);
+        EXPECT_EQ(StatusWindow::SendToSm(c.code, c.payload), korv::sm::SM_SHARE_ANSWERED | c.result)
+            << Narrow(c.share) << " " << c.code;
+        // A name that matched no printer is the caller's own: nothing is
+        // written under it.
         DWORD result = 0;
         ASSERT_TRUE(GetDword(SM_MONITOR_KEY, c.share, result));
-        EXPECT_EQ(result, c.result) << Narrow(c.share) << " " << c.code;
+        EXPECT_EQ(result, c.result == SM_SHARE_NO_PRINTER ? 77 : c.result) << Narrow(c.share) << " " << c.code;
     }
     // The poll made a client record for the poller's session.
     EXPECT_NE(korv::sm::FindClient(kPrinter, 1), nullptr);
+}
+
+TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    ASSERT_NE(Open(port), nullptr);
+    StatusWindow window;
+    window.Register(kPrinter, kPort);
+    // Each poll names a session of its own: the printer keeps 64 records.
+    for (DWORD session = 1; session <= 70; ++session)
+        EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, session, kPrinter, u"CLIENT")),
+                  korv::sm::SM_SHARE_ANSWERED | SM_SHARE_DONE);
+    size_t records = 0;
+    {
+        std::lock_guard lock(korv::sm::S().lock);
+        for (auto* c = korv::sm::S().clients; c; c = c->pNext) records += korv::sm::SameText(c->printerName, kPrinter);
+    }
+    EXPECT_LE(records, 64u);
+    for (DWORD session = 1; session <= 6; ++session) EXPECT_EQ(korv::sm::FindClient(kPrinter, session), nullptr);
+    for (DWORD session = 7; session <= 70; ++session) EXPECT_NE(korv::sm::FindClient(kPrinter, session), nullptr);
+    // A poller's computer must be a name a mailslot can carry.
+    EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, 80, kPrinter, u"FAR.AWAY.EXAMPLE")), 0);
+    EXPECT_EQ(korv::sm::FindClient(kPrinter, 80), nullptr);
 }
 
 TEST_F(DeliveryTest, MalformedMessagesChangeNothing) {

@@ -58,6 +58,16 @@ typedef BOOL(WINAPI* PFN_SMSPL_OPENPRINTER)(LPCWSTR printerName, LPCWSTR portNam
 typedef BOOL(WINAPI* PFN_SMSPL_CLOSEPORT)(LPCWSTR portName);
 typedef BOOL(WINAPI* PFN_SMSPL_TERMINATE)();
 
+// The status window's entry points of ZUDSMK.DLL. The client handle is the
+// status manager's own record; the window gets status as WM_COPYDATA.
+typedef BOOL(WINAPI* PFN_SMPSW_OPENPRINTER)(HWND window, LPCWSTR printerName, LPCWSTR portName, HANDLE* client);
+typedef BOOL(WINAPI* PFN_SMPSW_CLOSEPRINTER)(HANDLE client);
+typedef BOOL(WINAPI* PFN_SMPSW_GETPRINTERSTATUS)(HANDLE client, BOOL announce);
+typedef BOOL(WINAPI* PFN_SMPSW_JOBREQUEST)(HANDLE client, DWORD code, DWORD value);
+typedef BOOL(WINAPI* PFN_SMPSW_CHANGEPRINTERNAME)(HANDLE client, LPCWSTR newName);
+typedef BOOL(WINAPI* PFN_SMPSW_STARTPOLLING)(HANDLE client);
+typedef BOOL(WINAPI* PFN_SMPSW_STOPPOLLING)(HANDLE client);
+
 // ---- The flattened status record -------------------------------------------
 
 #pragma pack(push, 1)

@@ -5,6 +5,7 @@
 // there. Status windows' mailslot receivers run on DESK and in session 1
 // of PRINTSRV. Printers are renamed, moved, shared and unshared through the
 // spooler's API, and the network loses, repeats and holds back datagrams.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "plat/modules.h"
 #include "plat/network.h"
 #include "plat/registry.h"
+#include "plat/rpc.h"
 #include "plat/spooler.h"
 #include "windows.h"
 
@@ -35,18 +37,37 @@ constexpr char16_t kBackOffice[] = u"Back Office";
 constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr DWORD kCoverOpen = 0x00400000;
 
-// The printer status word of a blob given as hex.
-DWORD PrinterStatus(const std::string& hex) {
+// A 32-bit field of a blob given as hex.
+DWORD Field(const std::string& hex, size_t offset) {
     DWORD v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | DWORD(std::stoul(hex.substr(8 + 2 * i, 2), nullptr, 16));
+    for (int i = 3; i >= 0; --i) v = v << 8 | DWORD(std::stoul(hex.substr(2 * offset + 2 * i, 2), nullptr, 16));
     return v;
 }
+// The printer status word of a blob given as hex.
+DWORD PrinterStatus(const std::string& hex) { return Field(hex, 4); }
 
 // Lines of a peer, read as they come; the statuses kept in order.
 struct Watched {
     Peer peer;
     std::vector<std::string> statuses;
     std::vector<std::string> other;
+    int in = -1;  // a driven peer's standard input
+
+    // A command to a driven peer.
+    void Tell(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(in, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // The next line that is neither a status nor a state (kept meanwhile).
+    std::string Reply() {
+        std::string reply;
+        Until([&](const std::string& l) {
+            if (l.rfind("status ", 0) == 0 || l.rfind("state ", 0) == 0) return false;
+            reply = l;
+            return true;
+        });
+        return reply;
+    }
 
     // Reads until a line satisfies `done`; false when the peer fell silent.
     bool Until(const std::function<bool(const std::string&)>& done) {
@@ -67,6 +88,7 @@ struct Watched {
         return Until([&](const std::string& l) { return l == wanted; });
     }
     void End() {
+        if (in >= 0) ::close(in);
         ::kill(peer.pid, SIGTERM);
         peer.Exit();
     }
@@ -94,8 +116,14 @@ protected:
             ASSERT_TRUE(plat::machine::Create(root, options, &error)) << error;
         }
         Use(server_);
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
+        // Status windows on DESK load the status manager from its system folder.
+        {
+            const std::string system = desk_ + "/drive_c/WINDOWS/system32";
+            fs::create_directories(system);
+            fs::copy_file(ZUDSMK_PATH, system + "/ZUDSMK.DLL", fs::copy_options::overwrite_existing);
+        }
         // The engine and the status window program, where the status
         // manager loads and starts them.
         const auto drivers = plat::machine::MapPath(u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3");
@@ -136,6 +164,13 @@ protected:
     void TearDown() override {
         for (auto& w : watched_) w->End();
         watched_.clear();
+        // The service is ended without its monitor's clean-up: its RPC
+        // server program is told to end as the status manager would.
+        if (HANDLE terminate = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"ZUDSM_EVENT_RPC_TERMINATE")) {
+            SetEvent(terminate);
+            CloseHandle(terminate);
+            broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+        }
         if (service_ > 0) {
             ::kill(service_, SIGTERM);
             ::waitpid(service_, nullptr, 0);
@@ -143,6 +178,7 @@ protected:
         if (HasFailure()) {
             std::ifstream log(server_ + "/run/spoolsv.log");
             std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
+            std::cerr.clear();  // an empty file sets the stream's failure bit
         }
         plat::spooler::ResetForTests();
         plat::registry::Disconnect();
@@ -201,6 +237,40 @@ protected:
         watched_.push_back(std::make_unique<Watched>(Watched{Peer::Start(args, env), {}, {}}));
         return *watched_.back();
     }
+    // A status window's process (sm_net_peer psw) as `user` in `session`,
+    // taking commands on its standard input.
+    Watched& Driven(bool onDesk, DWORD session, const std::string& user) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = KORV_BROKER_PEER, mode = "psw";
+        char* argv[] = {program.data(), mode.data(), nullptr};
+        std::vector<std::string> env = {"KORV_MACHINE=" + (onDesk ? desk_ : server_),
+                                        "KORV_SESSION=" + std::to_string(session), "KORV_USER=" + user};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KORV_MACHINE=", 0) && std::string(*e).rfind("KORV_SESSION=", 0) &&
+                std::string(*e).rfind("KORV_USER=", 0))
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        broker_test::Peer peer;
+        EXPECT_EQ(posix_spawn(&peer.pid, KORV_BROKER_PEER, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        peer.out = out[0];
+        watched_.push_back(std::make_unique<Watched>(Watched{peer, {}, {}, in[1]}));
+        EXPECT_EQ(watched_.back()->peer.Line(), "ready");
+        return *watched_.back();
+    }
+
     Watched& Receiver(const std::string& share, bool onDesk, DWORD session = 0) {
         Watched& w = Start({"receive", "PRINTSRV", share, std::to_string(session)}, onDesk, session);
         EXPECT_EQ(w.peer.Line(), "ready");
@@ -216,6 +286,18 @@ protected:
         DWORD type = 0, needed = 0;
         GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
         ClosePrinter(h);
+    }
+
+    // The jobs in a printer's queue.
+    static DWORD Jobs(const std::u16string& printer) {
+        HANDLE h = nullptr;
+        if (!OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, nullptr)) return DWORD(-1);
+        DWORD needed = 0, count = 0;
+        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> buffer(needed ? needed : 1);
+        if (needed) EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &count);
+        ClosePrinter(h);
+        return count;
     }
 
     static bool WindowHandleWritten() {
@@ -259,6 +341,43 @@ protected:
         return at == part.size();
     }
 
+    // The process of PRINTSRV's RPC server program, 0 while none runs.
+    pid_t RpcServerPid() const {
+        const std::string program = server_ + "/drive_c/WINDOWS/system32/ZUDRPCSK.EXE";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "cmdline");
+            std::string first;
+            std::getline(in, first, '\0');
+            if (first == program) {
+                std::ifstream stat(e.path() / "stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const size_t close = text.rfind(')');
+                if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+                    return std::stoi(name);
+            }
+        }
+        return 0;
+    }
+    // What a client sees of the RPC server program: no endpoint (1722),
+    // held but not listening (1715), listening (0).
+    static RPC_STATUS ServerListening() {
+        RPC_WSTR text = nullptr;
+        RPC_BINDING_HANDLE binding = nullptr;
+        RpcStringBindingComposeW(nullptr, const_cast<RPC_WSTR>(u"ncacn_np"), const_cast<RPC_WSTR>(u"PRINTSRV"),
+                                 const_cast<RPC_WSTR>(u"\\pipe\\ZUD1"), nullptr, &text);
+        RpcBindingFromStringBindingW(text, &binding);
+        RpcStringFreeW(&text);
+        const RPC_STATUS status = RpcMgmtIsServerListening(binding);
+        RpcBindingFree(&binding);
+        return status;
+    }
+    static void WaitListening(RPC_STATUS wanted) {
+        broker_test::WaitUntil([&] { return ServerListening() == wanted; });
+    }
+
     std::string top_, server_, desk_;
     pid_t service_ = -1;
     std::vector<std::unique_ptr<Watched>> watched_;
@@ -278,21 +397,12 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
     ASSERT_TRUE(window.UntilLine("registered"));
     Watched& backWindow = Start({"window", "Back Office", "USB002"}, false);
     ASSERT_TRUE(backWindow.UntilLine("registered"));
-    // Session 1's status window is known to the server as its RPC server
-    // program makes it known: by a poll for the printer.
+    // Session 1's status window is known to the server as it makes itself
+    // known: by a poll through the RPC server program.
+    WaitListening(RPC_S_OK);
     {
-        std::vector<BYTE> payload;
-        auto u32 = [&](DWORD v) {
-            for (int i = 0; i < 4; ++i) payload.push_back(BYTE(v >> (8 * i)));
-        };
-        auto text = [&](const std::u16string& s) {
-            for (char16_t c : s) payload.push_back(BYTE(c)), payload.push_back(BYTE(c >> 8));
-            payload.push_back(0), payload.push_back(0);
-        };
-        u32(0), u32(1), u32(16), u32(16 + 2 * 12);
-        text(kBackOffice), text(u"PRINTSRV");
-        COPYDATASTRUCT cds{SMCD_REMOTE_POLL, DWORD(payload.size()), payload.data()};
-        SendMessageW(FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        Watched& poll = Start({"poll", "PRINTSRV", "Back Office", "1"}, false, 1);
+        EXPECT_EQ(poll.peer.Line(), "poll 1");
     }
     ASSERT_TRUE(session1.UntilStatus([](const std::string&) { return true; }));
 
@@ -365,6 +475,139 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
     }
     ASSERT_TRUE(window.UntilLine("removed"));
     ASSERT_TRUE(laser3.UntilLine("state 3"));
+}
+
+// The milestone of the RPC road: the print server's spooler starts its RPC
+// server program; status windows on DESK (session 1) and in session 1 of
+// PRINTSRV open the shared and the unshared printer through ZUDSMK.DLL,
+// get their status by polling and by push, and pause, resume and cancel
+// jobs over RPC, which PRINTSRV's engine carries out.
+TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
+    constexpr DWORD kPaused = 0x1;     // printer status: paused
+    constexpr DWORD kPrinting = 0x8;   // job status: printing
+    // The ports open; "SMWindow" comes up and starts the server program,
+    // which listens 5 s later for the shared printer.
+    AskStatus(kPrinter);
+    AskStatus(kBackOffice);
+    broker_test::WaitUntil([] { return WindowHandleWritten(); });
+    broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
+    const pid_t server = RpcServerPid();
+    WaitListening(RPC_S_OK);
+    // The spooler's session has its status windows registered.
+    Watched& window = Start({"window", "Velto QMT-A20", "USB001"}, false);
+    ASSERT_TRUE(window.UntilLine("registered"));
+    Watched& backWindow = Start({"window", "Back Office", "USB002"}, false);
+    ASSERT_TRUE(backWindow.UntilLine("registered"));
+
+    // DESK, push mode: the poll at the open brings the last status, a
+    // change at the printer comes by broadcast.
+    // The options are the machine's: DESK's administrator sets them.
+    Watched& deskAdmin = Driven(true, 0, "Administrator");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingMode 0");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    Watched& desk = Driven(true, 1, "User");
+    desk.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string&) { return true; }));
+    Cover(true);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kCoverOpen; }));
+    Cover(false);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kCoverOpen); }));
+
+    // A job of DESK's user: paused, resumed and cancelled over RPC.
+    desk.Tell("print \\\\PRINTSRV\\laser 40");
+    const std::string printed = desk.Reply();
+    ASSERT_EQ(printed.rfind("printed ", 0), 0u) << printed;
+    const DWORD job = DWORD(std::stoul(printed.substr(8)));
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return Field(hex, 8) & kPrinting; }));
+    desk.Tell("job 2049 0");
+    ASSERT_EQ(desk.Reply(), "job 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kPaused; }));
+    desk.Tell("job 2050 0");
+    ASSERT_EQ(desk.Reply(), "job 1");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kPaused); }));
+    // Session 1 of PRINTSRV has a user of the same name, but not the job's
+    // computer: the job is not theirs to cancel.
+    Watched& local = Driven(false, 1, "User");
+    local.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(local.Reply(), "open 1");
+    local.Tell("job 2048 " + std::to_string(job));
+    EXPECT_EQ(local.Reply(), "job 0");
+    local.Tell("close");
+    EXPECT_EQ(local.Reply(), "closed");
+    desk.Tell("job 2048 " + std::to_string(job));
+    ASSERT_EQ(desk.Reply(), "job 1");
+    broker_test::WaitUntil([&] { return Jobs(kPrinter) == 0; });
+
+    // Polling mode: nothing comes until the window asks for polls.
+    desk.Tell("close");
+    ASSERT_EQ(desk.Reply(), "closed");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingMode 1");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    deskAdmin.Tell("option \\\\PRINTSRV\\laser PollingInterval1 500");
+    ASSERT_EQ(deskAdmin.Reply(), "ok");
+    desk.Tell("open \\\\PRINTSRV\\laser -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    const size_t before = desk.statuses.size();
+    desk.Tell("start");
+    ASSERT_EQ(desk.Reply(), "ok");
+    ASSERT_TRUE(desk.UntilStatus([](const std::string&) { return true; }));
+    EXPECT_GT(desk.statuses.size(), before);
+
+    // Session 1 of PRINTSRV, the printer that is not shared, polling: its
+    // first poll brings the status; its own job is paused, resumed and
+    // cancelled.
+    Watched& office = Driven(false, 1, "User");
+    office.Tell("open Back|Office -");
+    ASSERT_EQ(office.Reply(), "open 1");
+    office.Tell("start");
+    ASSERT_EQ(office.Reply(), "ok");
+    ASSERT_TRUE(office.UntilStatus([](const std::string&) { return true; }));
+    office.Tell("print Back|Office 40");
+    const std::string officePrinted = office.Reply();
+    ASSERT_EQ(officePrinted.rfind("printed ", 0), 0u) << officePrinted;
+    const DWORD officeJob = DWORD(std::stoul(officePrinted.substr(8)));
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return Field(hex, 8) & kPrinting; }));
+    office.Tell("job 2049 0");
+    ASSERT_EQ(office.Reply(), "job 1");
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return PrinterStatus(hex) & kPaused; }));
+    office.Tell("job 2050 0");
+    ASSERT_EQ(office.Reply(), "job 1");
+    ASSERT_TRUE(office.UntilStatus([](const std::string& hex) { return !(PrinterStatus(hex) & kPaused); }));
+    office.Tell("job 2048 " + std::to_string(officeJob));
+    ASSERT_EQ(office.Reply(), "job 1");
+    broker_test::WaitUntil([&] { return Jobs(kBackOffice) == 0; });
+    // From DESK the printer that is not shared cannot be reached by name.
+    desk.Tell("close");
+    ASSERT_EQ(desk.Reply(), "closed");
+    desk.Tell("open \\\\PRINTSRV\\Back|Office -");
+    ASSERT_EQ(desk.Reply(), "open 1");
+    desk.Tell("job 2050 0");
+    EXPECT_EQ(desk.Reply(), "job 0");
+
+    // A share the server does not know: the poll answers 0.
+    {
+        Watched& poll = Start({"poll", "PRINTSRV", "Nobody", "0"}, true);
+        EXPECT_EQ(poll.peer.Line(), "poll 0");
+    }
+
+    // No share left: the server program stops listening but keeps its
+    // endpoints.
+    SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
+    WaitListening(RPC_S_NOT_LISTENING);
+    EXPECT_EQ(RpcServerPid(), server);
+    // A server program that died is started again when the tray asks.
+    const HWND manager = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
+    ::kill(server, SIGKILL);
+    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    ASSERT_TRUE(PostMessageW(manager, WM_SM_START_RPC, 0, 0));
+    broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
+    EXPECT_NE(RpcServerPid(), server);
+    // Told to stop by the tray, it ends.
+    ASSERT_TRUE(PostMessageW(manager, WM_SM_STOP_RPC, 0, 0));
+    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    EXPECT_EQ(ServerListening(), RPC_S_SERVER_UNAVAILABLE);
 }
 
 }  // namespace

@@ -5,6 +5,14 @@
 //     window of the spooler's session does, and tells each message it gets:
 //     "status SIZE PRINTERSTATUS DEVICEID" for a status block,
 //     "port-closed" for WM_PSW_PORT_CLOSED; ends when closed.
+//   sm_status_peer send DATA A B NAME [NAME2]
+//     sends "SMWindow" a WM_COPYDATA of code DATA with the payload
+//     (A, B, NAME, NAME2) and tells "answer N".
+//   sm_status_peer register SESSION PRINTER PORT [WINDOW]
+//     registers its own window (or the handle WINDOW) for SESSION and
+//     tells "answer N".
+//   sm_status_peer unregister PRINTER
+//     takes back a registration and tells "answer N".
 //   Started with "!S" or "!D..." (installed as the status window program),
 //   it writes its command line to C:\psw-started.txt and ends.
 #include <cstdint>
@@ -79,11 +87,60 @@ int StatusWindowStarted() {
     return 0;
 }
 
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+bool FindManager() {
+    HKEY key = nullptr;
+    DWORD value = 0, type = 0, size = sizeof value;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SM_MONITOR_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const LONG rc = RegQueryValueExW(key, SM_WINDOW_HANDLE_VALUE, nullptr, &type, reinterpret_cast<LPBYTE>(&value),
+                                     &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || size != 4) return false;
+    g_sm = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+    return true;
+}
+
+int Answer(ULONG_PTR code, std::vector<BYTE> payload) {
+    COPYDATASTRUCT cds{code, DWORD(payload.size()), payload.data()};
+    const LRESULT answer = SendMessageW(g_sm, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    Say("answer " + std::to_string(answer));
+    return 0;
+}
+
+// The one-shot senders: each sends one message and tells the answer.
+int Send(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (!FindManager()) return 3;
+    if (mode == "send" && (argc == 6 || argc == 7))
+        return Answer(std::stoul(argv[2]), sm_test::Payload(DWORD(std::stoul(argv[3])), DWORD(std::stoul(argv[4])),
+                                                            Widen(argv[5]), argc == 7 ? Widen(argv[6]) : u""));
+    if (mode == "unregister" && argc == 3) {
+        std::vector<BYTE> name;
+        for (char16_t c : Widen(argv[2])) name.push_back(BYTE(c)), name.push_back(BYTE(c >> 8));
+        name.push_back(0), name.push_back(0);
+        return Answer(SMCD_UNREGISTER_PSW, name);
+    }
+    if (mode == "register" && (argc == 5 || argc == 6)) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"SmPeerOneShot";
+        RegisterClassW(&wc);
+        HWND own = CreateWindowExW(0, wc.lpszClassName, u"One Shot", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+        const DWORD window = argc == 6 ? DWORD(std::stoul(argv[5])) : DWORD(reinterpret_cast<uintptr_t>(own));
+        return Answer(SMCD_REGISTER_PSW,
+                      sm_test::Payload(window, DWORD(std::stoul(argv[2])), Widen(argv[3]), Widen(argv[4])));
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && argv[1][0] == '!') return StatusWindowStarted();
-    if (argc != 4 || std::string(argv[1]) != "window") return 2;
+    if (argc >= 2 && std::string(argv[1]) != "window") return Send(argc, argv);
+    if (argc != 4) return 2;
     const std::string printerText = argv[2], portText = argv[3];
     const std::u16string printer(printerText.begin(), printerText.end()), port(portText.begin(), portText.end());
 

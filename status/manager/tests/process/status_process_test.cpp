@@ -11,6 +11,7 @@
 #include "plat/registry.h"
 #include "portmon/port_monitor.h"
 #include "printersim/printer.h"
+#include "product_printer.h"
 #include "sm_state.h"
 
 namespace {
@@ -20,16 +21,6 @@ using namespace broker_test;
 
 constexpr char16_t kPrinter[] = u"Velto QMT-A20";
 constexpr char16_t kPort[] = u"USB001";
-
-void SetText(const std::u16string& path, const char16_t* name, const std::u16string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             DWORD((text.size() + 1) * 2)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
 
 // The folder of the machine's disk that holds the driver files.
 fs::path DriverFolder(const std::string& root) {
@@ -53,12 +44,7 @@ protected:
         ASSERT_FALSE(drivers.empty());
         fs::copy_file(ZUD1EMN_PATH, drivers / "ZUD1EMN.DLL");
         fs::copy_file(KORV_BROKER_PEER, drivers / "ZUDPSWK.EXE");
-        const std::u16string printerKey = std::u16string(korv::sm::kPrintersKey) + kPrinter;
-        SetText(printerKey, u"Name", kPrinter);
-        SetText(printerKey, u"Port", kPort);
-        SetText(printerKey, u"Printer Driver", kPrinter);
-        SetText(std::u16string(korv::sm::kDriversKey) + kPrinter, u"Monitor", u"KORV Monitor");
-        SetText(std::u16string(korv::sm::kDriversKey) + kPrinter, u"Driver", u"ZUD1K.DLL");
+        sm_process_test::AddProductPrinter(kPrinter, kPort);
     }
     void TearDown() override {
         plat::clock::SetScale(1.0);

@@ -1,0 +1,4 @@
+// ZUDRPCSK.EXE's entry point.
+#include "server.h"
+
+int main() { return korv::rpcsrv::Run(); }

@@ -1,0 +1,86 @@
+// Rights of the callers of "SMWindow" and the RPC server program.
+#include "rights.h"
+
+#include <vector>
+
+#include "plat/machine.h"
+
+namespace korv::sm::rights {
+
+namespace {
+
+bool Same(const std::u16string& a, const std::u16string& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+Need NeedFor(DWORD code) {
+    switch (code) {
+        case 2048: return Need::Owner;
+        case 2049: case 2050: case 2051: case 2052: case 2053: return Need::Use;
+        case 2054: case 2055: return Need::Administer;
+        case 2062: return Need::OwnSession;
+        default: return Need::None;
+    }
+}
+
+bool IsAdministrator(const std::u16string& user) {
+    for (const auto& u : plat::machine::Current().users)
+        if (Same(u.name, user)) return u.administrator;
+    return false;
+}
+
+bool OwnsJob(const std::u16string& printer, DWORD jobId, const std::u16string& user,
+             const std::u16string& computer) {
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(const_cast<LPWSTR>(printer.c_str()), &h, nullptr)) return false;
+    DWORD needed = 0;
+    GetJobW(h, jobId, 1, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    bool owner = false;
+    if (needed && GetJobW(h, jobId, 1, buffer.data(), needed, &needed)) {
+        const auto* job = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+        std::u16string machine = job->pMachineName ? job->pMachineName : u"";
+        if (machine.rfind(u"\\\\", 0) == 0) machine.erase(0, 2);
+        // A job of this computer's own names no machine.
+        if (machine.empty()) {
+            WCHAR own[MAX_COMPUTERNAME_LENGTH + 1] = {};
+            DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+            if (GetComputerNameW(own, &size)) machine = own;
+        }
+        owner = job->pUserName && Same(job->pUserName, user) && Same(machine, computer);
+    }
+    ClosePrinter(h);
+    return owner;
+}
+
+bool MayRequest(const Caller& caller, const std::u16string& printer, DWORD code, DWORD value) {
+    switch (NeedFor(code)) {
+        case Need::Use:
+            // Every user of the machine (and every authenticated caller, as
+            // the user it counts as) may use its printers.
+            return true;
+        case Need::Owner:
+            return caller.administrator || OwnsJob(printer, value, caller.jobUser, caller.computer);
+        case Need::Administer:
+            return caller.administrator;
+        case Need::OwnSession:
+            return value == caller.session;
+        case Need::None:
+            break;
+    }
+    return false;
+}
+
+bool IsNetbiosCharacter(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) return true;
+    return std::u16string_view(u"!@#$%^&'()-_{}~").find(c) != std::u16string_view::npos;
+}
+
+bool IsNetbiosName(const std::u16string& name) {
+    if (name.empty() || name.size() > 15) return false;
+    for (char16_t c : name)
+        if (!IsNetbiosCharacter(c)) return false;
+    return true;
+}
+
+}  // namespace korv::sm::rights
