@@ -64,6 +64,14 @@ void BroadcastWindowsChange() {
                         &result);
 }
 
+// The running program's own file: Windows cannot delete it while it runs,
+// so it goes at the restart (the setup refuses to install while it waits).
+bool IsOwnProgram(const std::u16string& path) {
+    WCHAR own[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    return n > 0 && n < MAX_PATH && lstrcmpiW(own, path.c_str()) == 0;
+}
+
 // Deletes one listed file: the setup library and the driver's user
 // interface may be loaded, so they always go at the next restart; any
 // other file goes now, or at the restart when it cannot.
@@ -71,7 +79,7 @@ void DeleteListedFile(const std::u16string& folder, const std::u16string& name) 
     if (folder.empty() || !IsPlainName(name)) return;
     const std::u16string path = folder + u"\\" + name;
     ClearReadOnly(path.c_str());
-    if (name == u"ZUD1SETK.DLL" || name == u"ZUD1UIK.DLL") {
+    if (name == u"ZUD1SETK.DLL" || name == u"ZUD1UIK.DLL" || IsOwnProgram(path)) {
         MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         return;
     }

@@ -53,9 +53,13 @@ TEST(UninstallMilestone, CleanMachineInstallPrintUninstallRestartLogonIsCleanAga
     ASSERT_TRUE(plat::spooler::WaitIdle(30000));
     EXPECT_TRUE(std::filesystem::exists(plat::machine::Root() + "/printed-1.bin"));
 
+    // Started from the uninstall entry: the program is the installed one.
+    const std::string own = uninstall_test::Narrow(ProductMachine::W32_3()) + "\\ZUD1UNIK.EXE";
+    ::setenv("KORV_PROGRAM_PATH", own.c_str(), 1);
     script::Then([](HWND top) { script::Click(GetDlgItem(top, IDOK)); });
     script::AnswerMessageBox(IDOK);
     EXPECT_EQ(RunUninstaller(GetModuleHandleW(nullptr)), 0);
+    ::unsetenv("KORV_PROGRAM_PATH");
     ASSERT_EQ(script::MessageBoxes().size(), 1u);
     ASSERT_TRUE(plat::machine::PendingExit()) << uninstall_test::Narrow(script::MessageBoxes()[0].text);
 
@@ -66,6 +70,7 @@ TEST(UninstallMilestone, CleanMachineInstallPrintUninstallRestartLogonIsCleanAga
     EXPECT_EQ(left, (std::vector<std::string>{
                         "+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1SETK.DLL",
                         "+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1UIK.DLL",
+                        "+ file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1UNIK.EXE",
                         "+ value HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\PendingFileRenameOperations",
                     }))
         << Describe(beforeRestart);
