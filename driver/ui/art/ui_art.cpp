@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "art_picture.h"
+#include "quality_art.h"
+
 namespace {
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+using art::Rgb;
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
@@ -31,40 +32,11 @@ constexpr Rgb kBlue{32, 80, 200};
 constexpr Rgb kGreen{40, 170, 60};
 
 // A square picture with a transparency mask.
-class Canvas {
+class Canvas : public art::Picture {
 public:
-    explicit Canvas(int size) : size_(size), px_(size * size, kBlack), opaque_(size * size, false) {}
+    explicit Canvas(int size) : Picture(size, size) {}
 
-    int Size() const { return size_; }
-    void Set(int x, int y, Rgb c) {
-        if (x < 0 || y < 0 || x >= size_ || y >= size_) return;
-        px_[y * size_ + x] = c;
-        opaque_[y * size_ + x] = true;
-    }
-    Rgb At(int x, int y) const { return px_[y * size_ + x]; }
-    bool Opaque(int x, int y) const { return opaque_[y * size_ + x]; }
-
-    // Inclusive corners.
-    void Fill(int x0, int y0, int x1, int y1, Rgb c) {
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) Set(x, y, c);
-    }
-    void Frame(int x0, int y0, int x1, int y1, Rgb c) {
-        for (int x = x0; x <= x1; ++x) Set(x, y0, c), Set(x, y1, c);
-        for (int y = y0; y <= y1; ++y) Set(x0, y, c), Set(x1, y, c);
-    }
-    void Line(int x0, int y0, int x1, int y1, Rgb c) {
-        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            Set(x0, y0, c);
-            if (x0 == x1 && y0 == y1) break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) err += dy, x0 += sx;
-            if (e2 <= dx) err += dx, y0 += sy;
-        }
-    }
+    int Size() const { return W(); }
     // A sheet of paper: white, outlined, with a shadow on the right and below.
     void Paper(int x0, int y0, int x1, int y1) {
         Fill(x0 + 1, y1 + 1, x1 + 1, y1 + 1, kLine);
@@ -79,92 +51,12 @@ public:
             for (int x = x0; x <= x1; ++x)
                 if ((x - x0 + row * 3) % 7 != 5) Set(x, y, kLine);
     }
-    // A digit of a 3 x 5 font, each dot `scale` pixels square.
-    void Digit(int x, int y, int digit, int scale, Rgb c) {
-        static const std::array<const char*, 10> kFont = {
-            "111101101101111", "010110010010111", "111001111100111", "111001111001111", "101101111001001",
-            "111100111001111", "111100111101111", "111001001010010", "111101111101111", "111101111001111"};
-        const char* glyph = kFont[static_cast<size_t>(digit)];
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (glyph[row * 3 + col] == '1') Fill(x + col * scale, y + row * scale, x + col * scale + scale - 1,
-                                                       y + row * scale + scale - 1, c);
-    }
-
-private:
-    int size_;
-    std::vector<Rgb> px_;
-    std::vector<bool> opaque_;
+    // A digit of the 3 x 5 font, each dot `scale` pixels square.
+    void Digit(int x, int y, int digit, int scale, Rgb c) { Glyph(x, y, static_cast<char>('0' + digit), scale, c); }
 };
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-void InfoHeader(std::vector<uint8_t>& b, int width, int height, uint32_t imageBytes) {
-    Put32(b, 40);
-    Put32(b, static_cast<uint32_t>(width));
-    Put32(b, static_cast<uint32_t>(height));
-    Put16(b, 1);   // planes
-    Put16(b, 24);  // bits per pixel
-    Put32(b, 0);   // BI_RGB
-    Put32(b, imageBytes);
-    Put32(b, 0), Put32(b, 0), Put32(b, 0), Put32(b, 0);
-}
-
-// Bottom-up 24-bit rows, each padded to 4 bytes.
-void ColourRows(std::vector<uint8_t>& b, const Canvas& c, bool maskedBlack) {
-    const int n = c.Size();
-    for (int y = n - 1; y >= 0; --y) {
-        size_t row = 0;
-        for (int x = 0; x < n; ++x, row += 3) {
-            const Rgb p = maskedBlack && !c.Opaque(x, y) ? kBlack : c.At(x, y);
-            b.push_back(p.b), b.push_back(p.g), b.push_back(p.r);
-        }
-        for (; row % 4; ++row) b.push_back(0);
-    }
-}
-
-// One 24-bit image with its mask (1 = transparent).
-std::vector<uint8_t> IconFile(const Canvas& c) {
-    const int n = c.Size();
-    const uint32_t colourStride = static_cast<uint32_t>((n * 3 + 3) / 4 * 4);
-    const uint32_t maskStride = static_cast<uint32_t>((n + 31) / 32 * 4);
-    const uint32_t imageBytes = (colourStride + maskStride) * static_cast<uint32_t>(n);
-    std::vector<uint8_t> b;
-    Put16(b, 0), Put16(b, 1), Put16(b, 1);
-    b.push_back(static_cast<uint8_t>(n)), b.push_back(static_cast<uint8_t>(n));
-    b.push_back(0), b.push_back(0);
-    Put16(b, 1), Put16(b, 24);
-    Put32(b, 40 + imageBytes);
-    Put32(b, 22);
-    InfoHeader(b, n, n * 2, imageBytes);
-    ColourRows(b, c, true);
-    for (int y = n - 1; y >= 0; --y) {
-        std::vector<uint8_t> row(maskStride, 0);
-        for (int x = 0; x < n; ++x)
-            if (!c.Opaque(x, y)) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
-}
-
-std::vector<uint8_t> BitmapFile(const Canvas& c) {
-    const int n = c.Size();
-    const uint32_t stride = static_cast<uint32_t>((n * 3 + 3) / 4 * 4), imageBytes = stride * static_cast<uint32_t>(n);
-    std::vector<uint8_t> b{'B', 'M'};
-    Put32(b, 14 + 40 + imageBytes);
-    Put32(b, 0);
-    Put32(b, 14 + 40);
-    InfoHeader(b, n, n, imageBytes);
-    ColourRows(b, c, false);
-    return b;
-}
+std::vector<uint8_t> IconFile(const Canvas& c) { return art::Icon(c); }
+std::vector<uint8_t> BitmapFile(const Canvas& c) { return art::Bitmap(c); }
 
 // ---- The pictures ----
 
@@ -293,5 +185,6 @@ int main(int argc, char** argv) {
     write("order_across_right.ico", IconFile(OrderIcon(2, 2, {2, 1, 4, 3})));
     write("order_down_right.ico", IconFile(OrderIcon(2, 2, {3, 1, 4, 2})));
     write("text_lines.bmp", BitmapFile(TextLineBitmap()));
+    ok = WriteQualityArt(dir) && ok;
     return ok ? 0 : 1;
 }

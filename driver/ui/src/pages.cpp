@@ -1,6 +1,6 @@
 // What every page of a sheet shares: its page settings, the sheet's
-// callback at apply, and the change mark. The page procedures here carry
-// only that; each page's own controls come with that page's code.
+// callback at apply, the change mark, and the steps of a page procedure
+// that every page takes the same way.
 #include "ui_session.h"
 
 void InitPageContext(HWND hDlg, const PROPSHEETPAGEW* pPage, PPAGE_SETTINGS* ppSettings) {
@@ -32,34 +32,31 @@ LONG_PTR MarkPageChanged(HWND hDlg, int withProfile) {
     return withProfile == 1 ? MarkProfileModified(hDlg) : TRUE;
 }
 
-namespace {
+BOOL HandlePageInit(HWND hDlg, LPARAM lParam, void (*onInit)(HWND, PPAGE_SETTINGS)) {
+    PPAGE_SETTINGS ps = nullptr;
+    InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
+    if (ps && onInit) onInit(hDlg, ps);
+    return TRUE;
+}
 
-INT_PTR SharedPageProc(HWND hDlg, UINT msg, LPARAM lParam, int pageIndex) {
-    switch (msg) {
-        case WM_INITDIALOG: {
-            PPAGE_SETTINGS ps = nullptr;
-            InitPageContext(hDlg, reinterpret_cast<const PROPSHEETPAGEW*>(lParam), &ps);
-            return TRUE;
-        }
-        case WM_NOTIFY:
-            switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
-                case PSN_APPLY:
-                    OnPageApply(hDlg, pageIndex);
-                    SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
-                    return TRUE;
-                case PSN_RESET: OnPageReset(hDlg, 0); return TRUE;
-            }
-            return FALSE;
+BOOL HandlePageCommand(HWND hDlg, WPARAM wParam, void (*onCommand)(HWND, PPAGE_SETTINGS, int, int)) {
+    if (PPAGE_SETTINGS ps = PageSettingsOf(hDlg); ps && onCommand) onCommand(hDlg, ps, LOWORD(wParam), HIWORD(wParam));
+    return TRUE;
+}
+
+BOOL HandlePageNotify(HWND hDlg, LPARAM lParam, int pageIndex, void (*onSetActive)(HWND, PPAGE_SETTINGS)) {
+    PPAGE_SETTINGS ps = PageSettingsOf(hDlg);
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (!ps || !hdr) return TRUE;
+    switch (hdr->code) {
+        case PSN_SETACTIVE:
+            if (onSetActive) onSetActive(hDlg, ps);
+            break;
+        case PSN_APPLY:
+            OnPageApply(hDlg, pageIndex);
+            SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, PSNRET_NOERROR);
+            break;
+        case PSN_RESET: OnPageReset(hDlg, 0); break;
     }
-    return FALSE;
-}
-
-}  // namespace
-
-INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 1);
-}
-
-INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM, LPARAM lParam) {
-    return SharedPageProc(hDlg, msg, lParam, 2);
+    return TRUE;
 }

@@ -25,17 +25,3 @@ BOOL LoadPaperTableCopy(PPAGE_SETTINGS pSettings) {
     std::memcpy(pSettings->layout.aPaperTable, table.rows, sizeof(table.rows));
     return TRUE;
 }
-
-BOOL IsNetworkModelConnection(HANDLE hPrinter) {
-    static const WCHAR* const kModels[] = {u"Velto QMT-A10", u"Velto QMT-A20", u"Velto Tarnel QMT-C40",
-                                           u"Velto Tarnel QMT-B30"};
-    auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(hPrinter, 2));
-    if (!info) return FALSE;
-    BOOL answer = FALSE;
-    if (info->pPrinterName && info->pPrinterName[0] == u'\\' && info->pPrinterName[1] == u'\\' &&
-        info->pDriverName)
-        for (const WCHAR* model : kModels)
-            if (lstrcmpiW(info->pDriverName, model) == 0) answer = TRUE;
-    LocalFree(info);
-    return answer;
-}

@@ -150,6 +150,8 @@ typedef struct _PAGE_SETTINGS {
     struct _UI_SESSION* pSession;
     DRIVER_DEVMODE dmOverlay;
     DWORD adwPageValues[4];  // brightness and contrast slider positions first
+    WNDPROC pfnBrightnessSlider;  // the Quality page's sliders' own procedures
+    WNDPROC pfnContrastSlider;
     LONG_PTR hPages[DOCUMENT_PAGES];
     const PSPINFO* pPageInfo;
 } PAGE_SETTINGS, *PPAGE_SETTINGS;
@@ -205,6 +207,15 @@ void InitPageContext(HWND hDlg, const PROPSHEETPAGEW* pPage, PPAGE_SETTINGS* ppS
 void OnPageApply(HWND hDlg, int pageIndex);
 void OnPageReset(HWND hDlg, LPARAM reserved);
 LONG_PTR MarkPageChanged(HWND hDlg, int withProfile);
+// A page's WM_INITDIALOG: the page context, then `onInit` with the page
+// settings (when there are any). Always TRUE.
+BOOL HandlePageInit(HWND hDlg, LPARAM lParam, void (*onInit)(HWND, PPAGE_SETTINGS));
+// A page's WM_COMMAND: `onCommand` with the page settings, the control and
+// the notification code (when there are settings). Always TRUE.
+BOOL HandlePageCommand(HWND hDlg, WPARAM wParam, void (*onCommand)(HWND, PPAGE_SETTINGS, int, int));
+// A page's WM_NOTIFY from the sheet: PSN_SETACTIVE runs `onSetActive`,
+// PSN_APPLY sets the page's result, PSN_RESET does nothing. Always TRUE.
+BOOL HandlePageNotify(HWND hDlg, LPARAM lParam, int pageIndex, void (*onSetActive)(HWND, PPAGE_SETTINGS));
 PPAGE_SETTINGS PageSettingsOf(HWND hDlg);
 
 // Page procedures (the pages' own code fills them in).

@@ -37,14 +37,6 @@ class PageSetupTest : public SheetMachineTest {
 protected:
     static void SetUpTestSuite() { CreateMachine("korv-ui-page"); }
 
-    // The printer's record as an application first asks for it.
-    DRIVER_DEVMODE Current() {
-        DRIVER_DEVMODE dm{};
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kPrinter), &dm.dmPublic, nullptr,
-                                      DM_OUT_BUFFER),
-                  IDOK);
-        return dm;
-    }
     // Opens the sheet on `in`, runs `use` on the Page Setup page, then
     // presses the sheet button `button`; answers the sheet's result and
     // leaves the record handed back in `out`.
@@ -603,44 +595,18 @@ TEST_F(PageSetupTest, ContextHelp) {
     });
 }
 
-namespace {
-
-// Every visible child lies inside its parent's client area and clear of
-// its visible siblings.
-void ExpectTidy(HWND parent, const char* what) {
-    SCOPED_TRACE(what);
-    RECT client;
-    GetClientRect(parent, &client);
-    std::vector<std::pair<int, RECT>> shown;
-    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(c)) continue;
-        RECT r;
-        GetWindowRect(c, &r);
-        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
-            << GetDlgCtrlID(c) << " leaves its window";
-        for (const auto& [id, o] : shown)
-            EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
-                << GetDlgCtrlID(c) << " overlaps " << id;
-        shown.emplace_back(GetDlgCtrlID(c), r);
-    }
-    EXPECT_FALSE(shown.empty());
-}
-
-}  // namespace
-
 TEST_F(PageSetupTest, ControlsNeitherOverlapNorLeaveTheirDialogs) {
     WithPage([&](HWND, HWND page) {
-        ExpectTidy(page, "one page per sheet");
+        ExpectTidyDialog(page, "one page per sheet");
         ASSERT_TRUE(script::Choose(Item(page, IDC_PAGE_LAYOUT), 3));
-        ExpectTidy(page, "several pages per sheet");
+        ExpectTidyDialog(page, "several pages per sheet");
         RECT image;
         GetClientRect(Item(page, IDC_LAYOUT_IMAGE), &image);
         EXPECT_GE(image.right, 160);
         EXPECT_GE(image.bottom, 160);
         script::Then([&](HWND dialog) {
-            ExpectTidy(dialog, "View Settings");
-            ExpectTidy(GetDlgItem(dialog, IDC_SUMMARY_TABS), "the summary list in its tabs");
+            ExpectTidyDialog(dialog, "View Settings");
+            ExpectTidyDialog(GetDlgItem(dialog, IDC_SUMMARY_TABS), "the summary list in its tabs");
             script::PressKey(VK_ESCAPE);
         });
         ASSERT_TRUE(script::Click(Item(page, IDC_VIEW_SETTINGS)));

@@ -18,6 +18,8 @@
 #include "demo.h"
 #include "overlay_forms_step.h"
 #include "page_setup_step.h"
+#include "quality_step.h"
+#include "status_window_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -470,7 +472,10 @@ int main(int argc, char** argv) {
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
+    if (printerOk) ShowQualityAndFinishing(report, out);
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
+    if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
+                                    kPrinterName, kPortName, report);
     ShowUninstaller(report, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);

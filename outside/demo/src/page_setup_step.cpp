@@ -34,26 +34,12 @@ void ShowPageSetup(Report& report, const std::filesystem::path& out) {
         report.Failed(step, "cannot install COMPSTUI.DLL, the common property sheet library");
         return;
     }
-    HANDLE printer = nullptr;
-    std::u16string name = kPrinterName;
-    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
-        report.Failed(step, "OpenPrinterW: " + ErrorText(GetLastError()));
-        return;
-    }
-    std::vector<BYTE> in(4096), result(4096);
-    auto* dmIn = reinterpret_cast<PDEVMODEW>(in.data());
-    auto* dmOut = reinterpret_cast<PDEVMODEW>(result.data());
-    if (DocumentPropertiesW(nullptr, printer, name.data(), dmIn, nullptr, DM_OUT_BUFFER) != IDOK) {
-        report.Failed(step, "DocumentPropertiesW: " + ErrorText(GetLastError()));
-        ClosePrinter(printer);
-        return;
-    }
     std::vector<std::string> pictures;
     auto save = [&](HWND window, const std::string& file) {
         if (plat::user::SavePicture(window, (out / file).string())) pictures.push_back(file);
     };
     std::string lineAt150;
-    script::Then([&](HWND sheet) {
+    const bool opened = WithDocumentSheet(report, step, [&](HWND sheet) {
         HWND page = script::CurrentPage(sheet);
         auto item = [page](int id) { return GetDlgItem(page, id); };
         save(sheet, "page-setup.png");
@@ -87,12 +73,9 @@ void ShowPageSetup(Report& report, const std::filesystem::path& out) {
         script::Click(item(IDC_VIEW_SETTINGS));
         script::PressSheetButton(sheet, PSBTN_CANCEL);
     });
-    const LONG answer = DocumentPropertiesW(nullptr, printer, name.data(), dmOut, dmIn,
-                                            DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
-    ClosePrinter(printer);
-    if (answer < 0 || pictures.empty()) {
-        report.Failed(step, "the document sheet did not open (DocumentPropertiesW answered " +
-                                std::to_string(answer) + ")");
+    if (!opened) return;
+    if (pictures.empty()) {
+        report.Failed(step, "the document sheet showed nothing");
         return;
     }
     std::string list;
@@ -100,6 +83,37 @@ void ShowPageSetup(Report& report, const std::filesystem::path& out) {
     report.Done(step, "the document sheet opened through DocumentPropertiesW; the page by default, 2 pages per "
                       "sheet in landscape with the order box open, manual scaling at 150 % (\"" +
                           lineAt150 + "\") and View Settings on its three tabs: " + list);
+}
+
+bool WithDocumentSheet(Report& report, const char* step, const std::function<void(HWND sheet)>& use) {
+    HANDLE printer = nullptr;
+    std::u16string name = kPrinterName;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
+        report.Failed(step, "OpenPrinterW: " + ErrorText(GetLastError()));
+        return false;
+    }
+    std::vector<BYTE> in(4096), result(4096);
+    auto* dmIn = reinterpret_cast<PDEVMODEW>(in.data());
+    auto* dmOut = reinterpret_cast<PDEVMODEW>(result.data());
+    if (DocumentPropertiesW(nullptr, printer, name.data(), dmIn, nullptr, DM_OUT_BUFFER) != IDOK) {
+        report.Failed(step, "DocumentPropertiesW: " + ErrorText(GetLastError()));
+        ClosePrinter(printer);
+        return false;
+    }
+    bool shown = false;
+    script::Then([&](HWND sheet) {
+        shown = true;
+        use(sheet);
+    });
+    const LONG answer = DocumentPropertiesW(nullptr, printer, name.data(), dmOut, dmIn,
+                                            DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER);
+    ClosePrinter(printer);
+    if (answer < 0 || !shown) {
+        report.Failed(step, "the document sheet did not open (DocumentPropertiesW answered " +
+                                std::to_string(answer) + ")");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace korv::demo

@@ -41,13 +41,15 @@ bool TestMachine::Fail(std::string what) {
     return false;
 }
 
-bool TestMachine::Create(const std::string& prefix) {
+bool TestMachine::Create(const std::string& prefix) { return Create(prefix, plat::machine::Options{}); }
+
+bool TestMachine::Create(const std::string& prefix, const plat::machine::Options& options) {
     TearDown();
     std::string folder = "/tmp/" + prefix + "-XXXXXX";
     if (!::mkdtemp(folder.data())) return Fail("cannot make a temporary folder for " + prefix);
     root_ = folder;
     std::string error;
-    if (!plat::machine::Create(root_, {}, &error)) return Fail("machine: " + error);
+    if (!plat::machine::Create(root_, options, &error)) return Fail("machine: " + error);
     ::setenv("KORV_MACHINE", root_.c_str(), 1);
     ::setenv("KORV_USER", "Administrator", 1);
     plat::machine::Reload();

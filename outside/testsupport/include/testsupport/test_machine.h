@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "plat/machine.h"
 #include "windows.h"
 
 namespace korv::testsupport {
@@ -53,6 +54,8 @@ public:
     // Administrator, the spooler's state of an earlier machine dropped;
     // its system folder holds COMPSTUI.DLL as built.
     bool Create(const std::string& prefix);
+    // The same with the machine's own options (computer name, network).
+    bool Create(const std::string& prefix, const plat::machine::Options& options);
     // Copies the driver's files and installs the driver (again, when called
     // again: a reinstall replaces the files it names).
     bool InstallDriver(const DriverSpec& driver);

@@ -1,0 +1,102 @@
+// Resource and control ids of the Finishing and Quality pages, their
+// dialogs (Preferences, About, More Options) and the halftone preview's
+// pictures. Read by the code and by the resource script alike, so only
+// #define lines here.
+#pragma once
+
+// Dialogs.
+#define IDD_PREFERENCES 105
+#define IDD_ABOUT 106
+#define IDD_MORE_OPTIONS 107
+
+// Finishing (dialog 101); 1001-1004 and 1007-1010 as on Page Setup.
+#define IDC_COLLATE_PICTURE 1350
+#define IDC_COLLATE 1351
+#define IDC_PREFERENCES 1353
+#define IDC_FINISHING_DEFAULTS 1354
+
+// Preferences (dialog 105).
+#define IDC_NO_PAPER_CHECK 1400
+#define IDC_EMF_SPOOLING 1401
+#define IDC_PREFERENCES_OK 1403
+#define IDC_PREFERENCES_CANCEL 1404
+#define IDC_PREFERENCES_DEFAULTS 1405
+#define IDC_PREFERENCES_HELP 1406
+
+// Quality (dialog 102).
+#define IDC_HALFTONE_IMAGE 1450
+#define IDC_RESOLUTION_LABEL 1451
+#define IDC_600_DPI 1452
+#define IDC_300_DPI 1453
+#define IDC_HALFTONING_LABEL 1455
+#define IDC_PATTERN1 1456
+#define IDC_PATTERN2 1457
+#define IDC_SMOOTH 1458
+#define IDC_BRIGHTNESS_LABEL 1460
+#define IDC_BRIGHTNESS_LOW_ICON 1461
+#define IDC_BRIGHTNESS_SLIDER 1462
+#define IDC_BRIGHTNESS_HIGH_ICON 1463
+#define IDC_BRIGHTNESS 1464
+#define IDC_BRIGHTNESS_SPIN 1465
+#define IDC_BRIGHTNESS_PERCENT 1466
+#define IDC_CONTRAST_LABEL 1467
+#define IDC_CONTRAST_LOW_ICON 1468
+#define IDC_CONTRAST_SLIDER 1469
+#define IDC_CONTRAST_HIGH_ICON 1470
+#define IDC_CONTRAST 1471
+#define IDC_CONTRAST_SPIN 1472
+#define IDC_CONTRAST_PERCENT 1473
+#define IDC_ABOUT 1475
+#define IDC_MORE_OPTIONS 1476
+#define IDC_QUALITY_DEFAULTS 1477
+
+// About (dialog 106).
+#define IDC_ABOUT_SYSTEMS 1500
+#define IDC_ABOUT_TITLE 1501
+#define IDC_ABOUT_VERSION_LABEL 1502
+#define IDC_ABOUT_VERSION 1503
+#define IDC_ABOUT_RIGHTS1 1504
+#define IDC_ABOUT_RIGHTS2 1505
+#define IDC_ABOUT_RESERVED 1506
+#define IDC_ABOUT_OK 1507
+#define IDC_ABOUT_ICON 1508
+
+// More Options (dialog 107).
+#define IDC_DENSITY_LABEL 1550
+#define IDC_DENSITY_LIGHT_ICON 1551
+#define IDC_DENSITY_LIGHT 1552
+#define IDC_DENSITY_SLIDER 1553
+#define IDC_DENSITY_DARK_ICON 1554
+#define IDC_DENSITY_DARK 1555
+#define IDC_TONER_SAVER 1556
+#define IDC_IMAGE_REFINEMENT 1558
+#define IDC_MORE_OPTIONS_OK 1560
+#define IDC_MORE_OPTIONS_CANCEL 1561
+#define IDC_MORE_OPTIONS_DEFAULTS 1562
+#define IDC_MORE_OPTIONS_HELP 1563
+
+// Icons at the ends of the sliders.
+#define IDI_BRIGHTNESS_LOW 112
+#define IDI_BRIGHTNESS_HIGH 113
+#define IDI_CONTRAST_LOW 114
+#define IDI_CONTRAST_HIGH 115
+#define IDI_DENSITY_LIGHT 116
+#define IDI_DENSITY_DARK 117
+
+// Bitmaps: collate pictures with masks and shadows, the preview's sample,
+// frame and resolution badges.
+#define IDB_COLLATED 200
+#define IDB_COLLATED_MASK 201
+#define IDB_COLLATED_SHADOW 202
+#define IDB_UNCOLLATED 203
+#define IDB_UNCOLLATED_MASK 204
+#define IDB_UNCOLLATED_SHADOW 205
+#define IDB_HALFTONE_SAMPLE 208
+#define IDB_BADGE_300 210
+#define IDB_BADGE_600 211
+#define IDB_BADGE_MASK 212
+#define IDB_HALFTONE_FRAME 213
+
+// Help contexts of the two dialogs' Help buttons.
+#define HID_PREFERENCES 1899
+#define HID_MORE_OPTIONS 2099

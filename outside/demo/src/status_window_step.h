@@ -1,0 +1,17 @@
+// The demo's step for the status window program's window and menus.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "demo.h"
+
+namespace korv::demo {
+
+// Draws the status window of `printer` (a product printer of the machine)
+// with the built presentation library and status manager into PNG files
+// in `out`.
+void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                      const std::u16string& printer, const std::u16string& port, Report& report);
+
+}  // namespace korv::demo

@@ -1,0 +1,333 @@
+// The status window program ZUDPSWK: one program in three roles (launcher,
+// tray, one printer's status window). What its parts share lives here: the
+// per-process state, the window's state and the functions of each part.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "korv/psw.h"
+#include "korv/status_manager.h"
+#include "plat/handles.h"
+#include "psw_resource.h"
+#include "windows.h"
+#include "win/commctrl.h"
+
+// ---- Start modes and the command line ---------------------------------------
+
+typedef WORD PswStartMode;
+inline constexpr PswStartMode PSW_MODE_LAUNCHER = 0;
+inline constexpr PswStartMode PSW_MODE_PRINTER_WINDOW = 1;
+inline constexpr PswStartMode PSW_MODE_TRAY = 2;
+inline constexpr PswStartMode PSW_MODE_SPOOLER_START = 3;
+inline constexpr PswStartMode PSW_MODE_CONNECTION_RESTART = 4;
+
+inline constexpr size_t PSW_PRINTER_CCH = 260;
+inline constexpr size_t PSW_PORT_CCH = 80;
+inline constexpr size_t PSW_TITLE_CCH = 520;
+
+// Private messages beside those the status manager sends.
+inline constexpr UINT WM_PSW_SHOW = 1028;
+inline constexpr UINT WM_PSW_TRAY_RESET = 1029;
+inline constexpr UINT WM_PSW_RESTART = 1030;
+inline constexpr UINT WM_PSW_TRAY_NOTIFY = WM_APP + 100;
+
+inline constexpr char16_t PSW_WINDOW_CLASS[] = u"PSWWindowClass";
+inline constexpr char16_t PSW_PROGRESS_CLASS[] = u"ProgressBarWindowClass";
+inline constexpr char16_t PSW_TRAY_CLASS[] = u"psw_notifyicon";
+inline constexpr char16_t PSW_TRAY_MUTEX[] = u"psw-mutex-name";
+inline constexpr char16_t PSW_MONITOR_NAME[] = u"KORV Monitor";
+inline constexpr char16_t PSW_MONITOR_KEY[] = u"SOFTWARE\\Velto\\KORV\\Monitors\\KORV Monitor";
+
+// Fills printer (PSW_PRINTER_CCH) and port (PSW_PORT_CCH) from a whole
+// command line (program path first); the mode it asks for.
+PswStartMode ParsePswCommandLine(LPCWSTR commandLine, LPWSTR printer, LPWSTR port);
+
+BOOL IsProductPrinter(HANDLE printer);
+BOOL IsSecondModelGroupDriver(LPCWSTR driverName);
+// port gets PSW_PORT_CCH characters at most.
+BOOL GetPrinterPortIfProduct(LPCWSTR printer, LPWSTR port);
+// kind 0 with both names: a printer's window ("!D...!P..."); else the tray ("!L").
+BOOL StartPswProcess(int kind, LPCWSTR printer, LPCWSTR port);
+void LaunchPrinterWindows(PswStartMode mode);
+void RestartLocalPrinterWindows();
+// Product printers in enumeration order (local and connections).
+struct ProductPrinter {
+    std::u16string name, port;
+};
+std::vector<ProductPrinter> EnumProductPrinters(DWORD flags);
+// A printer name "!D" cannot carry.
+bool NameFitsCommandLine(const std::u16string& name);
+
+// ---- Settings of the window (per user and machine-wide) ------------------------
+
+// HKCU "Software\Velto\KORV\<printer without a leading \\>\PSW".
+std::u16string UserSettingsKey(LPCWSTR printer);
+// HKLM "SOFTWARE\Velto\KORV\<printer, '\' turned into ','>\PSW".
+std::u16string MachineSettingsKey(LPCWSTR printer);
+DWORD ReadUserSetting(LPCWSTR printer, LPCWSTR value, DWORD defaultValue);
+void WriteUserSetting(LPCWSTR printer, LPCWSTR value, DWORD data);
+DWORD ReadStatusSense(LPCWSTR printer);
+void WriteStatusSense(LPCWSTR printer, DWORD data);
+// "Sound": the chosen scheme's key name ("Standard" by default).
+std::u16string ReadSoundScheme(LPCWSTR printer);
+
+inline constexpr DWORD PSW_PORT_REMOTE = 0;
+inline constexpr DWORD PSW_PORT_LOCAL = 1;
+inline constexpr DWORD PSW_PORT_COMPLIANT = 2;
+BOOL IsUsbPort(LPCWSTR port);
+BOOL IsCompliantMonitorPort(LPCWSTR port);
+DWORD GetPortKind(LPCWSTR printer, LPCWSTR port);
+
+// ---- The bound libraries ---------------------------------------------------------
+
+typedef BOOL(WINAPI* PFN_SMPSW_OPENPRINTER)(HWND window, LPCWSTR printer, LPCWSTR port, HANDLE* client);
+typedef BOOL(WINAPI* PFN_SMPSW_CLIENT)(HANDLE client);
+typedef BOOL(WINAPI* PFN_SMPSW_GETPRINTERSTATUS)(HANDLE client, BOOL announce);
+typedef BOOL(WINAPI* PFN_SMPSW_JOBREQUEST)(HANDLE client, DWORD code, DWORD value);
+typedef BOOL(WINAPI* PFN_SMPSW_CHANGEPRINTERNAME)(HANDLE client, LPCWSTR name);
+
+struct PswFunctions {
+    PFN_PSM_GETPSWINFO GetPSWInfo = nullptr;
+    PFN_PSM_GETPSWDISPLAY GetPSWDisplay = nullptr;
+    PFN_PSM_PRINTERSPECIFICPROC PrinterSpecificProc = nullptr;
+    PFN_PSM_CREATETOOLBAR CreateToolbar = nullptr;
+    PFN_PSM_GETMENUHELPTEXT GetMenuHelpText = nullptr;
+    PFN_PSM_GETTOOLTIPTEXT GetToolTipText = nullptr;
+    PFN_PSM_GETFILENAME GetFileName = nullptr;
+    PFN_SMPSW_OPENPRINTER OpenPrinter = nullptr;
+    PFN_SMPSW_CLIENT ClosePrinter = nullptr;
+    PFN_SMPSW_GETPRINTERSTATUS GetPrinterStatus = nullptr;
+    PFN_SMPSW_JOBREQUEST JobRequest = nullptr;
+    PFN_SMPSW_CHANGEPRINTERNAME ChangePrinterName = nullptr;
+    PFN_SMPSW_CLIENT StartPolling = nullptr;
+    PFN_SMPSW_CLIENT StopPolling = nullptr;
+};
+
+// Registers both window classes and binds the fourteen functions from
+// "ZUD1PMN.DLL" and "ZUDSMK.DLL" (by bare name: the program's folder).
+BOOL BindLibraries(HINSTANCE instance);
+BOOL RegisterPswClasses(HINSTANCE instance);
+void FreeBoundLibraries();
+
+// ---- The per-printer process -------------------------------------------------------
+
+// What the job-watching thread is given.
+struct JOB_WATCH_PARAMS {
+    HANDLE hStopEvent;
+    HANDLE hPrinter;
+    DWORD dwChangeFlags;  // 0xFF00: every job change
+    WORD wReserved[2];
+};
+
+struct PswProcess {
+    WCHAR printerName[PSW_PRINTER_CCH] = {};
+    WCHAR portName[PSW_PORT_CCH] = {};
+    WCHAR windowTitle[PSW_TITLE_CCH] = {};
+    HANDLE printer = nullptr;
+    JOB_WATCH_PARAMS watch{};
+    HANDLE watchThread = nullptr;
+    BOOL isSecondModelGroup = FALSE;
+    HANDLE client = nullptr;
+    HMODULE pmn = nullptr;
+    HMODULE smk = nullptr;
+    PswFunctions fn;
+    CRITICAL_SECTION heapLock{};
+    bool heapLockReady = false;
+    // What the program noted and did not show (names "!" would cut).
+    std::vector<std::u16string> trace;
+};
+PswProcess& Psw();
+
+// The program's allocation routines on the process heap, serialised.
+void* PswAlloc(SIZE_T bytes);
+void PswFree(void* block);
+
+// The job-watching thread's body; the job lists fill it in.
+DWORD WINAPI JobWatchThread(LPVOID params);
+
+// Steps 1-18 for one printer; the process's exit code.
+int RunPrinterWindow(HINSTANCE instance);
+// The tray's hidden window (its icon added); null on failure.
+HWND CreateTrayWindow(HINSTANCE instance);
+// The tray process; its exit code.
+int RunTray(HINSTANCE instance);
+// The whole program.
+int PswMain(HINSTANCE instance, LPCWSTR commandLine);
+
+// ---- The main window ------------------------------------------------------------------
+
+inline constexpr int PSW_ID_TAB = 501, PSW_ID_DETAIL = 502, PSW_ID_MESSAGE = 503, PSW_ID_ANIMATION = 504,
+                     PSW_ID_STATUSBAR = 505, PSW_ID_PRINTED = 507, PSW_ID_CURRENT = 508, PSW_ID_WAITING = 509,
+                     PSW_ID_CURRENT_HOST = 510, PSW_ID_WAITING_HOST = 511, PSW_ID_ICONBOX = 512,
+                     PSW_ID_PROGRESS = 513;
+
+inline constexpr UINT PSW_TIMER_PLAYER_A = 1, PSW_TIMER_PLAYER_B = 2, PSW_TIMER_3 = 3, PSW_TIMER_STATUS_RETRY = 5,
+                      PSW_TIMER_CLEANING_BLOCK = 6, PSW_TIMER_7 = 7, PSW_TIMER_PORT_CHECK = 13;
+
+struct AnimationPlayer {
+    bool running = false;
+    DWORD frame = 0;  // index into the display's frames
+};
+
+struct PswWindow {
+    HWND main = nullptr;
+    HWND iconBox = nullptr, message = nullptr, detail = nullptr, animation = nullptr, tab = nullptr;
+    HWND current = nullptr, printed = nullptr, waiting = nullptr, waitingHost = nullptr, currentHost = nullptr;
+    HWND currentBar = nullptr, waitingBar = nullptr, progress = nullptr, statusBar = nullptr;
+    HMENU menu = nullptr;
+    PSW_LAYOUT layout{};
+    PSW_DISPLAY display{};
+    int selectedTab = 0;
+    int focusHolder = PSW_ID_TAB;
+
+    // The last status record kept (validated blob); empty: none yet.
+    std::vector<BYTE> record;
+    bool everKeptRecord = false;
+    // The current job belongs to another user on another computer.
+    bool jobOfOther = false;
+    // Waiting jobs selected on the "Waiting Job" tab.
+    int waitingSelected = 0;
+    // Timers running, by id.
+    bool timer[16] = {};
+    int autoHide = 0;
+    AnimationPlayer playerA, playerB;
+
+    DWORD alwaysOnTop = 0, showing = 0, soundMessage = 0, statusSense = 1;
+    DWORD portKind = PSW_PORT_LOCAL;
+    UINT waveDevices = 0;
+    HPALETTE palette = nullptr;
+
+    // Paint cache of the animation area.
+    HDC cacheDc = nullptr;
+    HBITMAP cacheBitmap = nullptr;
+    HGDIOBJ cacheOld = nullptr;
+    WORD cachePicture = 0;
+    DWORD cacheStyle = 0;
+    bool cacheValid = false;
+
+    WNDPROC iconBoxProc = nullptr, messageProc = nullptr, animationProc = nullptr, currentProc = nullptr,
+            hostProc[2] = {};
+};
+PswWindow& Win();
+// The status windows of every printer on the machine's screen of this session.
+std::vector<HWND> AllPswWindows();
+
+// Creation steps 1-7; the main window or null.
+HWND CreatePswWindow(HINSTANCE instance);
+LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ProgressBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The palette from the colour table of bitmap 601; null without it.
+HPALETTE BuildPalette(HINSTANCE instance);
+// Colours a DIB header's table holds.
+DWORD PaletteColourCount(const BITMAPINFOHEADER& header);
+
+void UpdateJobControls(bool refreshOptions, bool clearSelection);
+void UpdateJobMenu(DWORD kind);
+void UpdateJobToolbars(DWORD kind);
+void UpdateOptionMenu();
+// Tab sets: which of the tab-dependent children show.
+void ShowTabSet(int tab);
+
+// (control id, help id) of a screen point; (0, 0) outside every control.
+struct HelpPair {
+    DWORD control = 0, help = 0;
+};
+HelpPair HitTestHelp(POINT screen);
+// Focus cycling (9010 forward, 9011 backward) from the focus holder.
+void CycleFocus(bool forward);
+// The control focus cycling moves to, as a child id.
+int NextFocusHolder(int holder, int tab, bool forward, bool printedHasRows, bool waitingHasRows);
+
+// ---- Painting ---------------------------------------------------------------------------
+
+// The paper name for a format string id, from the kept record.
+std::u16string PaperNameFor(DWORD formatId);
+// "%s" of a title or detail filled.
+std::u16string FillPaperFormat(LPCWSTR text, DWORD stringId);
+void FillBackground(HDC dc, const RECT& area, DWORD style);
+// A bitmap resource drawn with magenta transparent.
+void DrawTransparentBitmap(HDC dc, HMODULE module, HRSRC resource, LONG x, LONG y);
+// The page-progress text for (total, printed).
+std::u16string ProgressText(DWORD total, DWORD printed);
+void PaintIconBox(HWND hwnd);
+void PaintMessageArea(HWND hwnd);
+void PaintAnimationArea(HWND hwnd);
+void PaintSeparators(HWND hwnd, HDC dc);
+void ReleasePaintCache();
+
+// A string of the program's own table, or the literal.
+std::u16string LoadPswString(UINT id, const char16_t* fallback);
+
+// ---- Hooks for the status road, the job lists and the dialogs ---------------------------
+
+// A WM_COPYDATA status message; true when it was taken.
+bool HandleStatusCopyData(HWND hwnd, const COPYDATASTRUCT* data, WPARAM wParam);
+void HandlePswTimer(HWND hwnd, UINT id);
+// The sound for the current display (previous code given).
+void ChooseSound(DWORD previousCode);
+void OpenHelp(HWND hwnd, UINT command, ULONG_PTR data);
+// Runs a dialog of the program (401 options, 402 about, 403 port setting); its result.
+INT_PTR ShowDialog(HWND owner, int id);
+// Job commands of the lists (100 Pause, 101 Resume, 103 Delete).
+void JobCommand(UINT command);
+void FillJobDisplayInfo(NMLVDISPINFOW* info, bool printed);
+void ReadWaitingSelection();
+void ClearWaitingSelection();
+void ResetPrintedHistory();
+
+// Whether a message now being handled comes from a sender the window takes:
+// WM_COPYDATA from this process or the spooler, WM_PSW_* also from this session.
+bool SenderMayCopyData();
+bool SenderMaySendPswMessage();
+// "LP Window handle" when it names the status manager's window.
+HWND StatusManagerWindow();
+
+// The tray's printer menu: one item per product printer from firstId.
+void AddProductPrinterItems(HMENU menu, UINT firstId);
+
+// ---- Enable states as plain rules (the window applies them) ----------------------
+
+struct JobStateInput {
+    DWORD kind = PSW_PORT_LOCAL;
+    int tab = 0;
+    bool waitingSelected = false;
+    bool jobOfOther = false;
+    bool hasRecord = false;
+    DWORD jobId = 0;
+    const PSW_ENABLE_STATE* menuTable = nullptr;
+    const PSW_ENABLE_STATE* barTable = nullptr;
+};
+// Pause, Resume, Delete: EnableMenuItem flags and TB_SETSTATE states.
+struct JobEnableStates {
+    DWORD menu[3] = {};
+    DWORD currentBar[3] = {};
+    DWORD waitingBar[3] = {};
+};
+JobEnableStates JobStates(const JobStateInput& in);
+
+struct OptionInput {
+    bool hasRecord = false;
+    DWORD printerStatus = 0, jobStatus = 0;
+    bool cleaningBlocked = false;  // timer 6 runs
+    bool usbPort = false;
+    DWORD kind = PSW_PORT_LOCAL;
+};
+struct OptionStates {
+    bool cleaning = false, portSetting = false;
+};
+OptionStates OptionMenuStates(const OptionInput& in);
+
+// HitTestHelp on the layout: x and y from the window's left and from below
+// its title bar and menu bar.
+HelpPair HitTestLayout(const PSW_LAYOUT& layout, int tab, LONG x, LONG y);
+
+// Hooks of the status road and the sounds.
+void RefreshCurrentJobRows();
+void LoadSoundScheme(const std::u16string& scheme);
+void FreeSoundScheme();
+
+void PswTrace(const std::u16string& line);
+// Low and high words of a mouse position as signed values.
+inline LONG PointX(LPARAM l) { return LONG(short(LOWORD(l))); }
+inline LONG PointY(LPARAM l) { return LONG(short(HIWORD(l))); }

@@ -1,0 +1,341 @@
+// ZUDPSWK as real processes of a machine whose spooler service runs the
+// language monitor, the real status manager and the engine, with two
+// product printers on simulated ports: the status manager's start, the
+// single-instance rule, the launcher, the tray, "&Terminate" and the exit
+// item, and a status manager library that lacks a function.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "menu_picture.h"
+#include "plat/machine.h"
+#include "plat/modules.h"
+#include "plat/registry.h"
+#include "plat/scripted_user.h"
+#include "plat/spooler.h"
+#include "psw.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls a condition that other processes make true (20 s at most).
+void WaitUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "condition never came true";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+constexpr char16_t kDriver[] = u"Velto QMT-A20";
+constexpr char16_t kFirst[] = u"Laser One";
+constexpr char16_t kSecond[] = u"R&D Laser";
+constexpr char16_t kFolder[] = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
+
+std::string PictureDir() {
+    const char* dir = getenv("KORV_PICTURE_DIR");
+    return dir ? dir : "";
+}
+
+// The status windows of a printer (all of them for an empty name), in
+// every process of the machine.
+std::vector<HWND> Windows(const std::u16string& printer) {
+    std::vector<HWND> out;
+    for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, PSW_WINDOW_CLASS, printer.empty() ? nullptr : printer.c_str()));)
+        out.push_back(h);
+    return out;
+}
+
+DWORD ProcessOf(HWND hwnd) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid;
+}
+
+class PswProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/korv-psw-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root_ = folder;
+        ::setenv("KORV_BROKER", KORV_BROKER_PROGRAM, 1);
+        ::setenv("KORV_USER", "Administrator", 1);
+        ::unsetenv("KORV_SESSION");
+        // The windows' waits (500 ms steps, the 3 s for a first status) go faster.
+        ::setenv("KORV_TIME_SCALE", "10", 1);
+        std::string error;
+        ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
+        plat::spooler::ResetForTests();
+        plat::registry::Disconnect();
+        ::setenv("KORV_MACHINE", root_.c_str(), 1);
+        plat::machine::Reload();
+        plat::spooler::ResetForTests();
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
+            ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
+        const auto drivers = plat::machine::MapPath(kFolder);
+        ASSERT_TRUE(drivers);
+        drivers_ = *drivers;
+        fs::create_directories(drivers_);
+        for (auto [from, to] : {std::pair{ZUD1EMN_PATH, "ZUD1EMN.DLL"}, std::pair{ZUDSMK_PATH, "ZUDSMK.DLL"},
+                                std::pair{ZUD1PMN_PATH, "ZUD1PMN.DLL"}, std::pair{ZUDPSWK_PATH, "ZUDPSWK.EXE"}})
+            fs::copy_file(from, drivers_ + "/" + to, fs::copy_options::overwrite_existing);
+        for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
+            std::u16string monitor = name, env = u"Windows NT x86", file = dll;
+            MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
+            ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+        }
+        for (const char16_t* port : {u"USB001", u"USB002"})
+            ASSERT_EQ(plat::spooler::AddMonitorPort(u"KORV Sim Port", port, PORT_TYPE_WRITE | PORT_TYPE_READ),
+                      DWORD(ERROR_SUCCESS));
+        DRIVER_INFO_3W driver{};
+        driver.cVersion = 3;
+        driver.pName = const_cast<LPWSTR>(kDriver);
+        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
+        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
+        driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
+        driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
+        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
+        AddPrinter(kFirst, u"USB001");
+        AddPrinter(kSecond, u"USB002");
+        StartService();
+        // A status request opens the port: the monitor comes up, and with it
+        // the status manager, which starts "!S": one window per printer.
+        for (const char16_t* printer : {kFirst, kSecond}) {
+            HANDLE h = nullptr;
+            ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer), &h, nullptr)) << GetLastError();
+            std::u16string value = u"GetStatus:" + std::u16string(printer);
+            DWORD type = 0, needed = 0;
+            GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
+            ClosePrinter(h);
+        }
+        WaitUntil([] { return Windows(kFirst).size() == 1 && Windows(kSecond).size() == 1; });
+    }
+
+    void TearDown() override {
+        for (HWND w : Windows(u"")) PostMessageW(w, WM_PSW_CLOSE, 0, 0);
+        for (HANDLE h : processes_) {
+            WaitForSingleObject(h, 30000);
+            CloseHandle(h);
+        }
+        WaitUntil([] { return Windows(u"").empty(); });
+        if (service_ > 0) {
+            ::kill(service_, SIGTERM);
+            ::waitpid(service_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            std::ifstream log(root_ + "/run/spoolsv.log");
+            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
+        }
+        plat::spooler::ResetForTests();
+        plat::registry::Disconnect();
+        ::unsetenv("KORV_MACHINE");
+        ::unsetenv("KORV_USER");
+        ::unsetenv("KORV_TIME_SCALE");
+        plat::machine::Reload();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    static void AddPrinter(const char16_t* name, const char16_t* port) {
+        PRINTER_INFO_2W info{};
+        info.pPrinterName = const_cast<LPWSTR>(name);
+        info.pPortName = const_cast<LPWSTR>(port);
+        info.pDriverName = const_cast<LPWSTR>(kDriver);
+        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
+        info.pDatatype = const_cast<LPWSTR>(u"RAW");
+        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+        ASSERT_NE(h, nullptr) << GetLastError();
+        ClosePrinter(h);
+    }
+
+    void StartService() {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        std::string program = KORV_SPOOLSV, root = root_, fd = "--ready-fd", three = "3";
+        char* argv[] = {program.data(), root.data(), fd.data(), three.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char byte = 0;
+        ASSERT_TRUE(::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1);
+        ::close(ready[0]);
+        ASSERT_TRUE(plat::spooler::UsesService());
+    }
+
+    // ZUDPSWK from a folder of the machine with switches; its process.
+    HANDLE Start(const std::u16string& switches, const std::u16string& folder = kFolder) {
+        std::u16string line = folder + u"ZUDPSWK.EXE" + (switches.empty() ? u"" : u" " + switches);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            << GetLastError();
+        if (!pi.hProcess) return nullptr;
+        CloseHandle(pi.hThread);
+        processes_.push_back(pi.hProcess);
+        return pi.hProcess;
+    }
+
+    // The exit code once the process has ended (the platform clock's time).
+    static DWORD ExitCode(HANDLE process) {
+        EXPECT_EQ(WaitForSingleObject(process, 120000), WAIT_OBJECT_0);
+        DWORD code = 0xFFFF;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+
+    std::string root_, drivers_;
+    pid_t service_ = -1;
+    std::vector<HANDLE> processes_;
+};
+
+TEST_F(PswProcessTest, SecondStartsLeaveOneWindowPerPrinter) {
+    const DWORD first = ProcessOf(Windows(kFirst)[0]), second = ProcessOf(Windows(kSecond)[0]);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(GetWindowLongPtrW(Windows(kFirst)[0], GWLP_USERDATA), 0);
+    // The spooler's start again, and two starts of one printer at once.
+    EXPECT_EQ(ExitCode(Start(u"!S")), 0u);
+    HANDLE a = Start(u"!DLaser One !PUSB001"), b = Start(u"!DLaser One !PUSB001");
+    EXPECT_EQ(ExitCode(a), 0u);
+    EXPECT_EQ(ExitCode(b), 0u);
+    // The "!S" start's own windows end as well; the first windows stay.
+    WaitUntil([&] { return Windows(kFirst).size() == 1 && Windows(kSecond).size() == 1; });
+    EXPECT_EQ(ProcessOf(Windows(kFirst)[0]), first);
+    EXPECT_EQ(ProcessOf(Windows(kSecond)[0]), second);
+}
+
+TEST_F(PswProcessTest, TwoInstancesStartedTogetherGiveOneWindow) {
+    // "&Terminate" ends the first printer's process; the other stays.
+    HWND old = Windows(kFirst)[0];
+    PostMessageW(old, WM_SYSCOMMAND, PSW_CMD_TERMINATE, 0);
+    WaitUntil([] { return Windows(kFirst).empty(); });
+    EXPECT_EQ(Windows(kSecond).size(), 1u);
+
+    HANDLE a = Start(u"!DLaser One !PUSB001"), b = Start(u"!DLaser One !PUSB001");
+    HANDLE both[2] = {a, b};
+    const DWORD ended = WaitForMultipleObjects(2, both, FALSE, 120000);
+    ASSERT_LT(ended, WAIT_OBJECT_0 + 2);
+    DWORD code = 0xFFFF;
+    GetExitCodeProcess(both[ended - WAIT_OBJECT_0], &code);
+    EXPECT_EQ(code, 0u);
+    HANDLE survivor = both[1 - (ended - WAIT_OBJECT_0)];
+    WaitUntil([] { return Windows(kFirst).size() == 1; });
+    EXPECT_EQ(WaitForSingleObject(survivor, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(ProcessOf(Windows(kFirst)[0]), GetProcessId(survivor));
+}
+
+TEST_F(PswProcessTest, AnInstanceStartedWhileTheOldWindowClosesWaitsThenOpens) {
+    HWND old = Windows(kFirst)[0];
+    const DWORD oldProcess = ProcessOf(old);
+    // The old window takes 3 s (platform time) to close without a first status.
+    PostMessageW(old, WM_PSW_CLOSE, 0, 0);
+    HANDLE fresh = Start(u"!DLaser One !PUSB001");
+    WaitUntil([&] {
+        const auto w = Windows(kFirst);
+        return w.size() == 1 && ProcessOf(w[0]) == GetProcessId(fresh);
+    });
+    EXPECT_NE(GetProcessId(fresh), oldProcess);
+    EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(PswProcessTest, TheLauncherStartsTheTrayWhoseExitItemEndsEveryWindow) {
+    for (HWND w : Windows(u"")) PostMessageW(w, WM_SYSCOMMAND, PSW_CMD_TERMINATE, 0);
+    WaitUntil([] { return Windows(u"").empty(); });
+    EXPECT_EQ(ExitCode(Start(u"")), 0u);
+    WaitUntil([] {
+        return FindWindowW(PSW_TRAY_CLASS, nullptr) && Windows(kFirst).size() == 1 && Windows(kSecond).size() == 1;
+    });
+    HWND tray = FindWindowW(PSW_TRAY_CLASS, nullptr);
+    const auto icons = plat::user::script::TrayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].window, tray);
+    EXPECT_EQ(icons[0].id, 1001u);
+    EXPECT_EQ(icons[0].callbackMessage, WM_PSW_TRAY_NOTIFY);
+    EXPECT_EQ(icons[0].tip, u"Printer Status Window");
+    // A second tray only asks the first to show its icon again.
+    EXPECT_EQ(ExitCode(Start(u"!L")), 0u);
+    EXPECT_EQ(FindWindowW(PSW_TRAY_CLASS, nullptr), tray);
+    // The exit item closes every window, then the tray.
+    PostMessageW(tray, WM_COMMAND, IDC_TRAY_EXIT_ALL, 0);
+    WaitUntil([] { return Windows(u"").empty() && !FindWindowW(PSW_TRAY_CLASS, nullptr); });
+    WaitUntil([] { return plat::user::script::TrayIcons().empty(); });
+}
+
+TEST_F(PswProcessTest, TheTraysMenusListThePrintersAndExitAll) {
+    plat::user::script::Reset();
+    HWND tray = CreateTrayWindow(GetModuleHandleW(nullptr));
+    ASSERT_NE(tray, nullptr);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    // The left button lists the product printers, "&" doubled.
+    ASSERT_TRUE(plat::user::script::ClickTrayIcon(tray, 1001, plat::user::script::TrayButton::Left));
+    pump();
+    // The right button offers the exit item only.
+    ASSERT_TRUE(plat::user::script::ClickTrayIcon(tray, 1001, plat::user::script::TrayButton::Right));
+    pump();
+    const auto menus = plat::user::script::PopupMenus();
+    ASSERT_EQ(menus.size(), 2u);
+    using Items = std::vector<std::pair<UINT, std::u16string>>;
+    EXPECT_EQ(menus[0], (Items{{8000, u"Laser One"}, {8001, u"R&&D Laser"}}));
+    EXPECT_EQ(menus[1], (Items{{9000, u"Exits all printers' Printer Status Windows"}}));
+    if (!PictureDir().empty()) {
+        HMENU printers = CreatePopupMenu();
+        AddProductPrinterItems(printers, IDC_TRAY_FIRST_PRINTER);
+        EXPECT_TRUE(psw_pictures::SaveMenuPicture(printers, PictureDir() + "/psw-tray-printers.png"));
+        DestroyMenu(printers);
+        HMENU exitAll = CreatePopupMenu();
+        AppendMenuW(exitAll, MF_STRING, IDC_TRAY_EXIT_ALL, u"Exits all printers' Printer Status Windows");
+        EXPECT_TRUE(psw_pictures::SaveMenuPicture(exitAll, PictureDir() + "/psw-tray-exit.png"));
+        DestroyMenu(exitAll);
+    }
+    // The exit item ends every status window and the tray.
+    plat::user::script::AnswerPopupMenu(IDC_TRAY_EXIT_ALL);
+    ASSERT_TRUE(plat::user::script::ClickTrayIcon(tray, 1001, plat::user::script::TrayButton::Right));
+    pump();
+    EXPECT_FALSE(IsWindow(tray));
+    WaitUntil([] { return Windows(u"").empty(); });
+}
+
+// The program's own folder comes first when it loads its libraries by name.
+TEST_F(PswProcessTest, AStatusManagerWithoutOneFunctionEndsWithOne) {
+    for (HWND w : Windows(kFirst)) PostMessageW(w, WM_SYSCOMMAND, PSW_CMD_TERMINATE, 0);
+    WaitUntil([] { return Windows(kFirst).empty(); });
+    const struct {
+        const char* folder;
+        std::vector<std::pair<const char*, const char*>> files;
+    } cases[] = {
+        {"brokensmk", {{ZUDPSWK_PATH, "ZUDPSWK.EXE"}, {ZUD1PMN_PATH, "ZUD1PMN.DLL"}, {BROKEN_SMK_PATH, "ZUDSMK.DLL"}}},
+    };
+    for (const auto& c : cases) {
+        const std::u16string windowsFolder = u"C:\\" + std::u16string(c.folder, c.folder + strlen(c.folder)) + u"\\";
+        const auto linux = plat::machine::MapPath(windowsFolder);
+        ASSERT_TRUE(linux);
+        fs::create_directories(*linux);
+        for (auto [from, to] : c.files) fs::copy_file(from, *linux + "/" + to, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(ExitCode(Start(u"!DLaser One !PUSB001", windowsFolder)), 1u) << c.folder;
+        EXPECT_TRUE(Windows(kFirst).empty()) << c.folder;
+    }
+    // A printer that is not there, or not of this product, ends quietly.
+    EXPECT_EQ(ExitCode(Start(u"!DNo Such Printer !PUSB001")), 0u);
+}
+
+}  // namespace
