@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,5 +69,16 @@ void ShowUninstaller(Report& report, const std::filesystem::path& out);
 // Draws every display of the status window's presentation library (built
 // at `builtLibrary`, empty when not built) into PNG files in `out`.
 void ShowStatusDisplays(const std::filesystem::path& out, const std::string& builtLibrary, Report& report);
+
+// Where the demo finds a built file of the package by its name.
+using BuiltLookup = std::function<std::optional<std::string>(const std::string& name)>;
+// Puts the setup library, the parallel-port driver, the setup data files
+// and the sound archive into the driver folder "3" (a Linux path), so that
+// adding the printer runs the setup.
+void InstallSetupFiles(const std::string& driverFolder, const BuiltLookup& findBuilt, Report& report);
+// Installs the package on clean Windows XP and Vista machines through the
+// setup program and the spooler service, checks what the setup left, and
+// leaves a picture of the setup's wait window in `out`.
+void ShowSetupRoad(const std::filesystem::path& out, const BuiltLookup& findBuilt, Report& report);
 
 }  // namespace korv::demo

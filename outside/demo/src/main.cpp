@@ -20,6 +20,7 @@
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "status_window_step.h"
+#include "trouble_shooter_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -294,6 +295,7 @@ int main(int argc, char** argv) {
     if (driverDirLinux && built.count("ZUD1K.DLL") && outside::halftone_data::WriteBoth(*driverDirLinux))
         installed += std::string(installed.empty() ? "" : ", ") + "halftone data";
     if (built.count("ZUD1EMN.DLL")) plat::modules::InstallIntoSystemFolder(built["ZUD1EMN.DLL"]);
+    if (driverDirLinux) InstallSetupFiles(*driverDirLinux, FindBuilt, report);
     if (installed.empty())
         report.Failed("driver files", "nothing installed into " + Narrow(driverDir));
     else
@@ -476,6 +478,7 @@ int main(int argc, char** argv) {
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
+    if (printerOk) ShowTroubleShooter(report, out);
     ShowUninstaller(report, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);
@@ -488,6 +491,7 @@ int main(int argc, char** argv) {
     simulator.reset();
     plat::registry::Disconnect();
     if (!o.keepMachine) fs::remove_all(o.machine, ec);
+    ShowSetupRoad(out, FindBuilt, report);
     std::ofstream(out / "report.txt") << report.Text();
     std::printf("report: %s\n", (out / "report.txt").c_str());
     return report.AnyFailed() ? 1 : 0;

@@ -102,6 +102,15 @@ bool TestMachine::InstallDriver(const DriverSpec& driver) {
         if (ec) return Fail("cannot copy " + built + ": " + ec.message());
     }
     if (driver.halftoneData && !outside::halftone_data::WriteBoth(folder)) return Fail("cannot write halftone data");
+    // The user-interface library runs the setup library when a printer is
+    // added; a driver that brings the real one gets a setup with nothing
+    // left to do, unless it brings its own.
+    if (!folder.empty() && std::filesystem::exists(folder + "/ZUD1UIK.DLL")) {
+        std::error_code ec;
+        std::filesystem::copy_file(KORV_SETUP_STAND_IN, folder + "/ZUD1SETK.DLL",
+                                   std::filesystem::copy_options::skip_existing, ec);
+        if (ec) return Fail("cannot copy the setup library: " + ec.message());
+    }
     DRIVER_INFO_3W info{};
     info.cVersion = 3;
     info.pName = Text(driver.name);

@@ -16,6 +16,7 @@ enum class Kind {
     WritePrinterShort, // the spooler's WritePrinter (short write)
     StretchDIBits, // the graphics engine's StretchDIBits (nothing drawn)
     ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
+    Thread,        // CreateThread (ERROR_NOT_ENOUGH_MEMORY)
     Count_
 };
 
@@ -30,7 +31,7 @@ bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
 // "file_write", "registry_write", "write_printer", "write_printer_short",
-// "stretch_dibits", "service_start").
+// "stretch_dibits", "service_start", "thread").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults

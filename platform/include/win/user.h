@@ -413,6 +413,13 @@ HWND WINAPI GetCapture(void);
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 BOOL WINAPI SetCursorPos(int X, int Y);
 
+// The system's pointer shapes (32512 to 32651; IDC_ARROW is the one the
+// package names). The screen is headless and draws no pointer: a system
+// shape gives a handle of its own that window classes keep; shapes of a
+// module are not offered (ERROR_RESOURCE_TYPE_NOT_FOUND).
+#define IDC_ARROW ((LPCWSTR)(ULONG_PTR)32512)
+HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
 #define WA_CLICKACTIVE 2

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kKinds = static_cast<size_t>(Kind::Count_);
 constexpr const char* kNames[kKinds] = {"heap",           "global",        "virtual",
                                         "file_write",     "registry_write", "write_printer",
-                                        "write_printer_short", "stretch_dibits", "service_start"};
+                                        "write_printer_short", "stretch_dibits", "service_start", "thread"};
 
 struct State {
     // Remaining calls before the failing one; 0 = disarmed.

@@ -109,6 +109,9 @@ BOOL WINAPI CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     if (ok) {
         struct timespec times[2] = {sst.st_atim, sst.st_mtim};
         ::futimens(outFile->fd, times);
+        // A copied program must still start: the host's permission bits
+        // come along (Windows has none to lose).
+        ::fchmod(outFile->fd, sst.st_mode & 0777);
     }
     std::string outPath = outFile->linuxPath;
     inFile.reset();

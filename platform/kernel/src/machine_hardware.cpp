@@ -72,9 +72,23 @@ LONG BuildDeviceMap() {
 
 }  // namespace
 
+// Keys that Windows has from its installation on: programs open them
+// without creating them first.
+static LONG EnsureStartKeys() {
+    for (const char16_t* path : {u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                 u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce"}) {
+        HKEY key = nullptr;
+        LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (rc != ERROR_SUCCESS) return rc;
+        RegCloseKey(key);
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD PrepareHardware() {
     plat::registry::SystemScope system;
-    LONG rc = InstallParport();
+    LONG rc = EnsureStartKeys();
+    if (rc == ERROR_SUCCESS) rc = InstallParport();
     if (rc == ERROR_SUCCESS) rc = BuildDeviceMap();
     return static_cast<DWORD>(rc);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 
+#include "plat/faults.h"
 #include "sync_internal.h"
 #include "win/sync.h"
 
@@ -160,6 +161,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_S
                            LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
     if (!lpStartAddress || (dwCreationFlags & ~(CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION))) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (plat::faults::ShouldFail(plat::faults::Kind::Thread)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto object = std::make_shared<plat::ThreadObject>();

@@ -487,7 +487,12 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     handle.access = PRINTER_ALL_ACCESS;
     HANDLE h = NewHandle(handle);
     RaiseChange(record.name, PRINTER_CHANGE_ADD_PRINTER);
-    SendPrinterEvent(record.name, record.driver, PRINTER_EVENT_INITIALIZE, 0);
+    if (DWORD rc = InitializeAddedPrinter(record.name, record.driver)) {
+        CloseHandleEntry(h);
+        ForgetDefault(record.name);
+        DevicesChanged();
+        return fail(rc);
+    }
     DevicesChanged();
     SetLastError(ERROR_SUCCESS);
     return h;
@@ -526,7 +531,11 @@ BOOL WINAPI AddPrinterConnectionW(LPWSTR pName) {
     if (FindConnection(name)) return TRUE;
     if (DWORD rc = AddConnection(name)) return Fail(rc);
     RefreshConnection(name, where, false);
-    SendPrinterEvent(name, driver.name, PRINTER_EVENT_ADD_CONNECTION, 0);
+    if (DWORD rc = AnnounceConnection(name, driver.name)) {
+        ForgetDefault(name);
+        DevicesChanged();
+        return Fail(rc);
+    }
     DevicesChanged();
     return TRUE;
 }

@@ -691,11 +691,14 @@ bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverE
 
 namespace queue {
 
-void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
+DWORD SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
     DriverEntries entries;
-    if (!LoadEntries(driver, nullptr, entries) || !entries.printerEvent) return;
+    if (!LoadEntries(driver, nullptr, entries) || !entries.printerEvent) return ERROR_SUCCESS;
     std::u16string name = printer;
-    entries.printerEvent(name.data(), event, PRINTER_EVENT_FLAG_NO_UI, lParam);
+    SetLastError(ERROR_SUCCESS);
+    if (entries.printerEvent(name.data(), event, PRINTER_EVENT_FLAG_NO_UI, lParam)) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error ? error : DWORD(ERROR_CANCELLED);
 }
 
 void SendUpgrade(const std::u16string& printer, const DriverRecord& driver) {

@@ -356,8 +356,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const bool usersOwn = event == PRINTER_EVENT_ADD_CONNECTION || event == PRINTER_EVENT_DELETE_CONNECTION ||
                               event == PRINTER_EVENT_CACHE_REFRESH;
         if (!usersOwn && !admin) return ERROR_ACCESS_DENIED;
-        queue::SendPrinterEvent(printer, driver, event, 0);
-        return ERROR_SUCCESS;
+        return queue::SendPrinterEvent(printer, driver, event, 0);
     }
     case wire::kUpgradePrinter: {
         const std::u16string printer = r.Str(), driverName = r.Str(), environment = r.Str();
@@ -478,7 +477,9 @@ int RunService(const std::string& rootArg, int readyFd) {
         return 1;
     }
     ::setenv("KORV_MACHINE", root.c_str(), 1);
-    ::unsetenv("KORV_USER");  // the service runs as the machine's first administrator
+    // The service runs as the services' account, which may administer and
+    // start programs for the users logged on.
+    ::setenv("KORV_USER", "SYSTEM", 1);
     plat::machine::Reload();
     MarkSpoolerProcess(true);
 

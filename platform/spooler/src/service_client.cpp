@@ -342,13 +342,14 @@ std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std
     return answer;
 }
 
-void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
+DWORD SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Service(&unavailable);
-    if (unavailable) return;
+    if (unavailable) return unavailable;
     if (!c) return queue::SendPrinterEvent(printer, driver, event, lParam);
-    // The events the spooler sends carry no pointer in lParam.
-    Call(
+    // The events the spooler sends carry no pointer in lParam; the reply's
+    // status is the driver's answer.
+    return Call(
         *c, wire::kPrinterEvent,
         [&](wire::Writer& w) { w.Str(printer).Str(driver).U32(static_cast<uint32_t>(event)).U64(uint64_t(lParam)); },
         nullptr);

@@ -265,8 +265,9 @@ std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std
 void ClosePrinterPorts(const std::u16string& printer);
 
 // Sends a printer event to the driver's user-interface library; no lock
-// is held during the call.
-void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
+// is held during the call. ERROR_SUCCESS when the driver answered TRUE (or
+// has no such entry), else the error it left (ERROR_CANCELLED when none).
+DWORD SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
 void SendUpgrade(const std::u16string& printer, const DriverRecord& driver);
 
 // Open printer handles of this process that name a printer get its new name.
@@ -292,6 +293,12 @@ void RaiseChange(const std::u16string& printer, DWORD changes);
 // made of the calling process's id.
 std::u16string WatchEventName(DWORD pid, DWORD number);
 
+// The events that make a printer or a connection (printer_event_rules.cpp):
+// ERROR_SUCCESS, or the driver's error after the printer or connection
+// (when the driver left it) has been removed again.
+DWORD InitializeAddedPrinter(const std::u16string& printer, const std::u16string& driver);
+DWORD AnnounceConnection(const std::u16string& name, const std::u16string& driver);
+
 namespace queue {
 DWORD AddWatch(const std::u16string& printer, DWORD filter, HANDLE event, bool ownsEvent, DWORD* id);
 DWORD TakeChanges(DWORD id, DWORD* changes);
@@ -313,7 +320,7 @@ void RenameJobs(const std::u16string& from, const std::u16string& to);
 std::optional<DWORD> AskLanguageMonitor(const std::u16string& printer, const std::u16string& valueName, BYTE* out,
                                         DWORD size, DWORD* needed);
 void ClosePrinterPorts(const std::u16string& printer);
-void SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
+DWORD SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam);
 void SendUpgrade(const std::u16string& printer, const DriverRecord& driver);
 bool WaitIdle(DWORD timeoutMs);
 }  // namespace queue

@@ -75,3 +75,9 @@ BOOL ClearReadOnlyA(LPCSTR path);
 // taller text, centred on the primary screen, Z order kept, then brought to
 // the foreground.
 void CenterProgressWindow(HWND window, LPCWSTR title, LPCWSTR message);
+
+// The setup's one way to talk to the user from inside the spooler: a
+// message box with the owner before Vista; from Vista on the message goes
+// to the first active session's screen and waits for its answer. The
+// answer, or 0 when no session is active or nobody could answer.
+int ShowSetupMessage(HWND owner, LPCWSTR text, LPCWSTR title, UINT style);
