@@ -7,6 +7,7 @@
 
 #include "halftone_image.h"
 #include "page_setup.h"
+#include "profile.h"
 #include "quality.h"
 
 namespace {
@@ -73,6 +74,7 @@ void ShowCollate(HWND hDlg, const PAGE_SETTINGS* ps) {
 }
 
 void FinishingInit(HWND hDlg, PPAGE_SETTINGS ps) {
+    InitProfileControls(hDlg, ps);
     CheckDlgButton(hDlg, IDC_COLLATE, ps->dmPublic.dmCollate == DMCOLLATE_TRUE ? BST_CHECKED : BST_UNCHECKED);
     if (!ps->bPermission)
         for (int id : {IDC_COLLATE, IDC_PROFILE, IDC_PROFILE_ADD, IDC_PROFILE_EDIT, IDC_FINISHING_DEFAULTS,
@@ -112,18 +114,27 @@ void FinishingCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (clicked) ShowViewSettings(hDlg, ps, 1);
             break;
         case IDC_PROFILE:
-            if (code == CBN_SELCHANGE) {
+            // Choosing a profile applies it; the page then shows it.
+            if (code == CBN_SELCHANGE &&
+                SelectProfileAt(hDlg, ps, static_cast<int>(SendDlgItemMessageW(hDlg, IDC_PROFILE, CB_GETCURSEL, 0, 0)))) {
                 NormalizeLayoutIndexes(ps);
                 MarkPageChanged(hDlg, 0);
+                ValidatePageSize(ps);
+                ShowCollate(hDlg, ps);
+                UpdateLayoutPreview(hDlg, ps);
             }
-            ValidatePageSize(ps);
-            ShowCollate(hDlg, ps);
-            UpdateLayoutPreview(hDlg, ps);
+            break;
+        case IDC_PROFILE_ADD:
+            if (clicked) OpenAddProfile(hDlg, 1);
+            break;
+        case IDC_PROFILE_EDIT:
+            if (clicked) OpenEditProfile(hDlg, 1);
             break;
     }
 }
 
 void FinishingSetActive(HWND hDlg, PPAGE_SETTINGS ps) {
+    RefreshProfileControls(hDlg, ps);
     ValidatePageSize(ps);
     ShowCollate(hDlg, ps);
     UpdateLayoutPreview(hDlg, ps);
@@ -235,13 +246,16 @@ INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
         // The picture is drawn by its own control (owner-drawn), so it
         // survives the static's own repaints; the page paints as usual.
         case WM_PAINT: return FALSE;
-        case WM_MEASUREITEM: return TRUE;
+        case WM_MEASUREITEM: {
+            auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (mi && mi->CtlID == IDC_PROFILE) MeasureProfileItem(mi);
+            return TRUE;
+        }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (!ps || !di) return TRUE;
             if (di->CtlID == IDC_COLLATE_PICTURE) DrawCollatePicture(di->hDC, ps->dmPublic.dmCollate == DMCOLLATE_TRUE);
-            if (di->CtlID == IDC_PROFILE && !(di->itemAction & ODA_FOCUS))
-                FillRect(di->hDC, &di->rcItem, GetSysColorBrush(COLOR_WINDOW));
+            if (di->CtlID == IDC_PROFILE) DrawProfileItem(ps, di);
             return TRUE;
         }
         case WM_HELP:
@@ -249,7 +263,9 @@ INT_PTR CALLBACK FinishingDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_RBUTTONUP:
             return HandleContextHelp(hDlg, ps ? ps->pszHelpFile : nullptr, kFinishingHelp, Count(kFinishingHelp), msg,
                                      wParam, lParam, kFinishingPreviews, 2, IDC_PREVIEW_GROUP);
-        case WM_DESTROY: return TRUE;
+        case WM_DESTROY:
+            ReleaseProfileControls(hDlg, ps);
+            return TRUE;
     }
     return FALSE;
 }

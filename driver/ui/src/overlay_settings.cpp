@@ -173,7 +173,7 @@ BOOL SaveOverlaySettings(PPAGE_SETTINGS pSettings) {
 
 BOOL IsPrintJobQueued(PPAGE_SETTINGS pSettings) {
     HANDLE printer = nullptr;
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!pSettings || !pSettings->pszPrinterName ||
         !OpenPrinterW(const_cast<LPWSTR>(pSettings->pszPrinterName), &printer, &access))
         return FALSE;

@@ -9,6 +9,7 @@
 
 #include "korv/output_size.h"
 #include "korv/settings.h"
+#include "profile.h"
 
 namespace {
 
@@ -403,15 +404,22 @@ void OnCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (code == BN_CLICKED) ShowViewSettings(hDlg, ps, 0);
             break;
         case IDC_PROFILE:
-            // Choosing a profile applies it; the profile store brings its
-            // settings, the page then checks and shows them.
-            if (code == CBN_SELCHANGE) {
+            // Choosing a profile applies it; the page then checks and
+            // shows its settings.
+            if (code == CBN_SELCHANGE &&
+                SelectProfileAt(hDlg, ps, static_cast<int>(SendItem(hDlg, IDC_PROFILE, CB_GETCURSEL)))) {
                 NormalizeLayoutIndexes(ps);
                 MarkPageChanged(hDlg, 0);
+                ValidatePageSize(ps);
+                RefreshAll(hDlg, ps);
+                DisableForReadOnly(hDlg, ps);
             }
-            ValidatePageSize(ps);
-            RefreshAll(hDlg, ps);
-            DisableForReadOnly(hDlg, ps);
+            break;
+        case IDC_PROFILE_ADD:
+            if (code == BN_CLICKED) OpenAddProfile(hDlg, 0);
+            break;
+        case IDC_PROFILE_EDIT:
+            if (code == BN_CLICKED) OpenEditProfile(hDlg, 0);
             break;
     }
 }
@@ -447,13 +455,6 @@ void DrawOrderItem(HWND hDlg, PPAGE_SETTINGS ps, const DRAWITEMSTRUCT* di) {
     (void)hDlg;
 }
 
-// The profile box belongs to the profile store; until it fills the box,
-// its field shows empty.
-void DrawProfileItem(const DRAWITEMSTRUCT* di) {
-    if (di->itemAction & ODA_FOCUS) return;
-    FillRect(di->hDC, &di->rcItem, GetSysColorBrush(COLOR_WINDOW));
-}
-
 void ShowContextHelp(HWND hDlg, PPAGE_SETTINGS ps, HWND control) {
     if (!control || control == hDlg || !ps->pszHelpFile) return;
     int id = GetDlgCtrlID(control);
@@ -465,6 +466,7 @@ void ShowContextHelp(HWND hDlg, PPAGE_SETTINGS ps, HWND control) {
 }
 
 void OnInitDialog(HWND hDlg, PPAGE_SETTINGS ps) {
+    InitProfileControls(hDlg, ps);
     for (int i = 0; i < ORDER_ICONS; ++i)
         ps->layout.ahOrderIcons[i] = static_cast<HICON>(
             LoadImageW(UiModule(), MAKEINTRESOURCEW(kOrderIconIds[i]), IMAGE_ICON, 32, 32, 0));
@@ -473,6 +475,7 @@ void OnInitDialog(HWND hDlg, PPAGE_SETTINGS ps) {
 }
 
 void OnSetActive(HWND hDlg, PPAGE_SETTINGS ps) {
+    RefreshProfileControls(hDlg, ps);
     ValidatePageSize(ps);
     RefreshAll(hDlg, ps);
     Enable(hDlg, IDC_OVERLAY, !(ps->dwAppFlags & APPFLAG_NO_OVERLAY));
@@ -480,7 +483,8 @@ void OnSetActive(HWND hDlg, PPAGE_SETTINGS ps) {
     UpdateLayoutPreview(hDlg, ps);
 }
 
-void OnDestroy(PPAGE_SETTINGS ps) {
+void OnDestroy(HWND hDlg, PPAGE_SETTINGS ps) {
+    ReleaseProfileControls(hDlg, ps);
     for (HICON& icon : ps->layout.ahOrderIcons) {
         if (icon) DestroyIcon(icon);
         icon = nullptr;
@@ -650,13 +654,14 @@ INT_PTR CALLBACK PageSetupDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
         case WM_MEASUREITEM: {
             auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
             if (mi && mi->CtlID == IDC_PAGE_ORDER) mi->itemHeight = kOrderItemHeight;
+            if (mi && mi->CtlID == IDC_PROFILE) MeasureProfileItem(mi);
             return TRUE;
         }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
             if (!ps || !di) return TRUE;
             if (di->CtlID == IDC_PAGE_ORDER) DrawOrderItem(hDlg, ps, di);
-            if (di->CtlID == IDC_PROFILE) DrawProfileItem(di);
+            if (di->CtlID == IDC_PROFILE) DrawProfileItem(ps, di);
             return TRUE;
         }
         case WM_HELP: {
@@ -676,7 +681,7 @@ INT_PTR CALLBACK PageSetupDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
             return TRUE;
         }
         case WM_DESTROY:
-            if (ps) OnDestroy(ps);
+            if (ps) OnDestroy(hDlg, ps);
             return TRUE;
     }
     return FALSE;

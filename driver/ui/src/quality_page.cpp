@@ -6,6 +6,7 @@
 
 #include "halftone_image.h"
 #include "page_setup.h"
+#include "profile.h"
 #include "quality.h"
 
 namespace {
@@ -161,6 +162,7 @@ void ApplyReadOnly(HWND hDlg, PPAGE_SETTINGS ps) {
 }
 
 void OnInitDialog(HWND hDlg, PPAGE_SETTINGS ps) {
+    InitProfileControls(hDlg, ps);
     CheckResolution(hDlg, ps);
     CheckRadioButton(hDlg, IDC_PATTERN1, IDC_SMOOTH, HalftoningButton(ps->quality.wHalftoning));
     SetUpValueRow(hDlg, ps, kBrightness);
@@ -227,10 +229,20 @@ void OnCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (clicked) ShowViewSettings(hDlg, ps, 2);
             break;
         case IDC_PROFILE:
-            // Choosing a profile applies it (the profile store brings its
-            // settings); every notification of the box refreshes the page.
-            if (code == CBN_SELCHANGE) MarkPageChanged(hDlg, 0);
-            Refresh(hDlg, ps);
+            // Choosing a profile applies it; the page then shows it.
+            if (code == CBN_SELCHANGE &&
+                SelectProfileAt(hDlg, ps, static_cast<int>(SendDlgItemMessageW(hDlg, IDC_PROFILE, CB_GETCURSEL, 0, 0)))) {
+                NormalizeLayoutIndexes(ps);
+                MarkPageChanged(hDlg, 0);
+                ValidatePageSize(ps);
+                Refresh(hDlg, ps);
+            }
+            break;
+        case IDC_PROFILE_ADD:
+            if (clicked) OpenAddProfile(hDlg, 2);
+            break;
+        case IDC_PROFILE_EDIT:
+            if (clicked) OpenEditProfile(hDlg, 2);
             break;
     }
 }
@@ -261,10 +273,10 @@ void OnSpinScroll(HWND hDlg, HWND bar) {
     if (edit) SetShown(hDlg, edit, static_cast<SHORT>(LOWORD(SendMessageW(bar, UDM_GETPOS, 0, 0))));
 }
 
-// The profile box belongs to the profile store; until it fills the box,
-// its field shows empty.
-void DrawProfileField(const DRAWITEMSTRUCT* di) {
-    if (!(di->itemAction & ODA_FOCUS)) FillRect(di->hDC, &di->rcItem, GetSysColorBrush(COLOR_WINDOW));
+// The page becoming active shows the profiles as the dialogs left them.
+void OnSetActive(HWND hDlg, PPAGE_SETTINGS ps) {
+    RefreshProfileControls(hDlg, ps);
+    Refresh(hDlg, ps);
 }
 
 }  // namespace
@@ -437,17 +449,21 @@ INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPara
     PPAGE_SETTINGS ps = PageSettingsOf(hDlg);
     switch (msg) {
         case WM_COMMAND: return HandlePageCommand(hDlg, wParam, OnCommand);
-        case WM_NOTIFY: return HandlePageNotify(hDlg, lParam, 2, Refresh);
+        case WM_NOTIFY: return HandlePageNotify(hDlg, lParam, 2, OnSetActive);
         case WM_HSCROLL:
             OnSliderScroll(hDlg, reinterpret_cast<HWND>(lParam), wParam);
             return TRUE;
         case WM_VSCROLL:
             if (LOWORD(wParam) == SB_THUMBPOSITION) OnSpinScroll(hDlg, reinterpret_cast<HWND>(lParam));
             return TRUE;
-        case WM_MEASUREITEM: return TRUE;
+        case WM_MEASUREITEM: {
+            auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (mi && mi->CtlID == IDC_PROFILE) MeasureProfileItem(mi);
+            return TRUE;
+        }
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (di && di->CtlID == IDC_PROFILE) DrawProfileField(di);
+            if (di && di->CtlID == IDC_PROFILE) DrawProfileItem(ps, di);
             return TRUE;
         }
         case WM_HELP:
@@ -455,7 +471,9 @@ INT_PTR CALLBACK QualityDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPara
         case WM_RBUTTONUP:
             return HandleContextHelp(hDlg, ps ? ps->pszHelpFile : nullptr, kHelp, sizeof kHelp / sizeof kHelp[0], msg,
                                      wParam, lParam, kPreviewControls, 2, IDC_PREVIEW_GROUP);
-        case WM_DESTROY: return TRUE;
+        case WM_DESTROY:
+            ReleaseProfileControls(hDlg, ps);
+            return TRUE;
     }
     return FALSE;
 }

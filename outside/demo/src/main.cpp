@@ -19,6 +19,7 @@
 #include "overlay_forms_step.h"
 #include "page_setup_step.h"
 #include "quality_step.h"
+#include "profiles_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
 #include "halftone_data/halftone_data.h"
@@ -475,6 +476,7 @@ int main(int argc, char** argv) {
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
     if (printerOk) ShowQualityAndFinishing(report, out);
+    if (printerOk) ShowProfiles(report, out);
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
