@@ -62,6 +62,9 @@ bool HavePrinterDcs();
 // The flag editor ZUDAFEN driven by the scripted user; its window and
 // dialogs as PNG files in `out`.
 void ShowFlagEditor(Report& report, const std::filesystem::path& out);
+// The uninstaller ZUD1UNIK on a machine of its own (a helper process):
+// dialog 106 and the wait window as PNG files.
+void ShowUninstaller(Report& report, const std::filesystem::path& out);
 
 // Draws every display of the status window's presentation library (built
 // at `builtLibrary`, empty when not built) into PNG files in `out`.

@@ -1,0 +1,15 @@
+// Resource numbers of ZUDUPDT.EXE.
+#pragma once
+
+#define IDS_UPDATE_TITLE 1
+#define IDS_MARKER_SET 2
+#define IDS_UNSUPPORTED_WINDOWS 3
+#define IDS_NOT_ADMINISTRATOR 4
+#define IDS_SPOOLER_STOPPED 5
+#define IDS_FILE_MISSING 6
+#define IDS_NO_DRIVER 7
+#define IDS_CONFIRM 8
+#define IDS_DONE 9
+#define IDS_DONE_RESTART 10
+#define IDS_RESTART_DECLINED 11
+#define IDS_UNEXPECTED 12
