@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "overlay_forms_ids.h"
+#include "quality.h"
+#include "quality_ids.h"
 #include "select_forms.h"
 
 namespace {
@@ -285,7 +287,7 @@ INT_PTR CALLBACK SelectFormsDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
             return TRUE;
         }
         case IDC_SF_ABOUT:
-            // The About dialog (106) comes with the Quality page's code.
+            DialogBoxParamW(UiModule(), MAKEINTRESOURCEW(IDD_ABOUT), hDlg, AboutDlgProc, 0);
             return TRUE;
     }
     return FALSE;

@@ -257,4 +257,23 @@ TEST_F(SelectForms, AUserWithoutRightsChangesNothing) {
     EXPECT_EQ(PaperName(1), u"<missing>");
 }
 
+TEST_F(SelectForms, AboutOpensTheLibrarysAboutBox) {
+    HANDLE user = nullptr;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &user, &access));
+    std::u16string title;
+    script::Then([&](HWND sheet) {
+        HWND page = script::CurrentPage(sheet);
+        script::Then([&](HWND about) {
+            title = script::Text(about);
+            script::PressKey(VK_ESCAPE);
+        });
+        script::Click(GetDlgItem(page, IDC_SF_ABOUT));
+        script::PressSheetButton(sheet, PSBTN_CANCEL);
+    });
+    PrinterProperties(nullptr, user);
+    ClosePrinter(user);
+    EXPECT_EQ(title, u"About");
+}
+
 }  // namespace
