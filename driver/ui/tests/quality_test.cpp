@@ -545,10 +545,17 @@ TEST_F(QualityPageTest, PreviewSettersAnswerAndRefuse) {
         HWND preview = Item(page, IDC_HALFTONE_IMAGE);
         SendMessageW(preview, HIM_SEED, 0, 7);
         ASSERT_TRUE(script::Click(Item(page, IDC_PATTERN2)));
+        // One snapshot per picture: a snapshot per pixel made this test slow.
+        RECT wr;
+        ASSERT_TRUE(GetWindowRect(preview, &wr));
+        POINT origin{0, 0};
+        ClientToScreen(preview, &origin);
         auto picture = [&] {
+            const plat::user::Picture shown = script::Painted(preview);
             std::vector<COLORREF> p;
             for (LONG y = 20; y < 150; y += 2)
-                for (LONG x = 30; x < 130; x += 2) p.push_back(Pixel(preview, x, y));
+                for (LONG x = 30; x < 130; x += 2)
+                    p.push_back(shown.At(origin.x - wr.left + x, origin.y - wr.top + y));
             return p;
         };
         const std::vector<COLORREF> before = picture();
