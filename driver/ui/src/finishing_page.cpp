@@ -114,21 +114,12 @@ void FinishingCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (clicked) ShowViewSettings(hDlg, ps, 1);
             break;
         case IDC_PROFILE:
-            // Choosing a profile applies it; the page then shows it.
-            if (code == CBN_SELCHANGE &&
-                SelectProfileAt(hDlg, ps, static_cast<int>(SendDlgItemMessageW(hDlg, IDC_PROFILE, CB_GETCURSEL, 0, 0)))) {
-                NormalizeLayoutIndexes(ps);
-                MarkPageChanged(hDlg, 0);
-                ValidatePageSize(ps);
+        case IDC_PROFILE_ADD:
+        case IDC_PROFILE_EDIT:
+            if (HandleProfileCommand(hDlg, ps, id, code, 1)) {
                 ShowCollate(hDlg, ps);
                 UpdateLayoutPreview(hDlg, ps);
             }
-            break;
-        case IDC_PROFILE_ADD:
-            if (clicked) OpenAddProfile(hDlg, 1);
-            break;
-        case IDC_PROFILE_EDIT:
-            if (clicked) OpenEditProfile(hDlg, 1);
             break;
     }
 }

@@ -404,22 +404,12 @@ void OnCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (code == BN_CLICKED) ShowViewSettings(hDlg, ps, 0);
             break;
         case IDC_PROFILE:
-            // Choosing a profile applies it; the page then checks and
-            // shows its settings.
-            if (code == CBN_SELCHANGE &&
-                SelectProfileAt(hDlg, ps, static_cast<int>(SendItem(hDlg, IDC_PROFILE, CB_GETCURSEL)))) {
-                NormalizeLayoutIndexes(ps);
-                MarkPageChanged(hDlg, 0);
-                ValidatePageSize(ps);
+        case IDC_PROFILE_ADD:
+        case IDC_PROFILE_EDIT:
+            if (HandleProfileCommand(hDlg, ps, id, code, 0)) {
                 RefreshAll(hDlg, ps);
                 DisableForReadOnly(hDlg, ps);
             }
-            break;
-        case IDC_PROFILE_ADD:
-            if (code == BN_CLICKED) OpenAddProfile(hDlg, 0);
-            break;
-        case IDC_PROFILE_EDIT:
-            if (code == BN_CLICKED) OpenEditProfile(hDlg, 0);
             break;
     }
 }

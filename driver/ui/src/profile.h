@@ -271,6 +271,10 @@ void MeasureProfileItem(MEASUREITEMSTRUCT* mi);
 void DrawProfileItem(PPAGE_SETTINGS ps, const DRAWITEMSTRUCT* di);
 // Refreshes the box of a page that becomes active.
 void RefreshProfileControls(HWND hPage, PPAGE_SETTINGS ps);
+// The profile box and its Add.../Edit... buttons as every document page
+// handles them (startTab: the page's own tab in the dialogs). TRUE when a
+// profile was chosen and applied: the page then shows its settings.
+BOOL HandleProfileCommand(HWND hPage, PPAGE_SETTINGS ps, int id, int code, int startTab);
 
 // --- Dialogs ----------------------------------------------------------------
 #define IDD_ADD_PROFILE 109

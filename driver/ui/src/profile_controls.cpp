@@ -151,3 +151,24 @@ void DrawProfileItem(PPAGE_SETTINGS ps, const DRAWITEMSTRUCT* di) {
     while (length < PROFILE_NAME_CHARS && r.szName[length]) ++length;
     ExtTextOutW(di->hDC, kTextX, y, ETO_CLIPPED, &di->rcItem, r.szName, static_cast<UINT>(length), nullptr);
 }
+
+BOOL HandleProfileCommand(HWND hPage, PPAGE_SETTINGS ps, int id, int code, int startTab) {
+    switch (id) {
+        case IDC_PROFILE:
+            if (code != CBN_SELCHANGE ||
+                !SelectProfileAt(hPage, ps,
+                                 static_cast<int>(SendDlgItemMessageW(hPage, IDC_PROFILE, CB_GETCURSEL, 0, 0))))
+                return FALSE;
+            NormalizeLayoutIndexes(ps);
+            MarkPageChanged(hPage, 0);
+            ValidatePageSize(ps);
+            return TRUE;
+        case IDC_PROFILE_ADD:
+            if (code == BN_CLICKED) OpenAddProfile(hPage, startTab);
+            return FALSE;
+        case IDC_PROFILE_EDIT:
+            if (code == BN_CLICKED) OpenEditProfile(hPage, startTab);
+            return FALSE;
+    }
+    return FALSE;
+}

@@ -229,20 +229,9 @@ void OnCommand(HWND hDlg, PPAGE_SETTINGS ps, int id, int code) {
             if (clicked) ShowViewSettings(hDlg, ps, 2);
             break;
         case IDC_PROFILE:
-            // Choosing a profile applies it; the page then shows it.
-            if (code == CBN_SELCHANGE &&
-                SelectProfileAt(hDlg, ps, static_cast<int>(SendDlgItemMessageW(hDlg, IDC_PROFILE, CB_GETCURSEL, 0, 0)))) {
-                NormalizeLayoutIndexes(ps);
-                MarkPageChanged(hDlg, 0);
-                ValidatePageSize(ps);
-                Refresh(hDlg, ps);
-            }
-            break;
         case IDC_PROFILE_ADD:
-            if (clicked) OpenAddProfile(hDlg, 2);
-            break;
         case IDC_PROFILE_EDIT:
-            if (clicked) OpenEditProfile(hDlg, 2);
+            if (HandleProfileCommand(hDlg, ps, id, code, 2)) Refresh(hDlg, ps);
             break;
     }
 }
