@@ -677,6 +677,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         LoadSoundScheme(ReadSoundScheme(p.printerName));
         ResetPrintedHistory();
         ClearWaitingSelection();
+        AttachJobLists(hwnd);
         if (w.palette) DeleteObject(w.palette);
         w.palette = BuildPalette(g_instance);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -694,6 +695,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (w.palette) DeleteObject(w.palette);
         w.palette = nullptr;
         ResetPrintedHistory();
+        DetachJobLists();
         Shutdown(hwnd);
         PostQuitMessage(0);
         return 0;
@@ -751,6 +753,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (!SenderMayCopyData()) return FALSE;
         return HandleStatusCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam), wParam) ? TRUE : FALSE;
     case WM_SYSCOLORCHANGE: SetListColours(); return 0;
+    case WM_PSW_JOB_ROWS: TakeWaitingRows(); return 0;
     case WM_NOTIFY: return Notify(hwnd, reinterpret_cast<NMHDR*>(lParam));
     case WM_MENUSELECT:
         if (HIWORD(wParam) == 0xFFFF && lParam == 0) {
