@@ -308,6 +308,8 @@ TEST_F(JobListWindowTest, PrintedHistoryKeepsTheLastHundred) {
     EXPECT_EQ(std::u16string(PrintedJobAt(99)->document), longName.substr(0, 259));
     EXPECT_EQ(std::u16string(PrintedJobAt(99)->owner), longUser.substr(0, 63));
     EXPECT_EQ(plat::user::script::Rows(w.printed).front()[0], u"Doc 3");
+    ASSERT_TRUE(plat::user::script::ChooseTab(w.tab, 1));
+    SavePicture("psw-window-printed-jobs.png");
 
     // A window that starts again starts with an empty history.
     ResetPrintedHistory();
@@ -355,6 +357,7 @@ TEST_F(JobListWindowTest, CurrentJobRowsFollowTheRecord) {
         // The stand-in for the status road's clock says no time is left.
         EXPECT_EQ(rows[3][1], c.times ? u"0  seconds" : u"") << c.what;
         EXPECT_EQ(rows[4][1].empty(), !c.times) << c.what;
+        if (std::string(c.what) == "printing") SavePicture("psw-window-current-job.png");
     }
 }
 

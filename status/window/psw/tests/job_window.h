@@ -81,6 +81,7 @@ inline void CreateJobWindow(const char16_t* printer, const char* pmnPath) {
     ASSERT_TRUE(RegisterPswClasses(GetModuleHandleW(nullptr)));
     ASSERT_NE(CreatePswWindow(GetModuleHandleW(nullptr)), nullptr);
     UpdateJobControls(true, true);
+    ShowWindow(Win().main, SW_SHOW);
 }
 
 // Stops the job-watching thread (when one runs) and ends the window.
