@@ -22,13 +22,8 @@ bool Bind(HMODULE module, Fn& fn, const char* name) {
 
 }  // namespace
 
-void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
-                      const std::u16string& printer, const std::u16string& port, Report& report) {
-    const std::string step = "status window";
-    if (builtPmn.empty() || builtSmk.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
-        return;
-    }
+bool BindStatusWindowLibraries(const std::string& builtPmn, const std::string& builtSmk, const std::u16string& printer,
+                               const std::u16string& port, std::string& why) {
     PswProcess& p = Psw();
     lstrcpynW(p.printerName, printer.c_str(), int(PSW_PRINTER_CCH));
     lstrcpynW(p.portName, port.c_str(), int(PSW_PORT_CCH));
@@ -47,12 +42,24 @@ void ShowStatusWindow(const std::filesystem::path& out, const std::string& built
          Bind(p.smk, f.GetPrinterStatus, "SmPsw_GetPrinterStatus") && Bind(p.smk, f.JobRequest, "SmPsw_JobRequest") &&
          Bind(p.smk, f.ChangePrinterName, "SmPsw_ChangePrinterName") &&
          Bind(p.smk, f.StartPolling, "SmPsw_StartPolling") && Bind(p.smk, f.StopPolling, "SmPsw_StopPolling");
+    if (ok) return true;
+    why = std::string(p.pmn ? "" : "ZUD1PMN.DLL did not load; ") +
+          (p.smk ? "" : "ZUDSMK.DLL did not load (" + ErrorText(GetLastError()) + "); ") +
+          "a function of the presentation library or the status manager is missing";
+    FreeBoundLibraries();
+    return false;
+}
+
+void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                      const std::u16string& printer, const std::u16string& port, Report& report) {
+    const std::string step = "status window";
+    if (builtPmn.empty() || builtSmk.empty()) {
+        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
+        return;
+    }
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!ok) {
-        report.Failed(step, std::string(p.pmn ? "" : "ZUD1PMN.DLL did not load; ") +
-                                (p.smk ? "" : "ZUDSMK.DLL did not load (" + ErrorText(GetLastError()) + "); ") +
-                                "a function of the presentation library or the status manager is missing");
-        FreeBoundLibraries();
+    if (std::string why; !BindStatusWindowLibraries(builtPmn, builtSmk, printer, port, why)) {
+        report.Failed(step, why);
         return;
     }
     if (!RegisterPswClasses(instance) || !CreatePswWindow(instance)) {

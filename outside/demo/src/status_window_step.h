@@ -14,4 +14,10 @@ namespace korv::demo {
 void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
                       const std::u16string& printer, const std::u16string& port, Report& report);
 
+// Binds the status window's fourteen functions from the built libraries
+// (installed into the machine's system folder) for `printer`; false with
+// the reason when one is missing.
+bool BindStatusWindowLibraries(const std::string& builtPmn, const std::string& builtSmk, const std::u16string& printer,
+                               const std::u16string& port, std::string& why);
+
 }  // namespace korv::demo
