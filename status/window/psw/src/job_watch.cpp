@@ -17,6 +17,7 @@ struct HandOver {
     std::mutex lock;
     WaitingJobTable* pending = nullptr;
     HWND window = nullptr;
+    bool closed = false;  // the window has gone: nothing waits for it any more
 };
 HandOver& Slot() {
     static HandOver slot;
@@ -81,9 +82,13 @@ void HandOverWaitingRows(WaitingJobTable* table) {
     HWND window = nullptr;
     {
         std::lock_guard<std::mutex> guard(Slot().lock);
-        dropped = Slot().pending;
-        Slot().pending = table;
-        window = Slot().window;
+        if (Slot().closed) {
+            dropped = table;
+        } else {
+            dropped = Slot().pending;
+            Slot().pending = table;
+            window = Slot().window;
+        }
     }
     // A table the window never took is simply replaced by the newer one.
     delete dropped;
@@ -95,6 +100,7 @@ void AttachJobLists(HWND main) {
     {
         std::lock_guard<std::mutex> guard(Slot().lock);
         Slot().window = main;
+        Slot().closed = false;
         waiting = Slot().pending != nullptr;
     }
     // A table that came before the window: taken once the message loop runs.
@@ -106,6 +112,7 @@ void DetachJobLists() {
     {
         std::lock_guard<std::mutex> guard(Slot().lock);
         Slot().window = nullptr;
+        Slot().closed = true;
         dropped = std::exchange(Slot().pending, nullptr);
     }
     delete dropped;

@@ -412,10 +412,19 @@ TEST_F(JobListWindowTest, TablesHandedOverFromAnotherThreadAreShownWhole) {
 }
 
 TEST_F(JobListWindowTest, ATableBeforeTheWindowIsTakenOnceItRuns) {
+    // Once the window has gone, tables are dropped at once.
     DetachJobLists();
-    NotifyBuilder b;
-    b.Job(31, u"ann", JOB_STATUS_PAUSED, u"Early", 4);
-    HandOverWaitingRows(BuildWaitingRows(b.Finish()));
+    NotifyBuilder late;
+    late.Job(30, u"ann", 0, u"Late", 1);
+    HandOverWaitingRows(BuildWaitingRows(late.Finish()));
+    EXPECT_EQ(TakePendingRows(), nullptr);
+    // Before a window takes them, the newest waits in the slot.
+    AttachJobLists(nullptr);
+    NotifyBuilder early, newer;
+    early.Job(29, u"ann", 0, u"Too early", 1);
+    newer.Job(31, u"ann", JOB_STATUS_PAUSED, u"Early", 4);
+    HandOverWaitingRows(BuildWaitingRows(early.Finish()));
+    HandOverWaitingRows(BuildWaitingRows(newer.Finish()));
     EXPECT_EQ(CurrentWaitingRows(), nullptr);
     AttachJobLists(Win().main);
     ASSERT_TRUE(PumpUntil([] { return CurrentWaitingRows() != nullptr; }));
