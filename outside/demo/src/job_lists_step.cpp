@@ -12,35 +12,14 @@
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "psw.h"
+#include "pump_until.h"
 #include "status_window_step.h"
 
 namespace korv::demo {
 
 namespace {
 
-// Dispatches the window's messages until the condition holds; false when
-// a long guard timer (platform clock) fired first.
-bool PumpUntil(const std::function<bool()>& condition) {
-    constexpr UINT_PTR kGuard = 0x7E57;
-    HWND main = Win().main;
-    SetTimer(main, kGuard, 60000, nullptr);
-    bool ok = true;
-    while (!condition()) {
-        MSG m;
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
-            ok = false;
-            break;
-        }
-        if (m.message == WM_TIMER && m.hwnd == main && m.wParam == kGuard) {
-            ok = condition();
-            break;
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    KillTimer(main, kGuard);
-    return ok;
-}
+bool PumpUntil(const std::function<bool()>& condition) { return psw_pictures::PumpUntil(Win().main, condition); }
 
 bool PausePrinter(const std::u16string& printer, bool on) {
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -127,24 +106,12 @@ void ShowJobLists(const std::filesystem::path& out, const std::string& builtPmn,
         return;
     }
     std::string why;
-    if (!BindStatusWindowLibraries(builtPmn, builtSmk, printer, port, why)) {
+    if (!OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
         report.Failed(step, why);
         return;
     }
-    HINSTANCE instance = GetModuleHandleW(nullptr);
     PswProcess& p = Psw();
-    if (!p.heapLockReady) {
-        InitializeCriticalSection(&p.heapLock);
-        p.heapLockReady = true;
-    }
-    if (!RegisterPswClasses(instance) || !CreatePswWindow(instance)) {
-        report.Failed(step, "the window could not be made: " + ErrorText(GetLastError()));
-        FreeBoundLibraries();
-        return;
-    }
     PswWindow& w = Win();
-    UpdateJobControls(true, true);
-    ShowWindow(w.main, SW_SHOW);
 
     std::vector<std::string> files, faults;
     const auto save = [&](const std::string& name) {
@@ -198,12 +165,7 @@ void ShowJobLists(const std::filesystem::path& out, const std::string& builtPmn,
     p.watch = JOB_WATCH_PARAMS{};
     if (p.printer) ClosePrinter(p.printer);
     p.printer = nullptr;
-    // No status comes to this window: it need not wait for a first one.
-    w.everKeptRecord = true;
-    DestroyWindow(w.main);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    CloseStatusWindow();
 
     std::string list, fault;
     for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;

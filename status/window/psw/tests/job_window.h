@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korv/status_manager.h"
+#include "pump_until.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "psw.h"
@@ -43,16 +44,9 @@ inline std::u16string Wide(const char* s) {
     return out;
 }
 
-inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
-
-// Binds the presentation library and creates the main window for a printer.
-inline void CreateJobWindow(const char16_t* printer, const char* pmnPath) {
-    Requests().clear();
-    plat::user::script::Reset();
-    Win() = PswWindow{};
+// The built presentation library's seven functions bound into Psw().
+inline void BindPresentationLibrary(const char* pmnPath) {
     PswProcess& p = Psw();
-    lstrcpynW(p.printerName, printer, int(PSW_PRINTER_CCH));
-    lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
     p.pmn = LoadLibraryW(Wide(pmnPath).c_str());
     ASSERT_NE(p.pmn, nullptr);
     const auto bind = [&](auto& fn, const char* name) {
@@ -66,6 +60,18 @@ inline void CreateJobWindow(const char16_t* printer, const char* pmnPath) {
     bind(p.fn.GetMenuHelpText, "PSM_GetMenuHelpText");
     bind(p.fn.GetToolTipText, "PSM_GetToolTipText");
     bind(p.fn.GetFileName, "PSM_GetFileName");
+}
+
+// Binds the presentation library and creates the main window for a printer.
+inline void CreateJobWindow(const char16_t* printer, const char* pmnPath) {
+    Requests().clear();
+    plat::user::script::Reset();
+    Win() = PswWindow{};
+    PswProcess& p = Psw();
+    lstrcpynW(p.printerName, printer, int(PSW_PRINTER_CCH));
+    lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
+    BindPresentationLibrary(pmnPath);
+    if (::testing::Test::HasFatalFailure()) return;
     p.fn.OpenPrinter = FakeOpen;
     p.fn.ClosePrinter = FakeClient;
     p.fn.GetPrinterStatus = FakeStatus;
@@ -109,27 +115,7 @@ inline void DestroyJobWindow() {
 
 // Dispatches the window's messages until the condition holds; false when
 // the guard timer (platform clock) fired first.
-inline bool PumpUntil(const std::function<bool()>& condition, UINT guardMs = 60000) {
-    constexpr UINT_PTR kGuard = 0x7E57;
-    HWND main = Win().main;
-    SetTimer(main, kGuard, guardMs, nullptr);
-    bool ok = true;
-    while (!condition()) {
-        MSG m;
-        if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
-            ok = false;
-            break;
-        }
-        if (m.message == WM_TIMER && m.hwnd == main && m.wParam == kGuard) {
-            ok = condition();
-            break;
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-    KillTimer(main, kGuard);
-    return ok;
-}
+inline bool PumpUntil(const std::function<bool()>& condition) { return psw_pictures::PumpUntil(Win().main, condition); }
 
 // The waiting list's cells, row by row.
 inline std::vector<std::vector<std::u16string>> WaitingCells() { return plat::user::script::Rows(Win().waiting); }

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +18,10 @@
 #include "korv/driver_devmode.h"
 #include "plat/clock.h"
 #include "plat/modules.h"
+#include "peer_process.h"
 #include "plat/spooler.h"
 #include "testsupport/test_machine.h"
 
-extern char** environ;
 
 namespace {
 
@@ -34,22 +33,7 @@ constexpr char16_t kPrinter[] = u"Office Laser";
 std::string Peer(const char* program, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = env;  // earlier entries win
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spooler_test::Spawn(program, args, env, out[1], -1);
     ::close(out[1]);
     std::string text;
     char buffer[256];
@@ -116,13 +100,7 @@ protected:
     void StartService() {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::string program = KORV_SPOOLSV, fd = "--ready-fd", three = "3";
-        char* argv[] = {program.data(), fd.data(), three.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        service_ = spooler_test::Spawn(KORV_SPOOLSV, {"--ready-fd", "3"}, {}, -1, ready[1]);
         ::close(ready[1]);
         pollfd p{ready[0], POLLIN, 0};
         char byte = 0;
