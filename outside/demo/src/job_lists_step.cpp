@@ -155,14 +155,7 @@ void ShowJobLists(const std::filesystem::path& out, const std::string& builtPmn,
     save("status-window-printed-jobs.png");
     if (!printed) faults.push_back("the spooler kept no printed job");
 
-    if (p.watch.hStopEvent) SetEvent(p.watch.hStopEvent);
-    if (p.watchThread) {
-        WaitForSingleObject(p.watchThread, INFINITE);
-        CloseHandle(p.watchThread);
-    }
-    p.watchThread = nullptr;
-    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
-    p.watch = JOB_WATCH_PARAMS{};
+    StopJobWatch();
     if (p.printer) ClosePrinter(p.printer);
     p.printer = nullptr;
     CloseStatusWindow();

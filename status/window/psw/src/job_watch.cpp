@@ -170,6 +170,19 @@ bool StartJobWatch() {
     return p.watchThread != nullptr;
 }
 
+void StopJobWatch() {
+    PswProcess& p = Psw();
+    if (p.watch.hStopEvent) SetEvent(p.watch.hStopEvent);
+    if (p.watchThread) {
+        // The thread never waits for the window, so it ends promptly.
+        WaitForSingleObject(p.watchThread, INFINITE);
+        CloseHandle(p.watchThread);
+        p.watchThread = nullptr;
+    }
+    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
+    p.watch = JOB_WATCH_PARAMS{};
+}
+
 bool RestartJobWatch() {
     PswProcess& p = Psw();
     DWORD code = STILL_ACTIVE;

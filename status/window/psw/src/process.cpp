@@ -133,21 +133,9 @@ Instance TakeInstance(HANDLE mutex) {
     return Instance::End;
 }
 
-void StopWatching() {
-    PswProcess& p = Psw();
-    if (p.watch.hStopEvent) SetEvent(p.watch.hStopEvent);
-    if (p.watchThread) {
-        WaitForSingleObject(p.watchThread, 5000);
-        CloseHandle(p.watchThread);
-        p.watchThread = nullptr;
-    }
-    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
-    p.watch.hStopEvent = nullptr;
-}
-
 int EndPrinterProcess(int code, HANDLE mutex) {
     PswProcess& p = Psw();
-    StopWatching();
+    StopJobWatch();
     if (p.printer) ClosePrinter(p.printer);
     p.printer = nullptr;
     if (mutex) {

@@ -367,6 +367,8 @@ WaitingJobTable* BuildWaitingRows(PPRINTER_NOTIFY_INFO data);
 // The job-watching thread on Psw().printer with a new stop event; false when
 // it could not be started.
 bool StartJobWatch();
+// Stops the thread and waits for its end; the printer handle stays open.
+void StopJobWatch();
 // The watchdog (timer 7): when the thread has ended, reopen the printer
 // (no defaults) and start a new thread. True when a new thread was started.
 bool RestartJobWatch();

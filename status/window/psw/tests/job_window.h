@@ -93,14 +93,7 @@ inline void CreateJobWindow(const char16_t* printer, const char* pmnPath) {
 // Stops the job-watching thread (when one runs) and ends the window.
 inline void DestroyJobWindow() {
     PswProcess& p = Psw();
-    if (p.watch.hStopEvent) SetEvent(p.watch.hStopEvent);
-    if (p.watchThread) {
-        WaitForSingleObject(p.watchThread, INFINITE);
-        CloseHandle(p.watchThread);
-    }
-    p.watchThread = nullptr;
-    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
-    p.watch = JOB_WATCH_PARAMS{};
+    StopJobWatch();
     if (Win().main && IsWindow(Win().main)) DestroyWindow(Win().main);
     // The quit message DestroyWindow posts is not for the next test.
     MSG m;
