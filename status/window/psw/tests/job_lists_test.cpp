@@ -436,3 +436,69 @@ TEST_F(JobListWindowTest, ATableBeforeTheWindowIsTakenOnceItRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows handed over and taken by the window: the waiting list filled.
+void ShowRows(NotifyBuilder& b, size_t rows) {
+    HandOverWaitingRows(BuildWaitingRows(b.Finish()));
+    ASSERT_TRUE(PumpUntil([&] { return CurrentWaitingRows() && CurrentWaitingRows()->rows.size() == rows; }));
+}
+
+TEST_F(JobListWindowTest, PagesOfAJobWithoutItsOwnSettingsComeFromThePrinters) {
+    NotifyBuilder b;
+    b.Job(41, u"ann", 0, u"No settings", 10);
+    ShowRows(b, 1);
+    // The printer's record says overlay and 2 pages per sheet: only the
+    // reduction applies, the halving is for a job's own record.
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office Laser"), &h, &all));
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), needed, &needed));
+    std::vector<BYTE> dm = OurDevMode(1, 1);
+    reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->pDevMode = reinterpret_cast<LPDEVMODEW>(dm.data());
+    ASSERT_TRUE(SetPrinterW(h, 2, buffer.data(), 0)) << GetLastError();
+    ClosePrinter(h);
+    EXPECT_EQ(plat::user::script::CellText(Win().waiting, 0, 3), u"5");
+    // A printer that cannot be opened leaves the count as it is.
+    lstrcpynW(Psw().printerName, u"Gone Printer", int(PSW_PRINTER_CCH));
+    EXPECT_EQ(plat::user::script::CellText(Win().waiting, 0, 3), u"10");
+}
+
+TEST_F(JobListWindowTest, TheSelectionHoldsAHundredJobsAtMost) {
+    NotifyBuilder b;
+    for (DWORD id = 1; id <= 105; ++id) b.Job(id, u"ann", id % 2 ? 0 : JOB_STATUS_PAUSED, u"Job", 1);
+    ShowRows(b, 105);
+    LVITEMW all{};
+    all.stateMask = LVIS_SELECTED;
+    all.state = LVIS_SELECTED;
+    SendMessageW(Win().waiting, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&all));
+    CollectWaitingSelection();
+    const auto& picks = WaitingSelection();
+    ASSERT_EQ(picks.size(), 100u);
+    for (DWORD i = 0; i < 100; ++i) {
+        EXPECT_EQ(picks[i].jobId, i + 1);
+        EXPECT_EQ(picks[i].status, (i + 1) % 2 ? 0u : DWORD(JOB_STATUS_PAUSED));
+    }
+    EXPECT_EQ(Win().waitingSelected, 100);
+    // A refresh keeps those hundred selected and no more.
+    NotifyBuilder again;
+    for (DWORD id = 1; id <= 106; ++id) again.Job(id, u"ann", 0, u"Job", 1);
+    ShowRows(again, 106);
+    EXPECT_EQ(plat::user::script::SelectedItems(Win().waiting).size(), 100u);
+    EXPECT_EQ(WaitingSelection().size(), 100u);
+    // Nothing selected: a waiting-tab command does nothing.
+    ClearWaitingSelection();
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(Win().waiting, LVM_SETITEMSTATE, WPARAM(-1), reinterpret_cast<LPARAM>(&none));
+    Win().selectedTab = 2;
+    JobCommand(PSW_CMD_DELETE);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(CurrentWaitingRows()->rows.size(), 106u);
+}
+
+}  // namespace
