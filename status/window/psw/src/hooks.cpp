@@ -4,10 +4,7 @@
 #include "psw.h"
 
 bool HandleStatusCopyData(HWND, const COPYDATASTRUCT*, WPARAM) { return false; }
-// Of the timers only the job-watching thread's watchdog so far.
-void HandlePswTimer(HWND, UINT id) {
-    if (id == PSW_TIMER_7) RestartJobWatch();
-}
+void HandlePswTimer(HWND, UINT) {}
 void ChooseSound(DWORD) {}
 void LoadSoundScheme(const std::u16string&) {}
 void FreeSoundScheme() {}
@@ -16,13 +13,14 @@ INT_PTR ShowDialog(HWND, int) { return 0; }
 
 // Stand-ins until the status road keeps the current job's document name
 // and computes the time left: the stored record's document name, and no
-// time left (the finish time is now).
-std::u16string KeptDocumentName() {
+// time left (the finish time is now). Weak, so that the status road's own
+// definitions replace them without touching this file.
+__attribute__((weak)) std::u16string KeptDocumentName() {
     const std::vector<BYTE>& r = Win().record;
     if (r.size() < sizeof(EMON_STATUS_BLOB)) return {};
     return RecordString(reinterpret_cast<const EMON_STATUS_BLOB*>(r.data())->pszDocument).substr(0, 259);
 }
-PswTimeLeft ComputeTimeLeft() {
+__attribute__((weak)) PswTimeLeft ComputeTimeLeft() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return PswTimeLeft{0, now.wHour, now.wMinute, now.wSecond};

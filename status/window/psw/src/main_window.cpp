@@ -753,7 +753,6 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (!SenderMayCopyData()) return FALSE;
         return HandleStatusCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam), wParam) ? TRUE : FALSE;
     case WM_SYSCOLORCHANGE: SetListColours(); return 0;
-    case WM_PSW_JOB_ROWS: TakeWaitingRows(); return 0;
     case WM_NOTIFY: return Notify(hwnd, reinterpret_cast<NMHDR*>(lParam));
     case WM_MENUSELECT:
         if (HIWORD(wParam) == 0xFFFF && lParam == 0) {
@@ -811,6 +810,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         else OpenHelp(hwnd, HELP_FINDER, 0);
         return TRUE;
     }
+    case WM_PSW_JOB_ROWS: TakeWaitingRows(); return 0;
     case WM_CONTEXTMENU: {
         RECT wr;
         GetWindowRect(hwnd, &wr);

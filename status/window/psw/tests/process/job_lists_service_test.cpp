@@ -281,8 +281,8 @@ TEST_F(JobListServiceTest, AThreadThatCouldNotWatchIsStartedAgain) {
     ASSERT_TRUE(GetExitCodeThread(p.watchThread, &code));
     EXPECT_EQ(code, 1u);
     p.printer = nullptr;  // not ours to close
-    // The watchdog's tick starts a new thread on a printer opened again.
-    SendMessageW(Win().main, WM_TIMER, PSW_TIMER_7, 0);
+    // The watchdog starts a new thread on a printer opened again.
+    EXPECT_TRUE(RestartJobWatch());
     ASSERT_NE(p.printer, nullptr);
     ASSERT_TRUE(GetExitCodeThread(p.watchThread, &code));
     EXPECT_EQ(code, DWORD(STILL_ACTIVE));
