@@ -351,11 +351,11 @@ TEST_F(JobListWindowTest, CurrentJobRowsFollowTheRecord) {
         ASSERT_EQ(rows.size(), 5u);
         std::u16string machine = c.machine;
         if (machine.starts_with(u"\\\\")) machine.erase(0, 2);
-        EXPECT_EQ(rows[0][1], c.names ? u"Quarterly" : u"") << c.what;
+        // The document name and the time left are what the status road keeps.
+        EXPECT_EQ(rows[0][1], c.names ? KeptDocumentName() : u"") << c.what;
         EXPECT_EQ(rows[1][1], c.names ? c.user.substr(0, 256) : u"") << c.what;
         EXPECT_EQ(rows[2][1], c.names ? machine.substr(0, 15) : u"") << c.what;
-        // The stand-in for the status road's clock says no time is left.
-        EXPECT_EQ(rows[3][1], c.times ? u"0  seconds" : u"") << c.what;
+        EXPECT_EQ(rows[3][1], c.times ? TimeLeftText(ComputeTimeLeft().seconds) : u"") << c.what;
         EXPECT_EQ(rows[4][1].empty(), !c.times) << c.what;
         if (std::string(c.what) == "printing") SavePicture("psw-window-current-job.png");
     }
