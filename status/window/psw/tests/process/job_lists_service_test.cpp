@@ -172,6 +172,17 @@ protected:
         return ids;
     }
 
+    // Waits until the list shows these jobs, each written whole.
+    static bool Listed(const std::vector<DWORD>& ids) {
+        return PumpUntil([&] {
+            const WaitingJobTable* t = CurrentWaitingRows();
+            if (ListedIds() != ids) return false;
+            for (const auto& row : t->rows)
+                if (row.info.Status & JOB_STATUS_SPOOLING) return false;
+            return true;
+        });
+    }
+
     // Watching starts on the window's printer handle.
     static void Watch() {
         PRINTER_DEFAULTSW none{};
@@ -196,9 +207,9 @@ TEST_F(JobListServiceTest, WaitingJobsAreListedAndPrintedOnesAreNot) {
     const DWORD first = Print(u"Quarterly report", 10);
     Watch();
     // Jobs already there are listed when watching starts.
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{first}; }));
+    ASSERT_TRUE(Listed({first}));
     const DWORD second = Print(u"Minutes", 3);
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{first, second}; }));
+    ASSERT_TRUE(Listed({first, second}));
     const auto cells = WaitingCells();
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0][0], u"Quarterly report");
@@ -218,7 +229,7 @@ TEST_F(JobListServiceTest, SelectionOutlivesARefreshAndTwoJobsArePaused) {
     PswWindow& w = Win();
     Watch();
     const DWORD a = Print(u"Alpha", 1), b = Print(u"Beta", 1);
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{a, b}; }));
+    ASSERT_TRUE(Listed({a, b}));
     ASSERT_TRUE(plat::user::script::ChooseTab(w.tab, 2));
     ASSERT_TRUE(plat::user::script::ClickItem(w.waiting, 1));
     ASSERT_EQ(WaitingSelection().size(), 1u);
@@ -226,7 +237,7 @@ TEST_F(JobListServiceTest, SelectionOutlivesARefreshAndTwoJobsArePaused) {
 
     // A new job refreshes the list: Beta stays selected, nothing else is.
     const DWORD c = Print(u"Gamma", 1);
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{a, b, c}; }));
+    ASSERT_TRUE(Listed({a, b, c}));
     EXPECT_EQ(plat::user::script::SelectedItems(w.waiting), std::vector<int>{1});
     ASSERT_EQ(WaitingSelection().size(), 1u);
     EXPECT_EQ(WaitingSelection()[0].jobId, b);
@@ -253,7 +264,7 @@ TEST_F(JobListServiceTest, SelectionOutlivesARefreshAndTwoJobsArePaused) {
     EXPECT_EQ(JobStatus(a) & JOB_STATUS_PAUSED, 0u);
     ASSERT_TRUE(plat::user::script::ClickItem(w.waiting, 2));
     SendMessageW(w.main, WM_COMMAND, PSW_CMD_DELETE, 0);
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{a, b}; }));
+    ASSERT_TRUE(Listed({a, b}));
     EXPECT_EQ(w.waitingSelected, 0);
 }
 
@@ -291,7 +302,7 @@ TEST_F(JobListServiceTest, AThreadThatCouldNotWatchIsStartedAgain) {
     EXPECT_FALSE(RestartJobWatch());
     EXPECT_EQ(p.watchThread, running);
     const DWORD id = Print(u"After the restart", 1);
-    ASSERT_TRUE(PumpUntil([&] { return ListedIds() == std::vector<DWORD>{id}; }));
+    ASSERT_TRUE(Listed({id}));
     // Stopped, it ends with 0.
     SetEvent(p.watch.hStopEvent);
     ASSERT_EQ(WaitForSingleObject(p.watchThread, INFINITE), WAIT_OBJECT_0);
