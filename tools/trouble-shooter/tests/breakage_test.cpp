@@ -421,6 +421,71 @@ std::vector<Row> Rows() {
     return rows;
 }
 
+// A listed file older than its entry, one second out of its time window,
+// of another size: the data file's entry for the port driver in the
+// drivers folder is rewritten to say so, one at a time.
+TEST_F(Breakage, AListedFileOlderOutOfTimeOrOfAnotherSize) {
+    const std::u16string dataFile = DriverDir() + u"\\ZUD1INFK.DAT";
+    const std::string shipped = ReadBytes(dataFile);
+    const std::string line = "ZUDLPTN.SYS = 1,0,0,W32_3,DRV,W32_3,0,00:00:00,2007/01/01,0.0.0.0";
+    ASSERT_NE(shipped.find(line), std::string::npos);
+    const std::u16string path = u"C:\\WINDOWS\\system32\\drivers\\ZUDLPTN.SYS";
+    CFileStatus status;
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), status));
+    const std::string stamp = Narrow(status.m_mtime.Format(u"%Y/%m/%d %H:%M:%S"));
+    const std::string size = std::to_string(status.m_size);
+    struct Case {
+        const char* what;
+        const char* version;
+        time_t offset;
+        int sizeDelta;
+        const char* picture;
+    } const cases[] = {
+        {"older", "1.0.0.4", 0, 0, "trsk-break-150-version.png"},
+        {"time stamp 90001 s off", "1.0.0.3", 90001, 0, "trsk-break-150-time-stamp.png"},
+        {"other size", "1.0.0.3", 0, 1, "trsk-break-150-size.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CTime when = status.m_mtime + CTimeSpan(c.offset);
+        const std::string date = Narrow(when.Format(u"%Y/%m/%d")), time = Narrow(when.Format(u"%H:%M:%S"));
+        const std::string entrySize = std::to_string(status.m_size + c.sizeDelta);
+        std::string data = shipped;
+        data.replace(data.find(line), line.size(),
+                     "ZUDLPTN.SYS = 1,0,0,DRV,0,0," + entrySize + "," + time + "," + date + "," + c.version);
+        HANDLE h = CreateFileW(dataFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(h, data.data(), DWORD(data.size()), &written, nullptr);
+        CloseHandle(h);
+
+        const std::string report = "ERROR:" + Narrow(path) + "\r\n" + "current version=1.00.0.003 current time stamp=" +
+                                   stamp + " current size=" + size + "\r\n" + "expected version=" + c.version +
+                                   " expected time stamp=" + date + " " + time + " expected size=" + entrySize + "\r\n";
+        std::string body = CleanBody();
+        body.replace(0, std::string(kFiles).size(), report);
+        body.replace(body.find(kCorrect), std::string(kCorrect).size(), kReinstall);
+        EXPECT_EQ(Run(Answer({{IDC_MISMATCH_CONTINUE, c.picture}})), body);
+        EXPECT_EQ(flags_, RESULT_COMPLETED | RESULT_SETTINGS_INCORRECT | RESULT_REINSTALL);
+    }
+}
+
+// The same fault as a user without the right to repair it: Yes leads to
+// IDD 153, the fault stays and is logged as not fixed.
+TEST_F(Breakage, AUserWithoutRightsCannotRepair) {
+    SetDword(kPrinterKey, u"Attributes", GetDword(kPrinterKey, u"Attributes") & ~0x800u);
+    ::setenv("KORV_USER", "User", 1);
+    plat::machine::Reload();
+    std::string body = CleanBody();
+    body.replace(body.find(kProperties), std::string(kProperties).size(),
+                 "ERROR:The Bi-directional support setting for \"Velto QMT-A10\" is disabled.-- NOT FIXED\r\n");
+    body.replace(body.find(kCorrect), std::string(kCorrect).size(), kIncorrect);
+    EXPECT_EQ(Run(Answer({{IDC_BIDI_YES, ""}, {IDC_AUTHORITY_CONTINUE, "trsk-break-153-no-authority.png"}})), body);
+    ::setenv("KORV_USER", "Administrator", 1);
+    plat::machine::Reload();
+    EXPECT_FALSE(GetDword(kPrinterKey, u"Attributes") & 0x800u);
+}
+
 class BreakageRow : public Breakage, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BreakageRow, FoundRepairedAndGoneAtTheNextRun) {
