@@ -5,6 +5,9 @@
 // the state after the repair, and a second run after the offered restart
 // that finds nothing the repair covered.
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -193,6 +196,32 @@ protected:
 TEST_F(Breakage, TheInstalledMachineHasNoFault) {
     EXPECT_EQ(Run([] {}), CleanBody());
     EXPECT_EQ(flags_, RESULT_COMPLETED);
+}
+
+TEST_F(Breakage, TheProgramsOwnRunSavesTheExactLogAsTheDaysFirstName) {
+    TroubleShooterApp app;  // the program's own object: every check as built
+    StartFacts facts;
+    ChooseAndStart(u"Office Laser", facts, "trsk-milestone-start.png");
+    std::u16string saved;
+    SaveResult(saved, "trsk-milestone-result.png");
+    EXPECT_EQ(AfxWinMain(), 0);
+
+    WCHAR date[16] = {};
+    GetDateFormatW(LOCALE_USER_DEFAULT, 0, nullptr, u"yyMMdd", date, 16);
+    EXPECT_EQ(Narrow(saved), Narrow(LogDirectory()) + Narrow(date) + "00.LOG");
+    std::string log = ReadBytes(saved);
+    bool matched = false;
+    for (const auto& header : Headers("Velto QMT-A10", "LPT1:[local]", facts)) matched |= log == header + CleanBody();
+    EXPECT_TRUE(matched) << log;
+    EXPECT_EQ(app.bResultFlags, RESULT_COMPLETED);
+    EXPECT_FALSE(FileThere(app.szTempLogPath));
+    EXPECT_EQ(Narrow(app.m_pszHelpFilePath), "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1.HLP");
+
+    // The program's mapping lives as long as its process: a second copy
+    // started now ends at once with exit code 1.
+    int status = std::system(KORV_TROUBLE_SHOOTER);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // ---- One breakage a row ----
