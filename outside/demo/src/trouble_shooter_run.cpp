@@ -8,6 +8,12 @@
 // trouble shooter's tests do) walks the start dialog, a run without faults
 // saved as the day's log, a run with faults through the fault dialogs and
 // the restart offer; the remaining family members are shown one by one.
+// Last, on a machine the setup program installed through the spooler
+// service, two real faults (the parallel port service stopped, the
+// printer's bidirectional support off) are found and repaired by the
+// program's own object, and a second run after the restart finds nothing.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +25,13 @@
 #include "plat/handles.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
+#include "plat/machine.h"
+#include "plat/sessions.h"
 #include "resource.h"
+#include "setupcheck/setup_check.h"
 #include "trouble_shooter.h"
+
+#include "win/service.h"
 
 namespace {
 
@@ -40,6 +51,15 @@ public:
     int CheckBidiEnabled() override { return faults ? 0 : 1; }
     int CheckHoldMismatchedOff() override { return faults ? 0 : 1; }
     int CheckProgramGroup() override { return faults ? 0 : 1; }
+    // The checks a demo printer without the setup's installation would
+    // fail: answered as on a correct installation.
+    int CheckDataFilePresent() override { return 1; }
+    int LoadFileConfigSection() override { return 1; }
+    int CheckAppInfo() override { return 1; }
+    int CheckPortDriverService() override { return 0; }
+    int CheckGroupShortcut(LPCWSTR) override { return 1; }
+    int CheckPrintServer() override { return 1; }
+    int CheckNetworkShare() override { return 1; }
     int FixRegistrySettings(int) override { return 1; }
     int FixLanguageMonitor(int) override { return 1; }
     int EnableBidi() override { return 1; }
@@ -63,6 +83,112 @@ std::string Narrow(const std::u16string& s) {
 }
 
 constexpr char16_t kPrinterName[] = u"Velto QMT-A20";
+
+std::string Clean(std::string log) {
+    for (auto& c : log)
+        if (c == '\r') c = ' ';
+    return log;
+}
+
+// The setup program installs the product on a fresh machine; the parallel
+// port service is stopped and the printer's bidirectional support turned
+// off; the program's own object finds both and repairs them; after the
+// offered restart a second run finds nothing. Its report text.
+std::string RealFaults(const std::filesystem::path& out,
+                       const std::function<void(HWND, const std::string&)>& save) {
+    char folder[] = "/tmp/korv-demo-trsk-XXXXXX";
+    if (!::mkdtemp(folder)) return "real faults: no machine folder";
+    korv::setupcheck::Road road;
+    road.machineRoot = folder;
+    road.user.clear();
+    road.spoolerProgram = KORV_SPOOLSV;
+    road.package = {
+        {"ZUD1UIK.DLL", KORV_PKG_UI},  {"ZUD1SETK.DLL", KORV_PKG_SETUP}, {"ZUD1SETN.EXE", KORV_PKG_SETN},
+        {"ZUD1UMN.dll", KORV_PKG_UMN}, {"ZUDLPTN.SYS", KORV_PKG_LPT},    {"ZUDMONK.DLL", KORV_PKG_MON},
+        {"ZUDSMK.DLL", KORV_PKG_SMK},  {"ZUD1EMN.DLL", KORV_PKG_EMN},    {"ZUDPSWK.EXE", KORV_PKG_STATUS},
+        {"ZUD1TRSK.EXE", KORV_PKG_TRSK},
+    };
+    for (const char* f : {"ZUD1INFK.DAT", "ZUD1AINK.DAT", "ZUD1APP.DAT", "ZUD1AAPP.DAT", "ZUDZWAV.BIN"})
+        road.package[f] = std::string(KORV_SETUP_DATA_DIR) + "/" + f;
+    const std::string stub = road.machineRoot + "-stub";
+    std::filesystem::create_directories(stub);
+    for (const char* f : {"ZUDRPCSK.EXE", "ZUD1K.DLL", "ZUDRENN.DLL", "ZUD1K.DAT", "ZUD1PMN.DLL", "ZUD1UNIK.EXE",
+                          "ZUDONN.EXE", "ZUDAFEN.EXE", "ZUDHT.BIN", "ZUD1.HLP"}) {
+        std::ofstream(stub + "/" + f) << "stand-in";
+        road.package[f] = stub + "/" + f;
+    }
+    auto end = [&](const std::string& text) {
+        korv::setupcheck::EndRoad(road);
+        std::error_code ec;
+        std::filesystem::remove_all(stub, ec);
+        return text;
+    };
+    auto installed = korv::setupcheck::RunSetupProgram(road);
+    if (!installed.ran || installed.exitCode != 0) return end("real faults: the setup did not install the printer");
+
+    // The two faults.
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceW(manager, u"Tervane", SERVICE_ALL_ACCESS) : nullptr;
+    SERVICE_STATUS status{};
+    bool stopped = service && ControlService(service, SERVICE_CONTROL_STOP, &status);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    const std::u16string printerKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser";
+    HKEY key = nullptr;
+    DWORD attributes = 0, size = sizeof attributes;
+    bool bidiOff = RegOpenKeyExW(HKEY_LOCAL_MACHINE, printerKey.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS &&
+                   RegQueryValueExW(key, u"Attributes", nullptr, nullptr, reinterpret_cast<BYTE*>(&attributes), &size) ==
+                       ERROR_SUCCESS;
+    if (bidiOff) {
+        attributes &= ~0x800u;
+        bidiOff = RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes), 4) ==
+                  ERROR_SUCCESS;
+    }
+    if (key) RegCloseKey(key);
+    if (!stopped || !bidiOff) return end("real faults: could not break the installation");
+
+    auto press = [&](int button, const char* picture) {
+        script::Then([=, &save](HWND top) {
+            if (picture) save(top, picture);
+            script::Click(GetDlgItem(top, button));
+        });
+    };
+    std::u16string saved[2];
+    for (int run = 0; run < 2; ++run) {
+        TroubleShooterApp own;
+        own.PreparePaths();
+        script::Then([&](HWND start) {
+            script::Choose(GetDlgItem(start, IDC_PRINTER_LIST), u"Office Laser");
+            script::Click(GetDlgItem(start, IDC_START_YES));
+        });
+        if (run == 0) {
+            press(IDC_PORT_DRIVER_YES, "trsk-real-151-port-driver-stopped.png");
+            press(IDC_BIDI_YES, "trsk-real-144-bidi-disabled.png");
+        }
+        script::Then([&, run](HWND result) {
+            saved[run] = script::Text(GetDlgItem(result, IDC_FILE_NAME));
+            save(result, run == 0 ? "trsk-real-129-result-repaired.png" : "trsk-real-129-result-second-run.png");
+            script::Click(GetDlgItem(result, IDOK));
+        });
+        if (run == 0) press(IDC_RESTART_WINDOWS, "trsk-real-135-restart.png");
+        own.RunChecks();
+        if (run == 0) {
+            if (!plat::machine::PendingExit() || plat::machine::Restart() != ERROR_SUCCESS)
+                return end("real faults: the offered restart did not happen");
+        }
+    }
+    const std::string first = ReadAll(saved[0]), second = ReadAll(saved[1]);
+    std::ofstream(out / "trouble-shooter-real.log", std::ios::binary) << first;
+    std::ofstream(out / "trouble-shooter-real-second-run.log", std::ios::binary) << second;
+    bool found = first.find("ERROR:Tervane device driver is stopped.-- FIXED") != std::string::npos &&
+                 first.find("is disabled.-- FIXED") != std::string::npos;
+    bool clean = second.find("ERROR") == std::string::npos && second.find("settings are correct.") != std::string::npos;
+    if (!found || !clean)
+        return end("real faults: the run found " + Clean(first) + " then " + Clean(second));
+    return end("on a machine the setup installed, the parallel port service stopped and bidirectional support off "
+               "were found and repaired (trouble-shooter-real.log), a second run after the restart found no fault "
+               "(trouble-shooter-real-second-run.log)");
+}
 
 // The step; its report line.
 std::string Run(const std::filesystem::path& out) {
@@ -225,6 +351,9 @@ std::string Run(const std::filesystem::path& out) {
     bool stuck = script::PendingSteps() != 0 || !script::GaveUpOn().empty();
     script::Reset();
 
+    // 5. Real faults on a machine the setup installed.
+    std::string real = RealFaults(out, save);
+
     if (log.empty() || stuck)
         return std::string("failed ") +
                (log.empty() ? "the run without faults saved no log" : "a dialog did not come as expected");
@@ -234,6 +363,7 @@ std::string Run(const std::filesystem::path& out) {
                          Narrow(saved) + " (trouble-shooter.log), a run with faults went through the fault dialogs "
                          "and the restart offer (trouble-shooter-faults.log); " +
                          std::to_string(pictures.size()) + " pictures:";
+    detail = real + "; " + detail;
     for (const auto& p : pictures) detail += " " + p;
     return "done " + detail;
 }
