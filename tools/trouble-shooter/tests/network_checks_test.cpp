@@ -7,7 +7,10 @@
 
 #include <functional>
 
+#include "dialogs.h"
 #include "network.h"
+#include "plat/handles.h"
+#include "resource.h"
 #include "plat/network.h"
 #include "plat/testing/network.h"
 #include "trouble_shooter.h"
@@ -131,6 +134,112 @@ TEST_F(NetworkChecks, ServerAndShareOfANetworkPrinter) {
         EXPECT_EQ(app.CheckNetworkShare(), c.share);
     }
     plat::network::SetDown(u"SERVER", false);
+}
+
+// The whole run for a printer on \\SERVER\laser: the other checks answer
+// "correct" from a table (this computer has no installation), the network
+// checks are the real ones. The server off line gives IDD 154, the share
+// removed IDD 155; the texts, the log lines and the summary.
+class NetworkApp : public TableApp {
+public:
+    int CheckPrintServer() override { return TroubleShooterApp::CheckPrintServer(); }
+    int CheckNetworkShare() override { return TroubleShooterApp::CheckNetworkShare(); }
+};
+
+TEST_F(NetworkChecks, TheRunShowsAndLogsEachNetworkFault) {
+    Make();
+    script::Reset();
+    // The driver (its files are names only: nothing loads them).
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::u16string folder = std::u16string(system) + u"\\spool\\drivers\\w32x86\\3";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const char16_t* f : {u"ZUD1K.DLL", u"ZUD1UIK.DLL"}) {
+        HANDLE h = CreateFileW((folder + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+    DRIVER_INFO_3W info{};
+    info.cVersion = 3;
+    info.pName = const_cast<LPWSTR>(kDriverGroup1);
+    info.pEnvironment = const_cast<LPWSTR>(u"Windows NT x86");
+    info.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
+    info.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
+    info.pConfigFile = const_cast<LPWSTR>(u"ZUD1UIK.DLL");
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
+    HKEY ports = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &ports, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(ports, u"\\\\SERVER\\laser", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2);
+    RegCloseKey(ports);
+    PRINTER_INFO_2W p{};
+    p.pPrinterName = const_cast<LPWSTR>(u"Office Laser");
+    p.pPortName = const_cast<LPWSTR>(u"\\\\SERVER\\laser");
+    p.pDriverName = const_cast<LPWSTR>(kDriverGroup1);
+    p.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
+    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&p));
+    ASSERT_NE(added, nullptr) << GetLastError();
+    ClosePrinter(added);
+
+    const std::string before =
+        "Registry settings are correct.\r\n"
+        "Velto Ostrelle language monitor is installed.\r\n"
+        "Velto QMT-A10 printer driver settings are correct.\r\n"
+        "Velto Ostrelle Status Window is installed.\r\n"
+        "Velto KORV Tools program folder settings are correct.\r\n";
+    const std::string after =
+        "Trouble shooting is complete.\r\n"
+        "Velto QMT-A10 on \\\\SERVER\\laser network settings are incorrect.\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int button;
+        const char* picture;
+        int textControl;
+        const char* text;
+        const char* line;
+    } const cases[] = {
+        {"server off line", [] { plat::network::SetDown(u"SERVER", true); }, IDC_SERVER_CONTINUE,
+         "trsk-154-server-off-line.png", IDC_SERVER_TEXT, "Unable to access print server \\\\SERVER.",
+         "Network ERROR:Unable to access print server \\\\SERVER.\r\n"},
+        {"share removed",
+         [this] {
+             plat::network::SetDown(u"SERVER", false);
+             net_.Enter(u"SERVER");
+             Share(u"Office Laser", u"laser", 0x40);
+             net_.Enter(u"KORVPC");
+         },
+         IDC_NETPRINTER_CONTINUE, "trsk-155-share-removed.png", IDC_NETPRINTER_TEXT,
+         "Unable to access network printer \\\\SERVER\\laser.",
+         "Network ERROR:Unable to access network printer \\\\SERVER\\laser.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        NetworkApp app;
+        app.PreparePaths();
+        StartFacts facts;
+        ChooseAndStart(u"Office Laser", facts);
+        std::string shown;
+        script::Then([&](HWND dlg) {
+            shown = Narrow(script::Text(GetDlgItem(dlg, c.textControl)));
+            SavePicture(dlg, c.picture);
+            script::Click(GetDlgItem(dlg, c.button));
+        });
+        std::u16string saved;
+        SaveResult(saved);
+        app.RunChecks();
+        EXPECT_EQ(shown, c.text);
+        std::string log = ReadBytes(saved);
+        bool matched = false;
+        for (const auto& header : Headers("Velto QMT-A10", "\\\\SERVER\\laser", facts))
+            matched |= log == header + before + c.line + after;
+        EXPECT_TRUE(matched) << log;
+        EXPECT_EQ(app.bResultFlags, RESULT_COMPLETED | RESULT_NETWORK_INCORRECT);
+        DeleteFileW(saved.c_str());
+    }
+    EXPECT_EQ(script::PendingSteps(), 0u);
 }
 
 }  // namespace
