@@ -173,8 +173,9 @@ std::string RealFaults(const std::filesystem::path& out,
         if (run == 0) press(IDC_RESTART_WINDOWS, "trsk-real-135-restart.png");
         own.RunChecks();
         if (run == 0) {
-            if (!plat::machine::PendingExit() || plat::machine::Restart() != ERROR_SUCCESS)
-                return end("real faults: the offered restart did not happen");
+            if (!plat::machine::PendingExit()) return end("real faults: the offered restart was not asked for");
+            if (DWORD rc = plat::machine::Restart())
+                return end("real faults: the restart failed with error " + std::to_string(rc));
         }
     }
     const std::string first = ReadAll(saved[0]), second = ReadAll(saved[1]);
@@ -244,112 +245,117 @@ std::string Run(const std::filesystem::path& out) {
     // Yes), the sound scheme, the monitor, the driver, the status window,
     // both attributes, the program folder; the save fails once; the restart
     // offer.
-    TableTroubleShooter faulty;
-    faulty.faults = true;
-    faulty.PreparePaths();
-    std::u16string held = std::u16string(faulty.szTempLogPath);
-    held = held.substr(0, held.rfind(u'\\') + 1) + u"held.LOG";
-    HANDLE holder = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    script::Then([&](HWND start) {
-        script::Choose(GetDlgItem(start, IDC_PRINTER_LIST), kPrinterName);
-        script::Click(GetDlgItem(start, IDC_START_YES));
-    });
-    press(IDC_PORT_YES, "trsk-138-port-problem.png");
-    press(IDCANCEL, "trsk-137-port-select.png");
-    press(IDC_PORT_NO, nullptr);
-    press(IDC_REGFIX_YES, "trsk-158-registry-fix.png");
-    press(IDC_MONITOR_YES, "trsk-141-monitor-missing.png");
-    press(IDC_DRIVER_NO, "trsk-142-driver-settings.png");
-    press(IDC_STATUS_NO, "trsk-143-status-window-missing.png");
-    press(IDC_BIDI_YES, "trsk-144-bidi-disabled.png");
-    press(IDC_HOLD_NO, "trsk-160-hold-mismatched.png");
-    press(IDC_FOLDER_NO, "trsk-146-program-folder-missing.png");
-    script::AnswerFileDialog(held);
-    script::Then([&](HWND result) {
-        script::Click(GetDlgItem(result, IDC_CHANGE_FILE_NAME));
-        save(result, "trsk-129-result-faults.png");
-        script::Click(GetDlgItem(result, IDOK));
-    });
-    press(IDC_WRITE_BACK, "trsk-134-write-failed.png");
-    script::Then([&](HWND result) {
-        CloseHandle(holder);
-        holder = INVALID_HANDLE_VALUE;
-        script::Click(GetDlgItem(result, IDOK));
-    });
-    press(IDC_RETURN_TO_WINDOWS, "trsk-135-restart.png");
-    faulty.RunChecks();
-    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
-    std::string faultLog = ReadAll(held);
-    if (!faultLog.empty()) std::ofstream(out / "trouble-shooter-faults.log", std::ios::binary) << faultLog;
-    DeleteFileW(held.c_str());
+    bool stuck = false;
+    {
+        TableTroubleShooter faulty;
+        faulty.faults = true;
+        faulty.PreparePaths();
+        std::u16string held = std::u16string(faulty.szTempLogPath);
+        held = held.substr(0, held.rfind(u'\\') + 1) + u"held.LOG";
+        HANDLE holder = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        script::Then([&](HWND start) {
+            script::Choose(GetDlgItem(start, IDC_PRINTER_LIST), kPrinterName);
+            script::Click(GetDlgItem(start, IDC_START_YES));
+        });
+        press(IDC_PORT_YES, "trsk-138-port-problem.png");
+        press(IDCANCEL, "trsk-137-port-select.png");
+        press(IDC_PORT_NO, nullptr);
+        press(IDC_REGFIX_YES, "trsk-158-registry-fix.png");
+        press(IDC_MONITOR_YES, "trsk-141-monitor-missing.png");
+        press(IDC_DRIVER_NO, "trsk-142-driver-settings.png");
+        press(IDC_STATUS_NO, "trsk-143-status-window-missing.png");
+        press(IDC_BIDI_YES, "trsk-144-bidi-disabled.png");
+        press(IDC_HOLD_NO, "trsk-160-hold-mismatched.png");
+        press(IDC_FOLDER_NO, "trsk-146-program-folder-missing.png");
+        script::AnswerFileDialog(held);
+        script::Then([&](HWND result) {
+            script::Click(GetDlgItem(result, IDC_CHANGE_FILE_NAME));
+            save(result, "trsk-129-result-faults.png");
+            script::Click(GetDlgItem(result, IDOK));
+        });
+        press(IDC_WRITE_BACK, "trsk-134-write-failed.png");
+        script::Then([&](HWND result) {
+            CloseHandle(holder);
+            holder = INVALID_HANDLE_VALUE;
+            script::Click(GetDlgItem(result, IDOK));
+        });
+        press(IDC_RETURN_TO_WINDOWS, "trsk-135-restart.png");
+        faulty.RunChecks();
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        std::string faultLog = ReadAll(held);
+        if (!faultLog.empty()) std::ofstream(out / "trouble-shooter-faults.log", std::ios::binary) << faultLog;
+        DeleteFileW(held.c_str());
 
-    // 4. The members a run on this printer does not reach.
-    ::lstrcpynW(faulty.szNetworkPath, u"\\\\SERVER\\laser", MAX_PATH);
-    faulty.strPortName = u"\\\\SERVER\\laser";
-    faulty.nLptNumber = 0;
-    struct Member {
-        const char* picture;
-        std::function<std::unique_ptr<ProblemDialog>()> make;
-        int button;
-    } members[] = {
-        {"trsk-136-file-missing.png",
-         [] {
-             auto d = std::make_unique<FileMissingDialog>();
-             d->m_text = u"C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDPSWK.EXE";
-             return std::unique_ptr<ProblemDialog>(std::move(d));
-         },
-         IDC_FILE_MISSING_CONTINUE},
-        {"trsk-148-folder-item-missing.png",
-         [] {
-             auto d = std::make_unique<FolderItemMissingDialog>();
-             d->m_text = u"Status Window";
-             return std::unique_ptr<ProblemDialog>(std::move(d));
-         },
-         IDC_ITEM_NO},
-        {"trsk-150-file-mismatch.png",
-         [] {
-             auto d = std::make_unique<FileMismatchDialog>();
-             d->m_message = u"C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL is an unexpected version.";
-             d->m_currentLabel.LoadString(IDS_LABEL_CURRENT_VERSION);
-             d->m_currentValue = u"1.00.0.001";
-             d->m_expectedLabel.LoadString(IDS_LABEL_EXPECTED_VERSION);
-             d->m_expectedValue = u"1.0.0.2";
-             return std::unique_ptr<ProblemDialog>(std::move(d));
-         },
-         IDC_MISMATCH_CONTINUE},
-        {"trsk-151-port-driver.png",
-         [] {
-             auto d = std::make_unique<PortDriverDialog>();
-             d->m_text = u"Tervane device driver is stopped.";
-             return std::unique_ptr<ProblemDialog>(std::move(d));
-         },
-         IDC_PORT_DRIVER_NO},
-        {"trsk-152-unexpected-error.png", [] { return std::unique_ptr<ProblemDialog>(new UnexpectedErrorDialog); },
-         IDC_UNEXPECTED_EXIT},
-        {"trsk-153-no-authority.png", [] { return std::unique_ptr<ProblemDialog>(new NoAuthorityDialog); },
-         IDC_AUTHORITY_CONTINUE},
-        {"trsk-154-print-server-error.png", [] { return std::unique_ptr<ProblemDialog>(new PrintServerErrorDialog); },
-         IDC_SERVER_CONTINUE},
-        {"trsk-155-network-printer-error.png",
-         [] { return std::unique_ptr<ProblemDialog>(new NetworkPrinterErrorDialog); }, IDC_NETPRINTER_CONTINUE},
-        {"trsk-159-registry-reinstall.png", [] { return std::unique_ptr<ProblemDialog>(new RegistryReinstallDialog); },
-         IDC_REGREINSTALL_CONTINUE},
-    };
-    for (const Member& m : members) {
-        press(m.button, m.picture);
-        m.make()->DoModal();
-    }
-    for (auto [idd, file] : {std::pair<UINT, const char*>{IDD_WAIT, "trsk-147-wait.png"},
-                             std::pair<UINT, const char*>{IDD_NETWORK_WAIT, "trsk-149-network-wait.png"}}) {
-        CDialog wait;
-        if (!wait.Create(idd)) continue;
-        wait.ShowWindow(SW_SHOW);
-        wait.UpdateWindow();
-        save(wait.m_hWnd, file);
-        wait.DestroyWindow();
-    }
-    bool stuck = script::PendingSteps() != 0 || !script::GaveUpOn().empty();
+        // 4. The members a run on this printer does not reach.
+        ::lstrcpynW(faulty.szNetworkPath, u"\\\\SERVER\\laser", MAX_PATH);
+        faulty.strPortName = u"\\\\SERVER\\laser";
+        faulty.nLptNumber = 0;
+        struct Member {
+            const char* picture;
+            std::function<std::unique_ptr<ProblemDialog>()> make;
+            int button;
+        } members[] = {
+            {"trsk-136-file-missing.png",
+             [] {
+                 auto d = std::make_unique<FileMissingDialog>();
+                 d->m_text = u"C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDPSWK.EXE";
+                 return std::unique_ptr<ProblemDialog>(std::move(d));
+             },
+             IDC_FILE_MISSING_CONTINUE},
+            {"trsk-148-folder-item-missing.png",
+             [] {
+                 auto d = std::make_unique<FolderItemMissingDialog>();
+                 d->m_text = u"Status Window";
+                 return std::unique_ptr<ProblemDialog>(std::move(d));
+             },
+             IDC_ITEM_NO},
+            {"trsk-150-file-mismatch.png",
+             [] {
+                 auto d = std::make_unique<FileMismatchDialog>();
+                 d->m_message = u"C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL is an unexpected version.";
+                 d->m_currentLabel.LoadString(IDS_LABEL_CURRENT_VERSION);
+                 d->m_currentValue = u"1.00.0.001";
+                 d->m_expectedLabel.LoadString(IDS_LABEL_EXPECTED_VERSION);
+                 d->m_expectedValue = u"1.0.0.2";
+                 return std::unique_ptr<ProblemDialog>(std::move(d));
+             },
+             IDC_MISMATCH_CONTINUE},
+            {"trsk-151-port-driver.png",
+             [] {
+                 auto d = std::make_unique<PortDriverDialog>();
+                 d->m_text = u"Tervane device driver is stopped.";
+                 return std::unique_ptr<ProblemDialog>(std::move(d));
+             },
+             IDC_PORT_DRIVER_NO},
+            {"trsk-152-unexpected-error.png", [] { return std::unique_ptr<ProblemDialog>(new UnexpectedErrorDialog); },
+             IDC_UNEXPECTED_EXIT},
+            {"trsk-153-no-authority.png", [] { return std::unique_ptr<ProblemDialog>(new NoAuthorityDialog); },
+             IDC_AUTHORITY_CONTINUE},
+            {"trsk-154-print-server-error.png", [] { return std::unique_ptr<ProblemDialog>(new PrintServerErrorDialog); },
+             IDC_SERVER_CONTINUE},
+            {"trsk-155-network-printer-error.png",
+             [] { return std::unique_ptr<ProblemDialog>(new NetworkPrinterErrorDialog); }, IDC_NETPRINTER_CONTINUE},
+            {"trsk-159-registry-reinstall.png", [] { return std::unique_ptr<ProblemDialog>(new RegistryReinstallDialog); },
+             IDC_REGREINSTALL_CONTINUE},
+        };
+        for (const Member& m : members) {
+            press(m.button, m.picture);
+            m.make()->DoModal();
+        }
+        for (auto [idd, file] : {std::pair<UINT, const char*>{IDD_WAIT, "trsk-147-wait.png"},
+                                 std::pair<UINT, const char*>{IDD_NETWORK_WAIT, "trsk-149-network-wait.png"}}) {
+            CDialog wait;
+            if (!wait.Create(idd)) continue;
+            wait.ShowWindow(SW_SHOW);
+            wait.UpdateWindow();
+            save(wait.m_hWnd, file);
+            wait.DestroyWindow();
+        }
+    stuck = script::PendingSteps() != 0 || !script::GaveUpOn().empty();
     script::Reset();
+    }
+    // The dialogs work on the program's one application object: the
+    // table's object is gone before the program's own comes.
 
     // 5. Real faults on a machine the setup installed.
     std::string real = RealFaults(out, save);

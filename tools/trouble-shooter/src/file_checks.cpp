@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "dialogs.h"
-#include "resource.h"
 #include "plat/handles.h"
+#include "resource.h"
 #include "trouble_shooter.h"
-
 #include "win/resource.h"
 
 namespace {
@@ -62,8 +61,8 @@ CString ShortenedPath(const CString& path) {
 }
 
 int TroubleShooterApp::CheckDataFilePresent() {
-    HANDLE file = ::CreateFileW(ModelDataFile(szDriverName), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE file = ::CreateFileW(ModelDataFile(szDriverName), 0, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         bAllFilesExpected = FALSE;
         return 0;
@@ -73,8 +72,9 @@ int TroubleShooterApp::CheckDataFilePresent() {
 }
 
 int TroubleShooterApp::LoadFileConfigSection() {
-    HANDLE file = ::CreateFileW(ModelDataFile(szDriverName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        ::CreateFileW(ModelDataFile(szDriverName), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD size = ::GetFileSize(file, nullptr);
     // A data file is a few kilobytes; anything huge is not one.
@@ -88,9 +88,13 @@ int TroubleShooterApp::LoadFileConfigSection() {
     ::CloseHandle(file);
     if (!ok || read != size) return 1;
 
-    int chars = size ? ::MultiByteToWideChar(::GetACP(), 0, bytes.data(), static_cast<int>(size), nullptr, 0) : 0;
+    int chars = size ? ::MultiByteToWideChar(::GetACP(), 0, bytes.data(), static_cast<int>(size),
+                                             nullptr, 0)
+                     : 0;
     std::vector<WCHAR> text(static_cast<size_t>(chars) + 1, 0);
-    if (chars) ::MultiByteToWideChar(::GetACP(), 0, bytes.data(), static_cast<int>(size), text.data(), chars);
+    if (chars)
+        ::MultiByteToWideChar(::GetACP(), 0, bytes.data(), static_cast<int>(size), text.data(),
+                              chars);
 
     CString all(text.data());
     int at = all.Find(u"KORVFileConfig]");
@@ -123,7 +127,8 @@ int TroubleShooterApp::CheckConfiguredFiles(LPCWSTR section) {
         start = end < 0 ? text.GetLength() + 1 : end + 1;
 
         std::vector<CString> tokens;
-        for (LPWSTR t = NextToken(line, kEntryDelimiters, tokens_); t; t = NextToken(nullptr, kEntryDelimiters, tokens_))
+        for (LPWSTR t = NextToken(line, kEntryDelimiters, tokens_); t;
+             t = NextToken(nullptr, kEntryDelimiters, tokens_))
             tokens.emplace_back(t);
         if (tokens.empty() || tokens[0].GetAt(0) == u';') continue;  // empty or a comment
         if (static_cast<int>(tokens.size()) != kEntryTokens || tokens[1] != u"=") continue;
@@ -146,8 +151,8 @@ int TroubleShooterApp::CheckConfiguredFiles(LPCWSTR section) {
                 continue;  // "W32" is known but not examined; others are not known
             const CString path = dir + u"\\" + fileName;
 
-            HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
                 bAllFilesExpected = FALSE;
                 missing.m_text = ShortenedPath(path);
@@ -162,7 +167,8 @@ int TroubleShooterApp::CheckConfiguredFiles(LPCWSTR section) {
             WCHAR current[kValuesLineChars] = {};
             int result = CompareConfiguredFile(path, sizeToken, version, dateTime, current);
             CString expected;
-            FormatFileValuesLine(0, version, dateTime, static_cast<DWORD>(Decimal(sizeToken)), expected);
+            FormatFileValuesLine(0, version, dateTime, static_cast<DWORD>(Decimal(sizeToken)),
+                                 expected);
             // The OK command counts as Continue: a file that was shown as
             // wrong is never left unreported.
             if (result == IDC_MISMATCH_CONTINUE || result == IDC_MISMATCH_EXIT || result == IDOK) {
@@ -178,10 +184,10 @@ int TroubleShooterApp::CheckConfiguredFiles(LPCWSTR section) {
     return 1;
 }
 
-int TroubleShooterApp::CompareConfiguredFile(LPCWSTR path, LPCWSTR size, LPCWSTR version, LPCWSTR dateTime,
-                                             LPWSTR currentLine) {
-    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+int TroubleShooterApp::CompareConfiguredFile(LPCWSTR path, LPCWSTR size, LPCWSTR version,
+                                             LPCWSTR dateTime, LPWSTR currentLine) {
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     DWORD fileSize = ::GetFileSize(file, nullptr);
     ::CloseHandle(file);
@@ -204,7 +210,8 @@ int TroubleShooterApp::CompareConfiguredFile(LPCWSTR path, LPCWSTR size, LPCWSTR
 
     long expected[4] = {};
     SplitVersion(version, expected);
-    const bool noVersion = expected[0] == 0 && expected[1] == 0 && expected[2] == 0 && expected[3] == 0;
+    const bool noVersion =
+        expected[0] == 0 && expected[1] == 0 && expected[2] == 0 && expected[3] == 0;
     if (noVersion) {
         writeCurrent(u"00.00.00.00");
     } else {
@@ -214,8 +221,8 @@ int TroubleShooterApp::CompareConfiguredFile(LPCWSTR path, LPCWSTR size, LPCWSTR
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT fixedSize = 0;
         if (!infoSize || !::GetFileVersionInfoW(path, 0, infoSize, info.data()) ||
-            !::VerQueryValueW(info.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &fixedSize) || !fixed ||
-            fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+            !::VerQueryValueW(info.data(), u"\\", reinterpret_cast<LPVOID*>(&fixed), &fixedSize) ||
+            !fixed || fixedSize < sizeof(VS_FIXEDFILEINFO)) {
             dialog.m_currentValue = u"00.00.00.00";
             writeCurrent(u"00.00.00.00");
             return show();
@@ -239,7 +246,8 @@ int TroubleShooterApp::CompareConfiguredFile(LPCWSTR path, LPCWSTR size, LPCWSTR
     InitTokenizer(state);
     int fields[6] = {};
     LPWSTR t = NextToken(dateTime, u" /:", state);
-    for (int i = 0; i < 6 && t; ++i, t = NextToken(nullptr, u" /:", state)) fields[i] = static_cast<int>(Decimal(t));
+    for (int i = 0; i < 6 && t; ++i, t = NextToken(nullptr, u" /:", state))
+        fields[i] = static_cast<int>(Decimal(t));
     FreeTokenizer(state);
     int year = fields[0] < 1970 ? fields[0] + 1900 : fields[0];
     const CTime expectedTime(year, fields[1], fields[2], fields[3], fields[4], fields[5], -1);

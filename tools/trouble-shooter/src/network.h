@@ -7,7 +7,7 @@
 
 // A port text and what the network says about it.
 class NetPrinterPath {
-public:
+  public:
     // A port that begins with '\' is itself the remote name; otherwise
     // the port's redirection (connected, or remembered but not connected
     // now) gives it.
@@ -24,7 +24,7 @@ public:
     DWORD LastError() const { return error_; }
     int LptNumber() const { return lpt_; }
 
-private:
+  private:
     CString port_;
     CString remote_;
     DWORD error_ = 0;
@@ -33,7 +33,7 @@ private:
 
 // A server asked over the network.
 class NetResourceProbe {
-public:
+  public:
     explicit NetResourceProbe(const CString& serverName) : server_(serverName) {}
 
     // 1 when the server can be enumerated, else 0 (the error is kept).
@@ -44,7 +44,7 @@ public:
 
     DWORD LastError() const { return error_; }
 
-private:
+  private:
     CString server_;
     DWORD error_ = 0;
 };

@@ -5,7 +5,6 @@
 
 #include "network.h"
 #include "trouble_shooter.h"
-
 #include "win/wnet.h"
 
 namespace {
@@ -67,10 +66,11 @@ int NetPrinterPath::PersistentPath(LPWSTR networkPath) const {
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
     DWORD size = 0, type = 0;
     int answer = 0;
-    if (::RegQueryValueExW(key, u"RemotePath", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+    if (::RegQueryValueExW(key, u"RemotePath", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
         std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
-        if (::RegQueryValueExW(key, u"RemotePath", nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size) ==
-            ERROR_SUCCESS) {
+        if (::RegQueryValueExW(key, u"RemotePath", nullptr, &type,
+                               reinterpret_cast<LPBYTE>(text.data()), &size) == ERROR_SUCCESS) {
             ::lstrcpynW(networkPath, text.data(), MAX_PATH);
             answer = 1;
         }
@@ -86,7 +86,8 @@ int NetResourceProbe::ServerReachable() {
     resource.dwUsage = RESOURCEUSAGE_CONNECTABLE | RESOURCEUSAGE_CONTAINER | RESOURCEUSAGE_ATTACHED;
     resource.lpRemoteName = const_cast<LPWSTR>(static_cast<LPCWSTR>(server_));
     HANDLE handle = nullptr;
-    DWORD error = ::WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, resource.dwUsage, &resource, &handle);
+    DWORD error =
+        ::WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, resource.dwUsage, &resource, &handle);
     if (error != NO_ERROR) {
         error_ = error;
         return 0;
@@ -102,7 +103,8 @@ int NetResourceProbe::ShareListed(LPCWSTR networkPath) {
     resource.dwUsage = RESOURCEUSAGE_CONNECTABLE;
     resource.lpRemoteName = const_cast<LPWSTR>(static_cast<LPCWSTR>(server_));
     HANDLE handle = nullptr;
-    DWORD error = ::WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_PRINT, RESOURCEUSAGE_CONNECTABLE, &resource, &handle);
+    DWORD error = ::WNetOpenEnumW(RESOURCE_GLOBALNET, RESOURCETYPE_PRINT, RESOURCEUSAGE_CONNECTABLE,
+                                  &resource, &handle);
     if (error != NO_ERROR) {
         error_ = error;
         return 0;
@@ -122,7 +124,8 @@ int NetResourceProbe::ShareListed(LPCWSTR networkPath) {
         if (error != NO_ERROR) break;
         auto* entries = reinterpret_cast<NETRESOURCEW*>(buffer.data());
         for (DWORD i = 0; i < count && !listed; ++i)
-            if (entries[i].lpRemoteName && networkPath && ::lstrcmpiW(entries[i].lpRemoteName, networkPath) == 0)
+            if (entries[i].lpRemoteName && networkPath &&
+                ::lstrcmpiW(entries[i].lpRemoteName, networkPath) == 0)
                 listed = 1;
         if (listed) break;
     }

@@ -37,7 +37,8 @@ BOOL PortSelectDialog::OnInitDialog() {
     if (needed && ::EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count)) {
         auto* ports = reinterpret_cast<PORT_INFO_2W*>(buffer.data());
         for (DWORD i = 0; i < count; ++i)
-            if (Offered(driver, ports[i].pPortName, ports[i].pMonitorName)) m_ports.AddString(ports[i].pPortName);
+            if (Offered(driver, ports[i].pPortName, ports[i].pMonitorName))
+                m_ports.AddString(ports[i].pPortName);
     }
     if (m_ports.GetCount() > 0) {
         m_ports.SetCurSel(0);
@@ -54,7 +55,8 @@ namespace {
 bool RepointPrinter(const CString& printerName, const CString& port) {
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!::OpenPrinterW(const_cast<LPWSTR>(static_cast<LPCWSTR>(printerName)), &printer, &access)) return false;
+    if (!::OpenPrinterW(const_cast<LPWSTR>(static_cast<LPCWSTR>(printerName)), &printer, &access))
+        return false;
     DWORD needed = 0;
     ::GetPrinterW(printer, 2, nullptr, 0, &needed);
     std::vector<BYTE> buffer(needed ? needed : 1);
@@ -84,7 +86,8 @@ void PortSelectDialog::OnOK() {
         EndDialog(kPortChangeRefused);
         return;
     }
-    app->bLptUsbPort = app->bCompliantPort = app->bNetworkPrinter = app->bLptRedirected = app->bUsbPort = FALSE;
+    app->bLptUsbPort = app->bCompliantPort = app->bNetworkPrinter = app->bLptRedirected =
+        app->bUsbPort = FALSE;
     app->strPreviousPortName = app->strPortName;
     app->strPortName = m_port;
 
@@ -94,7 +97,8 @@ void PortSelectDialog::OnOK() {
             app->bLptUsbPort = TRUE;
         } else {
             int at = m_port.Find(u"LPT");
-            app->nLptNumber = static_cast<int>(LeadingDecimal(static_cast<LPCWSTR>(m_port) + at + 3));
+            app->nLptNumber =
+                static_cast<int>(LeadingDecimal(static_cast<LPCWSTR>(m_port) + at + 3));
             CString device;
             device.Format(u"LPT%d", app->nLptNumber);
             if (NetPrinterPath(device).PersistentPath(app->szNetworkPath)) {

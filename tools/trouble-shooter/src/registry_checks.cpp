@@ -5,17 +5,17 @@
 // its shortcuts.
 #include <string_view>
 
+#include "plat/handles.h"
 #include "setup/data_file.h"
 #include "setup/maintenance.h"
-#include "plat/handles.h"
 #include "trouble_shooter.h"
-
 #include "win/shell.h"
 
 namespace {
 
 constexpr LPCWSTR kSoundSchemeKey = u"SOFTWARE\\Velto\\KORV\\SOUND\\Standard";
-constexpr LPCWSTR kAppPathKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
+constexpr LPCWSTR kAppPathKey =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
 constexpr LPCWSTR kStatusWindow = u"ZUDPSWK.EXE";
 constexpr DWORD kPrinterAttributeEnableBidi = 0x800;
 constexpr DWORD kPrinterAttributeEnableDevq = 0x80;
@@ -27,8 +27,8 @@ CString DriverDirectory3() {
 }
 
 bool DataFileOpens(const CString& path) {
-    HANDLE file =
-        ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(file);
     return true;
@@ -54,7 +54,8 @@ bool ReadText(HKEY key, LPCWSTR name, CString& text) {
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return false;
     std::u16string data(size / sizeof(WCHAR) + 1, u'\0');
-    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()), &size) != ERROR_SUCCESS)
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(data.data()),
+                           &size) != ERROR_SUCCESS)
         return false;
     text = data.c_str();
     return true;
@@ -67,7 +68,8 @@ LONG WriteText(HKEY key, LPCWSTR name, LPCWSTR text) {
 
 // The group's folder name: the whole value, as the setup makes the folder.
 CString GroupName(const CString& dataFile) {
-    return ReadProfileText(dataFile, kGroupsSection, u"GroupName", kNameNone, kGroupItemChars).c_str();
+    return ReadProfileText(dataFile, kGroupsSection, u"GroupName", kNameNone, kGroupItemChars)
+        .c_str();
 }
 
 // The first [KORV Startup] item for the status window.
@@ -76,7 +78,8 @@ std::optional<ShortcutItem> StatusWindowStartupItem(const CString& dataFile) {
     for (UINT i = 1; i <= items; ++i) {
         CString key;
         key.Format(u"KORVItem%u", i);
-        auto item = ParseShortcutItem(ReadProfileText(dataFile, kStartupSection, key, kNameNone, kGroupItemChars));
+        auto item = ParseShortcutItem(
+            ReadProfileText(dataFile, kStartupSection, key, kNameNone, kGroupItemChars));
         if (item && item->target == kStatusWindow) return item;
     }
     return std::nullopt;
@@ -85,16 +88,19 @@ std::optional<ShortcutItem> StatusWindowStartupItem(const CString& dataFile) {
 }  // namespace
 
 bool IsPlainName(LPCWSTR name) {
-    if (!name || !*name || ::lstrcmpW(name, u".") == 0 || ::lstrcmpW(name, u"..") == 0) return false;
+    if (!name || !*name || ::lstrcmpW(name, u".") == 0 || ::lstrcmpW(name, u"..") == 0)
+        return false;
     for (LPCWSTR p = name; *p; ++p)
-        if (*p < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(*p) != std::u16string_view::npos) return false;
+        if (*p < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(*p) != std::u16string_view::npos)
+            return false;
     return true;
 }
 
 CString PrinterKeyOf(const CString& printerName) {
     CString comma = printerName;
     comma.Replace(u'\\', u',');
-    return CString(u"SYSTEM\\CurrentControlSet\\Control\\Print") + u"\\" + u"Printers" + u"\\" + comma;
+    return CString(u"SYSTEM\\CurrentControlSet\\Control\\Print") + u"\\" + u"Printers" + u"\\" +
+           comma;
 }
 
 // ---- Application flags ----
@@ -105,17 +111,20 @@ int TroubleShooterApp::CheckAppInfo() {
     CString key;
     if (bConnection) {
         int last = comma.ReverseFind(u',');
-        key = CString(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
-                      u"Services\\Servers") +
-              u"\\" + strServerName + u"\\" + u"Printers" + u"\\" + comma.Mid(last + 1);
+        key =
+            CString(
+                u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+                u"Services\\Servers") +
+            u"\\" + strServerName + u"\\" + u"Printers" + u"\\" + comma.Mid(last + 1);
     } else {
         key = PrinterKeyOf(strPrinterName);
     }
     key += CString(u"\\") + u"PrinterDriverData";
     HKEY h = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return 0;
-    bool both = ::RegQueryValueExW(h, u"APPINFO", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                ::RegQueryValueExW(h, u"APPINFO-SIZE", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    bool both =
+        ::RegQueryValueExW(h, u"APPINFO", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        ::RegQueryValueExW(h, u"APPINFO-SIZE", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     ::RegCloseKey(h);
     return both ? 1 : 0;
 }
@@ -134,7 +143,8 @@ int TroubleShooterApp::CheckSoundScheme() {
             ::RegCloseKey(key);
             return 0;
         }
-        auto title = ParseSoundTitle(ReadProfileText(dataFile, kSoundSection, u"SoundTitle", kDefaultSoundTitle));
+        auto title = ParseSoundTitle(
+            ReadProfileText(dataFile, kSoundSection, u"SoundTitle", kDefaultSoundTitle));
         CString ignored;
         if (title && !ReadText(key, title->valueName.c_str(), ignored)) {
             mask |= REGISTRY_SOUND_SCHEME;
@@ -172,11 +182,12 @@ int TroubleShooterApp::FixRegistrySettings(int mask) {
     if (mask & REGISTRY_SOUND_SCHEME) ok &= WriteSoundScheme() != 0;
     if (mask & REGISTRY_APP_PATH) {
         HKEY key = nullptr;
-        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                              nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
             ok = false;
         } else {
-            ok &= WriteText(key, nullptr, DriverDirectory3() + u"\\" + kStatusWindow) == ERROR_SUCCESS;
+            ok &= WriteText(key, nullptr, DriverDirectory3() + u"\\" + kStatusWindow) ==
+                  ERROR_SUCCESS;
             ::RegCloseKey(key);
         }
     }
@@ -189,14 +200,16 @@ int TroubleShooterApp::WriteSoundScheme() {
         ::RegCloseKey(key);
         ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSoundSchemeKey);
     }
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSoundSchemeKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSoundSchemeKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 0;
     const CString dataFile = ModelDataFile(szDriverName);
     int titleWritten = 0;
     if (DataFileOpens(dataFile)) {
-        auto title = ParseSoundTitle(ReadProfileText(dataFile, kSoundSection, u"SoundTitle", kDefaultSoundTitle));
-        if (title && WriteText(key, title->valueName.c_str(), title->title.c_str()) == ERROR_SUCCESS) {
+        auto title = ParseSoundTitle(
+            ReadProfileText(dataFile, kSoundSection, u"SoundTitle", kDefaultSoundTitle));
+        if (title &&
+            WriteText(key, title->valueName.c_str(), title->title.c_str()) == ERROR_SUCCESS) {
             titleWritten = 1;
             const CString dir = DriverDirectory3();
             UINT items = ReadNumItems(dataFile, kSoundSection);
@@ -205,7 +218,8 @@ int TroubleShooterApp::WriteSoundScheme() {
                 name.Format(u"KORVItem%u", i);
                 auto item = ParseSoundItem(ReadProfileText(dataFile, kSoundSection, name, u""));
                 if (!item || !IsPlainName(item->waveFile.c_str())) continue;
-                if (WriteText(key, item->eventName.c_str(), dir + u"\\" + item->waveFile.c_str()) != ERROR_SUCCESS)
+                if (WriteText(key, item->eventName.c_str(), dir + u"\\" + item->waveFile.c_str()) !=
+                    ERROR_SUCCESS)
                     break;
             }
         }
@@ -220,10 +234,12 @@ namespace {
 
 bool ReadAttributes(const CString& printerName, DWORD& attributes) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyOf(printerName), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyOf(printerName), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return false;
     DWORD size = sizeof(attributes), type = 0;
-    LONG rc = ::RegQueryValueExW(key, u"Attributes", nullptr, &type, reinterpret_cast<LPBYTE>(&attributes), &size);
+    LONG rc = ::RegQueryValueExW(key, u"Attributes", nullptr, &type,
+                                 reinterpret_cast<LPBYTE>(&attributes), &size);
     ::RegCloseKey(key);
     return rc == ERROR_SUCCESS && type == REG_DWORD;
 }
@@ -233,10 +249,11 @@ int WriteAttributes(const CString& printerName, DWORD set, DWORD clear) {
     if (!ReadAttributes(printerName, attributes)) return 0;
     attributes = (attributes | set) & ~clear;
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyOf(printerName), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyOf(printerName), 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
         return 0;
-    LONG rc =
-        ::RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes), sizeof(attributes));
+    LONG rc = ::RegSetValueExW(key, u"Attributes", 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&attributes), sizeof(attributes));
     ::RegCloseKey(key);
     return rc == ERROR_SUCCESS ? 1 : 0;
 }
@@ -245,15 +262,21 @@ int WriteAttributes(const CString& printerName, DWORD set, DWORD clear) {
 
 int TroubleShooterApp::CheckBidiEnabled() {
     DWORD attributes = 0;
-    return ReadAttributes(strPrinterName, attributes) && (attributes & kPrinterAttributeEnableBidi) ? 1 : 0;
+    return ReadAttributes(strPrinterName, attributes) && (attributes & kPrinterAttributeEnableBidi)
+               ? 1
+               : 0;
 }
 
 int TroubleShooterApp::CheckHoldMismatchedOff() {
     DWORD attributes = 0;
-    return ReadAttributes(strPrinterName, attributes) && !(attributes & kPrinterAttributeEnableDevq) ? 1 : 0;
+    return ReadAttributes(strPrinterName, attributes) && !(attributes & kPrinterAttributeEnableDevq)
+               ? 1
+               : 0;
 }
 
-int TroubleShooterApp::EnableBidi() { return WriteAttributes(strPrinterName, kPrinterAttributeEnableBidi, 0); }
+int TroubleShooterApp::EnableBidi() {
+    return WriteAttributes(strPrinterName, kPrinterAttributeEnableBidi, 0);
+}
 
 int TroubleShooterApp::DisableHoldMismatched() {
     return WriteAttributes(strPrinterName, 0, kPrinterAttributeEnableDevq);
@@ -267,7 +290,9 @@ int TroubleShooterApp::CheckStartupShortcut() {
     auto item = StatusWindowStartupItem(dataFile);
     // No start-up item for the status window: nothing to look for.
     if (!item || !IsPlainName(item->linkName.c_str())) return 1;
-    return FileOpens(SpecialFolder(CSIDL_COMMON_STARTUP) + u"\\" + item->linkName.c_str() + u".lnk") ? 1 : 0;
+    return FileOpens(SpecialFolder(CSIDL_COMMON_STARTUP) + u"\\" + item->linkName.c_str() + u".lnk")
+               ? 1
+               : 0;
 }
 
 int TroubleShooterApp::RecreateStartupShortcut() { return CreateStartupShortcutItem(); }
@@ -279,8 +304,9 @@ int TroubleShooterApp::CreateStartupShortcutItem() {
     auto item = StatusWindowStartupItem(dataFile);
     if (!item || !IsPlainName(item->linkName.c_str())) return 0;
     int icon = 0;
-    HRESULT hr = CreateShortcut(DriverDirectory3() + u"\\" + kStatusWindow, startup, item->linkName.c_str(),
-                                item->arguments.empty() ? nullptr : item->arguments.c_str(), nullptr, icon);
+    HRESULT hr =
+        CreateShortcut(DriverDirectory3() + u"\\" + kStatusWindow, startup, item->linkName.c_str(),
+                       item->arguments.empty() ? nullptr : item->arguments.c_str(), nullptr, icon);
     return SUCCEEDED(hr) ? 1 : 0;
 }
 
@@ -308,18 +334,22 @@ void TroubleShooterApp::RepairProgramFolder() {
 int TroubleShooterApp::CheckGroupShortcut(LPCWSTR linkName) {
     const CString group = GroupName(ModelDataFile(szDriverName));
     if (!IsPlainName(group) || !IsPlainName(linkName)) return 1;
-    return FileOpens(SpecialFolder(CSIDL_COMMON_PROGRAMS) + u"\\" + group + u"\\" + linkName + u".lnk") ? 1 : 0;
+    return FileOpens(SpecialFolder(CSIDL_COMMON_PROGRAMS) + u"\\" + group + u"\\" + linkName +
+                     u".lnk")
+               ? 1
+               : 0;
 }
 
-int TroubleShooterApp::RecreateGroupShortcut(LPCWSTR target, LPCWSTR linkName, LPCWSTR arguments, LPCWSTR,
-                                             int iconIndex) {
+int TroubleShooterApp::RecreateGroupShortcut(LPCWSTR target, LPCWSTR linkName, LPCWSTR arguments,
+                                             LPCWSTR, int iconIndex) {
     const CString programs = SpecialFolder(CSIDL_COMMON_PROGRAMS);
     if (programs.IsEmpty()) return 0;
     const CString group = GroupName(ModelDataFile(szDriverName));
     if (!IsPlainName(group) || !IsPlainName(target) || !IsPlainName(linkName)) return 0;
     // Made without an icon.
     int icon = iconIndex;
-    HRESULT hr = CreateShortcut(DriverDirectory3() + u"\\" + target, programs + u"\\" + group, linkName,
-                                arguments && *arguments ? arguments : nullptr, nullptr, icon);
+    HRESULT hr =
+        CreateShortcut(DriverDirectory3() + u"\\" + target, programs + u"\\" + group, linkName,
+                       arguments && *arguments ? arguments : nullptr, nullptr, icon);
     return SUCCEEDED(hr) ? 1 : 0;
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "trouble_shooter.h"
-
 #include "win/service.h"
 
 namespace {
@@ -44,18 +43,21 @@ LONG WriteString(HKEY key, LPCWSTR name, LPCWSTR text) {
 }
 
 CString DriverKey(LPCWSTR driverName) {
-    return CString(kPrintKey) + u"\\" + u"Environments\\Windows NT x86\\Drivers\\Version-3" + u"\\" + driverName;
+    return CString(kPrintKey) + u"\\" + u"Environments\\Windows NT x86\\Drivers\\Version-3" +
+           u"\\" + driverName;
 }
 
 CString MonitorKey() { return CString(kPrintKey) + u"\\" + u"Monitors\\KORV Monitor"; }
 
 CString HelpFileOf(LPCWSTR driverName) {
-    return ::lstrcmpW(driverName, kDriverGroup1) == 0 ? CString(u"ZUD1.HLP") : CString(u"ZUD1A.HLP");
+    return ::lstrcmpW(driverName, kDriverGroup1) == 0 ? CString(u"ZUD1.HLP")
+                                                      : CString(u"ZUD1A.HLP");
 }
 
 // Starts the service; one that runs already counts as started.
 bool StartPortService(SC_HANDLE service) {
-    return ::StartServiceW(service, 0, nullptr) || ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+    return ::StartServiceW(service, 0, nullptr) ||
+           ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
 }
 
 // The service as the setup creates it, then started.
@@ -63,8 +65,9 @@ bool CreatePortService() {
     SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
     if (!manager) return false;
     SC_HANDLE service = ::CreateServiceW(manager, kPortService, kPortService, SERVICE_ALL_ACCESS,
-                                         SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START, SERVICE_ERROR_IGNORE,
-                                         PortDriverPath(), kLoadOrderGroup, nullptr, kDependencies, nullptr, nullptr);
+                                         SERVICE_KERNEL_DRIVER, SERVICE_AUTO_START,
+                                         SERVICE_ERROR_IGNORE, PortDriverPath(), kLoadOrderGroup,
+                                         nullptr, kDependencies, nullptr, nullptr);
     bool ok = service && StartPortService(service);
     if (service) ::CloseServiceHandle(service);
     ::CloseServiceHandle(manager);
@@ -93,19 +96,20 @@ long LeadingDecimal(LPCWSTR text) {
 
 bool InParallelDeviceMap(const CString& device) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS)
         return false;
     DWORD values = 0;
-    ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                       nullptr);
+    ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                       nullptr, nullptr, nullptr);
     bool found = false;
     for (DWORD i = 0; i < values && !found; ++i) {
         WCHAR name[256] = {};
         DWORD nameChars = 256;
         WCHAR data[MAX_PATH + 1] = {};
         DWORD size = MAX_PATH * sizeof(WCHAR), type = 0;
-        LONG rc = ::RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<LPBYTE>(data), &size);
+        LONG rc = ::RegEnumValueW(key, i, name, &nameChars, nullptr, &type,
+                                  reinterpret_cast<LPBYTE>(data), &size);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
         found = CString(data).Find(device) >= 0;
@@ -115,8 +119,8 @@ bool InParallelDeviceMap(const CString& device) {
 }
 
 bool UsbPortAcceptable(LPCWSTR driverName, const CString& port) {
-    return ::lstrcmpW(driverName, kDriverGroup2) == 0 && port.Find(u"USB") >= 0 && port.GetLength() > 3 &&
-           LeadingDecimal(static_cast<LPCWSTR>(port) + 3) != 0;
+    return ::lstrcmpW(driverName, kDriverGroup2) == 0 && port.Find(u"USB") >= 0 &&
+           port.GetLength() > 3 && LeadingDecimal(static_cast<LPCWSTR>(port) + 3) != 0;
 }
 
 // ---- The port ----
@@ -156,7 +160,8 @@ int TroubleShooterApp::CheckPortDriverService() {
         if (!SameNoCase(config->lpBinaryPathName, u"\\??\\" + PortDriverPath())) mask |= 0x20;
         if (!SameNoCase(config->lpLoadOrderGroup, kLoadOrderGroup)) mask |= 0x40;
         if (!SameNoCase(config->lpDisplayName, kPortService)) mask |= 0x80;
-        LPCWSTR first = config->lpDependencies && *config->lpDependencies ? config->lpDependencies : nullptr;
+        LPCWSTR first =
+            config->lpDependencies && *config->lpDependencies ? config->lpDependencies : nullptr;
         LPCWSTR second = first ? first + ::lstrlenW(first) + 1 : nullptr;
         if (!SameNoCase(first, u"ParPort")) mask |= 0x100;
         if (!second || !*second || !SameNoCase(second, u"+Parallel arbitrator")) mask |= 0x200;
@@ -189,14 +194,17 @@ int TroubleShooterApp::FixPortDriverService(int mask) {
         DWORD start = mask & PORT_DRIVER_FIX_AUTO_START ? SERVICE_AUTO_START : SERVICE_NO_CHANGE;
         DWORD error = mask & 0x10 ? SERVICE_ERROR_IGNORE : SERVICE_NO_CHANGE;
         CString path = PortDriverPath();
-        SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, GENERIC_WRITE | SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE manager =
+            ::OpenSCManagerW(nullptr, nullptr, GENERIC_WRITE | SC_MANAGER_ALL_ACCESS);
         if (!manager) return 0;
         SC_LOCK lock = ::LockServiceDatabase(manager);
         SC_HANDLE service = ::OpenServiceW(manager, kPortService, SERVICE_ALL_ACCESS);
-        BOOL changed = service && ::ChangeServiceConfigW(service, type, start, error, mask & 0x20 ? static_cast<LPCWSTR>(path) : nullptr,
-                                                         mask & 0x40 ? kLoadOrderGroup : nullptr, nullptr,
-                                                         mask & 0x300 ? kDependencies : nullptr, nullptr, nullptr,
-                                                         mask & 0x80 ? kPortService : nullptr);
+        BOOL changed =
+            service && ::ChangeServiceConfigW(service, type, start, error,
+                                              mask & 0x20 ? static_cast<LPCWSTR>(path) : nullptr,
+                                              mask & 0x40 ? kLoadOrderGroup : nullptr, nullptr,
+                                              mask & 0x300 ? kDependencies : nullptr, nullptr,
+                                              nullptr, mask & 0x80 ? kPortService : nullptr);
         if (lock) ::UnlockServiceDatabase(lock);
         if (service) ::CloseServiceHandle(service);
         ::CloseServiceHandle(manager);
@@ -212,8 +220,9 @@ int TroubleShooterApp::FixPortDriverService(int mask) {
         // A disabled device and a start type other than automatic both keep
         // the driver from starting, now and at the next restart.
         ResetPortDriverConfigFlags();
-        ok = ::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+        ok = ::ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_AUTO_START,
+                                    SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr) != FALSE;
     }
     // Continue never starts a stopped service: it is started.
     if (ok) ok = StartPortService(service);
@@ -224,7 +233,8 @@ int TroubleShooterApp::FixPortDriverService(int mask) {
 
 void TroubleShooterApp::ResetPortDriverConfigFlags() {
     HKEY key = nullptr;
-    CString enumKey = CString(u"SYSTEM\\CurrentControlSet\\Services") + u"\\" + kPortService + u"\\" + u"Enum";
+    CString enumKey =
+        CString(u"SYSTEM\\CurrentControlSet\\Services") + u"\\" + kPortService + u"\\" + u"Enum";
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, enumKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     WCHAR id[256 + 1] = {};
     DWORD size = 512, type = 0;
@@ -235,7 +245,8 @@ void TroubleShooterApp::ResetPortDriverConfigFlags() {
                      u"System\\CurrentControlSet\\Enum" + u"\\" + id;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, device, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return;
     DWORD zero = 0;
-    ::RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+    ::RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero),
+                     sizeof(zero));
     ::RegCloseKey(key);
 }
 
@@ -254,8 +265,8 @@ int TroubleShooterApp::CheckLanguageMonitor() {
 int TroubleShooterApp::FixLanguageMonitor(int fault) {
     if (!(fault & LANGUAGE_MONITOR_FAULT)) return 0;
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, MonitorKey(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                          nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, MonitorKey(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 0;
     LONG rc = WriteString(key, u"Driver", u"ZUDMONK.DLL");
     ::RegCloseKey(key);
@@ -270,17 +281,23 @@ struct DriverValue {
     int bit;
     LPCWSTR name;
 };
-constexpr DriverValue kDriverValues[] = {{0x1, u"Configuration File"}, {0x2, u"Data File"}, {0x8, u"Driver"},
-                                         {0x10, u"Help File"},         {0x20, u"Monitor"},   {0x40, u"Version"}};
+constexpr DriverValue kDriverValues[] = {
+    {0x1, u"Configuration File"}, {0x2, u"Data File"}, {0x8, u"Driver"},
+    {0x10, u"Help File"},         {0x20, u"Monitor"},  {0x40, u"Version"}};
 
 CString ExpectedDriverValue(int bit, LPCWSTR driverName) {
     switch (bit) {
-        case 0x1: return u"ZUD1UIK.DLL";
+        case 0x1:
+            return u"ZUD1UIK.DLL";
         case 0x2:
-        case 0x8: return u"ZUD1K.DLL";
-        case 0x10: return HelpFileOf(driverName);
-        case 0x20: return u"KORV Monitor";
-        default: return CString();
+        case 0x8:
+            return u"ZUD1K.DLL";
+        case 0x10:
+            return HelpFileOf(driverName);
+        case 0x20:
+            return u"KORV Monitor";
+        default:
+            return CString();
     }
 }
 
@@ -288,14 +305,16 @@ CString ExpectedDriverValue(int bit, LPCWSTR driverName) {
 
 int TroubleShooterApp::CheckDriverValues() {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, DriverKey(szDriverName), 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, DriverKey(szDriverName), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return -1;
     int mask = 0;
     for (const DriverValue& v : kDriverValues) {
         if (v.bit == 0x20 && bConnection) continue;
         if (v.bit == 0x40) {
             DWORD version = 0, size = sizeof(version), type = 0;
-            if (::RegQueryValueExW(key, v.name, nullptr, &type, reinterpret_cast<LPBYTE>(&version), &size) !=
-                    ERROR_SUCCESS ||
+            if (::RegQueryValueExW(key, v.name, nullptr, &type, reinterpret_cast<LPBYTE>(&version),
+                                   &size) != ERROR_SUCCESS ||
                 type != REG_DWORD || version != 3)
                 mask |= v.bit;
             continue;
@@ -310,18 +329,20 @@ int TroubleShooterApp::CheckDriverValues() {
 
 int TroubleShooterApp::FixDriverValues(int mask) {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, DriverKey(szDriverName), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, DriverKey(szDriverName), 0, nullptr,
+                          REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
         return 0;
     bool ok = true;
     for (const DriverValue& v : kDriverValues) {
         if (!(mask & v.bit)) continue;
         if (v.bit == 0x40) {
             DWORD three = 3;
-            ok &= ::RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), sizeof(three)) ==
-                  ERROR_SUCCESS;
+            ok &= ::RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three),
+                                   sizeof(three)) == ERROR_SUCCESS;
         } else {
-            ok &= WriteString(key, v.name, ExpectedDriverValue(v.bit, szDriverName)) == ERROR_SUCCESS;
+            ok &=
+                WriteString(key, v.name, ExpectedDriverValue(v.bit, szDriverName)) == ERROR_SUCCESS;
         }
     }
     ::RegCloseKey(key);

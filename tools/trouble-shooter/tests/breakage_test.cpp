@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,7 +20,6 @@
 #include "resource.h"
 #include "setupcheck/setup_check.h"
 #include "trsk_test_support.h"
-
 #include "win/service.h"
 #include "win/shell.h"
 
@@ -44,14 +42,17 @@ std::u16string SpecialFolder(int csidl) {
 
 void SetDword(const std::u16string& path, LPCWSTR name, DWORD value) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS) << Narrow(path);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS)
+        << Narrow(path);
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     RegCloseKey(key);
 }
 
 DWORD GetDword(const std::u16string& path, LPCWSTR name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0xFFFFFFFF;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
     DWORD value = 0xFFFFFFFF, size = 4;
     RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
@@ -60,15 +61,18 @@ DWORD GetDword(const std::u16string& path, LPCWSTR name) {
 
 void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   DWORD((text.size() + 1) * 2));
     RegCloseKey(key);
 }
 
 std::string GetText(const std::u16string& path, LPCWSTR name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
     WCHAR data[512] = {};
     DWORD size = sizeof(data) - 2, type = 0;
     LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
@@ -90,15 +94,18 @@ bool TervaneRunning() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE service = manager ? OpenServiceW(manager, u"Tervane", SERVICE_QUERY_STATUS) : nullptr;
     SERVICE_STATUS status{};
-    bool running = service && QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    bool running =
+        service && QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
     if (service) CloseServiceHandle(service);
     if (manager) CloseServiceHandle(manager);
     return running;
 }
 
-const std::u16string kPrinterKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser";
+const std::u16string kPrinterKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser";
 const std::u16string kDriverKey =
-    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3\\Velto QMT-A10";
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT "
+    u"x86\\Drivers\\Version-3\\Velto QMT-A10";
 
 // What a correct installation logs, line by line (after the header).
 const char* const kPort = "Velto QMT-A10 is connected to LPT1:.\r\n";
@@ -115,12 +122,12 @@ const char* const kCorrect = "Velto QMT-A10 on LPT1:[local] settings are correct
 const char* const kIncorrect = "Velto QMT-A10 on LPT1:[local] settings are incorrect.\r\n";
 
 std::string CleanBody() {
-    return std::string(kFiles) + kPort + kRegistry + kPortDriver + kMonitor + kDriver + kStatus + kProperties +
-           kFolder + kComplete + kCorrect;
+    return std::string(kFiles) + kPort + kRegistry + kPortDriver + kMonitor + kDriver + kStatus +
+           kProperties + kFolder + kComplete + kCorrect;
 }
 
 class Breakage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script::Reset();
         char folder[] = "/tmp/korv-trsk-breakage-XXXXXX";
@@ -129,18 +136,22 @@ protected:
         road_.user.clear();  // nobody logged on: no status window to wait for
         road_.spoolerProgram = KORV_SPOOLSV;
         road_.package = {
-            {"ZUD1UIK.DLL", KORV_PKG_UI},  {"ZUD1SETK.DLL", KORV_PKG_SETUP}, {"ZUD1SETN.EXE", KORV_PKG_SETN},
-            {"ZUD1UMN.dll", KORV_PKG_UMN}, {"ZUDLPTN.SYS", KORV_PKG_LPT},    {"ZUDMONK.DLL", KORV_PKG_MON},
-            {"ZUDSMK.DLL", KORV_PKG_SMK},  {"ZUD1EMN.DLL", KORV_PKG_EMN},    {"ZUDPSWK.EXE", KORV_PKG_STATUS},
+            {"ZUD1UIK.DLL", KORV_PKG_UI},     {"ZUD1SETK.DLL", KORV_PKG_SETUP},
+            {"ZUD1SETN.EXE", KORV_PKG_SETN},  {"ZUD1UMN.dll", KORV_PKG_UMN},
+            {"ZUDLPTN.SYS", KORV_PKG_LPT},    {"ZUDMONK.DLL", KORV_PKG_MON},
+            {"ZUDSMK.DLL", KORV_PKG_SMK},     {"ZUD1EMN.DLL", KORV_PKG_EMN},
+            {"ZUDPSWK.EXE", KORV_PKG_STATUS},
         };
-        for (const char* f : {"ZUD1INFK.DAT", "ZUD1AINK.DAT", "ZUD1APP.DAT", "ZUD1AAPP.DAT", "ZUDZWAV.BIN"})
+        for (const char* f :
+             {"ZUD1INFK.DAT", "ZUD1AINK.DAT", "ZUD1APP.DAT", "ZUD1AAPP.DAT", "ZUDZWAV.BIN"})
             road_.package[f] = std::string(KORV_SETUP_DATA_DIR) + "/" + f;
         // Stand-ins for the package's other files, so that the data file's
         // list is complete.
         stub_ = road_.machineRoot + "-stub";
         std::filesystem::create_directories(stub_);
-        for (const char* f : {"ZUDRPCSK.EXE", "ZUD1K.DLL", "ZUDRENN.DLL", "ZUD1K.DAT", "ZUD1PMN.DLL", "ZUD1UNIK.EXE",
-                              "ZUDONN.EXE", "ZUDAFEN.EXE", "ZUD1TRSK.EXE", "ZUDHT.BIN", "ZUD1.HLP"}) {
+        for (const char* f : {"ZUDRPCSK.EXE", "ZUD1K.DLL", "ZUDRENN.DLL", "ZUD1K.DAT",
+                              "ZUD1PMN.DLL", "ZUD1UNIK.EXE", "ZUDONN.EXE", "ZUDAFEN.EXE",
+                              "ZUD1TRSK.EXE", "ZUDHT.BIN", "ZUD1.HLP"}) {
             std::ofstream(stub_ + "/" + f) << "stand-in";
             road_.package[f] = stub_ + "/" + f;
         }
@@ -211,11 +222,13 @@ TEST_F(Breakage, TheProgramsOwnRunSavesTheExactLogAsTheDaysFirstName) {
     EXPECT_EQ(Narrow(saved), Narrow(LogDirectory()) + Narrow(date) + "00.LOG");
     std::string log = ReadBytes(saved);
     bool matched = false;
-    for (const auto& header : Headers("Velto QMT-A10", "LPT1:[local]", facts)) matched |= log == header + CleanBody();
+    for (const auto& header : Headers("Velto QMT-A10", "LPT1:[local]", facts))
+        matched |= log == header + CleanBody();
     EXPECT_TRUE(matched) << log;
     EXPECT_EQ(app.bResultFlags, RESULT_COMPLETED);
     EXPECT_FALSE(FileThere(app.szTempLogPath));
-    EXPECT_EQ(Narrow(app.m_pszHelpFilePath), "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1.HLP");
+    EXPECT_EQ(Narrow(app.m_pszHelpFilePath),
+              "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1.HLP");
 
     // The program's mapping lives as long as its process: a second copy
     // started now ends at once with exit code 1.
@@ -226,12 +239,14 @@ TEST_F(Breakage, TheProgramsOwnRunSavesTheExactLogAsTheDaysFirstName) {
 
 // ---- One breakage a row ----
 
-const std::string kReinstall = "Velto QMT-A10 on LPT1:[local] settings are incorrect.Install the Velto QMT-A10 again.\r\n";
+const std::string kReinstall =
+    "Velto QMT-A10 on LPT1:[local] settings are incorrect.Install the Velto QMT-A10 again.\r\n";
 
 // Presses a button of the dialog on top, leaving its picture.
 std::function<void()> Answer(std::vector<std::pair<int, std::string>> presses) {
     return [presses] {
-        for (const auto& [button, picture] : presses) Press(button, picture.empty() ? nullptr : picture.c_str());
+        for (const auto& [button, picture] : presses)
+            Press(button, picture.empty() ? nullptr : picture.c_str());
     };
 }
 
@@ -239,7 +254,7 @@ struct Row {
     const char* name;
     std::function<void()> breakIt;
     std::function<void()> steps;
-    std::string body;         // after the header
+    std::string body;  // after the header
     bool restartOffered;
     std::function<void()> repaired;  // checks the state after the run
     std::string portText = "LPT1:[local]";
@@ -257,15 +272,16 @@ void StopTervane() {
 
 void ChangeTervane(DWORD start, LPCWSTR path, LPCWSTR deps) {
     WithService([&](SC_HANDLE s) {
-        EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, path, nullptr, nullptr, deps,
-                                         nullptr, nullptr, nullptr))
+        EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, path,
+                                         nullptr, nullptr, deps, nullptr, nullptr, nullptr))
             << GetLastError();
     });
 }
 
 void RemoveValue(const std::u16string& path, LPCWSTR name) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -296,12 +312,18 @@ std::string PrinterPort() {
     return port;
 }
 
-std::u16string StartupLink() { return SpecialFolder(CSIDL_COMMON_STARTUP) + u"\\Printer Status Window.LNK"; }
-std::u16string GroupFolder() { return SpecialFolder(CSIDL_COMMON_PROGRAMS) + u"\\Velto KORV Tools"; }
+std::u16string StartupLink() {
+    return SpecialFolder(CSIDL_COMMON_STARTUP) + u"\\Printer Status Window.LNK";
+}
+std::u16string GroupFolder() {
+    return SpecialFolder(CSIDL_COMMON_PROGRAMS) + u"\\Velto KORV Tools";
+}
 
 const std::u16string kScheme = u"SOFTWARE\\Velto\\KORV\\SOUND\\Standard";
-const std::u16string kAppPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
-const std::u16string kMonitorKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\KORV Monitor";
+const std::u16string kAppPath =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
+const std::u16string kMonitorKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\KORV Monitor";
 
 std::string Fixed(const std::string& line) { return "ERROR:" + line + "-- FIXED\r\n"; }
 
@@ -320,22 +342,23 @@ std::vector<Row> Rows() {
     rows.push_back({"DataFileGone",
                     [] { EXPECT_TRUE(DeleteFileW((DriverDir() + u"\\ZUD1INFK.DAT").c_str())); },
                     Answer({{IDC_FILE_MISSING_CONTINUE, "trsk-break-136-data-file.png"}}),
-                    "ERROR:" + W32_3() + "\\ZUD1INFK.DAT is missing.\r\n" + kPort + kPortDriver + kMonitor + kDriver +
-                        kProperties + kComplete + kReinstall,
+                    "ERROR:" + W32_3() + "\\ZUD1INFK.DAT is missing.\r\n" + kPort + kPortDriver +
+                        kMonitor + kDriver + kProperties + kComplete + kReinstall,
                     false, [] {}});
     rows.back().secondBody = rows.back().body;
-    rows.push_back({"ListedFileGone",
-                    [] { EXPECT_TRUE(DeleteFileW(u"C:\\WINDOWS\\system32\\ZUDSMK.DLL")); },
-                    Answer({{IDC_FILE_MISSING_CONTINUE, "trsk-break-136-listed-file.png"}}),
-                    replace(clean, kFiles, "ERROR:C:\\WINDOWS\\system32\\ZUDSMK.DLL is missing.\r\n").substr(0) ,
-                    false, [] {}});
+    rows.push_back(
+        {"ListedFileGone", [] { EXPECT_TRUE(DeleteFileW(u"C:\\WINDOWS\\system32\\ZUDSMK.DLL")); },
+         Answer({{IDC_FILE_MISSING_CONTINUE, "trsk-break-136-listed-file.png"}}),
+         replace(clean, kFiles, "ERROR:C:\\WINDOWS\\system32\\ZUDSMK.DLL is missing.\r\n")
+             .substr(0),
+         false, [] {}});
     rows.back().body = replace(rows.back().body, kCorrect, kReinstall);
     rows.back().secondBody = rows.back().body;
-    rows.push_back({"PortOutOfTheDeviceMap",
-                    [] { RepointPrinter(u"LPT2:"); },
+    rows.push_back({"PortOutOfTheDeviceMap", [] { RepointPrinter(u"LPT2:"); },
                     Answer({{IDC_PORT_YES, "trsk-break-138-port.png"}}),
-                    std::string(kFiles) + Fixed("Velto QMT-A10 is connected to LPT2:.") + kRegistry + kPortDriver +
-                        kMonitor + kDriver + kStatus + kProperties + kFolder + kComplete +
+                    std::string(kFiles) + Fixed("Velto QMT-A10 is connected to LPT2:.") +
+                        kRegistry + kPortDriver + kMonitor + kDriver + kStatus + kProperties +
+                        kFolder + kComplete +
                         "Velto QMT-A10 on LPT2:[local] settings are incorrect.\r\n",
                     false, [] { EXPECT_EQ(PrinterPort(), "LPT1:"); }, "LPT2:[local]"});
     {
@@ -344,7 +367,8 @@ std::vector<Row> Rows() {
         rows.back().steps = [steps] {
             steps();
             script::Then([](HWND dlg) {
-                EXPECT_EQ(script::Items(GetDlgItem(dlg, IDC_PORT_LIST)), std::vector<std::u16string>{u"LPT1:"});
+                EXPECT_EQ(script::Items(GetDlgItem(dlg, IDC_PORT_LIST)),
+                          std::vector<std::u16string>{u"LPT1:"});
                 SavePicture(dlg, "trsk-break-137-port-select.png");
                 script::Click(GetDlgItem(dlg, IDOK));
             });
@@ -353,8 +377,8 @@ std::vector<Row> Rows() {
     rows.push_back({"AppInfoGone",
                     [] { RemoveValue(kPrinterKey + u"\\PrinterDriverData", u"APPINFO"); },
                     Answer({{IDC_REGREINSTALL_CONTINUE, "trsk-break-159-appinfo.png"}}),
-                    replace(replace(clean, kRegistry, "ERROR:Registry settings are incorrect.\r\n"), kCorrect,
-                            kReinstall),
+                    replace(replace(clean, kRegistry, "ERROR:Registry settings are incorrect.\r\n"),
+                            kCorrect, kReinstall),
                     false, [] {}});
     rows.back().secondBody = rows.back().body;
     rows.push_back({"SoundAndAppPathChanged",
@@ -363,7 +387,9 @@ std::vector<Row> Rows() {
                         SetText(kAppPath, nullptr, u"C:\\Program Files\\ZUDPSWK.EXE");
                     },
                     Answer({{IDC_REGFIX_YES, "trsk-break-158-registry.png"}}),
-                    incorrect(replace(clean, kRegistry, Fixed("Registry settings are incorrect."))), false, [] {
+                    incorrect(replace(clean, kRegistry, Fixed("Registry settings are incorrect."))),
+                    false,
+                    [] {
                         EXPECT_EQ(GetText(kScheme, u"PaperJam"), W32_3() + "\\ZUDJAM.WAV");
                         EXPECT_EQ(GetText(kAppPath, nullptr), W32_3() + "\\ZUDPSWK.EXE");
                     }});
@@ -376,7 +402,10 @@ std::vector<Row> Rows() {
         {"TervaneDemandStart", [] { ChangeTervane(SERVICE_DEMAND_START, nullptr, nullptr); },
          "Tervane device driver is disabled."},
         {"TervaneWrongImagePath",
-         [] { ChangeTervane(SERVICE_NO_CHANGE, u"C:\\WINDOWS\\system32\\drivers\\PARPORT.SYS", nullptr); },
+         [] {
+             ChangeTervane(SERVICE_NO_CHANGE, u"C:\\WINDOWS\\system32\\drivers\\PARPORT.SYS",
+                           nullptr);
+         },
          "Tervane device driver settings are incorrect."},
         {"TervaneWrongDependency",
          [] { ChangeTervane(SERVICE_NO_CHANGE, nullptr, u"Serial\0+Parallel arbitrator\0"); },
@@ -397,55 +426,78 @@ std::vector<Row> Rows() {
     }
     rows.push_back({"MonitorDriverWrong", [] { SetText(kMonitorKey, u"Driver", u"LOCALMON.DLL"); },
                     Answer({{IDC_MONITOR_YES, "trsk-break-141-monitor.png"}}),
-                    incorrect(replace(clean, kMonitor, Fixed("Velto Ostrelle language monitor is not installed."))),
+                    incorrect(replace(clean, kMonitor,
+                                      Fixed("Velto Ostrelle language monitor is not installed."))),
                     true, [] { EXPECT_EQ(GetText(kMonitorKey, u"Driver"), "ZUDMONK.DLL"); }});
-    rows.push_back({"DriverHelpFileAndMonitorWrong",
-                    [] {
-                        SetText(kDriverKey, u"Help File", u"ZUD1A.HLP");
-                        SetText(kDriverKey, u"Monitor", u"Local Port");
-                    },
-                    Answer({{IDC_DRIVER_YES, "trsk-break-142-driver.png"}}),
-                    incorrect(replace(clean, kDriver, Fixed("Velto QMT-A10 printer driver settings are incorrect."))),
-                    true, [] {
-                        EXPECT_EQ(GetText(kDriverKey, u"Help File"), "ZUD1.HLP");
-                        EXPECT_EQ(GetText(kDriverKey, u"Monitor"), "KORV Monitor");
-                    }});
+    rows.push_back(
+        {"DriverHelpFileAndMonitorWrong",
+         [] {
+             SetText(kDriverKey, u"Help File", u"ZUD1A.HLP");
+             SetText(kDriverKey, u"Monitor", u"Local Port");
+         },
+         Answer({{IDC_DRIVER_YES, "trsk-break-142-driver.png"}}),
+         incorrect(replace(clean, kDriver,
+                           Fixed("Velto QMT-A10 printer driver settings are incorrect."))),
+         true,
+         [] {
+             EXPECT_EQ(GetText(kDriverKey, u"Help File"), "ZUD1.HLP");
+             EXPECT_EQ(GetText(kDriverKey, u"Monitor"), "KORV Monitor");
+         }});
     rows.push_back({"StartupShortcutGone", [] { EXPECT_TRUE(DeleteFileW(StartupLink().c_str())); },
                     Answer({{IDC_STATUS_YES, "trsk-break-143-startup.png"}}),
-                    incorrect(replace(clean, kStatus, Fixed("Velto Ostrelle Status Window is not installed."))), true,
-                    [] { EXPECT_TRUE(FileThere(StartupLink())); }});
-    rows.push_back({"BidiOff", [] { SetDword(kPrinterKey, u"Attributes", GetDword(kPrinterKey, u"Attributes") & ~0x800u); },
-                    Answer({{IDC_BIDI_YES, "trsk-break-144-bidi.png"}}),
-                    incorrect(replace(clean, kProperties,
-                                      Fixed("The Bi-directional support setting for \"Velto QMT-A10\" is disabled."))),
-                    true, [] { EXPECT_TRUE(GetDword(kPrinterKey, u"Attributes") & 0x800u); }});
-    rows.push_back({"HoldMismatchedOn", [] { SetDword(kPrinterKey, u"Attributes", GetDword(kPrinterKey, u"Attributes") | 0x80u); },
-                    Answer({{IDC_HOLD_YES, "trsk-break-160-hold.png"}}),
-                    incorrect(replace(
-                        clean, kProperties,
-                        Fixed("The \"Hold mismatched documents\" setting for \"Velto QMT-A10\" is enabled."))),
-                    true, [] { EXPECT_FALSE(GetDword(kPrinterKey, u"Attributes") & 0x80u); }});
-    rows.push_back({"GroupLinkGone", [] { EXPECT_TRUE(DeleteFileW((GroupFolder() + u"\\Trouble Shooter.LNK").c_str())); },
-                    Answer({{IDC_ITEM_YES, "trsk-break-148-item.png"}}),
-                    incorrect(replace(clean, kFolder, Fixed("\"Trouble Shooter\" program folder item does not exist."))),
-                    false, [] { EXPECT_TRUE(FileThere(GroupFolder() + u"\\Trouble Shooter.LNK")); }});
-    rows.push_back({"ProgramFolderGone", [] { std::filesystem::remove_all(plat::machine::Root() + "/drive_c/Documents and Settings/All Users/Start Menu/Programs/Velto KORV Tools"); },
-                    Answer({{IDC_FOLDER_YES, "trsk-break-146-folder.png"},
-                            {IDC_ITEM_YES, ""},
-                            {IDC_ITEM_YES, ""},
-                            {IDC_ITEM_YES, ""},
-                            {IDC_ITEM_YES, ""}}),
-                    incorrect(replace(clean, kFolder,
-                                      Fixed("Velto KORV Tools program folder does not exist.") +
-                                          Fixed("\"Printer Status Window\" program folder item does not exist.") +
-                                          Fixed("\"Trouble Shooter\" program folder item does not exist.") +
-                                          Fixed("\"Application Flag Editor\" program folder item does not exist.") +
-                                          Fixed("\"Uninstall\" program folder item does not exist."))),
-                    false, [] {
-                        for (LPCWSTR link : {u"\\Printer Status Window.LNK", u"\\Trouble Shooter.LNK",
-                                             u"\\Application Flag Editor.LNK", u"\\Uninstall.LNK"})
-                            EXPECT_TRUE(FileThere(GroupFolder() + link)) << Narrow(link);
-                    }});
+                    incorrect(replace(clean, kStatus,
+                                      Fixed("Velto Ostrelle Status Window is not installed."))),
+                    true, [] { EXPECT_TRUE(FileThere(StartupLink())); }});
+    rows.push_back(
+        {"BidiOff",
+         [] {
+             SetDword(kPrinterKey, u"Attributes", GetDword(kPrinterKey, u"Attributes") & ~0x800u);
+         },
+         Answer({{IDC_BIDI_YES, "trsk-break-144-bidi.png"}}),
+         incorrect(replace(
+             clean, kProperties,
+             Fixed("The Bi-directional support setting for \"Velto QMT-A10\" is disabled."))),
+         true, [] { EXPECT_TRUE(GetDword(kPrinterKey, u"Attributes") & 0x800u); }});
+    rows.push_back(
+        {"HoldMismatchedOn",
+         [] { SetDword(kPrinterKey, u"Attributes", GetDword(kPrinterKey, u"Attributes") | 0x80u); },
+         Answer({{IDC_HOLD_YES, "trsk-break-160-hold.png"}}),
+         incorrect(replace(
+             clean, kProperties,
+             Fixed("The \"Hold mismatched documents\" setting for \"Velto QMT-A10\" is enabled."))),
+         true, [] { EXPECT_FALSE(GetDword(kPrinterKey, u"Attributes") & 0x80u); }});
+    rows.push_back(
+        {"GroupLinkGone",
+         [] { EXPECT_TRUE(DeleteFileW((GroupFolder() + u"\\Trouble Shooter.LNK").c_str())); },
+         Answer({{IDC_ITEM_YES, "trsk-break-148-item.png"}}),
+         incorrect(replace(clean, kFolder,
+                           Fixed("\"Trouble Shooter\" program folder item does not exist."))),
+         false, [] { EXPECT_TRUE(FileThere(GroupFolder() + u"\\Trouble Shooter.LNK")); }});
+    rows.push_back(
+        {"ProgramFolderGone",
+         [] {
+             std::filesystem::remove_all(
+                 plat::machine::Root() +
+                 "/drive_c/Documents and Settings/All Users/Start Menu/Programs/Velto KORV Tools");
+         },
+         Answer({{IDC_FOLDER_YES, "trsk-break-146-folder.png"},
+                 {IDC_ITEM_YES, ""},
+                 {IDC_ITEM_YES, ""},
+                 {IDC_ITEM_YES, ""},
+                 {IDC_ITEM_YES, ""}}),
+         incorrect(
+             replace(clean, kFolder,
+                     Fixed("Velto KORV Tools program folder does not exist.") +
+                         Fixed("\"Printer Status Window\" program folder item does not exist.") +
+                         Fixed("\"Trouble Shooter\" program folder item does not exist.") +
+                         Fixed("\"Application Flag Editor\" program folder item does not exist.") +
+                         Fixed("\"Uninstall\" program folder item does not exist."))),
+         false,
+         [] {
+             for (LPCWSTR link : {u"\\Printer Status Window.LNK", u"\\Trouble Shooter.LNK",
+                                  u"\\Application Flag Editor.LNK", u"\\Uninstall.LNK"})
+                 EXPECT_TRUE(FileThere(GroupFolder() + link)) << Narrow(link);
+         }});
     (void)without;
     return rows;
 }
@@ -477,20 +529,25 @@ TEST_F(Breakage, AListedFileOlderOutOfTimeOrOfAnotherSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CTime when = status.m_mtime + CTimeSpan(c.offset);
-        const std::string date = Narrow(when.Format(u"%Y/%m/%d")), time = Narrow(when.Format(u"%H:%M:%S"));
+        const std::string date = Narrow(when.Format(u"%Y/%m/%d")),
+                          time = Narrow(when.Format(u"%H:%M:%S"));
         const std::string entrySize = std::to_string(status.m_size + c.sizeDelta);
         std::string data = shipped;
-        data.replace(data.find(line), line.size(),
-                     "ZUDLPTN.SYS = 1,0,0,DRV,0,0," + entrySize + "," + time + "," + date + "," + c.version);
-        HANDLE h = CreateFileW(dataFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        data.replace(
+            data.find(line), line.size(),
+            "ZUDLPTN.SYS = 1,0,0,DRV,0,0," + entrySize + "," + time + "," + date + "," + c.version);
+        HANDLE h =
+            CreateFileW(dataFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         WriteFile(h, data.data(), DWORD(data.size()), &written, nullptr);
         CloseHandle(h);
 
-        const std::string report = "ERROR:" + Narrow(path) + "\r\n" + "current version=1.00.0.003 current time stamp=" +
-                                   stamp + " current size=" + size + "\r\n" + "expected version=" + c.version +
-                                   " expected time stamp=" + date + " " + time + " expected size=" + entrySize + "\r\n";
+        const std::string report =
+            "ERROR:" + Narrow(path) + "\r\n" +
+            "current version=1.00.0.003 current time stamp=" + stamp + " current size=" + size +
+            "\r\n" + "expected version=" + c.version + " expected time stamp=" + date + " " + time +
+            " expected size=" + entrySize + "\r\n";
         std::string body = CleanBody();
         body.replace(0, std::string(kFiles).size(), report);
         body.replace(body.find(kCorrect), std::string(kCorrect).size(), kReinstall);
@@ -507,9 +564,12 @@ TEST_F(Breakage, AUserWithoutRightsCannotRepair) {
     plat::machine::Reload();
     std::string body = CleanBody();
     body.replace(body.find(kProperties), std::string(kProperties).size(),
-                 "ERROR:The Bi-directional support setting for \"Velto QMT-A10\" is disabled.-- NOT FIXED\r\n");
+                 "ERROR:The Bi-directional support setting for \"Velto QMT-A10\" is disabled.-- "
+                 "NOT FIXED\r\n");
     body.replace(body.find(kCorrect), std::string(kCorrect).size(), kIncorrect);
-    EXPECT_EQ(Run(Answer({{IDC_BIDI_YES, ""}, {IDC_AUTHORITY_CONTINUE, "trsk-break-153-no-authority.png"}})), body);
+    EXPECT_EQ(Run(Answer({{IDC_BIDI_YES, ""},
+                          {IDC_AUTHORITY_CONTINUE, "trsk-break-153-no-authority.png"}})),
+              body);
     ::setenv("KORV_USER", "Administrator", 1);
     plat::machine::Reload();
     EXPECT_FALSE(GetDword(kPrinterKey, u"Attributes") & 0x800u);
@@ -520,7 +580,8 @@ class BreakageRow : public Breakage, public ::testing::WithParamInterface<int> {
 TEST_P(BreakageRow, FoundRepairedAndGoneAtTheNextRun) {
     const Row row = Rows()[GetParam()];
     row.breakIt();
-    EXPECT_EQ(Run(row.steps, row.restartOffered, row.portText), row.body + (row.restartOffered ? "Restart Windows.\r\n" : ""));
+    EXPECT_EQ(Run(row.steps, row.restartOffered, row.portText),
+              row.body + (row.restartOffered ? "Restart Windows.\r\n" : ""));
     row.repaired();
     if (row.restartOffered) Restart();
     // Faults the trouble shooter cannot repair are found again.

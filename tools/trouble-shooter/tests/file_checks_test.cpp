@@ -40,7 +40,8 @@ std::string BuiltFile(const char* path) {
 }
 
 void Stamp(const std::u16string& path, time_t when) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
     FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
@@ -70,7 +71,7 @@ void AnswerMismatch(Shown& shown, int button) {
 }
 
 class FileChecks : public TroubleShooterMachine {
-protected:
+  protected:
     void SetUp() override {
         TroubleShooterMachine::SetUp();
         app_.PreparePaths();
@@ -94,13 +95,14 @@ TEST_F(FileChecks, VersionTimeStampAndSizeDecideAsAWhole) {
         const char* what;
         const std::u16string* file;
         std::u16string version;
-        time_t offset;      // of the file's time from the entry's
+        time_t offset;  // of the file's time from the entry's
         bool sizeRight;
         int answer;         // 0: accepted; else the dialog's button
         const char* label;  // the dialog's current label
         const char* current;
     } const cases[] = {
-        {"newer version, any time and size", &versioned, u"1.2.3.3", -500000, false, 0, nullptr, nullptr},
+        {"newer version, any time and size", &versioned, u"1.2.3.3", -500000, false, 0, nullptr,
+         nullptr},
         {"newer in the second part", &versioned, u"1.1.9.9", 0, false, 0, nullptr, nullptr},
         {"equal, 90000 s later", &versioned, u"1.2.3.4", 90000, true, 0, nullptr, nullptr},
         {"equal, 90000 s earlier", &versioned, u"1.2.3.4", -90000, true, 0, nullptr, nullptr},
@@ -108,23 +110,26 @@ TEST_F(FileChecks, VersionTimeStampAndSizeDecideAsAWhole) {
          "current time stamp", nullptr},
         {"equal, one second more early", &versioned, u"1.2.3.4", -90001, true, IDC_MISMATCH_EXIT,
          "current time stamp", nullptr},
-        {"equal, other size", &versioned, u"1.2.3.4", 0, false, IDC_MISMATCH_CONTINUE, "current size", nullptr},
-        {"older version", &versioned, u"1.2.3.5", 0, true, IDC_MISMATCH_CONTINUE, "current version  ",
-         "1.02.3.004"},
+        {"equal, other size", &versioned, u"1.2.3.4", 0, false, IDC_MISMATCH_CONTINUE,
+         "current size", nullptr},
+        {"older version", &versioned, u"1.2.3.5", 0, true, IDC_MISMATCH_CONTINUE,
+         "current version  ", "1.02.3.004"},
         {"0.0.0.0, much later", &plain, u"0.0.0.0", 900000, false, 0, nullptr, nullptr},
-        {"0.0.0.0, in the window, other size", &plain, u"0.0.0.0", 100, false, IDC_MISMATCH_CONTINUE,
-         "current size", "10"},
-        {"0.0.0.0, earlier than the window", &plain, u"0.0.0.0", -90001, true, IDC_MISMATCH_CONTINUE,
-         "current time stamp", nullptr},
-        {"no version resource", &plain, u"1.0.0.0", 0, true, IDC_MISMATCH_CONTINUE, "current version  ",
-         "00.00.00.00"},
-        {"the OK command", &versioned, u"1.2.3.5", 0, true, IDOK, "current version  ", "1.02.3.004"},
+        {"0.0.0.0, in the window, other size", &plain, u"0.0.0.0", 100, false,
+         IDC_MISMATCH_CONTINUE, "current size", "10"},
+        {"0.0.0.0, earlier than the window", &plain, u"0.0.0.0", -90001, true,
+         IDC_MISMATCH_CONTINUE, "current time stamp", nullptr},
+        {"no version resource", &plain, u"1.0.0.0", 0, true, IDC_MISMATCH_CONTINUE,
+         "current version  ", "00.00.00.00"},
+        {"the OK command", &versioned, u"1.2.3.5", 0, true, IDOK, "current version  ",
+         "1.02.3.004"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stamp(*c.file, kEntryTime.GetTime() + c.offset);
         const std::string rightSize = c.file == &plain ? "10" : versionedSize;
-        const std::u16string size = c.sizeRight ? std::u16string(rightSize.begin(), rightSize.end()) : u"77";
+        const std::u16string size =
+            c.sizeRight ? std::u16string(rightSize.begin(), rightSize.end()) : u"77";
         Shown shown;
         if (c.answer) AnswerMismatch(shown, c.answer);
         WCHAR line[kValuesLineChars] = {};
@@ -161,15 +166,19 @@ TEST_F(FileChecks, TheDialogShowsTheKindOfFaultWithBothValues) {
                  Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_REINSTALL)))};
         script::Click(GetDlgItem(dlg, IDC_MISMATCH_CONTINUE));
     });
-    EXPECT_EQ(app_.CompareConfiguredFile(file.c_str(), size16.c_str(), u"1.2.3.4", u"2020/06/15 12:00:00", line),
+    EXPECT_EQ(app_.CompareConfiguredFile(file.c_str(), size16.c_str(), u"1.2.3.4",
+                                         u"2020/06/15 12:00:00", line),
               IDC_MISMATCH_CONTINUE);
-    EXPECT_EQ(shown.message, "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDV.DLL is an unexpected time stamp.");
+    EXPECT_EQ(
+        shown.message,
+        "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDV.DLL is an unexpected time stamp.");
     EXPECT_EQ(shown.currentLabel, "current time stamp");
     EXPECT_EQ(shown.currentValue, Narrow(CTime(late).Format(u"%Y/%m/%d %H:%M:%S")));
     EXPECT_EQ(shown.expectedLabel, "expected time stamp");
     EXPECT_EQ(shown.expectedValue, "2020/06/15 12:00:00");
     EXPECT_EQ(Narrow(line), "current version=1.02.3.004 current time stamp=" +
-                                Narrow(CTime(late).Format(u"%Y/%m/%d %H:%M:%S")) + " current size=" + size + "\r\n");
+                                Narrow(CTime(late).Format(u"%Y/%m/%d %H:%M:%S")) +
+                                " current size=" + size + "\r\n");
     // A file that cannot be opened is neither reported nor logged.
     EXPECT_EQ(app_.CompareConfiguredFile((DriverDir() + u"\\NONE.DLL").c_str(), u"1", u"1.0.0.0",
                                          u"2020/06/15 12:00:00", line),
@@ -182,7 +191,8 @@ TEST_F(FileChecks, TheWalkReportsMissingAndUnexpectedFilesAndSkipsWhatIsNotAnEnt
     Put(DriverDir() + u"\\ZUDA.BIN", "aaaa");
     Put(DriverDir() + u"\\ZUDB.BIN", "bbbbbb");
     Put(DriverDir() + u"\\ZUDC.BIN", "cc");
-    for (LPCWSTR f : {u"\\ZUDA.BIN", u"\\ZUDB.BIN", u"\\ZUDC.BIN"}) Stamp(DriverDir() + f, kEntryTime.GetTime());
+    for (LPCWSTR f : {u"\\ZUDA.BIN", u"\\ZUDB.BIN", u"\\ZUDC.BIN"})
+        Stamp(DriverDir() + f, kEntryTime.GetTime());
     const std::string data =
         "; package files\r\n"
         "[KORVFileConfig]\r\n"
@@ -210,15 +220,15 @@ TEST_F(FileChecks, TheWalkReportsMissingAndUnexpectedFilesAndSkipsWhatIsNotAnEnt
         script::Click(GetDlgItem(dlg, IDC_FILE_MISSING_CONTINUE));
     });
     EXPECT_EQ(app_.LoadFileConfigSection(), 1);
-    EXPECT_EQ(size.message, "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDB.BIN is an unexpected size.");
+    EXPECT_EQ(size.message,
+              "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUDB.BIN is an unexpected size.");
     EXPECT_EQ(missingText, "C:\\...\\system32\\ZUDC.BIN is missing.");
     const std::string b = "C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUDB.BIN";
     const std::string stamp = "2020/06/15 12:00:00";
     EXPECT_EQ(ReadBytes(app_.szTempLogPath),
               "ERROR:" + b + "\r\n" + "current version=00.00.00.00 current time stamp=" + stamp +
                   " current size=6\r\n" + "expected version=0.0.0.0 expected time stamp=" + stamp +
-                  " expected size=4\r\n" +
-                  "ERROR:C:\\WINDOWS\\system32\\ZUDC.BIN is missing.\r\n");
+                  " expected size=4\r\n" + "ERROR:C:\\WINDOWS\\system32\\ZUDC.BIN is missing.\r\n");
     EXPECT_EQ(app_.bResultFlags, RESULT_SETTINGS_INCORRECT | RESULT_REINSTALL);
     EXPECT_FALSE(app_.bAllFilesExpected);
 }
@@ -236,7 +246,8 @@ TEST_F(FileChecks, ExitStopsTheWalkAndAFullMatchSaysSo) {
         "[KORVFileConfig]\r\nZUDX.BIN = 0,0,0,DRV,W32_3,0,4,12:00:00,2020/06/15,0.0.0.0\r\n");
     Press(IDC_FILE_MISSING_EXIT);  // the first of the two folders ends it
     EXPECT_EQ(app_.LoadFileConfigSection(), 0);
-    EXPECT_EQ(ReadBytes(app_.szTempLogPath), "ERROR:" + Narrow(SystemDir()) + "\\drivers\\ZUDX.BIN is missing.\r\n");
+    EXPECT_EQ(ReadBytes(app_.szTempLogPath),
+              "ERROR:" + Narrow(SystemDir()) + "\\drivers\\ZUDX.BIN is missing.\r\n");
 
     // No section, or no data file: nothing examined, nothing logged.
     for (bool file : {true, false}) {
@@ -257,7 +268,8 @@ TEST(ShortenedPath, KeepsTheDriveAndDropsTheFirstFolder) {
         const char16_t* path;
         const char* shown;
     } const cases[] = {
-        {u"C:\\WINNT\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL", "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL"},
+        {u"C:\\WINNT\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL",
+         "C:\\...\\system32\\spool\\drivers\\w32x86\\3\\ZUD1K.DLL"},
         {u"C:\\ZUD1K.DLL", "C:\\ZUD1K.DLL"},
         {u"ZUD1K.DLL", "ZUD1K.DLL"},
     };

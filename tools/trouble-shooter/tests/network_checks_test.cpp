@@ -10,12 +10,11 @@
 #include "dialogs.h"
 #include "network.h"
 #include "plat/handles.h"
-#include "resource.h"
 #include "plat/network.h"
 #include "plat/testing/network.h"
+#include "resource.h"
 #include "trouble_shooter.h"
 #include "trsk_test_support.h"
-
 #include "win/wnet.h"
 
 namespace trsk_test {
@@ -26,25 +25,29 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // SERVER shares the printer "Office Laser" as "laser" among `more` other
 // shared printers; this process runs on KORVPC.
 class NetworkChecks : public ::testing::Test {
-protected:
+  protected:
     void Make(int more = 0) {
         ASSERT_TRUE(net_.AddComputer(u"KORVPC")) << net_.Error();
         ASSERT_TRUE(net_.AddComputer(u"SERVER")) << net_.Error();
         net_.Enter(u"SERVER");
         for (int i = 0; i < more; ++i)
-            Share(u"Printer " + Wide(std::to_string(1000 + i)), u"AA_SHARED_PRINTER_" + Wide(std::to_string(1000 + i)));
+            Share(u"Printer " + Wide(std::to_string(1000 + i)),
+                  u"AA_SHARED_PRINTER_" + Wide(std::to_string(1000 + i)));
         Share(u"Office Laser", u"laser");
         net_.Enter(u"KORVPC");
     }
-    static void Share(const std::u16string& printer, const std::u16string& share, DWORD attributes = 0x48) {
+    static void Share(const std::u16string& printer, const std::u16string& share,
+                      DWORD attributes = 0x48) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                                  (u"System\\CurrentControlSet\\Control\\Print\\Printers\\" + printer).c_str(), 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(
+                      HKEY_LOCAL_MACHINE,
+                      (u"System\\CurrentControlSet\\Control\\Print\\Printers\\" + printer).c_str(),
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, u"Share Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(share.c_str()),
                        DWORD((share.size() + 1) * 2));
-        RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes), 4);
+        RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&attributes),
+                       4);
         RegCloseKey(key);
     }
     static DWORD Connect(const char16_t* local, const char16_t* remote, DWORD flags) {
@@ -56,8 +59,9 @@ protected:
     }
     static void Remember(int lpt, const std::u16string& remote) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (u"Network\\Persistent\\LPT" + Wide(std::to_string(lpt))).c_str(), 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                                  (u"Network\\Persistent\\LPT" + Wide(std::to_string(lpt))).c_str(),
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(key, u"RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(remote.c_str()),
                        DWORD((remote.size() + 1) * 2));
@@ -118,8 +122,8 @@ TEST_F(NetworkChecks, ServerAndShareOfANetworkPrinter) {
              net_.Enter(u"KORVPC");
          },
          1, 0, "\\\\SERVER"},
-        {"server off line", u"\\\\SERVER\\laser", 0, [] { plat::network::SetDown(u"SERVER", true); }, 0, 0,
-         "\\\\SERVER"},
+        {"server off line", u"\\\\SERVER\\laser", 0,
+         [] { plat::network::SetDown(u"SERVER", true); }, 0, 0, "\\\\SERVER"},
         {"no redirection", u"LPT3:", 3, [] {}, 0, 0, ""},
     };
     for (const Case& c : cases) {
@@ -141,7 +145,7 @@ TEST_F(NetworkChecks, ServerAndShareOfANetworkPrinter) {
 // checks are the real ones. The server off line gives IDD 154, the share
 // removed IDD 155; the texts, the log lines and the summary.
 class NetworkApp : public TableApp {
-public:
+  public:
     int CheckPrintServer() override { return TroubleShooterApp::CheckPrintServer(); }
     int CheckNetworkShare() override { return TroubleShooterApp::CheckNetworkShare(); }
 };
@@ -155,7 +159,8 @@ TEST_F(NetworkChecks, TheRunShowsAndLogsEachNetworkFault) {
     const std::u16string folder = std::u16string(system) + u"\\spool\\drivers\\w32x86\\3";
     CreateDirectoryW(folder.c_str(), nullptr);
     for (const char16_t* f : {u"ZUD1K.DLL", u"ZUD1UIK.DLL"}) {
-        HANDLE h = CreateFileW((folder + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h = CreateFileW((folder + u"\\" + f).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
@@ -168,7 +173,8 @@ TEST_F(NetworkChecks, TheRunShowsAndLogsEachNetworkFault) {
     info.pConfigFile = const_cast<LPWSTR>(u"ZUD1UIK.DLL");
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
     HKEY ports = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Ports", 0, nullptr,
                               0, KEY_ALL_ACCESS, nullptr, &ports, nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(ports, u"\\\\SERVER\\laser", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2);
@@ -201,7 +207,8 @@ TEST_F(NetworkChecks, TheRunShowsAndLogsEachNetworkFault) {
         const char* line;
     } const cases[] = {
         {"server off line", [] { plat::network::SetDown(u"SERVER", true); }, IDC_SERVER_CONTINUE,
-         "trsk-154-server-off-line.png", IDC_SERVER_TEXT, "Unable to access print server \\\\SERVER.",
+         "trsk-154-server-off-line.png", IDC_SERVER_TEXT,
+         "Unable to access print server \\\\SERVER.",
          "Network ERROR:Unable to access print server \\\\SERVER.\r\n"},
         {"share removed",
          [this] {

@@ -35,20 +35,23 @@ void Put(const std::u16string& path, const std::string& bytes) {
 
 HKEY Key(const std::u16string& path) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     return key;
 }
 
 void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text) {
     HKEY key = Key(path);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD((text.size() + 1) * 2));
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   DWORD((text.size() + 1) * 2));
     RegCloseKey(key);
 }
 
 std::string Text(const std::u16string& path, LPCWSTR name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
     WCHAR data[512] = {};
     DWORD size = sizeof(data) - 2, type = 0;
     LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
@@ -57,8 +60,10 @@ std::string Text(const std::u16string& path, LPCWSTR name) {
 }
 
 const std::u16string kScheme = u"SOFTWARE\\Velto\\KORV\\SOUND\\Standard";
-const std::u16string kAppPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
-const std::u16string kPrinterKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser";
+const std::u16string kAppPath =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ZUDPSWK.EXE";
+const std::u16string kPrinterKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser";
 
 const char kDataFile[] =
     "[KORV Groups]\r\n"
@@ -79,7 +84,7 @@ const char kDataFile[] =
     "NumItems=5\r\n";
 
 class RegistryChecks : public TroubleShooterMachine {
-protected:
+  protected:
     void SetUp() override {
         TroubleShooterMachine::SetUp();
         AddPrinter(u"Office Laser", u"LPT1:");
@@ -93,7 +98,8 @@ protected:
 
 TEST_F(RegistryChecks, ApplicationFlagsOfAPrinterAndOfAConnection) {
     const std::u16string cache =
-        u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers\\SRV\\"
+        u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+        u"Services\\Servers\\SRV\\"
         u"Printers\\laser\\PrinterDriverData";
     struct Case {
         const char* what;
@@ -110,13 +116,17 @@ TEST_F(RegistryChecks, ApplicationFlagsOfAPrinterAndOfAConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::u16string data = c.key == &kPrinterKey ? kPrinterKey + u"\\PrinterDriverData" : cache;
+        const std::u16string data =
+            c.key == &kPrinterKey ? kPrinterKey + u"\\PrinterDriverData" : cache;
         HKEY key = Key(data);
         RegDeleteValueW(key, u"APPINFO");
         RegDeleteValueW(key, u"APPINFO-SIZE");
         DWORD v = 4;
-        if (c.info) RegSetValueExW(key, u"APPINFO", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&v), 4);
-        if (c.size) RegSetValueExW(key, u"APPINFO-SIZE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+        if (c.info)
+            RegSetValueExW(key, u"APPINFO", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&v), 4);
+        if (c.size)
+            RegSetValueExW(key, u"APPINFO-SIZE", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                           4);
         RegCloseKey(key);
         app_.bConnection = c.connection;
         app_.strPrinterName = c.connection ? u"\\\\SRV\\laser" : u"Office Laser";
@@ -141,8 +151,10 @@ TEST_F(RegistryChecks, SoundSchemeAndTheStatusWindowsPath) {
         int mask;
     } const cases[] = {
         {"as installed", [] {}, 0},
-        {"other letter case", [] { SetText(kScheme, u"PaperJam", DriverDir() + u"\\zudjam.wav"); }, 0},
-        {"a sound changed", [] { SetText(kScheme, u"PaperJam", u"C:\\other.wav"); }, REGISTRY_SOUND_SCHEME},
+        {"other letter case", [] { SetText(kScheme, u"PaperJam", DriverDir() + u"\\zudjam.wav"); },
+         0},
+        {"a sound changed", [] { SetText(kScheme, u"PaperJam", u"C:\\other.wav"); },
+         REGISTRY_SOUND_SCHEME},
         {"a sound missing",
          [] {
              HKEY k = Key(kScheme);
@@ -157,7 +169,8 @@ TEST_F(RegistryChecks, SoundSchemeAndTheStatusWindowsPath) {
              RegCloseKey(k);
          },
          REGISTRY_SOUND_SCHEME},
-        {"no scheme", [] { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kScheme.c_str()); }, REGISTRY_SOUND_SCHEME},
+        {"no scheme", [] { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kScheme.c_str()); },
+         REGISTRY_SOUND_SCHEME},
         {"path changed", [] { SetText(kAppPath, nullptr, u"C:\\ZUDPSWK.EXE"); }, REGISTRY_APP_PATH},
         {"path key without a default value",
          [] {
@@ -218,15 +231,18 @@ TEST_F(RegistryChecks, AttributeExamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
         HKEY key = Key(kPrinterKey);
-        RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.before), 4);
+        RegSetValueExW(key, u"Attributes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.before),
+                       4);
         EXPECT_EQ(app_.CheckBidiEnabled(), c.bidi);
         EXPECT_EQ(app_.CheckHoldMismatchedOff(), c.hold);
         DWORD value = 0, size = 4;
         EXPECT_EQ(app_.EnableBidi(), 1);
-        RegQueryValueExW(key, u"Attributes", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegQueryValueExW(key, u"Attributes", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                         &size);
         EXPECT_EQ(value, c.afterBidi);
         EXPECT_EQ(app_.DisableHoldMismatched(), 1);
-        RegQueryValueExW(key, u"Attributes", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegQueryValueExW(key, u"Attributes", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                         &size);
         EXPECT_EQ(value, c.afterHold);
         RegCloseKey(key);
     }
@@ -251,7 +267,8 @@ TEST_F(RegistryChecks, StartUpShortcutOfTheStatusWindow) {
     EXPECT_NE(bytes.find(wide), std::string::npos);
     // Without a start-up item for the status window there is nothing to
     // look for; without the data file it cannot be looked for.
-    Put(DriverDir() + u"\\ZUD1INFK.DAT", "[KORV Startup]\r\nKORVItem1=ZUDAFEN.EXE,Flag Editor,@,@,@\r\nNumItems=1\r\n");
+    Put(DriverDir() + u"\\ZUD1INFK.DAT",
+        "[KORV Startup]\r\nKORVItem1=ZUDAFEN.EXE,Flag Editor,@,@,@\r\nNumItems=1\r\n");
     DeleteFileW(link.c_str());
     EXPECT_EQ(app_.CheckStartupShortcut(), 1);
     EXPECT_EQ(app_.CreateStartupShortcutItem(), 0);
@@ -280,11 +297,14 @@ TEST_F(RegistryChecks, ProgramFolderItsRepairInTheDialogAndItsShortcuts) {
     EXPECT_TRUE(FolderExists(group.c_str()));
 
     EXPECT_EQ(app_.CheckGroupShortcut(u"Trouble Shooter"), 0);
-    EXPECT_EQ(app_.RecreateGroupShortcut(u"ZUD1TRSK.EXE", u"Trouble Shooter", nullptr, nullptr, 0), 1);
+    EXPECT_EQ(app_.RecreateGroupShortcut(u"ZUD1TRSK.EXE", u"Trouble Shooter", nullptr, nullptr, 0),
+              1);
     EXPECT_EQ(app_.CheckGroupShortcut(u"Trouble Shooter"), 1);
     EXPECT_TRUE(FileThere(group + u"\\Trouble Shooter.lnk"));
     // Names that are not plain file names are never made.
-    EXPECT_EQ(app_.RecreateGroupShortcut(u"ZUD1TRSK.EXE", u"..\\..\\Startup\\Evil", nullptr, nullptr, 0), 0);
+    EXPECT_EQ(
+        app_.RecreateGroupShortcut(u"ZUD1TRSK.EXE", u"..\\..\\Startup\\Evil", nullptr, nullptr, 0),
+        0);
     EXPECT_EQ(app_.RecreateGroupShortcut(u"..\\cmd.exe", u"Evil", nullptr, nullptr, 0), 0);
     EXPECT_FALSE(FileThere(group + u"\\Evil.lnk"));
 }

@@ -10,7 +10,6 @@
 #include "plat/handles.h"
 #include "resource.h"
 #include "trsk_test_support.h"
-
 #include "win/service.h"
 
 namespace trsk_test {
@@ -19,8 +18,8 @@ namespace {
 void SetDeviceMap(std::initializer_list<int> lpts) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS");
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS", 0, nullptr,
-                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"HARDWARE\\DEVICEMAP\\PARALLEL PORTS", 0,
+                              nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     for (int n : lpts) {
         std::u16string name = u"\\Device\\Parallel" + std::u16string(1, char16_t(u'0' + n - 1));
@@ -33,19 +32,21 @@ void SetDeviceMap(std::initializer_list<int> lpts) {
 
 void SetLocalMonitorCompliant(bool compliant) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port",
-                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"System\\CurrentControlSet\\control\\Print\\Monitors\\Local Port", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     DWORD three = 3;
     if (compliant)
-        RegSetValueExW(key, u"KORVCompliant", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 4);
+        RegSetValueExW(key, u"KORVCompliant", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three),
+                       4);
     else
         RegDeleteValueW(key, u"KORVCompliant");
     RegCloseKey(key);
 }
 
 class SettingChecks : public TroubleShooterMachine {
-protected:
+  protected:
     void SetUp() override {
         TroubleShooterMachine::SetUp();
         app_.PreparePaths();
@@ -62,11 +63,11 @@ TEST_F(SettingChecks, PortCases) {
         BOOL compliant;
         int passes;
     } const cases[] = {
-        {kDriverGroup2, u"USB001", FALSE, 1},  {kDriverGroup1, u"USB001", FALSE, 0},
-        {kDriverGroup2, u"USB000", FALSE, 0},  {kDriverGroup1, u"LPT1:", FALSE, 1},
-        {kDriverGroup1, u"LPT2:", FALSE, 0},   {kDriverGroup1, u"LPT3:", FALSE, 1},
+        {kDriverGroup2, u"USB001", FALSE, 1},   {kDriverGroup1, u"USB001", FALSE, 0},
+        {kDriverGroup2, u"USB000", FALSE, 0},   {kDriverGroup1, u"LPT1:", FALSE, 1},
+        {kDriverGroup1, u"LPT2:", FALSE, 0},    {kDriverGroup1, u"LPT3:", FALSE, 1},
         {kDriverGroup1, u"LPT_USB1", FALSE, 1}, {kDriverGroup2, u"LPT-USB2", FALSE, 1},
-        {kDriverGroup1, u"FILE:", FALSE, 0},   {kDriverGroup1, u"KORV1:", TRUE, 1},
+        {kDriverGroup1, u"FILE:", FALSE, 0},    {kDriverGroup1, u"KORV1:", TRUE, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.port) + " " + Narrow(c.driver));
@@ -86,7 +87,8 @@ TEST_F(SettingChecks, PortCases) {
 
 TEST_F(SettingChecks, TheSelectionListHoldsExactlyThePortsThatPass) {
     SetDeviceMap({1, 3});
-    for (const char16_t* port : {u"LPT2:", u"LPT3:", u"USB001", u"USB000", u"USBPRN01", u"\\\\SRV\\share", u"KORV1:"})
+    for (const char16_t* port :
+         {u"LPT2:", u"LPT3:", u"USB001", u"USB000", u"USBPRN01", u"\\\\SRV\\share", u"KORV1:"})
         AddLocalPort(port);
     AddPrinter(u"Office Laser", u"LPT2:");
     app_.strPrinterName = u"Office Laser";
@@ -97,7 +99,9 @@ TEST_F(SettingChecks, TheSelectionListHoldsExactlyThePortsThatPass) {
     } const cases[] = {
         {kDriverGroup1, false, {"LPT1:", "LPT3:"}},
         {kDriverGroup2, false, {"LPT1:", "LPT3:", "USB001", "USBPRN01"}},
-        {kDriverGroup2, true, {"FILE:", "KORV1:", "LPT1:", "LPT3:", "USB001", "USB000", "USBPRN01"}},
+        {kDriverGroup2,
+         true,
+         {"FILE:", "KORV1:", "LPT1:", "LPT3:", "USB001", "USB000", "USBPRN01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.driver) + (c.compliant ? " compliant" : ""));
@@ -105,7 +109,8 @@ TEST_F(SettingChecks, TheSelectionListHoldsExactlyThePortsThatPass) {
         lstrcpynW(app_.szDriverName, c.driver, MAX_PATH);
         std::vector<std::string> listed;
         script::Then([&](HWND dlg) {
-            for (const auto& item : script::Items(GetDlgItem(dlg, IDC_PORT_LIST))) listed.push_back(Narrow(item));
+            for (const auto& item : script::Items(GetDlgItem(dlg, IDC_PORT_LIST)))
+                listed.push_back(Narrow(item));
             EXPECT_EQ(script::Selection(GetDlgItem(dlg, IDC_PORT_LIST)), 0);
             EXPECT_TRUE(script::Enabled(GetDlgItem(dlg, IDOK)));
             script::Click(GetDlgItem(dlg, IDCANCEL));
@@ -116,7 +121,8 @@ TEST_F(SettingChecks, TheSelectionListHoldsExactlyThePortsThatPass) {
             EXPECT_EQ(listed, c.listed);
         } else {
             // Every port of the compliant monitor but the network path.
-            for (const auto& p : c.listed) EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
+            for (const auto& p : c.listed)
+                EXPECT_NE(std::find(listed.begin(), listed.end(), p), listed.end()) << p;
             EXPECT_EQ(std::find(listed.begin(), listed.end(), "\\\\SRV\\share"), listed.end());
             EXPECT_EQ(std::find(listed.begin(), listed.end(), "LPT2:"), listed.end());
         }
@@ -137,12 +143,12 @@ TEST_F(SettingChecks, OkRepointsThePrinterAndReclassifiesThePort) {
     AddPrinter(u"Office Laser", u"LPT2:");
     // LPT3 is remembered as a redirection of the user.
     HKEY persistent = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Network\\Persistent\\LPT3", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &persistent, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Network\\Persistent\\LPT3", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &persistent, nullptr),
               ERROR_SUCCESS);
     const std::u16string remote = u"\\\\SRV\\laser";
-    RegSetValueExW(persistent, u"RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(remote.c_str()),
-                   DWORD((remote.size() + 1) * 2));
+    RegSetValueExW(persistent, u"RemotePath", 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(remote.c_str()), DWORD((remote.size() + 1) * 2));
     RegCloseKey(persistent);
 
     struct Case {
@@ -212,22 +218,24 @@ TEST_F(SettingChecks, OkRepointsThePrinterAndReclassifiesThePort) {
 constexpr WCHAR kSetupDependencies[] = u"Parport\0+Parallel arbitrator\0";
 
 class PortDriver : public SettingChecks {
-protected:
+  protected:
     void SetUp() override {
         SettingChecks::SetUp();
         WCHAR system[MAX_PATH] = {};
         GetSystemDirectoryW(system, MAX_PATH);
         driverPath_ = std::u16string(system) + u"\\Drivers\\ZUDLPTN.SYS";
-        HANDLE h = CreateFileW(driverPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h =
+            CreateFileW(driverPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
     // The service as the setup leaves it, started.
     void Install() {
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = CreateServiceW(manager, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-                                           SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, driverPath_.c_str(),
-                                           u"Extended base", nullptr, kSetupDependencies, nullptr, nullptr);
+        SC_HANDLE service = CreateServiceW(
+            manager, u"Tervane", u"Tervane", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+            SERVICE_AUTO_START, SERVICE_ERROR_IGNORE, driverPath_.c_str(), u"Extended base",
+            nullptr, kSetupDependencies, nullptr, nullptr);
         ASSERT_NE(service, nullptr) << GetLastError();
         ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
         CloseServiceHandle(service);
@@ -254,21 +262,24 @@ protected:
     // The repairs the sequence runs for a mask, in its order; their answers.
     std::vector<int> RepairAsTheSequence(int mask) {
         std::vector<int> answers;
-        if (mask & PORT_DRIVER_STOPPED) answers.push_back(app_.FixPortDriverService(PORT_DRIVER_STOPPED));
+        if (mask & PORT_DRIVER_STOPPED)
+            answers.push_back(app_.FixPortDriverService(PORT_DRIVER_STOPPED));
         if (mask & PORT_DRIVER_DISABLED)
             answers.push_back(app_.FixPortDriverService(PORT_DRIVER_DISABLED) &&
                               app_.FixPortDriverService(PORT_DRIVER_FIX_AUTO_START));
-        if (mask & PORT_DRIVER_CONFIG_BITS) answers.push_back(app_.FixPortDriverService(mask & PORT_DRIVER_CONFIG_BITS));
+        if (mask & PORT_DRIVER_CONFIG_BITS)
+            answers.push_back(app_.FixPortDriverService(mask & PORT_DRIVER_CONFIG_BITS));
         return answers;
     }
     std::u16string driverPath_;
 };
 
 TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
-    auto change = [](DWORD type, DWORD start, DWORD error, LPCWSTR path, LPCWSTR group, LPCWSTR deps, LPCWSTR display) {
+    auto change = [](DWORD type, DWORD start, DWORD error, LPCWSTR path, LPCWSTR group,
+                     LPCWSTR deps, LPCWSTR display) {
         return [=](SC_HANDLE s) {
-            EXPECT_TRUE(ChangeServiceConfigW(s, type, start, error, path, group, nullptr, deps, nullptr, nullptr,
-                                             display))
+            EXPECT_TRUE(ChangeServiceConfigW(s, type, start, error, path, group, nullptr, deps,
+                                             nullptr, nullptr, display))
                 << GetLastError();
         };
     };
@@ -279,14 +290,18 @@ TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
         int mask;
     } const cases[] = {
         {"type", change(SERVICE_FILE_SYSTEM_DRIVER, K, K, nullptr, nullptr, nullptr, nullptr), 0x4},
-        {"error control", change(K, K, SERVICE_ERROR_NORMAL, nullptr, nullptr, nullptr, nullptr), 0x10},
-        {"image path", change(K, K, K, u"C:\\WINDOWS\\system32\\drivers\\OTHER.SYS", nullptr, nullptr, nullptr),
+        {"error control", change(K, K, SERVICE_ERROR_NORMAL, nullptr, nullptr, nullptr, nullptr),
+         0x10},
+        {"image path",
+         change(K, K, K, u"C:\\WINDOWS\\system32\\drivers\\OTHER.SYS", nullptr, nullptr, nullptr),
          0x20},
         {"load order group", change(K, K, K, nullptr, u"Base", nullptr, nullptr), 0x40},
         {"display name", change(K, K, K, nullptr, nullptr, nullptr, u"Parallel"), 0x80},
-        {"first dependency", change(K, K, K, nullptr, nullptr, u"Serial\0+Parallel arbitrator\0", nullptr), 0x100},
+        {"first dependency",
+         change(K, K, K, nullptr, nullptr, u"Serial\0+Parallel arbitrator\0", nullptr), 0x100},
         {"second dependency", change(K, K, K, nullptr, nullptr, u"ParPort\0", nullptr), 0x200},
-        {"demand start", change(K, SERVICE_DEMAND_START, K, nullptr, nullptr, nullptr, nullptr), 0x2000},
+        {"demand start", change(K, SERVICE_DEMAND_START, K, nullptr, nullptr, nullptr, nullptr),
+         0x2000},
         {"stopped",
          [](SC_HANDLE s) {
              SERVICE_STATUS status{};
@@ -300,7 +315,8 @@ TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
         Install();
         ASSERT_EQ(app_.CheckPortDriverService(), 0);
         WithService(c.breakIt);
-        if (c.mask == PORT_DRIVER_MISSING) plat::machine::Restart();  // a deleted service goes at the restart
+        if (c.mask == PORT_DRIVER_MISSING)
+            plat::machine::Restart();  // a deleted service goes at the restart
         EXPECT_EQ(app_.CheckPortDriverService(), c.mask);
         std::vector<int> answers = RepairAsTheSequence(c.mask);
         EXPECT_EQ(answers, std::vector<int>(answers.size(), 1));
@@ -322,25 +338,29 @@ TEST_F(PortDriver, ADisabledDeviceIsEnabledAgainByTheDisabledRepair) {
     WithService([](SC_HANDLE s) {
         SERVICE_STATUS status{};
         EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status));
-        EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, SERVICE_DEMAND_START,
+                                         SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr));
     });
     // The device of the started driver, disabled in the hardware profile.
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                              u"System\\CurrentControlSet\\Hardware Profiles\\Current\\System\\CurrentControlSet\\Enum\\"
+                              u"System\\CurrentControlSet\\Hardware "
+                              u"Profiles\\Current\\System\\CurrentControlSet\\Enum\\"
                               u"Root\\LEGACY_TERVANE\\0000",
                               0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     DWORD disabled = 1;
-    RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled), 4);
+    RegSetValueExW(key, u"CSConfigFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disabled),
+                   4);
 
     EXPECT_EQ(app_.CheckPortDriverService(), PORT_DRIVER_STOPPED | PORT_DRIVER_DISABLED);
     // Starting alone cannot help a disabled device.
     EXPECT_EQ(app_.FixPortDriverService(PORT_DRIVER_STOPPED), 0);
     EXPECT_EQ(app_.FixPortDriverService(PORT_DRIVER_DISABLED), 1);
     DWORD flags = 9, size = 4, type = 0;
-    EXPECT_EQ(RegQueryValueExW(key, u"CSConfigFlags", nullptr, &type, reinterpret_cast<BYTE*>(&flags), &size),
+    EXPECT_EQ(RegQueryValueExW(key, u"CSConfigFlags", nullptr, &type,
+                               reinterpret_cast<BYTE*>(&flags), &size),
               ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(flags, 0u);
@@ -354,13 +374,16 @@ TEST_F(PortDriver, ADisabledDeviceIsEnabledAgainByTheDisabledRepair) {
 
 void SetString(const std::u16string& path, LPCWSTR name, LPCWSTR text) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD((lstrlenW(text) + 1) * 2));
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   DWORD((lstrlenW(text) + 1) * 2));
     RegCloseKey(key);
 }
 
-const std::u16string kMonitorKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\KORV Monitor";
+const std::u16string kMonitorKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\KORV Monitor";
 
 TEST_F(SettingChecks, LanguageMonitorRegistration) {
     struct Case {
@@ -383,7 +406,8 @@ TEST_F(SettingChecks, LanguageMonitorRegistration) {
 
 TEST_F(SettingChecks, DriverValueMaskAndItsRepair) {
     const std::u16string key =
-        u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3\\Velto QMT-A20";
+        u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT "
+        u"x86\\Drivers\\Version-3\\Velto QMT-A20";
     // The registration as AddPrinterDriverW leaves it, with the help file
     // and monitor the setup names.
     auto install = [&] {
@@ -393,7 +417,8 @@ TEST_F(SettingChecks, DriverValueMaskAndItsRepair) {
         SetString(key, u"Help File", u"ZUD1A.HLP");
         SetString(key, u"Monitor", u"KORV Monitor");
         HKEY h = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h),
+                  ERROR_SUCCESS);
         DWORD three = 3;
         RegSetValueExW(h, u"Version", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&three), 4);
         RegCloseKey(h);
@@ -421,9 +446,11 @@ TEST_F(SettingChecks, DriverValueMaskAndItsRepair) {
         SCOPED_TRACE(c.what);
         app_.bConnection = c.connection;
         HKEY h = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h),
+                  ERROR_SUCCESS);
         if (c.text)
-            RegSetValueExW(h, c.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.text), DWORD((lstrlenW(c.text) + 1) * 2));
+            RegSetValueExW(h, c.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.text),
+                           DWORD((lstrlenW(c.text) + 1) * 2));
         else
             RegDeleteValueW(h, c.name);
         RegCloseKey(h);
