@@ -28,6 +28,7 @@
 #include "plat/machine.h"
 #include "plat/sessions.h"
 #include "resource.h"
+#include "setupcheck/built_package.h"
 #include "setupcheck/setup_check.h"
 #include "trouble_shooter.h"
 
@@ -94,29 +95,16 @@ std::string Clean(std::string log) {
 // port service is stopped and the printer's bidirectional support turned
 // off; the program's own object finds both and repairs them; after the
 // offered restart a second run finds nothing. Its report text.
-std::string RealFaults(const std::filesystem::path& out,
-                       const std::function<void(HWND, const std::string&)>& save) {
+std::string RealFaults(const std::function<void(HWND, const std::string&)>& save,
+                       const std::function<void(int, const char*)>& press, const std::filesystem::path& out) {
     char folder[] = "/tmp/korv-demo-trsk-XXXXXX";
     if (!::mkdtemp(folder)) return "real faults: no machine folder";
     korv::setupcheck::Road road;
     road.machineRoot = folder;
     road.user.clear();
     road.spoolerProgram = KORV_SPOOLSV;
-    road.package = {
-        {"ZUD1UIK.DLL", KORV_PKG_UI},  {"ZUD1SETK.DLL", KORV_PKG_SETUP}, {"ZUD1SETN.EXE", KORV_PKG_SETN},
-        {"ZUD1UMN.dll", KORV_PKG_UMN}, {"ZUDLPTN.SYS", KORV_PKG_LPT},    {"ZUDMONK.DLL", KORV_PKG_MON},
-        {"ZUDSMK.DLL", KORV_PKG_SMK},  {"ZUD1EMN.DLL", KORV_PKG_EMN},    {"ZUDPSWK.EXE", KORV_PKG_STATUS},
-        {"ZUD1TRSK.EXE", KORV_PKG_TRSK},
-    };
-    for (const char* f : {"ZUD1INFK.DAT", "ZUD1AINK.DAT", "ZUD1APP.DAT", "ZUD1AAPP.DAT", "ZUDZWAV.BIN"})
-        road.package[f] = std::string(KORV_SETUP_DATA_DIR) + "/" + f;
     const std::string stub = road.machineRoot + "-stub";
-    std::filesystem::create_directories(stub);
-    for (const char* f : {"ZUDRPCSK.EXE", "ZUD1K.DLL", "ZUDRENN.DLL", "ZUD1K.DAT", "ZUD1PMN.DLL", "ZUD1UNIK.EXE",
-                          "ZUDONN.EXE", "ZUDAFEN.EXE", "ZUDHT.BIN", "ZUD1.HLP"}) {
-        std::ofstream(stub + "/" + f) << "stand-in";
-        road.package[f] = stub + "/" + f;
-    }
+    road.package = korv::setupcheck::BuiltPackage(stub);
     auto end = [&](const std::string& text) {
         korv::setupcheck::EndRoad(road);
         std::error_code ec;
@@ -147,12 +135,6 @@ std::string RealFaults(const std::filesystem::path& out,
     if (key) RegCloseKey(key);
     if (!stopped || !bidiOff) return end("real faults: could not break the installation");
 
-    auto press = [&](int button, const char* picture) {
-        script::Then([=, &save](HWND top) {
-            if (picture) save(top, picture);
-            script::Click(GetDlgItem(top, button));
-        });
-    };
     std::u16string saved[2];
     for (int run = 0; run < 2; ++run) {
         TroubleShooterApp own;
@@ -358,7 +340,7 @@ std::string Run(const std::filesystem::path& out) {
     // table's object is gone before the program's own comes.
 
     // 5. Real faults on a machine the setup installed.
-    std::string real = RealFaults(out, save);
+    std::string real = RealFaults(save, press, out);
 
     if (log.empty() || stuck)
         return std::string("failed ") +

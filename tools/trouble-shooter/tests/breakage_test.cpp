@@ -18,6 +18,7 @@
 #include "plat/sessions.h"
 #include "plat/spooler.h"
 #include "resource.h"
+#include "setupcheck/built_package.h"
 #include "setupcheck/setup_check.h"
 #include "trsk_test_support.h"
 #include "win/service.h"
@@ -135,26 +136,10 @@ class Breakage : public ::testing::Test {
         road_.machineRoot = folder;
         road_.user.clear();  // nobody logged on: no status window to wait for
         road_.spoolerProgram = KORV_SPOOLSV;
-        road_.package = {
-            {"ZUD1UIK.DLL", KORV_PKG_UI},     {"ZUD1SETK.DLL", KORV_PKG_SETUP},
-            {"ZUD1SETN.EXE", KORV_PKG_SETN},  {"ZUD1UMN.dll", KORV_PKG_UMN},
-            {"ZUDLPTN.SYS", KORV_PKG_LPT},    {"ZUDMONK.DLL", KORV_PKG_MON},
-            {"ZUDSMK.DLL", KORV_PKG_SMK},     {"ZUD1EMN.DLL", KORV_PKG_EMN},
-            {"ZUDPSWK.EXE", KORV_PKG_STATUS},
-        };
-        for (const char* f :
-             {"ZUD1INFK.DAT", "ZUD1AINK.DAT", "ZUD1APP.DAT", "ZUD1AAPP.DAT", "ZUDZWAV.BIN"})
-            road_.package[f] = std::string(KORV_SETUP_DATA_DIR) + "/" + f;
-        // Stand-ins for the package's other files, so that the data file's
-        // list is complete.
+        // The package, with stand-ins for the files not built for it, so
+        // that the data file's list is complete.
         stub_ = road_.machineRoot + "-stub";
-        std::filesystem::create_directories(stub_);
-        for (const char* f : {"ZUDRPCSK.EXE", "ZUD1K.DLL", "ZUDRENN.DLL", "ZUD1K.DAT",
-                              "ZUD1PMN.DLL", "ZUD1UNIK.EXE", "ZUDONN.EXE", "ZUDAFEN.EXE",
-                              "ZUD1TRSK.EXE", "ZUDHT.BIN", "ZUD1.HLP"}) {
-            std::ofstream(stub_ + "/" + f) << "stand-in";
-            road_.package[f] = stub_ + "/" + f;
-        }
+        road_.package = korv::setupcheck::BuiltPackage(stub_);
         auto result = korv::setupcheck::RunSetupProgram(road_);
         ASSERT_TRUE(result.ran) << result.error;
         ASSERT_EQ(result.exitCode, 0u);
