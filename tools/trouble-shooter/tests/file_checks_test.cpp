@@ -263,6 +263,59 @@ TEST_F(FileChecks, ExitStopsTheWalkAndAFullMatchSaysSo) {
     }
 }
 
+TEST(Tokenizer, TokensOfItsOwnCopyWithTwoStatesAtOnce) {
+    TroubleShooterApp app;
+    struct Case {
+        const char16_t* text;
+        const char16_t* delimiters;
+        std::vector<std::string> tokens;
+    } const cases[] = {
+        {u"ZUD1K.DLL = 0,0,0,W32_3\r\n", u" ,\t\n\r", {"ZUD1K.DLL", "=", "0", "0", "0", "W32_3"}},
+        {u"2020/06/15 12:00:05", u" /:", {"2020", "06", "15", "12", "00", "05"}},
+        {u",,, ,", u" ,", {}},
+        {u"", u" ,", {}},
+        {u"one", u"", {"one"}},
+    };
+    for (const Case& c : cases) {
+        TokenizerState state;
+        app.InitTokenizer(state);
+        std::u16string text = c.text;
+        std::vector<std::string> got;
+        for (LPWSTR t = app.NextToken(text.c_str(), c.delimiters, state); t;
+             t = app.NextToken(nullptr, c.delimiters, state)) {
+            text.assign(text.size(), u'#');  // the tokenizer reads its own copy
+            got.push_back(Narrow(t));
+        }
+        EXPECT_EQ(got, c.tokens) << Narrow(c.text);
+        EXPECT_EQ(app.NextToken(nullptr, c.delimiters, state), nullptr);  // stays at the end
+        app.FreeTokenizer(state);
+        EXPECT_EQ(state.copy, nullptr);
+    }
+    // Two walks at once keep their own places.
+    TokenizerState outer, inner;
+    app.InitTokenizer(outer);
+    app.InitTokenizer(inner);
+    EXPECT_EQ(Narrow(app.NextToken(u"a b c", u" ", outer)), "a");
+    EXPECT_EQ(Narrow(app.NextToken(u"x:y", u":", inner)), "x");
+    EXPECT_EQ(Narrow(app.NextToken(nullptr, u" ", outer)), "b");
+    EXPECT_EQ(Narrow(app.NextToken(nullptr, u":", inner)), "y");
+    EXPECT_EQ(Narrow(app.NextToken(nullptr, u" ", outer)), "c");
+    app.FreeTokenizer(outer);
+    app.FreeTokenizer(inner);
+
+    struct Find {
+        const char16_t* text;
+        const char16_t* set;
+        int at;  // -1: none
+    } const finds[] = {
+        {u"1.2.3.4", u".", 1}, {u"abc", u"xyz", -1}, {u"a,b c", u" ,", 1}, {u"", u",", -1}};
+    for (const Find& f : finds) {
+        LPCWSTR hit = app.FindAnyOf(f.text, f.set);
+        EXPECT_EQ(hit ? int(hit - f.text) : -1, f.at) << Narrow(f.text);
+    }
+    EXPECT_EQ(app.FindAnyOf(nullptr, u","), nullptr);
+}
+
 TEST(ShortenedPath, KeepsTheDriveAndDropsTheFirstFolder) {
     struct {
         const char16_t* path;
