@@ -85,6 +85,20 @@ std::optional<ShortcutItem> StatusWindowStartupItem(const CString& dataFile) {
     return std::nullopt;
 }
 
+// Each [KORV Sound] item with a plain wave file name, in order, while fn
+// answers true; items counted but missing or short are skipped.
+template <class Fn>
+void ForEachSoundItem(const CString& dataFile, Fn fn) {
+    UINT items = ReadNumItems(dataFile, kSoundSection);
+    for (UINT i = 1; i <= items; ++i) {
+        CString name;
+        name.Format(u"KORVItem%u", i);
+        auto item = ParseSoundItem(ReadProfileText(dataFile, kSoundSection, name, u""));
+        if (!item || !IsPlainName(item->waveFile.c_str())) continue;
+        if (!fn(*item)) return;
+    }
+}
+
 }  // namespace
 
 bool IsPlainName(LPCWSTR name) {
@@ -149,19 +163,14 @@ int TroubleShooterApp::CheckSoundScheme() {
         if (title && !ReadText(key, title->valueName.c_str(), ignored)) {
             mask |= REGISTRY_SOUND_SCHEME;
         } else {
-            UINT items = ReadNumItems(dataFile, kSoundSection);
-            for (UINT i = 1; i <= items; ++i) {
-                CString name;
-                name.Format(u"KORVItem%u", i);
-                auto item = ParseSoundItem(ReadProfileText(dataFile, kSoundSection, name, u""));
-                if (!item || !IsPlainName(item->waveFile.c_str())) continue;
+            ForEachSoundItem(dataFile, [&](const SoundItem& item) {
                 CString value;
-                if (!ReadText(key, item->eventName.c_str(), value) ||
-                    value.CompareNoCase(dir + u"\\" + item->waveFile.c_str()) != 0) {
-                    mask |= REGISTRY_SOUND_SCHEME;
-                    break;
-                }
-            }
+                if (ReadText(key, item.eventName.c_str(), value) &&
+                    value.CompareNoCase(dir + u"\\" + item.waveFile.c_str()) == 0)
+                    return true;
+                mask |= REGISTRY_SOUND_SCHEME;
+                return false;
+            });
         }
         ::RegCloseKey(key);
     }
@@ -212,16 +221,11 @@ int TroubleShooterApp::WriteSoundScheme() {
             WriteText(key, title->valueName.c_str(), title->title.c_str()) == ERROR_SUCCESS) {
             titleWritten = 1;
             const CString dir = DriverDirectory3();
-            UINT items = ReadNumItems(dataFile, kSoundSection);
-            for (UINT i = 1; i <= items; ++i) {
-                CString name;
-                name.Format(u"KORVItem%u", i);
-                auto item = ParseSoundItem(ReadProfileText(dataFile, kSoundSection, name, u""));
-                if (!item || !IsPlainName(item->waveFile.c_str())) continue;
-                if (WriteText(key, item->eventName.c_str(), dir + u"\\" + item->waveFile.c_str()) !=
-                    ERROR_SUCCESS)
-                    break;
-            }
+            // After the first value that cannot be written, none is.
+            ForEachSoundItem(dataFile, [&](const SoundItem& item) {
+                return WriteText(key, item.eventName.c_str(),
+                                 dir + u"\\" + item.waveFile.c_str()) == ERROR_SUCCESS;
+            });
         }
     }
     ::RegCloseKey(key);

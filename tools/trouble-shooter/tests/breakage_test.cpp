@@ -29,68 +29,6 @@ namespace {
 
 using korv::setupcheck::Road;
 
-std::u16string DriverDir() {
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    return std::u16string(system) + u"\\spool\\drivers\\w32x86\\3";
-}
-
-std::u16string SpecialFolder(int csidl) {
-    WCHAR b[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, b, csidl, FALSE);
-    return b;
-}
-
-void SetDword(const std::u16string& path, LPCWSTR name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS)
-        << Narrow(path);
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-    RegCloseKey(key);
-}
-
-DWORD GetDword(const std::u16string& path, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0xFFFFFFFF;
-    DWORD value = 0xFFFFFFFF, size = 4;
-    RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return value;
-}
-
-void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   DWORD((text.size() + 1) * 2));
-    RegCloseKey(key);
-}
-
-std::string GetText(const std::u16string& path, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "<no key>";
-    WCHAR data[512] = {};
-    DWORD size = sizeof(data) - 2, type = 0;
-    LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? Narrow(data) : "<missing>";
-}
-
-template <class Fn>
-void WithService(Fn fn) {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenServiceW(manager, u"Tervane", SERVICE_ALL_ACCESS);
-    ASSERT_NE(service, nullptr);
-    fn(service);
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
-}
-
 bool TervaneRunning() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE service = manager ? OpenServiceW(manager, u"Tervane", SERVICE_QUERY_STATUS) : nullptr;
@@ -249,14 +187,14 @@ struct Row {
 std::string W32_3() { return "C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3"; }
 
 void StopTervane() {
-    WithService([](SC_HANDLE s) {
+    WithTervane([](SC_HANDLE s) {
         SERVICE_STATUS status{};
         EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status)) << GetLastError();
     });
 }
 
 void ChangeTervane(DWORD start, LPCWSTR path, LPCWSTR deps) {
-    WithService([&](SC_HANDLE s) {
+    WithTervane([&](SC_HANDLE s) {
         EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, path,
                                          nullptr, nullptr, deps, nullptr, nullptr, nullptr))
             << GetLastError();
@@ -398,7 +336,7 @@ std::vector<Row> Rows() {
         {"TervaneDeleted",
          [] {
              StopTervane();
-             WithService([](SC_HANDLE s) { EXPECT_TRUE(DeleteService(s)); });
+             WithTervane([](SC_HANDLE s) { EXPECT_TRUE(DeleteService(s)); });
              ASSERT_EQ(plat::machine::Restart(), DWORD(ERROR_SUCCESS));
          },
          "Tervane device driver settings are incorrect."},

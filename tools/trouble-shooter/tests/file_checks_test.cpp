@@ -12,26 +12,6 @@
 namespace trsk_test {
 namespace {
 
-std::u16string DriverDir() {
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    return std::u16string(system) + u"\\spool\\drivers\\w32x86\\3";
-}
-
-std::u16string SystemDir() {
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    return system;
-}
-
-void Put(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
 std::string BuiltFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
@@ -54,15 +34,19 @@ struct Shown {
     std::string message, currentLabel, currentValue, expectedLabel, expectedValue, reinstall;
 };
 
-void AnswerMismatch(Shown& shown, int button) {
-    script::Then([&shown, button](HWND dlg) {
+Shown ReadShown(HWND dlg) {
+    auto text = [dlg](int id) { return Narrow(script::Text(GetDlgItem(dlg, id))); };
+    return {text(IDC_MISMATCH_MESSAGE),        text(IDC_MISMATCH_CURRENT_LABEL),
+            text(IDC_MISMATCH_CURRENT_VALUE),  text(IDC_MISMATCH_EXPECTED_LABEL),
+            text(IDC_MISMATCH_EXPECTED_VALUE), text(IDC_MISMATCH_REINSTALL)};
+}
+
+// The picture (when named), the texts, then the button.
+void AnswerMismatch(Shown& shown, int button, const char* picture = nullptr) {
+    script::Then([&shown, button, picture](HWND dlg) {
         ASSERT_TRUE(GetDlgItem(dlg, IDC_MISMATCH_MESSAGE));
-        shown = {Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_MESSAGE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_CURRENT_LABEL))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_CURRENT_VALUE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_EXPECTED_LABEL))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_EXPECTED_VALUE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_REINSTALL)))};
+        if (picture) SavePicture(dlg, picture);
+        shown = ReadShown(dlg);
         if (button == IDOK)
             SendMessageW(dlg, WM_COMMAND, IDOK, 0);
         else
@@ -156,16 +140,7 @@ TEST_F(FileChecks, TheDialogShowsTheKindOfFaultWithBothValues) {
     WCHAR line[kValuesLineChars] = {};
     const std::string size = std::to_string(BuiltFile(KORV_TRSK_VERSION_FIXTURE).size());
     const std::u16string size16(size.begin(), size.end());
-    script::Then([&](HWND dlg) {
-        SavePicture(dlg, "trsk-150-file-mismatch.png");
-        shown = {Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_MESSAGE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_CURRENT_LABEL))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_CURRENT_VALUE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_EXPECTED_LABEL))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_EXPECTED_VALUE))),
-                 Narrow(script::Text(GetDlgItem(dlg, IDC_MISMATCH_REINSTALL)))};
-        script::Click(GetDlgItem(dlg, IDC_MISMATCH_CONTINUE));
-    });
+    AnswerMismatch(shown, IDC_MISMATCH_CONTINUE, "trsk-150-file-mismatch.png");
     EXPECT_EQ(app_.CompareConfiguredFile(file.c_str(), size16.c_str(), u"1.2.3.4",
                                          u"2020/06/15 12:00:00", line),
               IDC_MISMATCH_CONTINUE);

@@ -13,50 +13,12 @@
 namespace trsk_test {
 namespace {
 
-std::u16string DriverDir() {
-    WCHAR system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    return std::u16string(system) + u"\\spool\\drivers\\w32x86\\3";
-}
-
-std::u16string Folder(int csidl) {
-    WCHAR b[MAX_PATH] = {};
-    SHGetSpecialFolderPathW(nullptr, b, csidl, FALSE);
-    return b;
-}
-
-void Put(const std::u16string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
 HKEY Key(const std::u16string& path) {
     HKEY key = nullptr;
     EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
     return key;
-}
-
-void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text) {
-    HKEY key = Key(path);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   DWORD((text.size() + 1) * 2));
-    RegCloseKey(key);
-}
-
-std::string Text(const std::u16string& path, LPCWSTR name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "<no key>";
-    WCHAR data[512] = {};
-    DWORD size = sizeof(data) - 2, type = 0;
-    LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? Narrow(data) : "<missing>";
 }
 
 const std::u16string kScheme = u"SOFTWARE\\Velto\\KORV\\SOUND\\Standard";
@@ -197,13 +159,13 @@ TEST_F(RegistryChecks, SoundSchemeAndTheStatusWindowsPath) {
         EXPECT_EQ(app_.CheckSoundScheme(), 0);
         if (mask & REGISTRY_SOUND_SCHEME) {
             // Rebuilt from the data file alone.
-            EXPECT_EQ(Text(kScheme, u"Title"), "Standard");
-            EXPECT_EQ(Text(kScheme, u"PaperJam"), dir + "\\ZUDJAM.WAV");
-            EXPECT_EQ(Text(kScheme, u"Unlisted"), "<missing>");
-            EXPECT_EQ(Text(kScheme, u"Escape"), "<missing>");
+            EXPECT_EQ(GetText(kScheme, u"Title"), "Standard");
+            EXPECT_EQ(GetText(kScheme, u"PaperJam"), dir + "\\ZUDJAM.WAV");
+            EXPECT_EQ(GetText(kScheme, u"Unlisted"), "<missing>");
+            EXPECT_EQ(GetText(kScheme, u"Escape"), "<missing>");
         }
         if (mask & REGISTRY_APP_PATH) {
-            EXPECT_EQ(Text(kAppPath, nullptr), dir + "\\ZUDPSWK.EXE");
+            EXPECT_EQ(GetText(kAppPath, nullptr), dir + "\\ZUDPSWK.EXE");
         }
     }
     // An empty sound section with the title present is correct; without
@@ -255,7 +217,8 @@ TEST_F(RegistryChecks, AttributeExamples) {
 }
 
 TEST_F(RegistryChecks, StartUpShortcutOfTheStatusWindow) {
-    const std::u16string link = Folder(CSIDL_COMMON_STARTUP) + u"\\Printer Status Window.lnk";
+    const std::u16string link =
+        SpecialFolder(CSIDL_COMMON_STARTUP) + u"\\Printer Status Window.lnk";
     EXPECT_EQ(app_.CheckStartupShortcut(), 0);
     EXPECT_EQ(app_.RecreateStartupShortcut(), 1);
     EXPECT_EQ(app_.CheckStartupShortcut(), 1);
@@ -278,7 +241,7 @@ TEST_F(RegistryChecks, StartUpShortcutOfTheStatusWindow) {
 }
 
 TEST_F(RegistryChecks, ProgramFolderItsRepairInTheDialogAndItsShortcuts) {
-    const std::u16string group = Folder(CSIDL_COMMON_PROGRAMS) + u"\\Velto KORV Tools";
+    const std::u16string group = SpecialFolder(CSIDL_COMMON_PROGRAMS) + u"\\Velto KORV Tools";
     EXPECT_EQ(app_.CheckProgramGroup(), 0);
     struct Case {
         BOOL administrator;

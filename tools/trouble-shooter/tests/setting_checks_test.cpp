@@ -241,19 +241,9 @@ class PortDriver : public SettingChecks {
         CloseServiceHandle(service);
         CloseServiceHandle(manager);
     }
-    // Runs fn on the service opened with all access.
-    template <class Fn>
-    void WithService(Fn fn) {
-        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = OpenServiceW(manager, u"Tervane", SERVICE_ALL_ACCESS);
-        ASSERT_NE(service, nullptr);
-        fn(service);
-        CloseServiceHandle(service);
-        CloseServiceHandle(manager);
-    }
     bool Running() {
         bool running = false;
-        WithService([&](SC_HANDLE s) {
+        WithTervane([&](SC_HANDLE s) {
             SERVICE_STATUS status{};
             running = QueryServiceStatus(s, &status) && status.dwCurrentState == SERVICE_RUNNING;
         });
@@ -314,7 +304,7 @@ TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
         SCOPED_TRACE(c.what);
         Install();
         ASSERT_EQ(app_.CheckPortDriverService(), 0);
-        WithService(c.breakIt);
+        WithTervane(c.breakIt);
         if (c.mask == PORT_DRIVER_MISSING)
             plat::machine::Restart();  // a deleted service goes at the restart
         EXPECT_EQ(app_.CheckPortDriverService(), c.mask);
@@ -324,7 +314,7 @@ TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
         // The configuration repairs leave a running service running; the
         // others start it.
         EXPECT_TRUE(Running());
-        WithService([](SC_HANDLE s) {
+        WithTervane([](SC_HANDLE s) {
             SERVICE_STATUS status{};
             ControlService(s, SERVICE_CONTROL_STOP, &status);
             DeleteService(s);
@@ -335,7 +325,7 @@ TEST_F(PortDriver, EachConfigurationFieldHasItsBitAndItsRepair) {
 
 TEST_F(PortDriver, ADisabledDeviceIsEnabledAgainByTheDisabledRepair) {
     Install();
-    WithService([](SC_HANDLE s) {
+    WithTervane([](SC_HANDLE s) {
         SERVICE_STATUS status{};
         EXPECT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status));
         EXPECT_TRUE(ChangeServiceConfigW(s, SERVICE_NO_CHANGE, SERVICE_DEMAND_START,
@@ -372,16 +362,6 @@ TEST_F(PortDriver, ADisabledDeviceIsEnabledAgainByTheDisabledRepair) {
 
 // ---- Language monitor and driver values ----
 
-void SetString(const std::u16string& path, LPCWSTR name, LPCWSTR text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   DWORD((lstrlenW(text) + 1) * 2));
-    RegCloseKey(key);
-}
-
 const std::u16string kMonitorKey =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\KORV Monitor";
 
@@ -397,7 +377,7 @@ TEST_F(SettingChecks, LanguageMonitorRegistration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMonitorKey.c_str());
-        if (c.driver) SetString(kMonitorKey, u"Driver", c.driver);
+        if (c.driver) SetText(kMonitorKey, u"Driver", c.driver);
         EXPECT_EQ(app_.CheckLanguageMonitor(), c.fault);
         EXPECT_EQ(app_.FixLanguageMonitor(c.fault), c.fault ? 1 : 0);
         EXPECT_EQ(app_.CheckLanguageMonitor(), 0);
@@ -411,11 +391,11 @@ TEST_F(SettingChecks, DriverValueMaskAndItsRepair) {
     // The registration as AddPrinterDriverW leaves it, with the help file
     // and monitor the setup names.
     auto install = [&] {
-        SetString(key, u"Configuration File", u"ZUD1UIK.DLL");
-        SetString(key, u"Data File", u"ZUD1K.DLL");
-        SetString(key, u"Driver", u"ZUD1K.DLL");
-        SetString(key, u"Help File", u"ZUD1A.HLP");
-        SetString(key, u"Monitor", u"KORV Monitor");
+        SetText(key, u"Configuration File", u"ZUD1UIK.DLL");
+        SetText(key, u"Data File", u"ZUD1K.DLL");
+        SetText(key, u"Driver", u"ZUD1K.DLL");
+        SetText(key, u"Help File", u"ZUD1A.HLP");
+        SetText(key, u"Monitor", u"KORV Monitor");
         HKEY h = nullptr;
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &h),
                   ERROR_SUCCESS);
