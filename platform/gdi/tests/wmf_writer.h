@@ -39,9 +39,10 @@ public:
         records.insert(records.end(), {3, 0, 0, 0, 0, 0});
         DWORD total = DWORD((18 + records.size()) / 2);
         const WORD header[9] = {1, 9, 0x300, WORD(total), WORD(total >> 16), 8, WORD(maxRecord_), 0, 0};
-        std::vector<BYTE> out(18);
-        std::memcpy(out.data(), header, 18);
-        out.insert(out.end(), records.begin(), records.end());
+        std::vector<BYTE> out;
+        out.reserve(18 + records.size());
+        for (WORD h : header) out.push_back(BYTE(h)), out.push_back(BYTE(h >> 8));
+        for (BYTE b : records) out.push_back(b);
         return out;
     }
 
