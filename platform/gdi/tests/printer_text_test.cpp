@@ -193,5 +193,31 @@ TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
     }
 }
 
+// Outlines of a turned font are turned too: a quarter turn lays the stem
+// of an l along the baseline, left of its pen position.
+TEST_F(TextTest, TurnedGlyphOutlinesLieAlongTheBaseline) {
+    gdifake::Cfg().glyphMode = FO_PATHOBJ;
+    Open();
+    HFONT font = CreateFontW(-50, 0, 900, 900, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    SelectObject(dc_, font);
+    font_ = font;
+    ASSERT_TRUE(TextOutW(dc_, 300, 200, u"l", 1));
+    Lines log = Take();
+    ASSERT_EQ(log.size(), 2u);
+    const size_t open = log[0].find('['), close = log[0].find(']');
+    ASSERT_NE(open, std::string::npos) << log[0];
+    std::string points = log[0].substr(open + 1, close - open - 1);
+    int x = 0, y = 0, read = 0, count = 0;
+    for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read) {
+        ++count;
+        EXPECT_LE(x, 300) << points;  // the letter's height now runs left of the pen
+        EXPECT_GE(x, 300 - 45) << points;
+        EXPECT_LE(y, 200) << points;  // its width up the page
+        EXPECT_GE(y, 200 - 20) << points;
+    }
+    EXPECT_GE(count, 4) << log[0];
+    gdifake::Cfg().glyphMode = FO_GLYPHBITS;
+}
+
 }  // namespace
 }  // namespace gdi_test
