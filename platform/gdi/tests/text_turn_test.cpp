@@ -187,6 +187,58 @@ TEST(TurnedText, OrientationByGraphicsMode) {
     }
 }
 
+// On a turned baseline the underline and an opaque background turn with
+// the text: a quarter turn up the page puts the underline right of the
+// pen (below the baseline, as seen from the text) and the background band
+// over the string's length.
+TEST(TurnedText, UnderlineAndBackgroundTurnWithTheBaseline) {
+    const std::u16string text = u"Underlined";
+    Canvas probe(kSide, kSide);
+    const SIZE extent = Extent(probe.dc, {}, text);
+    const TEXTMETRICW tm = Metrics(probe.dc, {});
+    for (int escapement : {0, 900, 2700}) {
+        SCOPED_TRACE(escapement);
+        Canvas plain(kSide, kSide), lined(kSide, kSide), opaque(kSide, kSide);
+        FontSpec f;
+        f.escapement = f.orientation = escapement;
+        Write(plain, f, text);
+        HFONT font = CreateFontW(f.height, 0, escapement, escapement, FW_NORMAL, FALSE, TRUE, FALSE, DEFAULT_CHARSET, 0,
+                                 0, 0, 0, u"Arial");
+        SelectObject(lined.dc, font);
+        SetBkMode(lined.dc, TRANSPARENT);
+        SetTextAlign(lined.dc, TA_BASELINE);
+        ASSERT_TRUE(TextOutW(lined.dc, kRef, kRef, text.c_str(), int(text.size())));
+        SelectObject(lined.dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+        // The underline: the ink the plain string lacks.
+        Box line{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                if (Ink(lined, x, y) && !Ink(plain, x, y))
+                    line = {std::min(line.left, x - kRef), std::min(line.top, y - kRef),
+                            std::max(line.right, x - kRef + 1), std::max(line.bottom, y - kRef + 1)};
+        const Box along = escapement == 0 ? Box{0, 1, extent.cx, 8}
+                          : escapement == 900 ? Box{1, -extent.cx, 8, 0}
+                                              : Box{-8, 0, -1, extent.cx};
+        EXPECT_NEAR(line.left, along.left, 7) << line;
+        EXPECT_NEAR(line.top, along.top, 7) << line;
+        EXPECT_NEAR(line.right, along.right, 7) << line;
+        EXPECT_NEAR(line.bottom, along.bottom, 7) << line;
+
+        // An opaque background covers the string's length by its height.
+        font = Make(f);
+        SelectObject(opaque.dc, font);
+        SetBkMode(opaque.dc, OPAQUE);
+        SetBkColor(opaque.dc, RGB(0, 0, 255));
+        SetTextAlign(opaque.dc, TA_BASELINE);
+        ASSERT_TRUE(TextOutW(opaque.dc, kRef, kRef, text.c_str(), int(text.size())));
+        SelectObject(opaque.dc, GetStockObject(SYSTEM_FONT));
+        DeleteObject(font);
+        const int band = opaque.Count(RGB(0, 0, 255), kSide, kSide) + opaque.Count(RGB(0, 0, 0), kSide, kSide);
+        EXPECT_NEAR(band, extent.cx * tm.tmHeight, extent.cx * tm.tmHeight / 50);
+    }
+}
+
 // A turned string measures along its baseline: the extent is the upright
 // one, and the current position moves along the baseline by it.
 TEST(TurnedText, ExtentsRunAlongTheBaseline) {
