@@ -42,6 +42,17 @@ protected:
         }
         return out;
     }
+    // The points of a logged path, between its brackets.
+    static std::vector<POINT> PathPoints(const std::string& line) {
+        std::vector<POINT> out;
+        const size_t open = line.find('['), close = line.find(']');
+        if (open == std::string::npos || close == std::string::npos) return out;
+        const std::string points = line.substr(open + 1, close - open - 1);
+        int x = 0, y = 0, read = 0;
+        for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read)
+            out.push_back({x, y});
+        return out;
+    }
     HDC dc_ = nullptr;
     HFONT font_ = nullptr;
 };
@@ -99,18 +110,14 @@ TEST_F(TextTest, GlyphOutlinesAreFilledAtTheirPositionsWhenTheDriverAsksForPaths
     ASSERT_TRUE(TextOutW(dc_, 300, 200, u"l", 1));
     log = Take();
     ASSERT_EQ(log.size(), 2u);
-    const size_t open = log[0].find('['), close = log[0].find(']');
-    ASSERT_NE(open, std::string::npos) << log[0];
-    std::string points = log[0].substr(open + 1, close - open - 1);
-    int x = 0, y = 0, read = 0, count = 0;
-    for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read) {
-        ++count;
-        EXPECT_GE(x, 300) << points;
-        EXPECT_LE(x, 300 + 20) << points;
-        EXPECT_LE(y, 200) << points;
-        EXPECT_GE(y, 200 - 45) << points;
+    const std::vector<POINT> points = PathPoints(log[0]);
+    for (const POINT& p : points) {
+        EXPECT_GE(p.x, 300) << log[0];
+        EXPECT_LE(p.x, 300 + 20) << log[0];
+        EXPECT_LE(p.y, 200) << log[0];
+        EXPECT_GE(p.y, 200 - 45) << log[0];
     }
-    EXPECT_GE(count, 4) << log[0];
+    EXPECT_GE(points.size(), 4u) << log[0];
 
     // Bits stay the answer for drivers that want them.
     gdifake::Cfg().glyphMode = FO_GLYPHBITS;
@@ -204,18 +211,14 @@ TEST_F(TextTest, TurnedGlyphOutlinesLieAlongTheBaseline) {
     ASSERT_TRUE(TextOutW(dc_, 300, 200, u"l", 1));
     Lines log = Take();
     ASSERT_EQ(log.size(), 2u);
-    const size_t open = log[0].find('['), close = log[0].find(']');
-    ASSERT_NE(open, std::string::npos) << log[0];
-    std::string points = log[0].substr(open + 1, close - open - 1);
-    int x = 0, y = 0, read = 0, count = 0;
-    for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read) {
-        ++count;
-        EXPECT_LE(x, 300) << points;  // the letter's height now runs left of the pen
-        EXPECT_GE(x, 300 - 45) << points;
-        EXPECT_LE(y, 200) << points;  // its width up the page
-        EXPECT_GE(y, 200 - 20) << points;
+    const std::vector<POINT> points = PathPoints(log[0]);
+    for (const POINT& p : points) {
+        EXPECT_LE(p.x, 300) << log[0];  // the letter's height now runs left of the pen
+        EXPECT_GE(p.x, 300 - 45) << log[0];
+        EXPECT_LE(p.y, 200) << log[0];  // its width up the page
+        EXPECT_GE(p.y, 200 - 20) << log[0];
     }
-    EXPECT_GE(count, 4) << log[0];
+    EXPECT_GE(points.size(), 4u) << log[0];
     gdifake::Cfg().glyphMode = FO_GLYPHBITS;
 }
 
