@@ -347,6 +347,57 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
     if (goal.xBaseline > 0) state.counters["of_goal"] = totalMs / 1e3 / baseline / goal.xBaseline;
 }
 
+// A text sheet's time on the printer with these settings, measured here:
+// the median of seven sheets after a warm one, on a document of its own.
+double TextSheetMs(const Setup& setup) {
+    Document doc;
+    std::string error;
+    if (!doc.Open(setup, &error)) return 0;
+    HDC dc = doc.Dc();
+    std::vector<double> times;
+    for (int i = 0; i < 8; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        StartPage(dc);
+        TextPage(dc, doc.Width(), doc.Height());
+        EndPage(dc);
+        if (i > 0) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Opening a document as an application does: a DC to read the driver's
+// defaults, the DC with the settings, StartDoc. Closing it (AbortDoc,
+// DeleteDC) is off the clock. Against a text sheet measured in the same
+// run: opening should cost no more than printing one.
+void OpenDocument(benchmark::State& state, Setup setup) {
+    const double textMs = TextSheetMs(setup);
+    if (textMs <= 0) {
+        state.SkipWithError("cannot print a text sheet");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        Document doc;
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        const bool opened = doc.Open(setup, &error);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!opened) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+        doc.Close();
+    }
+    const double openMs = total * 1e3 / static_cast<double>(state.iterations());
+    state.counters["open_ms"] = openMs;
+    state.counters["text_ms"] = textMs;
+    state.counters["x_text"] = openMs / textMs;
+    state.counters["of_goal"] = openMs / textMs;  // at most one text sheet
+}
+
 void TouchRaster(benchmark::State& state, Setup setup) {
     const size_t bytes = SheetRasterBytes(setup);
     if (!bytes) {
@@ -391,6 +442,13 @@ int main(int argc, char** argv) {
         {"text_4up", TextPage, 1, 2, {}},
         {"text_9up", TextPage, 1, 4, {}},
     };
+    for (const Paper& paper : {kLetter, kA4}) {
+        Setup s;
+        s.paper = paper;
+        benchmark::RegisterBenchmark((std::string("document_open/600dpi/") + paper.name).c_str(), OpenDocument, s)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (int dpi : {600, 300}) {
         for (const Paper& paper : {kLetter, kA4}) {
             const std::string suffix = "/" + std::to_string(dpi) + "dpi/" + paper.name;
