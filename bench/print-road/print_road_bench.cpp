@@ -31,11 +31,13 @@
 #include "pdev.h"
 #include "testsupport/test_machine.h"
 #include "support/heap_peak.h"
+#include "support/text_sheet.h"
 #include "support/touch_baseline.h"
 #include "windows.h"
 
 namespace {
 
+using korv::bench::TextPage;
 using korv::bench::TouchSeconds;
 
 constexpr const char16_t* kPrinter = u"Bench Laser";
@@ -144,24 +146,6 @@ struct Lcg {
 };
 
 void BlankPage(HDC, int, int) {}
-
-// About 5000 glyphs: 60 lines of 84 characters in a 10-point face (the size
-// follows the page, so a pages-per-sheet page looks the same).
-void TextPage(HDC dc, int width, int height) {
-    static const std::u16string kLine =
-        u"The quick brown fox jumps over the lazy dog; 0123456789 sheets, bands and glyphs ok.";
-    const int size = height / 76;
-    HFONT font = CreateFontW(-size, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0,
-                             0, 0, 0, u"Arial");
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, 0);
-    const int step = (height - 2 * size) / 60;
-    for (int line = 0; line < 60; ++line)
-        TextOutW(dc, width / 20, size + line * step, kLine.c_str(), static_cast<int>(kLine.size()));
-    SelectObject(dc, old);
-    DeleteObject(font);
-}
 
 // 10 000 lines, most of them crossing several bands, in four pen widths,
 // then 1000 rectangles in 16 greys.
