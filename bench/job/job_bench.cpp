@@ -22,7 +22,7 @@
 #include "portmon/port_monitor.h"
 #include "printersim/printer.h"
 #include "support/heap_peak.h"
-#include "support/text_sheet.h"
+#include "support/sheets.h"
 #include "testsupport/test_machine.h"
 #include "windows.h"
 
