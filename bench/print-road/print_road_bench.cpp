@@ -79,11 +79,13 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
     // The stream of a second sheet, as every timed one: its digest must stay
     // the same through any speed work (the label shows it).
     ResetStreamDigest();
+    doc.Digest(true);
     for (int p = 0; p < pages; ++p) {
         StartPage(dc);
         draw(dc, doc.Width(), doc.Height());
         EndPage(dc);
     }
+    doc.Digest(false);
     char label[40];
     std::snprintf(label, sizeof label, "stream %016llx", static_cast<unsigned long long>(StreamDigest()));
     state.SetLabel(label);

@@ -93,7 +93,6 @@ public:
         if (!stream_) return Fail(error, "the driver has no job stream");
         if (!stream_->HasRenderer()) return Fail(error, "the driver found no renderer");
         stream_->bTimed = TRUE;
-        stream_->SetOutput(DigestingWrite);
         return true;
     }
 
@@ -106,6 +105,9 @@ public:
         started_ = false;
         stream_ = nullptr;
     }
+
+    // While on, every byte the stream writes goes into StreamDigest.
+    void Digest(bool on) { stream_->SetOutput(on ? DigestingWrite : nullptr); }
 
     HDC Dc() const { return dc_; }
     int Width() const { return width_; }

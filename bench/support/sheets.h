@@ -30,15 +30,19 @@ inline void BlankPage(HDC, int, int) {}
 
 // About 5000 glyphs: 60 lines of 84 characters in a 10-point face (the size
 // follows the page, so a pages-per-sheet page looks the same).
+inline const std::u16string kTextLine =
+    u"The quick brown fox jumps over the lazy dog; 0123456789 sheets, bands and glyphs ok.";
+inline int TextSize(int height) { return height / 76; }          // the face's em height in dots
+inline int TextStep(int height) { return (height - 2 * TextSize(height)) / 60; }
+
 inline void TextPage(HDC dc, int width, int height) {
-    static const std::u16string kLine =
-        u"The quick brown fox jumps over the lazy dog; 0123456789 sheets, bands and glyphs ok.";
-    const int size = height / 76;
+    const std::u16string& kLine = kTextLine;
+    const int size = TextSize(height);
     HFONT font = CreateFontW(-size, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, u"Arial");
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, 0);
-    const int step = (height - 2 * size) / 60;
+    const int step = TextStep(height);
     for (int line = 0; line < 60; ++line)
         TextOutW(dc, width / 20, size + line * step, kLine.c_str(), static_cast<int>(kLine.size()));
     SelectObject(dc, old);
@@ -48,26 +52,57 @@ inline void TextPage(HDC dc, int width, int height) {
 
 // 10 000 lines, most of them crossing several bands, in four pen widths,
 // then 1000 rectangles in 16 greys.
-inline void VectorPage(HDC dc, int width, int height) {
+// The vector sheet's shapes, drawn by VectorPage and written as PostScript
+// by the peer benchmark. Pens: 0 is the one-dot pen, else pen * width / 2000
+// dots wide; greys: i * 16 in each of red, green and blue.
+struct VectorShapes {
+    struct Line {
+        int x0, y0, x1, y1, pen;
+    };
+    struct Box {
+        int left, top, right, bottom, grey;
+    };
+    std::vector<Line> lines;
+    std::vector<Box> boxes;
+};
+
+inline VectorShapes VectorSheet(int width, int height) {
+    VectorShapes shapes;
     Lcg rng{7};
+    for (int i = 0; i < 10000; ++i) {
+        const int x = rng.Below(width), y = rng.Below(height);
+        // The offsets are drawn y first: the order the first version of
+        // this sheet drew them in, so the sheet stays the same.
+        const int dy = rng.Below(height / 3), dx = rng.Below(width / 3);
+        shapes.lines.push_back({x, y, std::clamp(x + dx - width / 6, 0, width - 1),
+                                std::clamp(y + dy - height / 6, 0, height - 1), i / 2500});
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const int x = rng.Below(width * 7 / 8), y = rng.Below(height * 7 / 8);
+        const int h = rng.Below(height / 12), w = rng.Below(width / 10);
+        shapes.boxes.push_back({x, y, x + width / 40 + w, y + height / 60 + h, i % 16});
+    }
+    return shapes;
+}
+
+inline void VectorPage(HDC dc, int width, int height) {
+    const VectorShapes shapes = VectorSheet(width, height);
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
     HPEN pens[4];
     for (int i = 0; i < 4; ++i) pens[i] = CreatePen(PS_SOLID, i * width / 2000, 0);
-    for (int i = 0; i < 10000; ++i) {
-        if (i % 2500 == 0) SelectObject(dc, pens[i / 2500]);
-        const int x = rng.Below(width), y = rng.Below(height);
-        MoveToEx(dc, x, y, nullptr);
-        LineTo(dc, std::clamp(x + rng.Below(width / 3) - width / 6, 0, width - 1),
-               std::clamp(y + rng.Below(height / 3) - height / 6, 0, height - 1));
+    int pen = -1;
+    for (const auto& line : shapes.lines) {
+        if (line.pen != pen) SelectObject(dc, pens[pen = line.pen]);
+        MoveToEx(dc, line.x0, line.y0, nullptr);
+        LineTo(dc, line.x1, line.y1);
     }
     SelectObject(dc, GetStockObject(NULL_PEN));
     HBRUSH greys[16];
     for (int i = 0; i < 16; ++i) greys[i] = CreateSolidBrush(RGB(i * 16, i * 16, i * 16));
     HGDIOBJ oldBrush = SelectObject(dc, greys[0]);
-    for (int i = 0; i < 1000; ++i) {
-        SelectObject(dc, greys[i % 16]);
-        const int x = rng.Below(width * 7 / 8), y = rng.Below(height * 7 / 8);
-        Rectangle(dc, x, y, x + width / 40 + rng.Below(width / 10), y + height / 60 + rng.Below(height / 12));
+    for (const auto& box : shapes.boxes) {
+        SelectObject(dc, greys[box.grey]);
+        Rectangle(dc, box.left, box.top, box.right, box.bottom);
     }
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
@@ -78,22 +113,38 @@ inline void VectorPage(HDC dc, int width, int height) {
 // A bar chart of 2200 bars, each with a hatch brush of its own colour:
 // every realized brush is a new pattern, so the ids run out (2047) and the
 // sheet's bands are rendered early at least once.
-inline void HatchChart(HDC dc, int width, int height) {
+struct HatchBar {
+    int left, top, right, bottom;
+    int style;           // HS_HORIZONTAL .. HS_DIAGCROSS
+    BYTE red, green, blue;
+};
+
+inline std::vector<HatchBar> HatchBars(int width, int height) {
     constexpr int kColumns = 40, kRows = 55;
     const int cellW = width / kColumns, cellH = height / kRows;
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    std::vector<HatchBar> bars;
     int n = 0;
     for (int row = 0; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column, ++n) {
-            HBRUSH hatch = CreateHatchBrush(n % 6, RGB(n % 251, (n * 7) % 253, (n * 13) % 255));
-            SelectObject(dc, hatch);
             const int x = column * cellW, y = row * cellH;
             const int bar = cellH / 4 + (n * 37) % (cellH * 3 / 4);
-            Rectangle(dc, x + cellW / 8, y + cellH - bar, x + cellW * 7 / 8, y + cellH);
-            SelectObject(dc, GetStockObject(WHITE_BRUSH));
-            DeleteObject(hatch);
+            bars.push_back({x + cellW / 8, y + cellH - bar, x + cellW * 7 / 8, y + cellH, n % 6,
+                            static_cast<BYTE>(n % 251), static_cast<BYTE>((n * 7) % 253),
+                            static_cast<BYTE>((n * 13) % 255)});
         }
+    }
+    return bars;
+}
+
+inline void HatchChart(HDC dc, int width, int height) {
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    for (const HatchBar& bar : HatchBars(width, height)) {
+        HBRUSH hatch = CreateHatchBrush(bar.style, RGB(bar.red, bar.green, bar.blue));
+        SelectObject(dc, hatch);
+        Rectangle(dc, bar.left, bar.top, bar.right, bar.bottom);
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        DeleteObject(hatch);
     }
     // Axes.
     MoveToEx(dc, 0, height - 1, nullptr);

@@ -36,6 +36,7 @@ protected:
         Document doc;
         std::string error;
         if (!doc.Open(setup, &error)) return "no document: " + error;
+        doc.Digest(true);
         const int pages = PagesPerSheet(setup.nupIndex);
         for (int sheet = 0; sheet < 2; ++sheet) {
             ResetStreamDigest();
