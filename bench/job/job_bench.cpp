@@ -31,7 +31,7 @@ namespace {
 constexpr char16_t kPrinter[] = u"Velto QMT-A20";
 constexpr char16_t kPort[] = u"USB001";
 constexpr char16_t kPortMonitor[] = u"KORV Sim Port";
-constexpr DWORD kIdleTimeoutMs = 600000;  // platform time
+constexpr DWORD kIdleTimeoutMs = 600000000;  // platform time: ten minutes at the scale used
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
@@ -45,9 +45,11 @@ public:
         korv::printersim::PrinterOptions options;
         options.model = korv::printersim::Model::QmtA20;
         options.keepImages = false;
+        options.keepCommandLog = false;
         printer_ = std::make_unique<korv::printersim::Printer>(options);
         korv::portmon::PortConfig config;
         config.type = 4;
+        config.keepCalls = false;
         port_ = std::make_unique<korv::portmon::PortMonitor>(*printer_, config);
         korv::portmon::PortMonitor::Attach(kPort, *port_);
         plat::spooler::RegisterMonitor(kPortMonitor, korv::portmon::PortMonitor::Functions());
@@ -140,6 +142,46 @@ void DemoJob(benchmark::State& state) {
     state.counters["x_text"] = jobMs / textMs;
 }
 
+// A 100-page text job end to end, once per iteration: the heap in use
+// after the 10th and after the 100th page (the spooler idle each time, the
+// printer done with them) gives what a page leaves behind.
+void LongJob(benchmark::State& state) {
+    constexpr int kPages = 100, kSettled = 10;
+    double perPageKB = 0, jobMs = 0;
+    for (auto _ : state) {
+        HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
+        DOCINFOW doc{sizeof(DOCINFOW), u"Long job", nullptr, nullptr, 0};
+        if (!dc || StartDocW(dc, &doc) <= 0) {
+            state.SkipWithError("cannot start the job");
+            if (dc) DeleteDC(dc);
+            return;
+        }
+        const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+        long long settled = 0;
+        const auto start = Clock::now();
+        const char* failed = nullptr;
+        for (int page = 1; page <= kPages && !failed; ++page) {
+            if (StartPage(dc) <= 0) failed = "StartPage failed";
+            korv::bench::TextPage(dc, width, height);
+            if (!failed && EndPage(dc) <= 0) failed = "EndPage failed";
+            if (page == kSettled) settled = korv::bench::HeapInUse();
+        }
+        const long long atEnd = korv::bench::HeapInUse();
+        if (!failed && EndDoc(dc) <= 0) failed = "EndDoc failed";
+        DeleteDC(dc);
+        if (!failed && !plat::spooler::WaitIdle(kIdleTimeoutMs)) failed = "the job did not finish";
+        jobMs = Ms(start);
+        if (failed) {
+            state.SkipWithError(failed);
+            return;
+        }
+        state.SetIterationTime(jobMs / 1e3);
+        perPageKB = static_cast<double>(atEnd - settled) / 1024.0 / (kPages - kSettled);
+    }
+    state.counters["heap_KB_per_page"] = perPageKB;
+    state.counters["ms_per_page"] = jobMs / kPages;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +194,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RegisterBenchmark("demo_job", DemoJob)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("long_job/100_pages", LongJob)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     road.reset();
