@@ -63,12 +63,18 @@ namespace raster {
 
 void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) {
     const DWORD end = k + width;
-    for (DWORD bit = 0; bit < stride * 8; bit += 8) {
+    auto mask = [&](DWORD i) {
+        const DWORD bit = 8 * i;
         BYTE keep = 0xFF;
         if (bit < k) keep &= static_cast<BYTE>(0xFFu >> std::min<DWORD>(k - bit, 8));
         if (bit + 8 > end) keep &= static_cast<BYTE>(end > bit ? 0xFFu << (8 - (end - bit)) : 0);
-        row[bit / 8] &= keep;
-    }
+        row[i] &= keep;
+    };
+    // Only the bytes that reach before k or past the end lose bits; those
+    // between keep all of theirs.
+    const DWORD head = std::min<DWORD>((k + 7) / 8, stride);
+    for (DWORD i = 0; i < head; ++i) mask(i);
+    for (DWORD i = std::max<DWORD>(end / 8, head); i < stride; ++i) mask(i);
 }
 
 BOOL RowEmitter::Room() {
