@@ -237,13 +237,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     korv::testsupport::TestMachine machine;
-    korv::testsupport::PrinterSpec printer;
-    printer.name = kPrinter;
-    if (!machine.CreateWithPrinter("korv-bench-peer", korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH),
-                                   printer)) {
-        std::fprintf(stderr, "bench_peer: %s\n", machine.Error().c_str());
-        return 1;
-    }
+    if (!MakeBenchMachine(machine, "bench_peer")) return 1;
     char folder[] = "/tmp/korv-peer-XXXXXX";
     if (!mkdtemp(folder)) return 1;
 

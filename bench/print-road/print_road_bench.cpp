@@ -203,13 +203,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     korv::testsupport::TestMachine machine;
-    korv::testsupport::PrinterSpec printer;
-    printer.name = kPrinter;
-    if (!machine.CreateWithPrinter("korv-bench", korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH),
-                                   printer)) {
-        std::fprintf(stderr, "bench_print_road: %s\n", machine.Error().c_str());
-        return 1;
-    }
+    if (!MakeBenchMachine(machine, "bench_print_road")) return 1;
 
     struct Workload {
         const char* name;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,19 @@ struct Setup {
 inline int PagesPerSheet(SHORT nupIndex) {
     static constexpr int kPages[] = {1, 2, 4, 8, 9};
     return kPages[nupIndex];
+}
+
+// A machine in a temporary folder with the package's printer kPrinter (the
+// built ZUD1K.DLL and ZUDRENN.DLL named by the program's ZUD1K_PATH and
+// ZUDRENN_PATH). False, with the reason on stderr, when it cannot be made.
+inline bool MakeBenchMachine(korv::testsupport::TestMachine& machine, const char* program) {
+    korv::testsupport::PrinterSpec printer;
+    printer.name = kPrinter;
+    const std::string prefix = std::string("korv-") + program;
+    if (machine.CreateWithPrinter(prefix, korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH), printer))
+        return true;
+    std::fprintf(stderr, "%s: %s\n", program, machine.Error().c_str());
+    return false;
 }
 
 // FNV-1a of every byte the job streams of this process wrote through

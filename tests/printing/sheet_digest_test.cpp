@@ -19,11 +19,7 @@ class SheetDigest : public ::testing::TestWithParam<Sheet> {
 protected:
     static void SetUpTestSuite() {
         machine_ = new korv::testsupport::TestMachine;
-        korv::testsupport::PrinterSpec printer;
-        printer.name = kPrinter;
-        ASSERT_TRUE(machine_->CreateWithPrinter("korv-sheet-digest",
-                                                korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH), printer))
-            << machine_->Error();
+        ASSERT_TRUE(MakeBenchMachine(*machine_, "sheet-digest"));
     }
     static void TearDownTestSuite() {
         machine_->TearDown(0);
