@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "support/bench_document.h"
 #include "support/sheets.h"
@@ -60,6 +61,8 @@ struct Sheet {
     const char* at600Letter;
     const char* at300A4;
 };
+
+void PrintTo(const Sheet& sheet, std::ostream* os) { *os << sheet.name; }
 
 const Sheet kSheets[] = {
     {"blank", BlankPage, 1, 0, "38be7058cfe163af", "bc15b740144039b6"},
