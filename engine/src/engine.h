@@ -177,6 +177,7 @@ struct EMON_ENGINE {
     EMON_JOB_STRINGS jobStrings;
     EMON_STATUS status;
     DWORD dwFirstRoundDone;  // the first status round has completed
+    DWORD dwExtStatusDue;    // the next reading must be the extended status (see EmonReadStatus)
     BYTE paperInfo[EMON_PAPER_SOURCES * EMON_PAPER_ENTRY];
     WCHAR deviceId[EMON_DEVICE_ID_CHARS + 1];  // the accepted device ID, always terminated
     DWORD cchDeviceId;

@@ -297,6 +297,32 @@ TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
     }
 }
 
+// Another host prints through the same printer in the middle of a job: its
+// job starts once each page of ours in turn is all in the printer. While it
+// runs the counters show its pages; ours went on underneath and are shown
+// again afterwards, more than one step on. Every page prints once and the
+// job ends.
+TEST_F(JobTest, AnotherHostsJobInTheMiddleOfAJobIsFollowedThrough) {
+    for (DWORD type : {4u, 1u}) {
+        for (uint32_t position = 1; position <= 6; ++position) {
+            SCOPED_TRACE("port type " + std::to_string(type) + ", other job after page " + std::to_string(position));
+            records_.clear();
+            HANDLE engine = Start(type);
+            ASSERT_TRUE(BeginJob(engine, 6));
+            printer_->AtPacket(korv::printersim::kPageDataEnd, position, [&] {
+                printer_->StartOtherHostJob({u"\\\\OTHERPC", u"bob", u"Minutes", 3});
+            });
+            for (int n = 1; n <= 6; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+            ASSERT_TRUE(emon_.pfnEndDoc(engine));
+            ExpectPrinted({1, 2, 3, 4, 5, 6});
+            EXPECT_TRUE(Reported([](const Record& r) {
+                return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 6 && r.total == 6;
+            }));
+            EXPECT_TRUE(emon_.pfnClose(engine));
+        }
+    }
+}
+
 TEST_F(JobTest, PrinterConditionsBecomeStatusBits) {
     struct Case {
         const char* name;
