@@ -31,6 +31,12 @@ bool SourceHasPaper(const EMON_ENGINE* e, DWORD source) {
     return (e->lastStatusReply[8] & (0x80u >> (source & 7))) != 0 && !(EmonGet16(e->lastStatusReply + 10) & (1u << 9));
 }
 
+// Every page of the job is delivered. A job that lost a page on the way in
+// ends as aborted, never as completed.
+void AllDelivered(EMON_ENGINE* e) {
+    e->jobStatus |= e->job.dwPageRefused ? EMON_JS_ABORT_REQUEST : EMON_JS_COMPLETED;
+}
+
 void Step(EMON_ENGINE* e, int i) {
     EMON_JOB& job = e->job;
     ++job.dwCounter[i];
@@ -62,7 +68,7 @@ void Step(EMON_ENGINE* e, int i) {
             break;
         case 3:
             e->jobStatus |= EMON_JS_MISC_CHANGED;
-            if (job.dwCounter[3] == job.dwTotalPages) e->jobStatus |= EMON_JS_COMPLETED;
+            if (job.dwCounter[3] == job.dwTotalPages) AllDelivered(e);
             if (EMON_PAGE* head = job.pQueueHead) {
                 ++head->dwFirstPage;
                 if (head->dwRepeat) --head->dwRepeat;
@@ -437,7 +443,7 @@ void EmonReportChanges(EMON_ENGINE* e) {
     if ((e->jobStatus & EMON_JS_PRINTING) && job.dwAnnouncedPages && job.dwAnnouncedPages != job.dwTotalPages) {
         job.dwTotalPages = job.dwAnnouncedPages;
         e->jobStatus |= EMON_JS_MISC_CHANGED;
-        if (job.dwTotalPages == job.dwCounter[3]) e->jobStatus |= EMON_JS_COMPLETED;
+        if (job.dwTotalPages == job.dwCounter[3]) AllDelivered(e);
     }
     constexpr DWORD kShown = EMON_JS_COMPLETED | EMON_JS_ABORTED | EMON_JS_PRINTING | EMON_JS_ABORT_REQUEST;
     if (e->printerStatus != e->reportedPrinterStatus || ((e->jobStatus ^ e->reportedJobStatus) & kShown) ||

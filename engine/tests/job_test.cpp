@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "plat/faults.h"
 #include "page.h"
 #include "protocol.h"
 #include "testsupport/stream_builder.h"
@@ -318,6 +319,56 @@ TEST_F(JobTest, AnotherHostsJobInTheMiddleOfAJobIsFollowedThrough) {
             EXPECT_TRUE(Reported([](const Record& r) {
                 return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 6 && r.total == 6;
             }));
+            EXPECT_TRUE(emon_.pfnClose(engine));
+        }
+    }
+}
+
+// Heap memory refused while a page is taken in, at each page of a six-page
+// job. Once: the page waits for memory and goes; every page prints once and
+// the job completes. For good: the page is refused once no queued page can
+// give memory back; the pages before it print once and the job ends
+// aborted, never completed.
+TEST_F(JobTest, PageRefusedForMemoryIsRetriedOrTheJobEndsAborted) {
+    struct FaultGuard {
+        ~FaultGuard() { plat::faults::DisarmAll(); }
+    } guard;
+    for (const bool lasting : {false, true}) {
+        for (int refused = 1; refused <= 6; ++refused) {
+            SCOPED_TRACE(std::string(lasting ? "memory refused for good" : "memory refused once") + " at page " +
+                         std::to_string(refused));
+            records_.clear();
+            HANDLE engine = Start();
+            ASSERT_TRUE(BeginJob(engine, 6));
+            std::vector<int> written;
+            for (int n = 1; n <= 6; ++n) {
+                const Bytes page = PageBytes(n);
+                auto* memory = static_cast<BYTE*>(
+                    emon_.pfnAllocPageMemory(engine, nullptr, page.size(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                ASSERT_NE(memory, nullptr);
+                std::memcpy(memory, page.data(), page.size());
+                if (n == refused) plat::faults::Arm(plat::faults::Kind::Heap, 1, lasting ? 1000000 : 1);
+                const BOOL taken = emon_.pfnWritePage(engine, memory, DWORD(page.size()));
+                const DWORD error = GetLastError();
+                plat::faults::DisarmAll();
+                if (!taken) {
+                    EXPECT_TRUE(lasting);
+                    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
+                    emon_.pfnFreePageMemory(engine, memory, 0, MEM_RELEASE);
+                    break;  // the language monitor sends nothing more of the document
+                }
+                written.push_back(n);
+            }
+            ASSERT_TRUE(emon_.pfnEndDoc(engine));
+            if (!lasting) {
+                ExpectPrinted({1, 2, 3, 4, 5, 6});
+                EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 6; }));
+            } else {
+                ExpectPrinted(written);
+                EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_ABORTED) != 0; }));
+                std::lock_guard lock(mutex_);
+                for (const Record& r : records_) EXPECT_FALSE(r.jobStatus & EMON_JS_COMPLETED);
+            }
             EXPECT_TRUE(emon_.pfnClose(engine));
         }
     }
