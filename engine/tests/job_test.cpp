@@ -304,7 +304,7 @@ TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
 // again afterwards, more than one step on. Every page prints once and the
 // job ends.
 TEST_F(JobTest, AnotherHostsJobInTheMiddleOfAJobIsFollowedThrough) {
-    for (DWORD type : {4u, 1u}) {
+    for (DWORD type : {4u, 1u, 3u}) {
         for (uint32_t position = 1; position <= 6; ++position) {
             SCOPED_TRACE("port type " + std::to_string(type) + ", other job after page " + std::to_string(position));
             records_.clear();
