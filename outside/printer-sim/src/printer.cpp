@@ -207,10 +207,11 @@ struct Printer::Impl {
                 ++a;
                 changed = true;
             }
-            // B: imaging starts when the page is all there, released and has paper.
+            // B: imaging starts when the page is all there, released and has
+            // paper, and no other host's job is printing (one job at a time).
             size_t ib = b - d;
             waitingForPaper = false;
-            if (ib < pages.size() && ib < a - d && b == seen[1]) {
+            if (!otherActive && ib < pages.size() && ib < a - d && b == seen[1]) {
                 Page& p = pages[ib];
                 const PaperLoad& load = paper[p.setup.source & 7];
                 uint64_t at = std::max(p.readyAt + options.timing.imageDelayMs,
