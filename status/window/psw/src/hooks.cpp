@@ -3,8 +3,6 @@
 // built here, each one does the least that keeps the window consistent.
 #include "psw.h"
 
-bool HandleStatusCopyData(HWND, const COPYDATASTRUCT*, WPARAM) { return false; }
-void HandlePswTimer(HWND, UINT) {}
 void ChooseSound(DWORD) {}
 void LoadSoundScheme(const std::u16string&) {}
 void FreeSoundScheme() {}
@@ -16,3 +14,7 @@ void ReadWaitingSelection() {}
 void ClearWaitingSelection() { Win().waitingSelected = 0; }
 void ResetPrintedHistory() {}
 void RefreshCurrentJobRows() {}
+
+// Temporary until the job lists land: the printed-job history is theirs.
+// Weak, so that their definition replaces it without touching this file.
+__attribute__((weak)) void AddPrintedJob(LPCWSTR) {}
