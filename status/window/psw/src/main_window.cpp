@@ -698,7 +698,9 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         PostQuitMessage(0);
         return 0;
     case WM_MOVE:
-        w.autoHide = 2;
+        // Creation and the start-up placement move the hidden window too;
+        // only a shown window is moved by its user.
+        if (IsWindowVisible(hwnd)) w.autoHide = 2;
         if (!IsIconic(hwnd)) {
             RECT r;
             GetWindowRect(hwnd, &r);

@@ -191,7 +191,11 @@ void HandleStatus(HWND hwnd, const COPYDATASTRUCT& cds) {
     RefreshPanel(hwnd);
     if (code != road.previousCode) {
         const DWORD previous = road.previousCode;
-        if (!((previous == 201 && code == 200) || (previous == 203 && code == 202))) StopPlayers();
+        // Only the page count came or went: the passes go on.
+        const auto between = [&](DWORD a, DWORD b) {
+            return (previous == a && code == b) || (previous == b && code == a);
+        };
+        if (!between(200, 201) && !between(202, 203)) StopPlayers();
         if (w.display.dwAnimation == PSW_ANIM_LOOP) StartPlayer(0);
         if (w.display.fTimeEstimate) {
             road.elapsedFirst = 0;
