@@ -279,7 +279,7 @@ protected:
     pid_t service_ = -1;
 };
 
-TEST_F(StatusRoadProcessTest, AJobThroughPaperOutJamPauseAndCompletionThenAJamPopsAHiddenWindow) {
+TEST_F(StatusRoadProcessTest, JobsThroughPaperOutJamPauseAndCompletionThenAJamPopsAHiddenWindowThenARename) {
     PswWindow& w = Win();
     PswProcess& p = Psw();
     ASSERT_EQ(w.display.dwCode, 300u) << Trace();
@@ -336,6 +336,32 @@ TEST_F(StatusRoadProcessTest, AJobThroughPaperOutJamPauseAndCompletionThenAJamPo
     EXPECT_FALSE(IsWindowVisible(w.main));
     EXPECT_EQ(std::u16string(w.road.document), u"Second report");
     EXPECT_EQ(record()->dwPagesPrinted, 3u);
+
+    // Renamed through the spooler: the same window takes the new name and
+    // its status client follows; the printer's reports still come.
+    {
+        HANDLE h = nullptr;
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, &all));
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), needed, &needed));
+        reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->pPrinterName = const_cast<LPWSTR>(u"Road Laser Upstairs");
+        EXPECT_TRUE(SetPrinterW(h, 2, buffer.data(), 0)) << GetLastError();
+        ClosePrinter(h);
+    }
+    const auto title = [&] {
+        WCHAR text[PSW_TITLE_CCH] = {};
+        GetWindowTextW(w.main, text, int(PSW_TITLE_CCH));
+        return std::u16string(text);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return title() == u"Road Laser Upstairs"; })) << Trace();
+    EXPECT_EQ(std::u16string(p.printerName), u"Road Laser Upstairs");
+    Fire(u"CoverOpen");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 503; })) << Trace();
+    Fire(u"CoverClosed");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 300; })) << Trace();
 }
 
 }  // namespace
