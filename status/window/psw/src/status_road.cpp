@@ -87,7 +87,7 @@ bool JobEnded(DWORD jobStatus) {
 void JobSteps(HWND hwnd, const EMON_STATUS_BLOB& r) {
     PswWindow& w = Win();
     RoadState& road = w.road;
-    std::u16string document = RecordText(r.pszDocument);
+    std::u16string document = RecordString(r.pszDocument);
     if (document.size() > 259) document.resize(259);
     if (document != road.document) lstrcpynW(road.document, document.c_str(), 260);
 
@@ -222,17 +222,7 @@ void HandleRename(HWND hwnd, const COPYDATASTRUCT& cds) {
 
 }  // namespace
 
-std::u16string RecordText(DWORD offset) {
-    const std::vector<BYTE>& r = Win().record;
-    if (!offset || offset >= r.size() || offset % 2) return {};
-    std::u16string out;
-    for (size_t at = offset; at + 1 < r.size(); at += 2) {
-        const char16_t c = char16_t(r[at] | r[at + 1] << 8);
-        if (!c) return out;
-        out += c;
-    }
-    return {};
-}
+std::u16string KeptDocumentName() { return Win().road.document; }
 
 bool OtherUserName(const std::u16string& recordUser, const std::u16string& currentUser) {
     return lstrcmpiW(recordUser.c_str(), currentUser.c_str()) != 0;
@@ -246,13 +236,13 @@ bool OtherComputerName(const std::u16string& recordMachine, const std::u16string
 BOOL IsOtherUser() {
     const EMON_STATUS_BLOB* r = Kept();
     if (!r) return FALSE;
-    return OtherUserName(RecordText(r->pszUser), CurrentUserName()) ? TRUE : FALSE;
+    return OtherUserName(RecordString(r->pszUser), CurrentUserName()) ? TRUE : FALSE;
 }
 
 BOOL IsOtherComputer() {
     const EMON_STATUS_BLOB* r = Kept();
     if (!r) return FALSE;
-    return OtherComputerName(RecordText(r->pszMachine), ComputerName()) ? TRUE : FALSE;
+    return OtherComputerName(RecordString(r->pszMachine), ComputerName()) ? TRUE : FALSE;
 }
 
 bool ShouldPopUp(const PopUpInput& in) {

@@ -73,13 +73,6 @@ void StartPlayer(int player);  // 0: A (timer 1), 1: B (timer 2)
 void StopPlayers();
 void TickPlayer(int player);
 
-// Timer 7: when the job-watching thread has ended, reopen the printer (no
-// defaults) and start a new one; true when one was started.
-bool RestartJobWatch();
-
 // Sets a timer of the main window and notes it; KillPswTimer the reverse.
 void ArmPswTimer(UINT id, UINT ms);
 void KillPswTimer(UINT id);
-
-// A copy of the record's string at an offset; empty when none.
-std::u16string RecordText(DWORD offset);

@@ -39,3 +39,8 @@ void RecomputeTimeLeft(bool initial) {
     GetLocalTime(&now);
     FinishTime(now, road.secondsLeft, road.finishHour, road.finishMinute, road.finishSecond);
 }
+
+PswTimeLeft ComputeTimeLeft() {
+    const RoadState& road = Win().road;
+    return PswTimeLeft{road.secondsLeft, road.finishHour, road.finishMinute, road.finishSecond};
+}

@@ -64,23 +64,3 @@ void HandlePswTimer(HWND, UINT id) {
     default: return;
     }
 }
-
-// Until the job lists bring their own: a job-watching thread that ended is
-// started again on a fresh printer handle. Weak, so theirs replaces it.
-__attribute__((weak)) bool RestartJobWatch() {
-    PswProcess& p = Psw();
-    DWORD code = 0;
-    if (p.watchThread && GetExitCodeThread(p.watchThread, &code) && code == STILL_ACTIVE) return false;
-    if (p.printer) ClosePrinter(p.printer);
-    p.printer = nullptr;
-    if (!OpenPrinterW(p.printerName, &p.printer, nullptr)) {
-        p.printer = nullptr;
-        return false;  // the next tick tries again
-    }
-    if (p.watchThread) CloseHandle(p.watchThread);
-    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
-    p.watchThread = nullptr;
-    p.watch = JOB_WATCH_PARAMS{CreateEventW(nullptr, TRUE, FALSE, nullptr), p.printer, 0xFF00, {0, 0}};
-    if (p.watch.hStopEvent) p.watchThread = CreateThread(nullptr, 0, JobWatchThread, &p.watch, 0, nullptr);
-    return p.watchThread != nullptr;
-}

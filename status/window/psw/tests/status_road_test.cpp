@@ -10,6 +10,7 @@
 #include "plat/clock.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
+#include "job_window.h"
 #include "psw_machine.h"
 #include "status_record.h"
 
@@ -35,17 +36,6 @@ BOOL WINAPI FakeRequest(HANDLE, DWORD, DWORD) { return TRUE; }
 BOOL WINAPI FakeRename(HANDLE, LPCWSTR name) { return g_sm.renamedTo = name, TRUE; }
 BOOL WINAPI FakeStart(HANDLE) { return ++g_sm.startPolling, TRUE; }
 BOOL WINAPI FakeStop(HANDLE) { return ++g_sm.stopPolling, TRUE; }
-
-std::u16string Wide(const char* s) {
-    std::u16string out;
-    for (; *s; ++s) out += char16_t(*s);
-    return out;
-}
-
-std::string PictureDir() {
-    const char* dir = getenv("KORV_PICTURE_DIR");
-    return dir ? dir : "";
-}
 
 Rec Others(Rec r) {
     r.user = u"Someone";
@@ -79,19 +69,8 @@ protected:
         PswProcess& p = Psw();
         lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
         lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
-        p.pmn = LoadLibraryW(Wide(ZUD1PMN_PATH).c_str());
-        ASSERT_NE(p.pmn, nullptr);
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(p.pmn, name));
-            ASSERT_NE(fn, nullptr) << name;
-        };
-        bind(p.fn.GetPSWInfo, "PSM_GetPSWInfo");
-        bind(p.fn.GetPSWDisplay, "PSM_GetPSWDisplay");
-        bind(p.fn.PrinterSpecificProc, "PSM_PrinterSpecificProc");
-        bind(p.fn.CreateToolbar, "PSM_CreateToolbar");
-        bind(p.fn.GetMenuHelpText, "PSM_GetMenuHelpText");
-        bind(p.fn.GetToolTipText, "PSM_GetToolTipText");
-        bind(p.fn.GetFileName, "PSM_GetFileName");
+        job_test::BindPresentationLibrary(ZUD1PMN_PATH);
+        if (HasFatalFailure()) return;
         p.fn.OpenPrinter = FakeOpen;
         p.fn.ClosePrinter = FakeClose;
         p.fn.GetPrinterStatus = FakeStatus;
@@ -137,8 +116,8 @@ protected:
     static void Tick(UINT id) { SendMessageW(Win().main, WM_TIMER, id, 0); }
 
     static void Save(HWND hwnd, const std::string& name) {
-        if (PictureDir().empty()) return;
-        EXPECT_TRUE(plat::user::SavePicture(hwnd, PictureDir() + "/" + name)) << name;
+        if (job_test::PictureDir().empty()) return;
+        EXPECT_TRUE(plat::user::SavePicture(hwnd, job_test::PictureDir() + "/" + name)) << name;
     }
 };
 

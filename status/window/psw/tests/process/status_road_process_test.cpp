@@ -22,6 +22,7 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "psw.h"
+#include "pump_until.h"
 #include "testsupport/stream_builder.h"
 
 extern char** environ;
@@ -34,7 +35,6 @@ constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr char16_t kPrinter[] = u"Road Laser";
 constexpr char16_t kPort[] = u"USB001";
 constexpr char16_t kFolder[] = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
-constexpr UINT kWatchdog = 99;  // a timer of this test: the road took too long
 
 std::string PictureDir() {
     const char* dir = getenv("KORV_PICTURE_DIR");
@@ -152,10 +152,7 @@ protected:
     void TearDown() override {
         PswWindow& w = Win();
         PswProcess& p = Psw();
-        if (w.main && IsWindow(w.main)) {
-            KillTimer(w.main, kWatchdog);
-            DestroyWindow(w.main);
-        }
+        if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
         if (p.watchThread) {
             SetEvent(p.watch.hStopEvent);
             WaitForSingleObject(p.watchThread, INFINITE);
@@ -222,22 +219,13 @@ protected:
         ASSERT_TRUE(p.fn.OpenPrinter(w.main, p.printerName, p.portName, &p.client));
         if (w.record.empty() && p.fn.GetPrinterStatus(p.client, TRUE) == 0) ArmPswTimer(PSW_TIMER_STATUS_RETRY, 3000);
         p.fn.JobRequest(p.client, SM_REQ_REGISTER_SESSION, 0);
-        // The road's whole run, in the platform clock's time.
-        SetTimer(w.main, kWatchdog, 600000, nullptr);
         ASSERT_TRUE(PumpUntil([&] { return !w.record.empty(); })) << "no first status";
     }
 
-    // Runs the window's messages until the condition holds; false when the
-    // watchdog timer came first.
+    // Runs the window's messages until the condition holds; false when a
+    // long platform-clock guard came first.
     static bool PumpUntil(const std::function<bool()>& condition) {
-        MSG msg;
-        while (!condition()) {
-            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
-            if (msg.message == WM_TIMER && msg.wParam == kWatchdog) return false;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        return true;
+        return psw_pictures::PumpUntil(Win().main, condition, 300000);
     }
 
     // A job of `sheets` small A4 pages through the spooler, one spooler page each.
