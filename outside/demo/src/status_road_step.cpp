@@ -7,6 +7,7 @@
 #include "status_road_step.h"
 
 #include "plat/modules.h"
+#include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "psw.h"
 #include "status_record.h"
@@ -84,6 +85,17 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     send(Rec{.job = open, .total = 4, .started = 3, .printed = 2, .phase = 2, .document = u"Road report"});
     send(Rec{.job = kDone | kCompleted, .total = 4, .started = 4, .printed = 4, .document = u"Road report"});
     saved += shot("status-road-6-completed.png", "completed: the window hid itself");
+    {
+        // The history's tab, drawn while the hidden window is shown for it.
+        ShowWindow(w.main, SW_SHOWNA);
+        plat::user::script::ChooseTab(w.tab, 1);
+        const bool ok = plat::user::SavePicture(w.main, (out / "status-road-6-printed-jobs.png").string());
+        plat::user::script::ChooseTab(w.tab, 0);
+        ShowWindow(w.main, SW_HIDE);
+        saved += ok;
+        lines.push_back("the printed-job history holds " + std::to_string(PrintedJobCount()) + " job(s)" +
+                        (ok ? " status-road-6-printed-jobs.png" : " [picture not written]"));
+    }
     // "Showing" 1: the next job shows nothing until its jam.
     w.showing = 1;
     send(Rec{.job = open, .total = 2, .started = 1, .printed = 0, .phase = 2, .document = u"Second report"});
@@ -102,10 +114,10 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     Win() = PswWindow{};
     std::string text;
     for (const std::string& l : lines) text += (text.empty() ? "" : "; ") + l;
-    if (saved == 8)
+    if (saved == 9)
         report.Done(step, text);
     else
-        report.Failed(step, "only " + std::to_string(saved) + " of 8 pictures were written: " + text);
+        report.Failed(step, "only " + std::to_string(saved) + " of 9 pictures were written: " + text);
 }
 
 }  // namespace korv::demo

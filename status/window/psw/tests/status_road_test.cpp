@@ -140,7 +140,8 @@ struct Sequence {
     bool vista = false;
     const char* session = nullptr;  // KORV_SESSION; null: 0
     std::vector<Step> steps;
-    int popUps;  // times the window brought itself up
+    int popUps;       // times the window brought itself up
+    int history = 0;  // jobs added to the printed-job history
 };
 
 TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
@@ -149,7 +150,8 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
          .steps = {{Act::Record, kFirstPage, 200, true, 0},
                    {Act::Record, kSecondPage, 200, true, 0},
                    {Act::Record, kDoneRec, 301, false, 0}},
-         .popUps = 1},
+         .popUps = 1,
+         .history = 1},
         {.name = "the same record twice is handled once",
          .steps = {{Act::Record, kFirstPage, 200, true, 0},
                    {Act::UserHides, {}, 200, false, 0},
@@ -166,7 +168,8 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
                    {Act::Record, kJam, 402, true, 0},
                    {Act::Record, kJamCleared, 200, true, 0},
                    {Act::Record, kDoneRec, 301, false, 0}},
-         .popUps = 2},
+         .popUps = 2,
+         .history = 1},
         {.name = "another user's job from another computer on a network port stays hidden",
          .portKind = PSW_PORT_REMOTE,
          .steps = {{Act::Record, Others(kFirstPage), 200, false, 0},
@@ -174,7 +177,8 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
          .popUps = 0},
         {.name = "the same job on a local port pops up",
          .steps = {{Act::Record, Others(kFirstPage), 200, true, 0}, {Act::Record, Others(kDoneRec), 301, false, 0}},
-         .popUps = 1},
+         .popUps = 1,
+         .history = 1},
         {.name = "another user on this computer pops up on a network port",
          .portKind = PSW_PORT_REMOTE,
          .steps = {{Act::Record, Rec{kJam.printer, kJam.job, 3, 2, 1, 2, u"Someone"}, 402, true, 3}},
@@ -192,7 +196,8 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
          .steps = {{Act::Record, kFirstPage, 200, true, 0},
                    {Act::Move, {}, 200, true, 2},
                    {Act::Record, kDoneRec, 301, true, 2}},
-         .popUps = 1},
+         .popUps = 1,
+         .history = 1},
         {.name = "a window started minimised is restored for a jam",
          .showing = 1,
          .steps = {{Act::Record, kSecondPage, 200, false, 0},
@@ -209,15 +214,18 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
          .steps = {{Act::Record, kFirstPage, 200, true, 0},
                    {Act::Invalid, kJam, 200, true, 0},
                    {Act::Record, kDoneRec, 301, false, 0}},
-         .popUps = 1},
-        {.name = "a status-manager state drops the record",
+         .popUps = 1,
+         .history = 1},
+        {.name = "a status-manager state drops the record; a job that ends under it is not one of ours",
          .steps = {{Act::Record, kFirstPage, 200, true, 0},
                    {Act::Pseudo, {}, 101, true, 0},
                    {Act::Record, kDoneRec, 301, true, 0}},
-         .popUps = 1},
+         .popUps = 1,
+         .history = 0},
         {.name = "a cancelled job hides as a finished one",
          .steps = {{Act::Record, kFirstPage, 200, true, 0}, {Act::Record, kCancelled, 302, false, 0}},
-         .popUps = 1},
+         .popUps = 1,
+         .history = 1},
     };
     for (const Sequence& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +258,14 @@ TEST_F(StatusRoadTest, MessageSequencesDecideDisplayPopUpAndAutoHide) {
             EXPECT_EQ(w.autoHide, s.autoHide) << "step " << i;
         }
         EXPECT_EQ(g_sm.startPolling, c.popUps);
+        EXPECT_EQ(PrintedJobCount(), size_t(c.history));
+        if (c.history) {
+            const PrintedJob* job = PrintedJobAt(0);
+            ASSERT_NE(job, nullptr);
+            EXPECT_EQ(std::u16string(job->document), u"Report.doc");
+            EXPECT_EQ(job->pages, c.steps.back().rec.printed);
+            EXPECT_EQ(std::u16string(job->result), c.steps.back().rec.job & kAborted ? u"Cancel" : u"Done");
+        }
     }
 }
 
