@@ -21,6 +21,7 @@
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
+#include "status_road_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
 #include "job_lists_step.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
     pages.Name("later-page-", 3);  // whatever later steps print
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
+    if (printerOk) ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), kPrinterName, kPortName, report);
     if (printerOk) ShowTroubleShooter(report, out);
     if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                 kPrinterName, kPortName, report);
