@@ -5,11 +5,6 @@
 
 bool HandleStatusCopyData(HWND, const COPYDATASTRUCT*, WPARAM) { return false; }
 void HandlePswTimer(HWND, UINT) {}
-void ChooseSound(DWORD) {}
-void LoadSoundScheme(const std::u16string&) {}
-void FreeSoundScheme() {}
-void OpenHelp(HWND, UINT, ULONG_PTR) {}
-INT_PTR ShowDialog(HWND, int) { return 0; }
 void JobCommand(UINT) {}
 void FillJobDisplayInfo(NMLVDISPINFOW*, bool) {}
 void ReadWaitingSelection() {}
