@@ -1,6 +1,8 @@
 // Status Options, Port Setting and About as a user meets them, what they
 // store and ask of the status manager, and the help of the window and its
 // dialogs.
+#include <optional>
+
 #include "dialog_ids.h"
 #include "options_fixture.h"
 
