@@ -2,8 +2,6 @@
 // carries the status window program's resources and answers one line.
 #include "psw_dialogs_step.h"
 
-#include <cstdio>
-
 namespace korv::demo {
 
 void ShowStatusWindowDialogs(Report& report, const std::filesystem::path& out, const std::string& builtPmn) {
@@ -14,20 +12,7 @@ void ShowStatusWindowDialogs(Report& report, const std::filesystem::path& out, c
     }
     const std::string command = std::string(KORV_DEMO_PSW_DIALOGS) + " '" + out.string() + "' '" + builtPmn + "' '" +
                                 KORV_SETUP_DATA_DIR "/ZUDZWAV.BIN'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        report.Failed(step, "cannot start korv-demo-psw-dialogs");
-        return;
-    }
-    std::string line;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
-    ::pclose(pipe);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("done ", 0) == 0)
-        report.Done(step, line.substr(5));
-    else
-        report.Failed(step, line.empty() ? "korv-demo-psw-dialogs said nothing" : line.substr(line.find(' ') + 1));
+    ReportFromProgram(report, step, command, "korv-demo-psw-dialogs");
 }
 
 }  // namespace korv::demo

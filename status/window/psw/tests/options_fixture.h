@@ -128,19 +128,7 @@ protected:
         lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
         lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
         p.isSecondModelGroup = FALSE;
-        p.pmn = LoadLibraryW(Wide(ZUD1PMN_PATH).c_str());
-        ASSERT_NE(p.pmn, nullptr);
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(p.pmn, name));
-            ASSERT_NE(fn, nullptr) << name;
-        };
-        bind(p.fn.GetPSWInfo, "PSM_GetPSWInfo");
-        bind(p.fn.GetPSWDisplay, "PSM_GetPSWDisplay");
-        bind(p.fn.PrinterSpecificProc, "PSM_PrinterSpecificProc");
-        bind(p.fn.CreateToolbar, "PSM_CreateToolbar");
-        bind(p.fn.GetMenuHelpText, "PSM_GetMenuHelpText");
-        bind(p.fn.GetToolTipText, "PSM_GetToolTipText");
-        bind(p.fn.GetFileName, "PSM_GetFileName");
+        ASSERT_TRUE(BindPresentationLibrary(p, Wide(ZUD1PMN_PATH)));
         p.fn.OpenPrinter = FakeOpen;
         p.fn.ClosePrinter = FakeClient;
         p.fn.GetPrinterStatus = FakeStatus;
