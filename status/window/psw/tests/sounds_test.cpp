@@ -222,6 +222,67 @@ TEST_F(SoundTest, DisplaysOfThePresentationLibraryChooseTheirSounds) {
     }
 }
 
+TEST_F(SoundTest, AJobsDisplaysAreHeardChangeByChange) {
+    // A job's records one after another, each shown through the real
+    // presentation library as the status road shows it: what the machine
+    // hears, with all sounds and with warnings only.
+    constexpr DWORD kPsPause = 1u << 0, kPsJam = 1u << 23, kJsAbortRequest = 1u << 8;
+    struct Step {
+        DWORD printerStatus, jobStatus, pagePhase;
+        DWORD code;  // the display the library gives
+    };
+    const Step job[] = {
+        {0, 0, 0, 300},
+        {0, kJsPrinting, 1, 200},                 // first page accepted: "PrintStart"
+        {kPsAddPaper, kJsPrinting, 1, 408},        // "AddPaper"
+        {0, kJsPrinting, 1, 200},                 // paper put back: "PrintStart"
+        {kPsJam, kJsPrinting, 2, 402},            // "PaperJam"
+        {kPsJam, kJsPrinting, 2, 402},            // the same jam reported again: silent
+        {0, kJsPrinting, 2, 200},                 // jam cleared, page imaged: silent
+        {kPsPause, kJsPrinting, 2, 202},          // "PrintPause"
+        {0, kJsPrinting, 2, 200},                 // "PrintResume"
+        {0, kJsPrinting, 1, 200},                 // the next page right after it: silent
+        {0, kJsCompleted, 0, 301},                // "PrintComplete"
+        {0, kJsPrinting, 1, 200},                 // the next job: "PrintStart"
+        {0, kJsPrinting | kJsAbortRequest, 1, 204},
+        {0, kJsAborted, 0, 302},                  // "PrintStop"
+    };
+    const struct {
+        DWORD setting;
+        std::vector<std::u16string> heard;
+    } settings[] = {
+        {0,
+         {u"PrintStart", u"AddPaper", u"PrintStart", u"PaperJam", u"PrintPause", u"PrintResume", u"PrintComplete",
+          u"PrintStart", u"PrintStop"}},
+        {1, {u"AddPaper", u"PaperJam", u"PrintPause"}},
+        {2, {}},
+    };
+    PswProcess& p = Psw();
+    for (const auto& s : settings) {
+        ResetSounds();
+        LoadSoundScheme(u"Rules");
+        script::Reset();
+        PswWindow& w = Win();
+        w.soundMessage = s.setting;
+        w.display = PSW_DISPLAY{};
+        w.display.dwCode = 101;
+        for (const Step& step : job) {
+            RecordSpec r{step.printerStatus, step.jobStatus, step.pagePhase, CurrentUser(), u"\\KORVPC"};
+            w.record = MakeRecord(r);
+            reinterpret_cast<EMON_STATUS_BLOB*>(w.record.data())->dwTotalPages = 3;
+            const DWORD previous = w.display.dwCode;
+            ASSERT_TRUE(p.fn.GetPSWDisplay(p.pmn, int(previous), w.record.data(), &w.display, PSM_RECORD_STATUS));
+            ASSERT_EQ(w.display.dwCode, step.code) << "after " << previous;
+            ChooseSound(previous);
+            ASSERT_TRUE(WaitForSoundRetry(60000));
+        }
+        std::vector<std::u16string> heard;
+        for (const auto& call : Heard())
+            if (call.played) heard.push_back(call.sound.substr(9, call.sound.size() - 13));  // C:\waves\<event>.wav
+        EXPECT_EQ(heard, s.heard) << "SoundMessage " << s.setting;
+    }
+}
+
 TEST_F(SoundTest, SoundMessageAndTheEventsKindDecideWhatIsHeard) {
     const struct {
         DWORD setting;
