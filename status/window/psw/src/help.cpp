@@ -19,13 +19,24 @@ constexpr ControlHelp kDialogHelp[] = {
     {IDC_PORT_ECP_LABEL, 3320},    {IDC_PORT_ECP, 3330},          {IDC_PORT_ECP_DMA, 3340},
 };
 
-// The help of a control under a screen point of a dialog (the dialog
-// itself when no control is there).
+// The control under a screen point of a dialog (the dialog itself when
+// none is there). A group box holds its buttons inside its own rectangle,
+// so the smallest control that holds the point is the one meant; disabled
+// controls count too.
 HWND ControlAt(HWND dialog, POINT screen) {
-    POINT client = screen;
-    ScreenToClient(dialog, &client);
-    HWND child = ChildWindowFromPoint(dialog, client);
-    return child ? child : dialog;
+    HWND best = dialog;
+    LONGLONG bestArea = 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r{};
+        if (!IsWindowVisible(child) || !GetWindowRect(child, &r)) continue;
+        if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
+        const LONGLONG area = LONGLONG(r.right - r.left) * (r.bottom - r.top);
+        if (best == dialog || area < bestArea) {
+            best = child;
+            bestArea = area;
+        }
+    }
+    return best;
 }
 
 void ContextHelp(HWND control) {

@@ -492,4 +492,33 @@ TEST_F(DialogTest, TheDialogsAnswerHelpAndRightClicksPerControl) {
     }
 }
 
+TEST_F(DialogTest, ARightClickOnADisabledControlOrAFrameFindsItsHelp) {
+    // The dialog gets the click itself where a control takes none.
+    WritePort(u"LPT1:", 1, 4);
+    const struct {
+        int control;
+        POINT offset;  // from the control's top left, in pixels
+        std::vector<DWORD> pairs;
+    } cases[] = {
+        {IDC_PORT_ECP_DMA, {4, 4}, {1018, 3340}},  // disabled, inside the group box
+        {IDC_PORT_STANDARD, {4, 4}, {1015, 3310}},
+        {IDC_PORT_GROUP, {2, 30}, {1014, 3300}},   // the frame's own margin
+    };
+    for (const auto& c : cases) {
+        script::Reset();
+        Run(IDD_PORT_SETTING, [&](HWND d) {
+            RECT r;
+            GetWindowRect(Item(d, c.control), &r);
+            POINT at{r.left + c.offset.x, r.top + c.offset.y};
+            ScreenToClient(d, &at);
+            SendMessageW(d, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+            script::Click(Item(d, IDCANCEL));
+        });
+        const auto calls = script::HelpCalls();
+        ASSERT_EQ(calls.size(), 1u) << c.control;
+        EXPECT_EQ(calls[0].command, UINT(HELP_CONTEXTMENU));
+        EXPECT_EQ(calls[0].contextPairs, c.pairs) << c.control;
+    }
+}
+
 }  // namespace
