@@ -20,6 +20,10 @@ namespace options_test {
 using namespace psw_test;
 namespace script = plat::user::script;
 
+// Waits for the retry thread, in simulated milliseconds: the tests' time
+// scale makes this 100 s of real time, room enough for a loaded machine.
+inline constexpr DWORD kRetryWaitMs = 100000000;
+
 struct Recorded {
     std::vector<std::pair<DWORD, DWORD>> requests;
 };

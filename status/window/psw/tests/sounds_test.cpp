@@ -40,7 +40,7 @@ protected:
     static std::u16string Chosen(DWORD previous) {
         const size_t before = Heard().size();
         ChooseSound(previous);
-        EXPECT_TRUE(WaitForSoundRetry(60000));
+        EXPECT_TRUE(WaitForSoundRetry(kRetryWaitMs));
         const auto after = Heard();
         if (after.size() == before) return {};
         EXPECT_EQ(after.size(), before + 1);
@@ -274,7 +274,7 @@ TEST_F(SoundTest, AJobsDisplaysAreHeardChangeByChange) {
             ASSERT_TRUE(p.fn.GetPSWDisplay(p.pmn, int(previous), w.record.data(), &w.display, PSM_RECORD_STATUS));
             ASSERT_EQ(w.display.dwCode, step.code) << "after " << previous;
             ChooseSound(previous);
-            ASSERT_TRUE(WaitForSoundRetry(60000));
+            ASSERT_TRUE(WaitForSoundRetry(kRetryWaitMs));
         }
         std::vector<std::u16string> heard;
         for (const auto& call : Heard())
@@ -336,7 +336,7 @@ TEST_F(SoundTest, ABusyDeviceIsTriedAgainTenTimesOnAThreadOfItsOwn) {
         script::Reset();
         script::SetSoundDevices(1, c.busy);
         EXPECT_TRUE(PlayEvent(u"PaperJam"));
-        ASSERT_TRUE(WaitForSoundRetry(60000));
+        ASSERT_TRUE(WaitForSoundRetry(kRetryWaitMs));
         const auto heard = Heard();
         ASSERT_EQ(heard.size(), c.calls) << c.busy;
         EXPECT_FALSE(heard.front().played);
@@ -364,7 +364,7 @@ TEST_F(SoundTest, ALongPathIsRetriedWhole) {
     LoadSoundScheme(u"Long");
     script::SetSoundDevices(1, 1);
     EXPECT_TRUE(PlayEvent(u"PaperJam"));
-    ASSERT_TRUE(WaitForSoundRetry(60000));
+    ASSERT_TRUE(WaitForSoundRetry(kRetryWaitMs));
     const auto heard = Heard();
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1].sound, path);
