@@ -257,10 +257,6 @@ void PaintAnimationArea(HWND hwnd);
 void PaintSeparators(HWND hwnd, HDC dc);
 void ReleasePaintCache();
 
-// A string inside the kept record at a byte offset; empty when it is not
-// wholly there.
-std::u16string RecordString(DWORD offset);
-
 // A string of the program's own table, or the literal.
 std::u16string LoadPswString(UINT id, const char16_t* fallback);
 

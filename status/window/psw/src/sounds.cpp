@@ -112,24 +112,6 @@ void StartRetry(const std::u16string& path) {
 
 bool Is(LPCWSTR e, const char16_t* name) { return lstrcmpiW(e, name) == 0; }
 
-// The kept record's job belongs to another user on another computer.
-bool JobOfOtherUserElsewhere() {
-    const std::vector<BYTE>& record = Win().record;
-    if (record.size() < sizeof(EMON_STATUS_BLOB)) return false;
-    const auto* head = reinterpret_cast<const EMON_STATUS_BLOB*>(record.data());
-    WCHAR user[260] = {};
-    DWORD cch = 260;
-    if (!GetUserNameW(user, &cch)) user[0] = 0;
-    const bool otherUser = lstrcmpiW(RecordString(head->pszUser).c_str(), user) != 0;
-    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(computer, &size)) size = 0;
-    std::u16string machine = RecordString(head->pszMachine);
-    if (machine.starts_with(u"\\\\")) machine.erase(0, 2);
-    const bool otherComputer = machine.compare(0, size, computer, size) != 0;
-    return otherUser && otherComputer;
-}
-
 void ClearTable() {
     for (SoundEntry& e : Sounds().table) e = SoundEntry{};
 }
@@ -216,7 +198,9 @@ void ChooseSound(DWORD previous) {
     const DWORD P = previous, C = w.display.dwCode;
     if (!s.loaded) s.loaded = LoadSoundSchemeKey(ReadSoundScheme(Psw().printerName)) != FALSE;
     const bool hasRecord = w.record.size() >= sizeof(EMON_STATUS_BLOB);
-    if (C != 100 && w.portKind == PSW_PORT_REMOTE && hasRecord && JobOfOtherUserElsewhere()) return;
+    // The status road notes with each record whether its job is another
+    // user's from another computer.
+    if (C != 100 && w.portKind == PSW_PORT_REMOTE && hasRecord && w.jobOfOther) return;
     LPCWSTR E = w.display.pszSound;
     if (!E || !*E) return;
     if (!hasRecord) {

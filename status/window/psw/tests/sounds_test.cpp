@@ -164,6 +164,7 @@ TEST_F(SoundTest, EachEventPlaysOnlyForTheChangesItsRuleAllows) {
         r.user = c.otherUserElsewhere ? u"Bob" : CurrentUser();
         r.machine = c.otherUserElsewhere ? u"\\\\FARAWAY" : u"\\\\KORVPC";
         w.record = c.hasRecord ? MakeRecord(r) : std::vector<BYTE>{};
+        w.jobOfOther = c.hasRecord && c.otherUserElsewhere;  // as the status road notes it
         if (c.resumedBefore) {
             Show(200, u"PrintResume");
             ASSERT_EQ(Chosen(202), WavePath(u"PrintResume"));
