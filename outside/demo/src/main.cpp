@@ -17,10 +17,10 @@
 
 #include "demo.h"
 #include "overlay_forms_step.h"
+#include "psw_dialogs_step.h"
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
-#include "psw_dialogs_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
 #include "halftone_data/halftone_data.h"
@@ -479,9 +479,9 @@ int main(int argc, char** argv) {
     if (printerOk) ShowQualityAndFinishing(report, out);
     if (printerOk) ShowProfiles(report, out);
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
+    if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
-    if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowTroubleShooter(report, out);
     ShowUninstaller(report, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
