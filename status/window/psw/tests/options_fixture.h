@@ -162,6 +162,13 @@ protected:
     void CreateMainWindow() {
         ASSERT_TRUE(RegisterPswClasses(GetModuleHandleW(nullptr)));
         ASSERT_NE(CreatePswWindow(GetModuleHandleW(nullptr)), nullptr);
+        // At the tests' time scale the window's periodic timers would come
+        // due faster than they are handled, and a dialog's loop would never
+        // be idle for the scripted user; these tests need none of them.
+        for (UINT id = 1; id < 16; ++id) {
+            KillTimer(Win().main, id);
+            Win().timer[id] = false;
+        }
     }
 
     static void RunAs(const char* user) {
