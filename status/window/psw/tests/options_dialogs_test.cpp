@@ -248,17 +248,17 @@ TEST_F(DialogTest, StatusSenseIsAskedForOnlyWhenItReallyChanged) {
     for (const auto& c : cases) {
         RunAs(c.user);
         script::Reset();
-        g_sm.requests.clear();
+        Requests().clear();
         script::Then([&](HWND d) {
             script::Click(Item(d, c.choice));
             script::Click(Item(d, IDC_OPT_ON_TOP));
             script::Click(Item(d, IDOK));
         });
         SendMessageW(Win().main, WM_COMMAND, PSW_CMD_STATUS_OPTIONS, 0);
-        const bool asked = std::count(g_sm.requests.begin(), g_sm.requests.end(),
+        const bool asked = std::count(Requests().begin(), Requests().end(),
                                       std::pair<DWORD, DWORD>{EMON_CTL_STATUS_SENSE, 0}) == 1;
         EXPECT_EQ(asked, c.request) << c.user << " " << c.choice;
-        EXPECT_EQ(g_sm.requests.size(), c.request ? 1u : 0u);
+        EXPECT_EQ(Requests().size(), c.request ? 1u : 0u);
         const auto boxes = script::MessageBoxes();
         EXPECT_EQ(!boxes.empty(), c.message) << c.user << " " << c.choice;
         if (!boxes.empty()) {
@@ -294,7 +294,7 @@ TEST_F(DialogTest, PortSettingWritesAndAsksOnlyForANewMode) {
     for (const auto& c : cases) {
         lstrcpynW(Psw().portName, c.port, int(PSW_PORT_CCH));
         WritePort(c.port, c.current, c.attribute);
-        g_sm.requests.clear();
+        Requests().clear();
         const std::string what = Narrow(c.port) + " mode " + std::to_string(c.current.value_or(0)) + " attribute " +
                                  std::to_string(c.attribute.value_or(0)) + " choice " + std::to_string(c.choice);
         const INT_PTR result = Run(IDD_PORT_SETTING, [&](HWND d) {
@@ -307,9 +307,9 @@ TEST_F(DialogTest, PortSettingWritesAndAsksOnlyForANewMode) {
         });
         EXPECT_EQ(result, IDOK) << what;
         EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, PortKey(c.port), u"Mode"), c.mode) << what;
-        EXPECT_EQ(g_sm.requests.size(), c.request ? 1u : 0u) << what;
+        EXPECT_EQ(Requests().size(), c.request ? 1u : 0u) << what;
         if (c.request) {
-            EXPECT_EQ(g_sm.requests[0], (std::pair<DWORD, DWORD>{EMON_CTL_PORT_MODE, 0}));
+            EXPECT_EQ(Requests()[0], (std::pair<DWORD, DWORD>{EMON_CTL_PORT_MODE, 0}));
         }
         // The engine's values are left alone.
         EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, PortKey(c.port), u"CurrentMode"), c.current) << what;
@@ -328,7 +328,7 @@ TEST_F(DialogTest, PortSettingReadsWithoutCreatingAndCancelWritesNothing) {
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, PortKey(u"LPT1:")));
-    EXPECT_TRUE(g_sm.requests.empty());
+    EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(PortSettingsKey(u"LPT2:"), u"SOFTWARE\\Velto\\KORV\\Monitors\\KORV Monitor\\LPT2:");
     EXPECT_EQ(PortSettingsKey(u"USB001"), u"");
 }
@@ -348,7 +348,7 @@ TEST_F(DialogTest, PortSettingWhilePrintingOnlyShowsTheMessage) {
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_TRUE(boxes[0].type & MB_SETFOREGROUND);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, PortKey(u"LPT1:"), u"Mode"), std::nullopt);
-    EXPECT_TRUE(g_sm.requests.empty());
+    EXPECT_TRUE(Requests().empty());
 
     // A user who may not write the port's key is told so, and nothing is asked.
     Win().record = MakeRecord({0, 0, 0, CurrentUser(), u"\\\\KORVPC"});
@@ -360,7 +360,7 @@ TEST_F(DialogTest, PortSettingWhilePrintingOnlyShowsTheMessage) {
     });
     ASSERT_EQ(script::MessageBoxes().size(), 1u);
     EXPECT_NE(script::MessageBoxes()[0].text.find(u"Only an administrator"), std::u16string::npos);
-    EXPECT_TRUE(g_sm.requests.empty());
+    EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(DialogTest, PortSettingPicture) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "job_window.h"
 #include "options.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -24,19 +25,8 @@ namespace script = plat::user::script;
 // scale makes this 100 s of real time, room enough for a loaded machine.
 inline constexpr DWORD kRetryWaitMs = 100000000;
 
-struct Recorded {
-    std::vector<std::pair<DWORD, DWORD>> requests;
-};
-inline Recorded g_sm;
-
-inline BOOL WINAPI FakeOpen(HWND, LPCWSTR, LPCWSTR, HANDLE* client) {
-    *client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
-    return TRUE;
-}
-inline BOOL WINAPI FakeClient(HANDLE) { return TRUE; }
-inline BOOL WINAPI FakeStatus(HANDLE, BOOL) { return TRUE; }
-inline BOOL WINAPI FakeRequest(HANDLE, DWORD code, DWORD value) { return g_sm.requests.push_back({code, value}), TRUE; }
-inline BOOL WINAPI FakeRename(HANDLE, LPCWSTR) { return TRUE; }
+// The requests the dialogs and the window sent to the status manager.
+inline std::vector<std::pair<DWORD, DWORD>>& Requests() { return job_test::Requests(); }
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -124,7 +114,7 @@ protected:
         plat::clock::SetScale(1000.0);  // retries 500 ms apart
         script::Reset();
         ResetSounds();
-        g_sm = Recorded{};
+        Requests().clear();
         Win() = PswWindow{};
         Win().waveDevices = 1;
         Win().portKind = PSW_PORT_LOCAL;
@@ -132,14 +122,15 @@ protected:
         lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
         lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
         p.isSecondModelGroup = FALSE;
-        ASSERT_TRUE(BindPresentationLibrary(p, Wide(ZUD1PMN_PATH)));
-        p.fn.OpenPrinter = FakeOpen;
-        p.fn.ClosePrinter = FakeClient;
-        p.fn.GetPrinterStatus = FakeStatus;
-        p.fn.JobRequest = FakeRequest;
-        p.fn.ChangePrinterName = FakeRename;
-        p.fn.StartPolling = FakeClient;
-        p.fn.StopPolling = FakeClient;
+        job_test::BindPresentationLibrary(ZUD1PMN_PATH);
+        if (HasFatalFailure()) return;
+        p.fn.OpenPrinter = job_test::FakeOpen;
+        p.fn.ClosePrinter = job_test::FakeClient;
+        p.fn.GetPrinterStatus = job_test::FakeStatus;
+        p.fn.JobRequest = job_test::FakeRequest;
+        p.fn.ChangePrinterName = job_test::FakeRename;
+        p.fn.StartPolling = job_test::FakeClient;
+        p.fn.StopPolling = job_test::FakeClient;
         p.client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
     }
     void TearDown() override {

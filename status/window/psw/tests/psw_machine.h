@@ -66,25 +66,4 @@ protected:
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-// Loads the built presentation library into the process's state and binds
-// its seven functions, as the program does from its own folder.
-inline ::testing::AssertionResult BindPresentationLibrary(PswProcess& p, const std::u16string& path) {
-    p.pmn = LoadLibraryW(path.c_str());
-    if (!p.pmn) return ::testing::AssertionFailure() << "ZUD1PMN.DLL did not load";
-    std::string missing;
-    auto bind = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(p.pmn, name));
-        if (!fn) missing += std::string(" ") + name;
-    };
-    bind(p.fn.GetPSWInfo, "PSM_GetPSWInfo");
-    bind(p.fn.GetPSWDisplay, "PSM_GetPSWDisplay");
-    bind(p.fn.PrinterSpecificProc, "PSM_PrinterSpecificProc");
-    bind(p.fn.CreateToolbar, "PSM_CreateToolbar");
-    bind(p.fn.GetMenuHelpText, "PSM_GetMenuHelpText");
-    bind(p.fn.GetToolTipText, "PSM_GetToolTipText");
-    bind(p.fn.GetFileName, "PSM_GetFileName");
-    if (!missing.empty()) return ::testing::AssertionFailure() << "missing:" << missing;
-    return ::testing::AssertionSuccess();
-}
-
 }  // namespace psw_test
