@@ -18,6 +18,7 @@
 #include "demo.h"
 #include "overlay_forms_step.h"
 #include "page_sink.h"
+#include "psw_dialogs_step.h"
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
@@ -486,6 +487,7 @@ int main(int argc, char** argv) {
     if (printerOk) ShowProfiles(report, out);
     if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, pages, out);
     pages.Name("later-page-", 3);  // whatever later steps print
+    if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
     if (printerOk) ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), kPrinterName, kPortName, report);

@@ -69,7 +69,8 @@ std::u16string MachineSettingsKey(LPCWSTR printer);
 DWORD ReadUserSetting(LPCWSTR printer, LPCWSTR value, DWORD defaultValue);
 void WriteUserSetting(LPCWSTR printer, LPCWSTR value, DWORD data);
 DWORD ReadStatusSense(LPCWSTR printer);
-void WriteStatusSense(LPCWSTR printer, DWORD data);
+// FALSE when the value could not be written (a user who is no administrator).
+BOOL WriteStatusSense(LPCWSTR printer, DWORD data);
 // "Sound": the chosen scheme's key name ("Standard" by default).
 std::u16string ReadSoundScheme(LPCWSTR printer);
 
