@@ -8,6 +8,19 @@ jobs=$(nproc)
 bash scripts/build.sh default
 ctest --preset default -j "$jobs"
 
-bash scripts/build.sh asan
+# The sanitizer stage runs the unit tests (the asan test preset's filter;
+# the fuzz corpora are replayed by unit tests too). It builds only their
+# programs and what those start (their declared dependencies), not the
+# demo, the integration-only test programs or the benchmarks: on a small
+# machine that halves the stage. The programs are named by the default
+# build's test list, where a test program's file name is its target.
+cmake --preset asan >/dev/null
+mapfile -t unit_programs < <(ctest --preset default -N -V -L unit |
+  sed -n 's|^[0-9]*: Test command: [^ ]*/\([^/ ]*\).*|\1|p' | sort -u)
+if ((${#unit_programs[@]} == 0)); then
+  echo "test: no unit test programs found" >&2
+  exit 1
+fi
+cmake --build --preset asan --target "${unit_programs[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j "$jobs"

@@ -213,7 +213,11 @@ TEST_F(ProcessTest, ProcessHandlesWaitAndTerminate) {
     EXPECT_EQ(session, 0u);
 
     ASSERT_TRUE(TerminateProcess(h, 0xC0DE0042u));
-    EXPECT_TRUE(TerminateProcess(h, 5));  // still ending: the first code stands
+    // A second call finds it still ending (accepted) or already ended
+    // (refused), as the kill is quick or not; either way the first code stands.
+    if (!TerminateProcess(h, 5)) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 20000), WAIT_OBJECT_0 + 1);
     ASSERT_TRUE(GetExitCodeProcess(h, &code));
     EXPECT_EQ(code, 0xC0DE0042u);
@@ -261,6 +265,9 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
         DWORD code;
     };
     for (const Case c : {Case{false, 0}, Case{true, 9}}) {
+        // The event is manual-reset: set by the case before, it would let
+        // this child end before it is looked at.
+        ASSERT_TRUE(ResetEvent(go));
         Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvGo"});
         // The child's own words ("waiting", "wait ...") share the output.
         auto next = [&] {

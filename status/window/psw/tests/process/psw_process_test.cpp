@@ -5,6 +5,7 @@
 // item, and a status manager library that lacks a function.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <thread>
 
 #include "menu_picture.h"
@@ -53,6 +55,22 @@ std::vector<HWND> Windows(const std::u16string& printer) {
     std::vector<HWND> out;
     for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, PSW_WINDOW_CLASS, printer.empty() ? nullptr : printer.c_str()));)
         out.push_back(h);
+    return out;
+}
+
+// The running ZUDPSWK processes of the machine at `root`, whoever started
+// them (the launcher's children are nobody's to wait for).
+std::set<DWORD> PswProcesses(const std::string& root) {
+    std::set<DWORD> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (ec) continue;  // ended, or a zombie
+        const std::string path = exe.string();
+        if (path.rfind(root + "/", 0) == 0 && exe.filename() == "ZUDPSWK.EXE") out.insert(DWORD(std::stoul(name)));
+    }
     return out;
 }
 
@@ -122,12 +140,20 @@ protected:
     }
 
     void TearDown() override {
-        for (HWND w : Windows(u"")) PostMessageW(w, WM_PSW_CLOSE, 0, 0);
+        // A window a late start opens after the first close is closed too:
+        // every ZUDPSWK of the machine must be gone, or it would outlive
+        // the test holding its output open.
+        std::set<HWND> asked;
+        WaitUntil([&] {
+            for (HWND w : Windows(u""))
+                if (asked.insert(w).second) PostMessageW(w, WM_PSW_CLOSE, 0, 0);
+            return Windows(u"").empty() && PswProcesses(root_).empty();
+        });
+        for (pid_t left : PswProcesses(root_)) ::kill(left, SIGKILL);
         for (HANDLE h : processes_) {
             WaitForSingleObject(h, 30000);
             CloseHandle(h);
         }
-        WaitUntil([] { return Windows(u"").empty(); });
         if (service_ > 0) {
             ::kill(service_, SIGTERM);
             ::waitpid(service_, nullptr, 0);
@@ -212,8 +238,11 @@ TEST_F(PswProcessTest, SecondStartsLeaveOneWindowPerPrinter) {
     HANDLE a = Start(u"!DLaser One !PUSB001"), b = Start(u"!DLaser One !PUSB001");
     EXPECT_EQ(ExitCode(a), 0u);
     EXPECT_EQ(ExitCode(b), 0u);
-    // The "!S" start's own windows end as well; the first windows stay.
-    WaitUntil([&] { return Windows(kFirst).size() == 1 && Windows(kSecond).size() == 1; });
+    // The "!S" start's own windows end as well (its processes are gone, not
+    // merely not yet shown); the first windows stay.
+    WaitUntil([&] { return PswProcesses(root_) == std::set<DWORD>{first, second}; });
+    ASSERT_EQ(Windows(kFirst).size(), 1u);
+    ASSERT_EQ(Windows(kSecond).size(), 1u);
     EXPECT_EQ(ProcessOf(Windows(kFirst)[0]), first);
     EXPECT_EQ(ProcessOf(Windows(kSecond)[0]), second);
 }
