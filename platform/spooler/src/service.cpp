@@ -186,15 +186,18 @@ unsigned long long StartTicks(pid_t pid) {
 bool Alive(const ProcessId& p) { return p.started && StartTicks(p.pid) == p.started; }
 
 // Which process started each job that is still being written: only it
-// writes, ends or aborts it, and a job whose process ended without ending
-// it is deleted (its spool file may stop anywhere, even inside a page).
+// writes, adds pages and ends it, and a job whose process ended without
+// ending it is deleted (its spool file may stop anywhere, even inside a
+// page). A job nobody writes any more has no writer: nobody writes into it.
+// Who owns a job (its user and computer) the queue keeps with the job
+// until it is deleted.
 std::mutex g_ownersLock;
 std::map<DWORD, ProcessId> g_owners;
 
-bool OwnsJob(DWORD job, pid_t pid) {
+bool Writes(DWORD job, pid_t pid, unsigned long long started) {
     std::lock_guard<std::mutex> guard(g_ownersLock);
     auto it = g_owners.find(job);
-    return it == g_owners.end() || it->second.pid == pid;
+    return it != g_owners.end() && it->second.pid == pid && it->second.started == started;
 }
 
 void ForgetJob(DWORD job) {
@@ -274,7 +277,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const DWORD id = r.U32();
         const std::vector<uint8_t> data = r.Bytes();
         if (!r.Done()) return ERROR_INVALID_DATA;
-        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        if (!Writes(id, peer.pid, peer.started)) return ERROR_ACCESS_DENIED;
         DWORD written = 0;
         if (DWORD rc = queue::WriteJob(id, data.data(), static_cast<DWORD>(data.size()), &written)) return rc;
         out.U32(written);
@@ -285,7 +288,14 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
     case wire::kAbortJob: {
         const DWORD id = r.U32();
         if (!r.Done()) return ERROR_INVALID_DATA;
-        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        if (!Writes(id, peer.pid, peer.started)) {
+            if (op != wire::kAbortJob) return ERROR_ACCESS_DENIED;
+            // Aborting someone else's document is deleting their job: the
+            // job's owner or an administrator may, as with SetJob.
+            const auto printer = queue::PrinterOfJob(id);
+            if (!printer) return ERROR_INVALID_PARAMETER;
+            return queue::ControlJob(*printer, 0, peer.caller, id, JOB_CONTROL_DELETE, nullptr);
+        }
         if (op == wire::kAddJobPage) return queue::AddJobPage(id);
         ForgetJob(id);
         return op == wire::kEndJob ? queue::EndJob(id) : queue::AbortJob(id);

@@ -312,6 +312,8 @@ DWORD AddJobPage(DWORD jobId);
 DWORD EndJob(DWORD jobId);
 DWORD AbortJob(DWORD jobId);
 std::vector<JobRecord> JobsOf(const std::u16string& printer);
+// The printer a job is queued on; nullopt when there is no such job.
+std::optional<std::u16string> PrinterOfJob(DWORD jobId);
 DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller& caller, DWORD jobId,
                  DWORD command, const JobRecord* update);
 void PurgeJobs(const std::u16string& printer);

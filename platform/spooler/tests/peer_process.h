@@ -14,12 +14,13 @@ extern char** environ;
 namespace spooler_test {
 
 // Starts the program with its arguments, extra environment entries (ahead
-// of the inherited ones, so they win), its standard output and its ready
-// descriptor (3) where asked.
+// of the inherited ones, so they win), its standard output, its ready
+// descriptor (3) and its standard input where asked.
 inline pid_t Spawn(const char* program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   int outFd, int readyFd) {
+                   int outFd, int readyFd, int inFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     if (readyFd >= 0) posix_spawn_file_actions_adddup2(&actions, readyFd, 3);
     std::vector<std::string> all = {program};

@@ -75,7 +75,9 @@ std::string Peer(const std::vector<std::string>& args, const std::vector<std::st
 class SpoolerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(machine_.Create("korv-spoolsv")) << machine_.Error();
+        plat::machine::Options options;
+        options.users.push_back({u"Other", false});  // a second standard user
+        ASSERT_TRUE(machine_.Create("korv-spoolsv", options)) << machine_.Error();
         root_ = machine_.Root();
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
         EXPECT_FALSE(plat::spooler::UsesService());  // nothing runs yet: the process's own queue
@@ -220,6 +222,141 @@ TEST_F(SpoolerServiceTest, CallerIsWhoTheProcessIsNotWhatItSays) {
     ASSERT_TRUE(plat::machine::Create(other, {}));
     EXPECT_EQ(Peer({"rawwho", root_ + "/run/spoolsv.sock"}, {"KORV_MACHINE=" + other}), "closed");
     std::filesystem::remove_all(other);
+}
+
+// A process that holds a document open on the printer as a user: it has
+// written its text and ends the document when told.
+class Holder {
+public:
+    Holder(const std::string& user, const std::string& text) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        pid_ = Spawn(KORV_SPOOLER_PEER, {"hold", "Office Laser", text}, {"KORV_USER=" + user}, out[1], -1, in[0]);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        const std::string id = Line();
+        EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+        job_ = id.empty() || id.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoul(id);
+    }
+    ~Holder() {
+        Tell("quit");
+        ::close(in_);
+        ::close(out_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    DWORD Job() const { return job_; }
+    // EndDocPrinter's error (0 when it succeeded).
+    std::string End() {
+        Tell("end");
+        return Line();
+    }
+
+private:
+    void Tell(const std::string& what) { (void)!::write(in_, (what + "\n").data(), what.size() + 1); }
+    std::string Line() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    DWORD job_ = 0;
+};
+
+TEST_F(SpoolerServiceTest, NobodyButItsWriterWritesAJobAndOnlyItsOwnerOrAnAdministratorControlsIt) {
+    // Ended jobs stay in the queue of a paused printer, so what is done to
+    // them after their end can be seen.
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE admin = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &admin, &all)) << GetLastError();
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE)) << GetLastError();
+
+    struct Actor {
+        const char* who;
+        const char* user;
+        bool ownerOrAdministrator;
+    };
+    const Actor actors[] = {
+        {"the owner in another process", "User", true},
+        {"another standard user", "Other", false},
+        {"an administrator", "Administrator", true},
+    };
+    struct Request {
+        const char* what;
+        std::vector<std::string> args;  // the job id follows
+        bool writersOnly;  // only the process writing the job may
+        bool deletes;
+        bool pauses;
+    };
+    const std::string pause = std::to_string(JOB_CONTROL_PAUSE), remove = std::to_string(JOB_CONTROL_DELETE);
+    const Request requests[] = {
+        {"raw write", {"rawjob", "write", "Office Laser"}, true, false, false},
+        {"raw add page", {"rawjob", "page", "Office Laser"}, true, false, false},
+        {"raw end", {"rawjob", "end", "Office Laser"}, true, false, false},
+        {"raw abort", {"rawjob", "abort", "Office Laser"}, false, true, false},
+        {"raw set job (claiming every right)", {"rawjob", "setjob", "Office Laser"}, false, false, true},
+        {"SetJobW pause", {"setjob", "Office Laser"}, false, false, true},
+        {"SetJobW delete", {"setjob", "Office Laser"}, false, true, false},
+    };
+    const std::string victim = "the owner's document";
+    for (const bool ended : {false, true})
+        for (const Actor& actor : actors)
+            for (const Request& request : requests) {
+                const std::string what = std::string(actor.who) + ", " + request.what +
+                                         (ended ? ", after the end" : ", while written");
+                Holder owner("User", victim);
+                const DWORD job = owner.Job();
+                ASSERT_NE(job, 0u) << what;
+                if (ended) {
+                    ASSERT_EQ(owner.End(), "0") << what;
+                }
+                std::vector<std::string> args = request.args;
+                args.push_back(std::to_string(job));
+                if (args[0] == "setjob") args.push_back(std::string(request.what).ends_with("pause") ? pause : remove);
+                const bool allowed = !request.writersOnly && actor.ownerOrAdministrator;
+                EXPECT_EQ(Peer(args, {std::string("KORV_USER=") + actor.user}),
+                          std::to_string(allowed ? 0 : ERROR_ACCESS_DENIED))
+                    << what;
+
+                // What became of the job, as its owner sees it.
+                DWORD needed = 0, count = 0;
+                EnumJobsW(admin, 0, 100, 1, nullptr, 0, &needed, &count);
+                std::vector<BYTE> buffer(needed + 1);
+                ASSERT_TRUE(EnumJobsW(admin, 0, 100, 1, buffer.data(), needed, &needed, &count)) << what;
+                const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+                const JOB_INFO_1W* found = nullptr;
+                for (DWORD i = 0; i < count; ++i)
+                    if (jobs[i].JobId == job) found = &jobs[i];
+                if (allowed && request.deletes) {
+                    EXPECT_TRUE(!found || (found->Status & JOB_STATUS_DELETING)) << what;
+                } else {
+                    ASSERT_NE(found, nullptr) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_DELETING, 0u) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_SPOOLING, ended ? 0u : DWORD(JOB_STATUS_SPOOLING)) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_PAUSED,
+                              allowed && request.pauses ? DWORD(JOB_STATUS_PAUSED) : 0u)
+                        << what;
+                    EXPECT_EQ(found->TotalPages, 0u) << what;
+                    // Its owner ends it as usual, and it holds the owner's bytes only.
+                    if (!ended) {
+                        EXPECT_EQ(owner.End(), "0") << what;
+                    }
+                    char spool[32];
+                    std::snprintf(spool, sizeof spool, "/%05u.SPL", static_cast<unsigned>(job));
+                    std::ifstream in(root_ + "/drive_c/WINDOWS/system32/spool/PRINTERS" + spool, std::ios::binary);
+                    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                              victim)
+                        << what;
+                }
+                ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PURGE)) << what;
+            }
+    ClosePrinter(admin);
 }
 
 TEST_F(SpoolerServiceTest, BadRequestsFailAndTheServiceServesOn) {

@@ -10,6 +10,11 @@
 //   raw SOCKET OP STR...      request OP (a number) with string fields over that socket; its status
 //   printinfo PRINTER TEXT    prints TEXT; "job machine user" as GetJobW saw the job, or "error N"
 //   data PRINTER NAME         GetPrinterDataW of a 4-byte value: the number, or "error N"
+//   hold PRINTER TEXT         starts a document, writes TEXT, prints the job id, then reads
+//                             commands from standard input: "end" (EndDocPrinter; prints its
+//                             error, 0 on success) and "quit" (closes the printer and ends)
+//   rawjob OP PRINTER JOB     a raw request on someone's job, OP one of write, page, end, abort,
+//                             setjob (a ControlJob pausing it that claims every right); its status
 //   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
 //                             close (ClosePrinter), die (killed mid-job), thread (started on a
 //                             thread that ends, then written and ended by the main thread)
@@ -219,6 +224,63 @@ int main(int argc, char** argv) {
             EndDocPrinter(h);
         }
         ClosePrinter(h);
+        return 0;
+    }
+    if (command == "hold" && argc == 4) {
+        HANDLE h = Open(argv[2]);
+        const DWORD job = StartPeerDocument(h);
+        DWORD written = 0;
+        if (!job || !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        std::printf("%u\n", job);
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            const std::string what(line, std::strcspn(line, "\r\n"));
+            if (what == "end") {
+                std::printf("%u\n", EndDocPrinter(h) ? 0u : GetLastError());
+                std::fflush(stdout);
+            } else if (what == "quit") {
+                break;
+            }
+        }
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "rawjob" && argc == 5) {
+        const std::string op = argv[2];
+        const DWORD job = std::strtoul(argv[4], nullptr, 10);
+        const char data[] = "intruder";
+        std::vector<uint8_t> frame;
+        if (op == "write")
+            frame = wire::Writer(wire::kWriteJob, 1).U32(job).Bytes(data, 8).Finish();
+        else if (op == "page")
+            frame = wire::Writer(wire::kAddJobPage, 1).U32(job).Finish();
+        else if (op == "end")
+            frame = wire::Writer(wire::kEndJob, 1).U32(job).Finish();
+        else if (op == "abort")
+            frame = wire::Writer(wire::kAbortJob, 1).U32(job).Finish();
+        else if (op == "setjob")
+            frame = wire::Writer(wire::kControlJob, 1)
+                        .Str(Wide(argv[3]))
+                        .U32(PRINTER_ALL_ACCESS)
+                        .U32(job)
+                        .U32(JOB_CONTROL_PAUSE)
+                        .U8(0)
+                        .Str(u"")
+                        .U32(0)
+                        .Finish();
+        else
+            return 2;
+        DWORD status = 0;
+        std::vector<uint8_t> payload;
+        if (!Raw(plat::machine::Root() + "/run/spoolsv.sock", frame, status, payload)) {
+            std::printf("closed\n");
+            return 0;
+        }
+        std::printf("%u\n", status);
         return 0;
     }
     if (command == "write" && argc == 3) {
