@@ -90,6 +90,7 @@ struct PrinterRecord {
     DWORD attributes = 0, status = 0, priority = 1, defaultPriority = 0, startTime = 0, untilTime = 0;
     DWORD jobs = 0;
     Bytes devMode;
+    bool devModeFailed = false;  // the stored record failed its size check and is not in devMode
     bool connection = false;
 };
 
