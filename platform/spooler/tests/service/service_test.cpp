@@ -79,6 +79,16 @@ protected:
         options.users.push_back({u"Other", false});  // a second standard user
         ASSERT_TRUE(machine_.Create("korv-spoolsv", options)) << machine_.Error();
         root_ = machine_.Root();
+        if (!limits_.empty()) {  // the service's settings, read when it starts
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", 0,
+                                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            for (const auto& [name, value] : limits_)
+                ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
+                          ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
         EXPECT_FALSE(plat::spooler::UsesService());  // nothing runs yet: the process's own queue
         if (!startService_) return InstallPrinter();
@@ -156,6 +166,7 @@ protected:
     std::string root_;
     pid_t service_ = -1;
     bool startService_ = true;
+    std::vector<std::pair<std::u16string, DWORD>> limits_;
 };
 
 TEST_F(SpoolerServiceTest, JobOfOneProcessIsSeenByAnotherAndPrintedInTheService) {
@@ -455,6 +466,124 @@ TEST_F(SpoolerServiceTest, ChangesMadeByOtherProcessesReachAWatchThroughTheServi
     ASSERT_TRUE(FindNextPrinterChangeNotification(change, &word, nullptr, nullptr));
     EXPECT_EQ(word, DWORD(PRINTER_CHANGE_SET_PRINTER));
     EXPECT_TRUE(FindClosePrinterChangeNotification(change));
+    ClosePrinter(h);
+}
+
+// A service with small bounds on its connections.
+class SpoolerLimitsTest : public SpoolerServiceTest {
+protected:
+    SpoolerLimitsTest() {
+        limits_ = {{u"MaxConnections", 12}, {u"MaxConnectionsPerUser", 8}, {u"ConnectionIdleTime", 0}};
+    }
+
+    // A peer flooding the service as a user; it holds what it was given
+    // until Release.
+    struct Flood {
+        pid_t pid = -1;
+        int in = -1, out = -1;
+        int answered = 0, refused = 0, other = 0;
+    };
+    static Flood StartFlood(const std::string& user, int connections) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        Flood f;
+        f.pid = Spawn(KORV_SPOOLER_PEER, {"flood", std::to_string(connections)}, {"KORV_USER=" + user}, out[1], -1,
+                      in[0]);
+        ::close(in[0]);
+        ::close(out[1]);
+        f.in = in[1];
+        f.out = out[0];
+        std::string line;
+        char c;
+        while (::read(f.out, &c, 1) == 1 && c != '\n') line += c;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d %d %d", &f.answered, &f.refused, &f.other), 3) << line;
+        return f;
+    }
+    static void Release(Flood& f) {
+        ::close(f.in);
+        ::close(f.out);
+        int status = 0;
+        ::waitpid(f.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+};
+
+TEST_F(SpoolerLimitsTest, ConnectionsPastTheCapsAreRefusedWhileOthersPrint) {
+    // One user's 5000 connections: its first 8 are served, every other one
+    // is told at once why it is refused.
+    Flood other = StartFlood("Other", 5000);
+    EXPECT_EQ(other.answered, 8);
+    EXPECT_EQ(other.refused, 5000 - 8);
+    EXPECT_EQ(other.other, 0);
+
+    // Everyone else prints as before, this process too.
+    const std::string job = Peer({"print", "Office Laser", "printed meanwhile"}, {"KORV_USER=User"});
+    ASSERT_EQ(job.find_first_not_of("0123456789"), std::string::npos) << job;
+    HANDLE h = Open();
+    const DWORD mine = StartDoc(h);
+    ASSERT_NE(mine, 0u) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("mine"), 4, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    EXPECT_EQ(Printed(std::stoul(job)), "printed meanwhile");
+    EXPECT_EQ(Printed(mine), "mine");
+
+    // A second user's flood fills what is left of the 12; then even a new
+    // user's connection is refused, with a clear error rather than a wait.
+    Flood administrator = StartFlood("Administrator", 5000);
+    EXPECT_GT(administrator.answered, 0);
+    EXPECT_LT(administrator.answered, 8);
+    EXPECT_EQ(administrator.answered + administrator.refused, 5000);
+    EXPECT_EQ(Peer({"print", "Office Laser", "refused"}, {"KORV_USER=User"}),
+              "error " + std::to_string(RPC_S_SERVER_TOO_BUSY));
+
+    // Connections that go make room again.
+    Release(other);
+    Release(administrator);
+    std::string again;
+    EXPECT_TRUE(Eventually([&] {
+        again = Peer({"print", "Office Laser", "after the flood"}, {"KORV_USER=User"});
+        return again.find_first_not_of("0123456789") == std::string::npos;
+    })) << again;
+    ClosePrinter(h);
+}
+
+class SpoolerIdleTest : public SpoolerServiceTest {
+protected:
+    SpoolerIdleTest() { limits_ = {{u"ConnectionIdleTime", 300}}; }
+};
+
+TEST_F(SpoolerIdleTest, IdleConnectionsAreClosedAndTheirProcessesCarryOn) {
+    HANDLE h = Open();
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("before "), 7, &written));
+
+    // A connection that asks nothing hears the service close it, then the end.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root_ + "/run/spoolsv.sock").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    uint8_t closing[wire::kHeaderSize + 4];
+    ASSERT_EQ(::recv(fd, closing, sizeof closing, MSG_WAITALL), static_cast<ssize_t>(sizeof closing));
+    // A 20-byte frame of type 0x8000, request id 0, status ERROR_TIMEOUT (1460).
+    const std::vector<uint8_t> expected = {0x4B, 0x53, 0x50, 0x4C, 0x14, 0, 0, 0, 0x00, 0x80,
+                                           0,    0,    0,    0,    0,    0, 0xB4, 0x05, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(closing, closing + sizeof closing), expected);
+    char more = 0;
+    EXPECT_EQ(::recv(fd, &more, 1, 0), 0);
+    ::close(fd);
+
+    // This process's own connection went idle before that one: its job is
+    // still its own, and its next calls go on a new connection.
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("after"), 5, &written)) << GetLastError();
+    ASSERT_TRUE(EndDocPrinter(h)) << GetLastError();
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    EXPECT_EQ(Printed(job), "before after");
     ClosePrinter(h);
 }
 

@@ -15,6 +15,10 @@
 //                             error, 0 on success) and "quit" (closes the printer and ends)
 //   rawjob OP PRINTER JOB     a raw request on someone's job, OP one of write, page, end, abort,
 //                             setjob (a ControlJob pausing it that claims every right); its status
+//   flood N                   opens N connections to the service one after another, asking
+//                             WhoAmI on each; prints "answered refused other" (refused: closed
+//                             with RPC_S_SERVER_TOO_BUSY), keeps the answered ones open and ends
+//                             when its standard input does
 //   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
 //                             close (ClosePrinter), die (killed mid-job), thread (started on a
 //                             thread that ends, then written and ended by the main thread)
@@ -247,6 +251,50 @@ int main(int argc, char** argv) {
             }
         }
         ClosePrinter(h);
+        return 0;
+    }
+    if (command == "flood" && argc == 3) {
+        const int n = std::atoi(argv[2]);
+        const std::string path = plat::machine::Root() + "/run/spoolsv.sock";
+        std::vector<int> kept;
+        int answered = 0, refused = 0, other = 0;
+        const auto frame = wire::Writer(wire::kWhoAmI, 1).Finish();
+        for (int i = 0; i < n; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            uint8_t head[wire::kHeaderSize + 4];
+            wire::FrameHeader h{};
+            // A refused connection may be closed before the request is sent;
+            // the service's word is there to read all the same.
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), false) ||
+                ::recv(fd, head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head) ||
+                !wire::ParseHeader(head, h)) {
+                ++other;
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            wire::Reader r(head + wire::kHeaderSize, 4);
+            const DWORD status = r.U32();
+            if (h.op == (wire::kWhoAmI | wire::kReply) && status == 0) {
+                ++answered;
+                kept.push_back(fd);  // the rest of the answer stays unread
+                continue;
+            }
+            if (h.op == wire::kClosing && h.id == 0 && status == RPC_S_SERVER_TOO_BUSY)
+                ++refused;
+            else
+                ++other;
+            ::close(fd);
+        }
+        std::printf("%d %d %d\n", answered, refused, other);
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        for (int fd : kept) ::close(fd);
         return 0;
     }
     if (command == "rawjob" && argc == 5) {
