@@ -90,7 +90,7 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
     if (plat::broker::Processes(processes))
         for (const auto& p : processes)
             if (p.processId == static_cast<DWORD>(pid)) {
-                out = CallerOf(p.user);
+                out = p.user.empty() ? Caller{plat::broker::kGuestUser, false, {}} : CallerOf(p.user);
                 return true;
             }
     std::string env;
@@ -108,7 +108,14 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
     }
     if (machine.empty()) return false;
     if (SameFolder(machine, root)) {
-        out = CallerOf(std::u16string(user.begin(), user.end()));  // names are ASCII in the settings
+        // Not connected to the broker: it still knows who the process is
+        // (from the launch ticket it was started with); what the
+        // environment claims is not taken.
+        DWORD session = 0;
+        std::u16string who;
+        if (!plat::broker::IdentifyProcess(static_cast<DWORD>(pid), session, who) || who.empty())
+            who = plat::broker::kGuestUser;
+        out = who == plat::broker::kGuestUser ? Caller{who, false, {}} : CallerOf(who);
         return true;
     }
     // A process of another computer of our network (a connection to one of

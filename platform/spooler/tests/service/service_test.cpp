@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -35,6 +36,12 @@ namespace wire = plat::spooler::wire;
 constexpr const char16_t* kPrinter = u"Office Laser";
 
 using spooler_test::Eventually;
+
+std::string narrow(const char16_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
 using spooler_test::Spawn;
 
 struct PeerRun {
@@ -368,6 +375,48 @@ TEST_F(SpoolerServiceTest, NobodyButItsWriterWritesAJobAndOnlyItsOwnerOrAnAdmini
                 ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PURGE)) << what;
             }
     ClosePrinter(admin);
+}
+
+// Who a process is comes from the launch ticket it was started with, never
+// from what its environment or its greeting claims; without a valid ticket
+// it is a guest with no rights.
+TEST_F(SpoolerServiceTest, AProcessThatClaimsAnotherIdentityIsAGuest) {
+    std::array<uint8_t, 16> userTicket{}, spent{};
+    ASSERT_TRUE(plat::broker::WriteDoorTicket(root_, u"User", 0, userTicket));
+    ASSERT_TRUE(plat::broker::WriteDoorTicket(root_, u"User", 0, spent));
+    auto raw = [](const std::vector<std::string>& args, const std::vector<std::string>& env, const char* what) {
+        int out[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        PeerRun run{Spawn(KORV_SPOOLER_PEER, args, env, out[1], -1, -1, false), out[0]};
+        ::close(out[1]);
+        return FinishPeer(run, what);
+    };
+    EXPECT_EQ(raw({"whoami"}, {plat::broker::LaunchTicketEntry(spent)}, "first use"), "User 0");
+    const std::string madeUp = std::string(plat::broker::kLaunchTicketVariable) + "=00112233445566778899aabbccddeeff";
+    const std::string guest = std::string(narrow(plat::broker::kGuestUser)) + " 0";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string seen;
+    } cases[] = {
+        {"a ticket for User, claiming Administrator", {plat::broker::LaunchTicketEntry(userTicket), "KORV_USER=Administrator"},
+         {"whoami"}, "User 0"},
+        {"no ticket, claiming Administrator", {"KORV_USER=Administrator"}, {"whoami"}, guest},
+        {"no ticket, claiming Administrator in its greeting", {"KORV_USER=Administrator"}, {"whoami", "greet"}, guest},
+        {"a ticket used before", {plat::broker::LaunchTicketEntry(spent), "KORV_USER=Administrator"}, {"whoami"}, guest},
+        {"a made-up ticket", {madeUp, "KORV_USER=Administrator"}, {"whoami", "greet"}, guest},
+    };
+    for (const Case& c : cases) EXPECT_EQ(raw(c.args, c.env, c.what), c.seen) << c.what;
+    // A guest cannot touch a job of the administrator's.
+    HANDLE h = Open();
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    EXPECT_EQ(raw({"setjob", "Office Laser", std::to_string(job), std::to_string(JOB_CONTROL_PAUSE)},
+                  {"KORV_USER=Administrator"}, "guest setjob"),
+              std::to_string(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
 }
 
 TEST_F(SpoolerServiceTest, BadRequestsFailAndTheServiceServesOn) {

@@ -1,6 +1,7 @@
 // spooler_peer COMMAND ARGS: another process of the machine for the spooler
 // service tests. Prints one line with its result.
-//   whoami                    the user and administrator flag the service sees
+//   whoami [greet]            the user and administrator flag the service sees (greet: after
+//                             greeting the broker, as what its environment claims)
 //   jobs PRINTER              "N id:user:status ..." as EnumJobsW answers
 //   setjob PRINTER JOB CMD    SetJobW's error (0 on success)
 //   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "service_wire.h"
 #include "windows.h"
@@ -96,6 +98,10 @@ bool Raw(const std::string& path, const std::vector<uint8_t>& frame, DWORD& stat
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
+    if (command == "whoami" && argc == 3 && std::string(argv[2]) == "greet" && !plat::broker::Connect()) {
+        std::printf("no broker\n");
+        return 0;
+    }
     if (command == "whoami" || command == "rawwho") {
         const std::string path = command == "rawwho" && argc > 2 ? argv[2]
                                                                  : plat::machine::Root() + "/run/spoolsv.sock";
