@@ -20,7 +20,7 @@ const BYTE* PrivatePart(const DEVMODEW* pdm) {
     return reinterpret_cast<const BYTE*>(pdm) + pdm->dmSize;
 }
 
-bool Usable(const DEVMODEW* pdm) { return pdm && pdm->dmSize >= DEVMODE_MIN_PUBLIC_SIZE; }
+bool Usable(const DEVMODEW* pdm) { return DevmodeTrustedSize(pdm) != 0; }
 
 }  // namespace
 
@@ -102,7 +102,6 @@ WORD GetDevmodeSpecVersion(const DEVMODEW* pdm) {
 int CopyDevmodeParts(const DEVMODEW* pdmSource, PDEVMODEW pdmTarget) {
     // A record too short to hold its own header cannot be laid anywhere.
     if (!Usable(pdmSource) || !Usable(pdmTarget)) return -1;
-    if (GetDevmodeSpecVersion(pdmSource) == 0 || GetDevmodeSpecVersion(pdmTarget) == 0) return -1;
 
     const WORD targetSize = pdmTarget->dmSize;
     const WORD targetExtra = pdmTarget->dmDriverExtra;

@@ -123,6 +123,15 @@ LPBYTE AllocPrinterInfo(HANDLE hPrinter, DWORD level) {
     });
 }
 
+const DEVMODEW* StoredDevmode(const BYTE* pPrinterInfo2) {
+    if (!pPrinterInfo2) return nullptr;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinterInfo2);
+    const auto* record = reinterpret_cast<const BYTE*>(info->pDevMode);
+    const BYTE* end = pPrinterInfo2 + LocalSize(const_cast<BYTE*>(pPrinterInfo2));
+    if (!record || record < pPrinterInfo2 || record >= end) return nullptr;
+    return DevmodeTrustedSize(record, size_t(end - record)) ? info->pDevMode : nullptr;
+}
+
 LPBYTE AllocPrinterDriverInfo(HANDLE hPrinter, DWORD level) {
     return AllocBySizeQuery([&](LPBYTE buf, DWORD cb, LPDWORD needed) {
         return GetPrinterDriverW(hPrinter, nullptr, level, buf, cb, needed);

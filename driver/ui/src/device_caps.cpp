@@ -60,7 +60,8 @@ DWORD PaperListCapability(HANDLE hPrinter, PDRIVER_DEVMODE pdm, WORD capability,
     if (!pDevMode) {
         if (auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(hPrinter, 2))) {
             // Stored settings that do not merge leave the defaults as they are.
-            if (info->pDevMode) MergeDevmode(UiModule(), pdm, info->pDevMode, FALSE);
+            if (const DEVMODEW* stored = StoredDevmode(reinterpret_cast<const BYTE*>(info)))
+                MergeDevmode(UiModule(), pdm, stored, FALSE);
             LocalFree(info);
         }
         LoadCustomFormSlots(UiModule(), hPrinter, pdm->dmPrivate.aCustomForms, CUSTOM_FORM_SLOTS, IsMetricLocale());

@@ -48,7 +48,7 @@ PDRIVER_DEVMODE MakeDriverRecord(HANDLE hPrinter, const DEVMODEW* pCaller) {
     const BOOL metric = LoadPaperTable(module, &table) ? table.defaultIndex != 1 : IsMetricLocale();
     auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(hPrinter, 2));
     FillDefaultDevmode(module, dm, info && info->pDriverName ? info->pDriverName : u"", metric);
-    if (info && info->pDevMode) MergeDevmode(module, dm, info->pDevMode, 0);
+    if (const DEVMODEW* stored = StoredDevmode(reinterpret_cast<const BYTE*>(info))) MergeDevmode(module, dm, stored, 0);
     if (info) LocalFree(info);
     if (pCaller) MergeDevmode(module, dm, pCaller, 0);
     LoadCustomFormSlots(module, hPrinter, dm->dmPrivate.aCustomForms, CUSTOM_FORM_SLOTS, metric);

@@ -81,7 +81,7 @@ PUI_SESSION CreateUiSession(HANDLE hPrinter, PDOCUMENTPROPERTYHEADER pHeader) {
         flagSource = TRUE;
     }
     // A damaged stored default leaves the driver's own defaults in place.
-    MergeDevmode(module, &s->dmCurrent, info->pDevMode, flagSource);
+    MergeDevmode(module, &s->dmCurrent, StoredDevmode(reinterpret_cast<const BYTE*>(info)), flagSource);
     LocalFree(info);
 
     const DEVMODEW* in = pHeader ? pHeader->pdmIn : nullptr;

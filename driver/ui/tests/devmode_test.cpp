@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "korv/settings_spooler.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -482,3 +483,45 @@ TEST(SettingsHelpers, UnicodeToAnsiNeverSplitsADoubleByteCharacter) {
     EXPECT_EQ(std::string(narrow), "\x82\xa0");
     plat::locale::Reset();
 }
+
+namespace {
+
+// The printer's record inside a block of the spooler's answer is merged only
+// when its size fields claim no more than the block holds after it.
+TEST(SettingsHelpers, StoredRecordIsTrustedOnlyWithinItsBlock) {
+    struct Case {
+        const char* what;
+        WORD size, extra;
+        size_t recordBytes;  // bytes of the block from the record on
+        bool inBlock;        // the record lies inside the block
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"whole record", DRIVER_DEVMODE_PUBLIC_SIZE, DRIVER_DEVMODE_PRIVATE_SIZE, DRIVER_DEVMODE_SIZE, true, true},
+        {"public part only", DRIVER_DEVMODE_PUBLIC_SIZE, 0, DRIVER_DEVMODE_PUBLIC_SIZE, true, true},
+        {"private part past the block", DRIVER_DEVMODE_PUBLIC_SIZE, 4000, 120, true, false},
+        {"public part past the block", DRIVER_DEVMODE_PUBLIC_SIZE, 0, 200, true, false},
+        {"public part under its header", 40, 0, DRIVER_DEVMODE_SIZE, true, false},
+        {"record outside the block", DRIVER_DEVMODE_PUBLIC_SIZE, 0, DRIVER_DEVMODE_SIZE, false, false},
+    };
+    for (const Case& c : cases) {
+        const size_t size = sizeof(PRINTER_INFO_2W) + c.recordBytes;
+        auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, size));
+        ASSERT_NE(block, nullptr);
+        // The block's own size is what counts, however the allocator rounds.
+        const size_t held = LocalSize(block);
+        DRIVER_DEVMODE outside{};
+        auto* record = c.inBlock ? reinterpret_cast<DEVMODEW*>(block + held - c.recordBytes) : &outside.dmPublic;
+        DEVMODEW header{};
+        header.dmSpecVersion = DRIVER_DEVMODE_SPEC_VERSION;
+        header.dmSize = c.size;
+        header.dmDriverExtra = c.extra;
+        std::memcpy(record, &header, std::min<size_t>(sizeof header, c.recordBytes));
+        reinterpret_cast<PRINTER_INFO_2W*>(block)->pDevMode = record;
+        EXPECT_EQ(StoredDevmode(block), c.trusted ? record : nullptr) << c.what;
+        LocalFree(block);
+    }
+    EXPECT_EQ(StoredDevmode(nullptr), nullptr);
+}
+
+}  // namespace

@@ -193,6 +193,103 @@ TEST_F(SessionTest, BadInputRecordsFailAndWriteNothing) {
     EXPECT_TRUE(script::GaveUpOn().empty());
 }
 
+// A printer's stored settings record whose size fields lie (a damaged
+// registry, a record written by another tool) is never read past its bytes:
+// the spooler hands out the driver's defaults in its place, keeps the
+// stored bytes, and the library's settings start from those defaults.
+TEST_F(SessionTest, StoredRecordWithLyingSizeFieldsGivesTheDefaults) {
+    const std::u16string key = u"System\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(kPrinter);
+    HKEY printerKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &printerKey), ERROR_SUCCESS);
+    auto stored = [&] {
+        std::vector<BYTE> bytes(8192);
+        DWORD size = static_cast<DWORD>(bytes.size()), type = 0;
+        if (RegQueryValueExW(printerKey, u"Default DevMode", nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS)
+            return std::vector<BYTE>{};
+        bytes.resize(size);
+        return bytes;
+    };
+    const std::vector<BYTE> before = stored();
+
+    // Every case starts from a sound record with 7 copies: a record that is
+    // taken shows 7, the defaults show 1.
+    DRIVER_DEVMODE sound = Current();
+    sound.dmPublic.dmCopies = 7;
+    sound.dmPublic.dmFields |= DM_COPIES;
+    auto bytesOf = [&](size_t size, void (*edit)(DEVMODEW&)) {
+        std::vector<BYTE> out(size, 0xA5);
+        DRIVER_DEVMODE copy = sound;
+        if (edit) edit(copy.dmPublic);
+        std::memcpy(out.data(), &copy, std::min(size, sizeof copy));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        size_t stored;  // bytes stored
+        void (*edit)(DEVMODEW&);
+        bool taken;
+    } cases[] = {
+        {"sound", sizeof(DRIVER_DEVMODE), nullptr, true},
+        {"sound, bytes stored past its end", sizeof(DRIVER_DEVMODE) + 100, nullptr, true},
+        {"public part only, said so", DRIVER_DEVMODE_PUBLIC_SIZE, [](DEVMODEW& d) { d.dmDriverExtra = 0; }, true},
+        {"private size claims 4220 bytes of 120", 120, [](DEVMODEW& d) { d.dmDriverExtra = 4000; }, false},
+        {"private size claims more than stored", 1000, nullptr, false},
+        {"public size claims more than stored", 200, [](DEVMODEW& d) { d.dmDriverExtra = 0; }, false},
+        {"public size under its own header", sizeof(DRIVER_DEVMODE), [](DEVMODEW& d) { d.dmSize = 40; }, false},
+        {"public size zero", sizeof(DRIVER_DEVMODE), [](DEVMODEW& d) { d.dmSize = 0; }, false},
+        {"unknown public size without a version", sizeof(DRIVER_DEVMODE),
+         [](DEVMODEW& d) {
+             d.dmSize = 100;
+             d.dmSpecVersion = 0;
+         },
+         false},
+        {"too short to hold its size fields", 60, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> bytes = bytesOf(c.stored, c.edit);
+        ASSERT_EQ(RegSetValueExW(printerKey, u"Default DevMode", 0, REG_BINARY, bytes.data(),
+                                 static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        auto* info = reinterpret_cast<PPRINTER_INFO_2W>(AllocPrinterInfo(printer_, 2));
+        ASSERT_NE(info, nullptr);
+        ASSERT_NE(info->pDevMode, nullptr);
+        const DEVMODEW& out = *info->pDevMode;
+        if (c.taken) {
+            const size_t claim = size_t(out.dmSize) + out.dmDriverExtra;
+            EXPECT_EQ(claim, std::min<size_t>(c.stored, sizeof(DRIVER_DEVMODE)));
+            EXPECT_EQ(std::memcmp(&out, bytes.data(), claim), 0);
+        } else {
+            // The driver's own defaults, whole.
+            EXPECT_EQ(out.dmSize, DRIVER_DEVMODE_PUBLIC_SIZE);
+            EXPECT_EQ(out.dmDriverExtra, DRIVER_DEVMODE_PRIVATE_SIZE);
+            EXPECT_EQ(out.dmCopies, 1);
+            EXPECT_EQ(reinterpret_cast<const DRIVER_DEVMODE&>(out).dmPrivate.dwSignature, DEVMODE_PRIVATE_SIGNATURE);
+        }
+        LocalFree(info);
+        // The library's settings start from what the spooler handed out.
+        EXPECT_EQ(Current().dmPublic.dmCopies, c.taken ? 7 : 1);
+        // Nothing stored was changed by reading it.
+        EXPECT_EQ(stored(), bytes);
+    }
+
+    // A record that fails the check is refused when set, and the stored one stays.
+    DRIVER_DEVMODE lying = sound;
+    lying.dmPublic.dmSize = 40;
+    PRINTER_INFO_2W set{};
+    set.pDevMode = &lying.dmPublic;
+    const std::vector<BYTE> kept = stored();
+    EXPECT_FALSE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&set), 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(stored(), kept);
+
+    if (before.empty())
+        RegDeleteValueW(printerKey, u"Default DevMode");
+    else
+        RegSetValueExW(printerKey, u"Default DevMode", 0, REG_BINARY, before.data(), static_cast<DWORD>(before.size()));
+    RegCloseKey(printerKey);
+}
+
 TEST_F(SessionTest, ApplicationFlagsShapeTheNoDialogRecord) {
     struct Case {
         const char* name;

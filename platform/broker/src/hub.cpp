@@ -124,9 +124,11 @@ void Server::ReadMachineSettings() {
             continue;
         }
         size_t eq = line.find('=');
-        if (section != "[MACHINE]" || eq == std::string::npos) continue;
+        if (eq == std::string::npos) continue;
         std::string key = UpperAscii(Trim(line.substr(0, eq)));
         std::string value = Trim(line.substr(eq + 1));
+        if (section == "[USERS]") users_[key] = UpperAscii(value) == "ADMINISTRATOR";
+        if (section != "[MACHINE]") continue;
         if (key == "COMPUTERNAME" && PlainName(value)) computer_ = Wide(UpperAscii(value));
         if (key == "NETWORK") network_ = value;
     }

@@ -499,18 +499,28 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
 
     switch (h.type) {
         case w::kHello: {
+            if (c.greeted) return status(ERROR_INVALID_FUNCTION);
             r.U32();  // the pid the client believes it has; the socket's word counts
             uint32_t session = r.U32();
             std::u16string user = r.Str();
             std::u16string program = r.Str();
-            if (!r.ok() || !r.AtEnd()) return status(ERROR_INVALID_DATA);
-            c.session = session;
-            c.user = user;
+            std::vector<uint8_t> ticket;
+            if (!r.AtEnd()) ticket = r.Bytes();  // the launch ticket, when the process has one
+            if (!r.ok() || !r.AtEnd() || (!ticket.empty() && ticket.size() != 16)) return status(ERROR_INVALID_DATA);
+            Greet(c, session, user, ticket);
             c.program = program;
             c.greeted = true;
-            Send(c, w::Writer(h.type | w::kReply, h.id).U32(ERROR_SUCCESS).U32(c.pid).U32(uint32_t(::getpid())).Finish());
+            Send(c, w::Writer(h.type | w::kReply, h.id)
+                        .U32(ERROR_SUCCESS)
+                        .U32(c.pid)
+                        .U32(uint32_t(::getpid()))
+                        .U32(c.session)
+                        .Str(c.user)
+                        .Finish());
             return;
         }
+        case w::kLaunchTicket: return LaunchTicket(c, h.id, r);
+        case w::kIdentify: return Identify(c, h.id, r);
         case w::kOpenObject: return Open(c, h.id, r);
         case w::kSessions:
             if (!r.AtEnd()) return status(ERROR_INVALID_DATA);

@@ -189,6 +189,15 @@ private:
     void IssueTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void RedeemTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void ReadMachineSettings();
+    // Who a process is (identity.cpp): from its launch ticket, from what a
+    // process from outside the machine names, else a guest.
+    void Greet(Connection& c, uint32_t session, const std::u16string& user, const std::vector<uint8_t>& ticket);
+    void LaunchTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void Identify(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void Resolve(uint32_t pid, uint32_t session, const std::u16string& user, const std::vector<uint8_t>& ticket,
+                 uint32_t& grantedSession, std::u16string& granted);
+    bool SameMachine(const std::string& root) const;
+    bool MayAdminister(const std::u16string& user) const;
     bool JoinNetwork(std::string& error);
     void LeaveNetwork();
     void SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes);
@@ -222,6 +231,8 @@ private:
     bool everServed_ = false;
 
     std::u16string computer_;  // this machine's computer name, upper-cased
+    std::map<std::string, bool> users_;  // the machine's users (upper-cased) and whether administrators
+    uint32_t greetings_ = 0;
     std::string network_;      // the network folder, empty: on none
     int hubFd_ = -1;           // our datagram socket <network>/hub/<COMPUTER>
     std::string hubPath_;

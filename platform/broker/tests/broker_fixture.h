@@ -55,6 +55,7 @@ struct Peer {
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStrings = env;
+        plat::broker::AddLaunchTicket(envStrings);  // started as the machine tool would
         for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);  // later entries lose to earlier
         std::vector<char*> envp;
         for (auto& e : envStrings) envp.push_back(e.data());

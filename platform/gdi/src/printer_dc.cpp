@@ -173,7 +173,12 @@ std::vector<BYTE> PrinterDevmode(HANDLE printer, const std::u16string& name) {
     std::vector<BYTE> buffer(needed);
     if (needed && GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
         auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
-        if (ValidDevmode(info->pDevMode)) return CopyDevmode(info->pDevMode);
+        // Its size fields are read no further than the answer's bytes.
+        const auto* at = reinterpret_cast<const BYTE*>(info->pDevMode);
+        const BYTE* end = buffer.data() + buffer.size();
+        if (at >= buffer.data() && at < end && size_t(end - at) >= offsetof(DEVMODEW, dmFields) &&
+            ValidDevmode(info->pDevMode) && size_t(info->pDevMode->dmSize) + info->pDevMode->dmDriverExtra <= size_t(end - at))
+            return CopyDevmode(info->pDevMode);
     }
     std::vector<BYTE> copy(sizeof(DEVMODEW), 0);
     auto* dm = reinterpret_cast<DEVMODEW*>(copy.data());

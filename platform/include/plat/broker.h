@@ -5,6 +5,8 @@
 // name. docs/platform-broker.md describes the protocol.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,9 +16,41 @@
 
 namespace plat::broker {
 
+// The user the broker takes a process for that has no identity of its own
+// (no valid launch ticket): a guest with no rights.
+inline constexpr char16_t kGuestUser[] = u"ANONYMOUS LOGON";
+
 // Whether this process is connected to its machine's broker (connecting,
 // and starting the broker, if it is not yet).
 bool Connect();
+
+// A single-use launch ticket for a program this process starts: the child
+// presents it when it greets the broker and is given this process's user
+// and session. False (with a Windows error in *error) when there is no
+// broker to ask.
+bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error = nullptr);
+// A launch ticket for a program started as `user` in `session`: the door of
+// a program from outside the machine (the machine tool's start command, a
+// test's helpers), and of services and administrators starting a program as
+// a user. ERROR_ACCESS_DENIED for anyone else, ERROR_NO_SUCH_USER for a
+// user the machine does not have.
+bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket,
+                    DWORD* error = nullptr);
+// Who the broker takes a process of this machine for, whether or not it
+// is connected: its session and user (kGuestUser when it has no identity).
+bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user);
+// The environment entry that hands a ticket to the program started with it.
+std::string LaunchTicketEntry(const std::array<uint8_t, 16>& ticket);
+inline constexpr char kLaunchTicketVariable[] = "KORV_LAUNCH_TICKET";
+// The door from outside, as the machine tool's start command uses it: a
+// program outside the machine (the tool, a test's helpers) starting a
+// process of a machine with extra environment entries puts a launch ticket
+// for the user and session the entries name (KORV_USER, KORV_SESSION; else
+// this process's) into that machine (KORV_MACHINE; else ours) and its entry
+// first. Only what owns the machine's folder can do this.
+void AddLaunchTicket(std::vector<std::string>& entries);
+bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD session,
+                     std::array<uint8_t, 16>& ticket);
 
 // The broker's process id (0 when not connected).
 DWORD BrokerProcessId();

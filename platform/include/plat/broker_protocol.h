@@ -83,6 +83,9 @@ enum Type : uint16_t {
     kDestroyWindow = 0x0028,
     kMessageResult = 0x0029,
 
+    kLaunchTicket = 0x002A,  // requests, after the notes
+    kIdentify = 0x002B,
+
     kQueued = 0x4001,
     kGranted = 0x4002,
     kMailslotData = 0x4003,
@@ -115,7 +118,7 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return type >= kHello && type <= kRedeemTicket; }
+inline bool IsRequest(uint16_t type) { return (type >= kHello && type <= kRedeemTicket) || type == kLaunchTicket || type == kIdentify; }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

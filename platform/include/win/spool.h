@@ -295,6 +295,11 @@ typedef struct _DOCUMENTPROPERTYHEADER {
     DWORD fMode;
 } DOCUMENTPROPERTYHEADER, *PDOCUMENTPROPERTYHEADER;
 
+// DrvConvertDevMode's modes.
+#define CDM_CONVERT 0x01
+#define CDM_CONVERT351 0x02
+#define CDM_DRIVER_DEFAULT 0x04
+
 #define DPS_NOPERMISSION 0x0001
 
 // lParamInit of a driver's device sheet function.

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -321,11 +322,23 @@ std::shared_ptr<Connection> ConnectTo(const std::string& root) {
         c->root = root;
         c->ownerPid = ::getpid();
         std::string self = program_invocation_short_name ? program_invocation_short_name : "";
+        // Who we are is what our starter's ticket says; the user and session
+        // we name count only for a program from outside the machine.
+        std::vector<uint8_t> ticket;
+        if (const char* text = std::getenv(broker::kLaunchTicketVariable); text && std::strlen(text) == 32) {
+            for (int i = 0; i < 16; ++i) {
+                unsigned byte = 0;
+                if (std::sscanf(text + 2 * i, "%2x", &byte) != 1) break;
+                ticket.push_back(static_cast<uint8_t>(byte));
+            }
+            if (ticket.size() != 16) ticket.clear();
+        }
         auto hello = w::Writer(w::kHello, 0)
                          .U32(static_cast<uint32_t>(::getpid()))
                          .U32(machine::CurrentSession())
                          .Str(machine::CurrentUser())
                          .Str(machine::detail::Utf8ToUtf16(self))
+                         .Bytes(ticket.data(), ticket.size())
                          .Finish();
         std::vector<uint8_t> reply;
         w::FrameHeader h{};
@@ -706,6 +719,101 @@ bool Connect() { return bc::Current() != nullptr; }
 DWORD BrokerProcessId() {
     auto c = bc::Current();
     return c ? c->brokerPid : 0;
+}
+
+namespace {
+
+bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    auto c = bc::Current();
+    if (!c) {
+        if (error) *error = ERROR_SERVICE_NOT_ACTIVE;
+        return false;
+    }
+    uint32_t status = 0;
+    auto reply = bc::Call(*c, wire::kLaunchTicket, fill, status);
+    if (!reply || status != ERROR_SUCCESS) {
+        if (error) *error = reply ? status : DWORD(ERROR_SERVICE_NOT_ACTIVE);
+        return false;
+    }
+    wire::Reader r(reply->data(), reply->size());
+    const std::vector<uint8_t> bytes = r.Bytes();
+    if (!r.ok() || bytes.size() != ticket.size()) {
+        if (error) *error = ERROR_INVALID_DATA;
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), ticket.begin());
+    if (error) *error = ERROR_SUCCESS;
+    return true;
+}
+
+}  // namespace
+
+bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket([](wire::Writer& f) { f.U8(0); }, ticket, error);
+}
+
+bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket([&](wire::Writer& f) { f.U8(1).U32(session).Str(user); }, ticket, error);
+}
+
+bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
+    auto c = bc::Current();
+    if (!c) return false;
+    uint32_t status = 0;
+    auto reply = bc::Call(*c, wire::kIdentify, [&](wire::Writer& f) { f.U32(pid); }, status);
+    if (!reply || status != ERROR_SUCCESS) return false;
+    wire::Reader r(reply->data(), reply->size());
+    session = r.U32();
+    user = r.Str();
+    return r.ok();
+}
+
+bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD session,
+                     std::array<uint8_t, 16>& ticket) {
+    if (root.empty() || user.empty()) return false;
+    size_t got = 0;
+    while (got < ticket.size()) {
+        const ssize_t n = ::getrandom(ticket.data() + got, ticket.size() - got, 0);
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    const std::string dir = root + "/run/identity";
+    ::mkdir((root + "/run").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0700);
+    const std::string entry = LaunchTicketEntry(ticket);
+    const std::string path = dir + "/t-" + entry.substr(std::strlen(kLaunchTicketVariable) + 1);
+    const std::string text = std::to_string(session) + "\n" + machine::detail::Utf16ToUtf8(user) + "\n";
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void AddLaunchTicket(std::vector<std::string>& entries) {
+    std::u16string user = machine::CurrentUser();
+    DWORD session = machine::CurrentSession();
+    std::string root = machine::Root();
+    bool named[3] = {};  // the first of repeated names counts, as getenv finds it
+    for (const auto& e : entries) {
+        if (!named[0] && e.rfind("KORV_USER=", 0) == 0) user = machine::detail::Utf8ToUtf16(e.substr(10)), named[0] = true;
+        if (!named[1] && e.rfind("KORV_SESSION=", 0) == 0)
+            session = static_cast<DWORD>(std::strtoul(e.c_str() + 13, nullptr, 10)), named[1] = true;
+        if (!named[2] && e.rfind("KORV_MACHINE=", 0) == 0) root = e.substr(13), named[2] = true;
+    }
+    std::array<uint8_t, 16> ticket{};
+    if (WriteDoorTicket(root, user, session, ticket)) entries.insert(entries.begin(), LaunchTicketEntry(ticket));
+}
+
+std::string LaunchTicketEntry(const std::array<uint8_t, 16>& ticket) {
+    std::string entry = std::string(kLaunchTicketVariable) + "=";
+    char digits[3];
+    for (uint8_t b : ticket) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        entry += digits;
+    }
+    return entry;
 }
 
 bool Processes(std::vector<ProcessInfo>& out) {

@@ -24,6 +24,7 @@
 #include "security_internal.h"
 #include "win/session.h"
 #include "plat/handles.h"
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/sync.h"
 #include "win/file.h"
@@ -420,6 +421,7 @@ std::shared_ptr<ChildProcess> LookupChild(HANDLE handle, bool& self) {
 // Set by CreateProcessAsUserW for the start it makes on this thread: the
 // child's user and session.
 thread_local const std::vector<std::string>* t_identity = nullptr;
+thread_local const std::pair<std::u16string, DWORD>* t_asUser = nullptr;
 
 }  // namespace
 }  // namespace plat::process
@@ -472,6 +474,23 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
                                    : std::string()),
     };
     if (p::t_identity) startup.insert(startup.end(), p::t_identity->begin(), p::t_identity->end());
+    // The child is who the broker's launch ticket says: our own user and
+    // session, or the token's user. Without a broker nobody asks.
+    {
+        std::array<uint8_t, 16> ticket{};
+        DWORD error = ERROR_SUCCESS;
+        const bool issued = p::t_asUser ? plat::broker::LaunchTicketAs(p::t_asUser->first, p::t_asUser->second,
+                                                                        ticket, &error)
+                                        : plat::broker::LaunchTicketForChild(ticket, &error);
+        if (issued) {
+            startup.push_back(plat::broker::LaunchTicketEntry(ticket));
+        } else if (p::t_asUser && error != ERROR_SERVICE_NOT_ACTIVE) {
+            SetLastError(error);
+            return FALSE;
+        } else {
+            startup.push_back(std::string(plat::broker::kLaunchTicketVariable) + "=");
+        }
+    }
     std::vector<std::string> envStrings;
     p::BuildEnvironment(lpEnvironment, dwCreationFlags & CREATE_UNICODE_ENVIRONMENT, startup, envStrings);
     std::vector<std::string> argStrings = {program.linux};
@@ -673,10 +692,13 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
     }
     const std::vector<std::string> identity = {"KORV_USER=" + plat::machine::detail::Utf16ToUtf8(user),
                                                "KORV_SESSION=" + std::to_string(session)};
+    const std::pair<std::u16string, DWORD> asUser{user, session};
     plat::process::t_identity = &identity;
+    plat::process::t_asUser = &asUser;
     const BOOL ok = CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
                                    bInheritHandles, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
                                    lpStartupInfo, lpProcessInformation);
     plat::process::t_identity = nullptr;
+    plat::process::t_asUser = nullptr;
     return ok;
 }

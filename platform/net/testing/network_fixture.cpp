@@ -13,6 +13,8 @@
 
 #include "plat/registry.h"
 
+#include "plat/broker.h"
+
 extern char** environ;
 
 namespace plat::testing {
@@ -100,6 +102,7 @@ std::unique_ptr<Network::Program> Network::Start(const std::u16string& computer,
     envStrings.push_back("KORV_MACHINE=" + Root(computer));
     envStrings.push_back("KORV_SESSION=" + std::to_string(session));
     if (!user.empty()) envStrings.push_back("KORV_USER=" + Narrow(user));
+    plat::broker::AddLaunchTicket(envStrings);  // started through the door, as the machine tool would
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         if (entry.rfind("KORV_MACHINE=", 0) == 0 || entry.rfind("KORV_SESSION=", 0) == 0 ||

@@ -1,5 +1,7 @@
 // The spooler's W functions: argument checks, rights against the calling
 // user, and the size-query marshalling around the core operations.
+#include "driver_ui.h"
+#include "korv/devmode_bounds.h"
 #include "plat/registry.h"
 #include "spooler_internal.h"
 #include "win/string.h"
@@ -180,13 +182,52 @@ void FillPrinter4(PRINTER_INFO_4W& r, const PrinterRecord& p, Packer& pk) {
     r.Attributes = p.attributes;
 }
 
-// A device mode given by a caller: its public and private parts, checked.
+// A device mode given by a caller: its public and private parts, checked
+// as the driver checks a caller's record. One that fails is refused, so
+// the record stored before stays.
 bool CopyDevMode(const DEVMODEW* dm, Bytes& out) {
     if (!dm) return true;
-    if (dm->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD) || dm->dmSize > sizeof(DEVMODEW)) return false;
+    const size_t size = DevmodeTrustedSize(dm);
+    if (!size || dm->dmSize > sizeof(DEVMODEW)) return false;
     const BYTE* bytes = reinterpret_cast<const BYTE*>(dm);
-    out.assign(bytes, bytes + dm->dmSize + dm->dmDriverExtra);
+    out.assign(bytes, bytes + size);
     return true;
+}
+
+// A printer whose stored record failed its check is handed out with the
+// driver's defaults in its place (DrvConvertDevMode, CDM_DRIVER_DEFAULT),
+// or with none when the driver cannot give them. The stored bytes stay:
+// the next record an administrator sets replaces them.
+void DefaultsForFailedDevMode(PrinterRecord& record) {
+    static thread_local bool asking = false;  // the driver may look at the printer meanwhile
+    if (!record.devModeFailed || asking) return;
+    asking = true;
+    const DWORD error = GetLastError();
+    HANDLE printer = nullptr;
+    std::u16string name = record.name;
+    if (OpenPrinterW(name.data(), &printer, nullptr)) {
+        {
+            DriverUi ui(printer);
+            using Convert = BOOL(WINAPI*)(LPWSTR, PDEVMODEW, PDEVMODEW, PLONG, DWORD);
+            if (auto convert = ui.Entry<Convert>("DrvConvertDevMode")) {
+                LONG needed = 0;
+                convert(name.data(), nullptr, nullptr, &needed, CDM_DRIVER_DEFAULT);
+                if (needed > 0 && needed <= 0x10000) {
+                    Bytes defaults(static_cast<size_t>(needed));
+                    auto* dm = reinterpret_cast<PDEVMODEW>(defaults.data());
+                    if (convert(name.data(), nullptr, dm, &needed, CDM_DRIVER_DEFAULT)) {
+                        if (const size_t size = DevmodeTrustedSize(defaults.data(), defaults.size())) {
+                            defaults.resize(size);
+                            record.devMode = std::move(defaults);
+                        }
+                    }
+                }
+            }
+        }
+        ClosePrinter(printer);
+    }
+    SetLastError(error);
+    asking = false;
 }
 
 std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, DWORD* error) {
@@ -310,6 +351,7 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
     if (!GetHandle(hPrinter, handle)) return FALSE;
     PrinterRecord record;
     if (DWORD rc = RecordOf(handle, record)) return Fail(rc);
+    if (Level == 2) DefaultsForFailedDevMode(record);
     std::vector<PrinterRecord> one{record};
     switch (Level) {
     case 1:
@@ -424,6 +466,7 @@ BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinter
     case 1:
         return PackArray<PRINTER_INFO_1W>(list, FillPrinter1, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
     case 2:
+        for (auto& record : list) DefaultsForFailedDevMode(record);
         return PackArray<PRINTER_INFO_2W>(list, FillPrinter2, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
     case 4:
         return PackArray<PRINTER_INFO_4W>(list, FillPrinter4, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);

@@ -472,6 +472,8 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
         auto it = S().jobs.find(jobId);
         if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
         if (it->second.record.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
+        // An ended document is not reopened: what was spooled is what prints.
+        if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
         fd = it->second.spoolFile.Lend(it->second.spoolPath);
     }
     if (fd < 0) return ERROR_CANTWRITE;
@@ -492,6 +494,7 @@ DWORD AddJobPage(DWORD jobId) {
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
     if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
+    if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
     ++it->second.record.totalPages;
     queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     return ERROR_SUCCESS;
@@ -501,6 +504,7 @@ DWORD EndJob(DWORD jobId) {
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
     if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
+    if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
     if (it->second.record.status & JOB_STATUS_DELETING) {
         queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
         std::remove(it->second.spoolPath.c_str());
@@ -529,6 +533,13 @@ DWORD AbortJob(DWORD jobId) {
     }
     Bump();
     return ERROR_SUCCESS;
+}
+
+std::optional<std::u16string> PrinterOfJob(DWORD jobId) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().jobs.find(jobId);
+    if (it == S().jobs.end()) return std::nullopt;
+    return it->second.record.printer;
 }
 
 std::vector<JobRecord> JobsOf(const std::u16string& printer) {

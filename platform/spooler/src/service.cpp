@@ -11,7 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +21,16 @@
 #include <map>
 #include <sstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "plat/broker.h"
+#include "plat/clock.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/network.h"
 #include "service_wire.h"
+#include "win/string.h"
 #include "win/sync.h"
 
 namespace plat::spooler {
@@ -85,7 +90,7 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
     if (plat::broker::Processes(processes))
         for (const auto& p : processes)
             if (p.processId == static_cast<DWORD>(pid)) {
-                out = CallerOf(p.user);
+                out = p.user.empty() ? Caller{plat::broker::kGuestUser, false, {}} : CallerOf(p.user);
                 return true;
             }
     std::string env;
@@ -103,7 +108,14 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
     }
     if (machine.empty()) return false;
     if (SameFolder(machine, root)) {
-        out = CallerOf(std::u16string(user.begin(), user.end()));  // names are ASCII in the settings
+        // Not connected to the broker: it still knows who the process is
+        // (from the launch ticket it was started with); what the
+        // environment claims is not taken.
+        DWORD session = 0;
+        std::u16string who;
+        if (!plat::broker::IdentifyProcess(static_cast<DWORD>(pid), session, who) || who.empty())
+            who = plat::broker::kGuestUser;
+        out = who == plat::broker::kGuestUser ? Caller{who, false, {}} : CallerOf(who);
         return true;
     }
     // A process of another computer of our network (a connection to one of
@@ -186,15 +198,18 @@ unsigned long long StartTicks(pid_t pid) {
 bool Alive(const ProcessId& p) { return p.started && StartTicks(p.pid) == p.started; }
 
 // Which process started each job that is still being written: only it
-// writes, ends or aborts it, and a job whose process ended without ending
-// it is deleted (its spool file may stop anywhere, even inside a page).
+// writes, adds pages and ends it, and a job whose process ended without
+// ending it is deleted (its spool file may stop anywhere, even inside a
+// page). A job nobody writes any more has no writer: nobody writes into it.
+// Who owns a job (its user and computer) the queue keeps with the job
+// until it is deleted.
 std::mutex g_ownersLock;
 std::map<DWORD, ProcessId> g_owners;
 
-bool OwnsJob(DWORD job, pid_t pid) {
+bool Writes(DWORD job, pid_t pid, unsigned long long started) {
     std::lock_guard<std::mutex> guard(g_ownersLock);
     auto it = g_owners.find(job);
-    return it == g_owners.end() || it->second.pid == pid;
+    return it != g_owners.end() && it->second.pid == pid && it->second.started == started;
 }
 
 void ForgetJob(DWORD job) {
@@ -248,6 +263,64 @@ struct Peer {
     Caller caller;
 };
 
+// Bounds on connections, settings of the service (values of its service
+// key): in all, per user of a computer, and how long (platform clock) a
+// connection may wait for its next request before it is closed.
+struct Limits {
+    DWORD total = 1024;
+    DWORD perUser = 256;
+    DWORD idleMs = 600000;  // 0: never
+};
+Limits g_limits;
+
+Limits ReadLimits() {
+    Limits limits;
+    Key key;
+    if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", key) != ERROR_SUCCESS)
+        return limits;
+    if (auto v = ReadDword(key.h, u"MaxConnections"); v && *v) limits.total = *v;
+    if (auto v = ReadDword(key.h, u"MaxConnectionsPerUser"); v && *v) limits.perUser = *v;
+    if (auto v = ReadDword(key.h, u"ConnectionIdleTime")) limits.idleMs = *v;
+    return limits;
+}
+
+std::mutex g_connectionsLock;
+DWORD g_connections = 0;
+std::map<std::u16string, DWORD> g_perUser;  // "COMPUTER\USER" (this machine: empty computer)
+
+std::u16string UserKey(const Caller& caller) {
+    std::u16string key = caller.computer + u"\\" + caller.user;
+    CharUpperW(key.data());
+    return key;
+}
+
+void ReleaseConnection(const Caller& caller) {
+    std::lock_guard<std::mutex> guard(g_connectionsLock);
+    --g_connections;
+    auto it = g_perUser.find(UserKey(caller));
+    if (it != g_perUser.end() && --it->second == 0) g_perUser.erase(it);
+}
+
+// The service's last word on a connection, sent without waiting: the peer
+// has read nothing from us yet, or is between requests.
+void SendClosing(int fd, DWORD status) {
+    const std::vector<uint8_t> frame = wire::Writer(wire::kClosing, 0).U32(status).Finish();
+    (void)!::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// Refusals are logged at the 1st, 10th, 100th, ... so a flood does not fill the log.
+std::atomic<uint64_t> g_refused{0};
+void Refuse(int fd, pid_t pid, const char* why) {
+    SendClosing(fd, RPC_S_SERVER_TOO_BUSY);
+    ::close(fd);
+    const uint64_t n = ++g_refused;
+    bool power = true;
+    for (uint64_t v = n; v > 1; v /= 10) power = power && v % 10 == 0;
+    if (power)
+        std::fprintf(stderr, "korv-spoolsv: connection of process %d refused: %s (%llu refused so far)\n",
+                     static_cast<int>(pid), why, static_cast<unsigned long long>(n));
+}
+
 constexpr ACCESS_MASK kAdminRights = PRINTER_ACCESS_ADMINISTER | DELETE | WRITE_DAC | WRITE_OWNER;
 
 // One request: reads its fields, refuses leftovers before acting, writes
@@ -274,7 +347,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const DWORD id = r.U32();
         const std::vector<uint8_t> data = r.Bytes();
         if (!r.Done()) return ERROR_INVALID_DATA;
-        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        if (!Writes(id, peer.pid, peer.started)) return ERROR_ACCESS_DENIED;
         DWORD written = 0;
         if (DWORD rc = queue::WriteJob(id, data.data(), static_cast<DWORD>(data.size()), &written)) return rc;
         out.U32(written);
@@ -285,7 +358,14 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
     case wire::kAbortJob: {
         const DWORD id = r.U32();
         if (!r.Done()) return ERROR_INVALID_DATA;
-        if (!OwnsJob(id, peer.pid)) return ERROR_ACCESS_DENIED;
+        if (!Writes(id, peer.pid, peer.started)) {
+            if (op != wire::kAbortJob) return ERROR_ACCESS_DENIED;
+            // Aborting someone else's document is deleting their job: the
+            // job's owner or an administrator may, as with SetJob.
+            const auto printer = queue::PrinterOfJob(id);
+            if (!printer) return ERROR_INVALID_PARAMETER;
+            return queue::ControlJob(*printer, 0, peer.caller, id, JOB_CONTROL_DELETE, nullptr);
+        }
         if (op == wire::kAddJobPage) return queue::AddJobPage(id);
         ForgetJob(id);
         return op == wire::kEndJob ? queue::EndJob(id) : queue::AbortJob(id);
@@ -432,6 +512,23 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
 // frame of ours (after which no boundary can be trusted).
 void ServeConnection(int fd, Peer peer) {
     for (;;) {
+        // A connection that asks nothing for the idle time is closed: its
+        // process makes a new one when it next calls.
+        if (g_limits.idleMs) {
+            const auto deadline = plat::clock::Deadline(g_limits.idleMs);
+            int ready = 0;
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                pollfd p{fd, POLLIN, 0};
+                ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 60000)));
+                if (ready != 0 || left.count() <= 0) break;
+            }
+            if (ready == 0) {
+                SendClosing(fd, ERROR_TIMEOUT);
+                break;
+            }
+        }
         uint8_t head[wire::kHeaderSize];
         wire::FrameHeader h{};
         if (!wire::ReadAll(fd, head, sizeof head)) break;
@@ -460,6 +557,7 @@ void ServeConnection(int fd, Peer peer) {
         if (!wire::SendAll(fd, frame.data(), frame.size())) break;
     }
     ::close(fd);
+    ReleaseConnection(peer.caller);
     DropAbandonedJobs();
 }
 
@@ -482,6 +580,7 @@ int RunService(const std::string& rootArg, int readyFd) {
     ::setenv("KORV_USER", "SYSTEM", 1);
     plat::machine::Reload();
     MarkSpoolerProcess(true);
+    g_limits = ReadLimits();
 
     const std::string run = root + "/run";
     std::filesystem::create_directories(run, ec);
@@ -554,13 +653,42 @@ int RunService(const std::string& rootArg, int readyFd) {
         ucred cred{};
         socklen_t len = sizeof cred;
         Peer peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerCaller(root, cred.pid, peer.caller)) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // Too many connections are refused at once, with a word saying so,
+        // before anything is asked about the caller.
+        {
+            std::lock_guard<std::mutex> guard(g_connectionsLock);
+            if (g_connections >= g_limits.total) {
+                Refuse(fd, cred.pid, "too many connections");
+                continue;
+            }
+        }
+        if (!PeerCaller(root, cred.pid, peer.caller)) {
             ::close(fd);  // not a process of this machine
             continue;
         }
+        {
+            std::lock_guard<std::mutex> guard(g_connectionsLock);
+            DWORD& mine = g_perUser[UserKey(peer.caller)];
+            if (g_connections >= g_limits.total || mine >= g_limits.perUser) {
+                if (!mine) g_perUser.erase(UserKey(peer.caller));
+                Refuse(fd, cred.pid, g_connections >= g_limits.total ? "too many connections" : "too many connections of its user");
+                continue;
+            }
+            ++mine;
+            ++g_connections;
+        }
         peer.pid = cred.pid;
         peer.started = StartTicks(cred.pid);
-        std::thread(ServeConnection, fd, peer).detach();
+        try {
+            std::thread(ServeConnection, fd, peer).detach();
+        } catch (const std::system_error&) {  // no thread to be had: the same as too many
+            ReleaseConnection(peer.caller);
+            Refuse(fd, cred.pid, "no thread to serve it");
+        }
     }
     // Nobody new gets in; the socket goes before the process does.
     ::unlink(path.c_str());

@@ -152,24 +152,39 @@ Connection* Pick(const std::string& server, DWORD* error) {
 }
 
 // Sends a request and reads its reply. The reply's payload after the status
-// goes to `reply`; a lost service answers RPC_S_SERVER_UNAVAILABLE.
+// goes to `reply`; a lost service answers RPC_S_SERVER_UNAVAILABLE. The
+// service's closing word ends the connection: a connection it closed while
+// idle served nothing after it, so the request goes again on a new one; a
+// refused connection fails the call with the service's reason.
 DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>& fill, std::vector<uint8_t>* reply) {
-    const uint32_t id = c.nextId++;
-    wire::Writer w(op, id);
-    if (fill) fill(w);
-    std::vector<uint8_t> frame = w.Finish();
-    if (frame.empty()) return ERROR_INVALID_PARAMETER;
-    uint8_t head[wire::kHeaderSize];
-    wire::FrameHeader h{};
-    if (wire::SendAll(c.fd, frame.data(), frame.size()) && wire::ReadAll(c.fd, head, sizeof head) &&
-        wire::ParseHeader(head, h) && h.op == (op | wire::kReply) && h.id == id && h.length >= wire::kHeaderSize + 4) {
+    for (int attempt = 0;; ++attempt) {
+        const uint32_t id = c.nextId++;
+        wire::Writer w(op, id);
+        if (fill) fill(w);
+        std::vector<uint8_t> frame = w.Finish();
+        if (frame.empty()) return ERROR_INVALID_PARAMETER;
+        uint8_t head[wire::kHeaderSize];
+        wire::FrameHeader h{};
+        // A send that fails may still leave the service's closing word to read.
+        const bool sent = wire::SendAll(c.fd, frame.data(), frame.size());
+        if (!wire::ReadAll(c.fd, head, sizeof head) || !wire::ParseHeader(head, h) ||
+            h.length < wire::kHeaderSize + 4)
+            break;
         std::vector<uint8_t> body(h.length - wire::kHeaderSize);
-        if (wire::ReadAll(c.fd, body.data(), body.size())) {
-            wire::Reader r(body.data(), 4);
-            const DWORD status = r.U32();
-            if (reply) reply->assign(body.begin() + 4, body.end());
-            return status;
+        if (!wire::ReadAll(c.fd, body.data(), body.size())) break;
+        wire::Reader r(body.data(), 4);
+        const DWORD status = r.U32();
+        if (h.op == wire::kClosing && h.id == 0) {
+            c.Drop();
+            if (status == ERROR_TIMEOUT && attempt == 0) {
+                c.fd = ConnectTo(ServiceSocketPath(c.root));
+                if (c.fd >= 0) continue;
+            }
+            return status == ERROR_TIMEOUT ? DWORD(RPC_S_SERVER_UNAVAILABLE) : status;
         }
+        if (!sent || h.op != (op | wire::kReply) || h.id != id) break;
+        if (reply) reply->assign(body.begin() + 4, body.end());
+        return status;
     }
     c.Drop();
     return RPC_S_SERVER_UNAVAILABLE;

@@ -59,6 +59,11 @@ enum Op : uint16_t {
     kLastOp = kRaiseChange,
 
     kReply = 0x8000,
+    // The service's last word on a connection (request id 0): a u32 status,
+    // after which it reads nothing more and closes. RPC_S_SERVER_TOO_BUSY:
+    // refused for too many connections; ERROR_TIMEOUT: closed while idle
+    // (a request that crossed it was not served).
+    kClosing = kReply,
 };
 
 class Writer {

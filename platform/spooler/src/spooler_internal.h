@@ -90,6 +90,7 @@ struct PrinterRecord {
     DWORD attributes = 0, status = 0, priority = 1, defaultPriority = 0, startTime = 0, untilTime = 0;
     DWORD jobs = 0;
     Bytes devMode;
+    bool devModeFailed = false;  // the stored record failed its size check and is not in devMode
     bool connection = false;
 };
 
@@ -312,6 +313,8 @@ DWORD AddJobPage(DWORD jobId);
 DWORD EndJob(DWORD jobId);
 DWORD AbortJob(DWORD jobId);
 std::vector<JobRecord> JobsOf(const std::u16string& printer);
+// The printer a job is queued on; nullopt when there is no such job.
+std::optional<std::u16string> PrinterOfJob(DWORD jobId);
 DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller& caller, DWORD jobId,
                  DWORD command, const JobRecord* update);
 void PurgeJobs(const std::u16string& printer);

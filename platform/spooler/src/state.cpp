@@ -7,6 +7,7 @@
 
 #include "plat/machine.h"
 #include "plat/registry.h"
+#include "korv/devmode_bounds.h"
 #include "spooler_internal.h"
 #include "win/string.h"
 
@@ -290,6 +291,18 @@ PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get) {
     r.startTime = number(u"StartTime", 0);
     r.untilTime = number(u"UntilTime", 0);
     r.devMode = get(u"Default DevMode").value_or(Bytes{});
+    // A stored record is read only as far as its size fields hold together
+    // and lie within the bytes stored; one that fails is not handed out
+    // (its bytes stay stored, nothing is rewritten on a read).
+    if (!r.devMode.empty()) {
+        const size_t trusted = DevmodeTrustedSize(r.devMode.data(), r.devMode.size());
+        if (trusted) {
+            r.devMode.resize(trusted);
+        } else {
+            r.devMode.clear();
+            r.devModeFailed = true;
+        }
+    }
     return r;
 }
 

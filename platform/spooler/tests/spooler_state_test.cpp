@@ -229,6 +229,43 @@ struct DataCase {
     std::vector<BYTE> bytes;
 };
 
+// A stored settings record whose size fields claim more than is stored is
+// not handed out. This driver's library gives no defaults, so the printer
+// is answered without a record; the stored bytes and the rest stay.
+TEST_F(SpoolerTest, StoredSettingsRecordThatLiesIsNotHandedOut) {
+    AddDriver();
+    HANDLE h = AddPrinter();
+    ASSERT_NE(h, nullptr) << GetLastError();
+    PRINTER_INFO_2W set{};
+    set.pComment = const_cast<LPWSTR>(u"Kept");
+    ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<LPBYTE>(&set), 0)) << GetLastError();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrinters + kPrinter).c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    // 120 bytes claiming 220 + 4000.
+    std::vector<BYTE> lying(120, 0);
+    lying[64] = 0x01, lying[65] = 0x04;  // version 4.01
+    lying[68] = 220;
+    lying[70] = 0xA0, lying[71] = 0x0F;  // 4000
+    ASSERT_EQ(RegSetValueExW(key, u"Default DevMode", 0, REG_BINARY, lying.data(), DWORD(lying.size())),
+              ERROR_SUCCESS);
+    BYTE buffer[4096];
+    DWORD needed = 0, count = 0;
+    ASSERT_TRUE(GetPrinterW(h, 2, buffer, sizeof buffer, &needed)) << GetLastError();
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buffer)->pDevMode, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(buffer)->pComment), u"Kept");
+    ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer, sizeof buffer, &needed, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W*>(buffer)->pDevMode, nullptr);
+    std::vector<BYTE> stored(4096);
+    DWORD size = DWORD(stored.size()), type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"Default DevMode", nullptr, &type, stored.data(), &size), ERROR_SUCCESS);
+    stored.resize(size);
+    EXPECT_EQ(stored, lying);
+    RegCloseKey(key);
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolerTest, PrinterDataStoredByteExact) {
     AddDriver();
     HANDLE h = AddPrinter();

@@ -345,6 +345,15 @@ int Run(const std::string& root, int argc, char** argv) {
     ::setenv("KORV_USER", user.c_str(), 1);
     ::setenv("KORV_SESSION", session.c_str(), 1);
     ::setenv("KORV_COMMAND_LINE", Narrow(commandLine).c_str(), 1);
+    // The door from outside: the program is the user named here because its
+    // launch ticket says so, not because its environment does.
+    std::array<uint8_t, 16> ticket{};
+    if (!plat::broker::WriteDoorTicket(root, Wide(user), static_cast<DWORD>(std::stoul(session)), ticket)) {
+        std::fprintf(stderr, "korv-machine: cannot write a launch ticket into %s/run\n", root.c_str());
+        return 1;
+    }
+    const std::string entry = plat::broker::LaunchTicketEntry(ticket);
+    ::setenv(plat::broker::kLaunchTicketVariable, entry.substr(entry.find('=') + 1).c_str(), 1);
     // Straight to the program: no shell sees the arguments.
     ::execvp(argv[i], argv + i);
     std::fprintf(stderr, "korv-machine: cannot run %s: %s\n", argv[i], std::strerror(errno));

@@ -7,13 +7,11 @@
 // dmSize + dmDriverExtra bytes or writes into it.
 #pragma once
 
+#include "korv/devmode_bounds.h"
 #include "korv/driver_devmode.h"
 #include "korv/paper_table.h"
 #include "korv/printer_data.h"
 #include "win/types.h"
-
-// The smallest public part we accept: the header up to and with dmFields.
-#define DEVMODE_MIN_PUBLIC_SIZE 76
 
 #define CDM_CONVERT 0x01
 #define CDM_CONVERT351 0x02

@@ -29,6 +29,10 @@ PPRINTER_DATA_RECORD GetPrinterDataRecord(HANDLE hPrinter);
 PPRINTER_DATA_RECORD CreateDefaultPrinterData(HANDLE hPrinter);
 BOOL SavePrinterData(HANDLE hPrinter, const PRINTER_DATA_RECORD* pRecord, DWORD cbSize);
 LPBYTE AllocPrinterInfo(HANDLE hPrinter, DWORD level);
+// The printer's stored settings record in a level-2 block of
+// AllocPrinterInfo, when its size fields claim no more than the bytes the
+// block holds after it; null otherwise (the driver's defaults stand).
+const DEVMODEW* StoredDevmode(const BYTE* pPrinterInfo2);
 LPBYTE AllocPrinterDriverInfo(HANDLE hPrinter, DWORD level);
 
 // --- Application flags -------------------------------------------------

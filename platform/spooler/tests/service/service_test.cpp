@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -35,6 +36,12 @@ namespace wire = plat::spooler::wire;
 constexpr const char16_t* kPrinter = u"Office Laser";
 
 using spooler_test::Eventually;
+
+std::string narrow(const char16_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+}
 using spooler_test::Spawn;
 
 struct PeerRun {
@@ -75,8 +82,20 @@ std::string Peer(const std::vector<std::string>& args, const std::vector<std::st
 class SpoolerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(machine_.Create("korv-spoolsv")) << machine_.Error();
+        plat::machine::Options options;
+        options.users.push_back({u"Other", false});  // a second standard user
+        ASSERT_TRUE(machine_.Create("korv-spoolsv", options)) << machine_.Error();
         root_ = machine_.Root();
+        if (!limits_.empty()) {  // the service's settings, read when it starts
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", 0,
+                                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            for (const auto& [name, value] : limits_)
+                ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
+                          ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(KORV_FILE_PORT));
         EXPECT_FALSE(plat::spooler::UsesService());  // nothing runs yet: the process's own queue
         if (!startService_) return InstallPrinter();
@@ -154,6 +173,7 @@ protected:
     std::string root_;
     pid_t service_ = -1;
     bool startService_ = true;
+    std::vector<std::pair<std::u16string, DWORD>> limits_;
 };
 
 TEST_F(SpoolerServiceTest, JobOfOneProcessIsSeenByAnotherAndPrintedInTheService) {
@@ -220,6 +240,183 @@ TEST_F(SpoolerServiceTest, CallerIsWhoTheProcessIsNotWhatItSays) {
     ASSERT_TRUE(plat::machine::Create(other, {}));
     EXPECT_EQ(Peer({"rawwho", root_ + "/run/spoolsv.sock"}, {"KORV_MACHINE=" + other}), "closed");
     std::filesystem::remove_all(other);
+}
+
+// A process that holds a document open on the printer as a user: it has
+// written its text and ends the document when told.
+class Holder {
+public:
+    Holder(const std::string& user, const std::string& text) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        pid_ = Spawn(KORV_SPOOLER_PEER, {"hold", "Office Laser", text}, {"KORV_USER=" + user}, out[1], -1, in[0]);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        const std::string id = Line();
+        EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << id;
+        job_ = id.empty() || id.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoul(id);
+    }
+    ~Holder() {
+        Tell("quit");
+        ::close(in_);
+        ::close(out_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    DWORD Job() const { return job_; }
+    // EndDocPrinter's error (0 when it succeeded).
+    std::string End() {
+        Tell("end");
+        return Line();
+    }
+
+private:
+    void Tell(const std::string& what) { (void)!::write(in_, (what + "\n").data(), what.size() + 1); }
+    std::string Line() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    DWORD job_ = 0;
+};
+
+TEST_F(SpoolerServiceTest, NobodyButItsWriterWritesAJobAndOnlyItsOwnerOrAnAdministratorControlsIt) {
+    // Ended jobs stay in the queue of a paused printer, so what is done to
+    // them after their end can be seen.
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE admin = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &admin, &all)) << GetLastError();
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE)) << GetLastError();
+
+    struct Actor {
+        const char* who;
+        const char* user;
+        bool ownerOrAdministrator;
+    };
+    const Actor actors[] = {
+        {"the owner in another process", "User", true},
+        {"another standard user", "Other", false},
+        {"an administrator", "Administrator", true},
+    };
+    struct Request {
+        const char* what;
+        std::vector<std::string> args;  // the job id follows
+        bool writersOnly;  // only the process writing the job may
+        bool deletes;
+        bool pauses;
+    };
+    const std::string pause = std::to_string(JOB_CONTROL_PAUSE), remove = std::to_string(JOB_CONTROL_DELETE);
+    const Request requests[] = {
+        {"raw write", {"rawjob", "write", "Office Laser"}, true, false, false},
+        {"raw add page", {"rawjob", "page", "Office Laser"}, true, false, false},
+        {"raw end", {"rawjob", "end", "Office Laser"}, true, false, false},
+        {"raw abort", {"rawjob", "abort", "Office Laser"}, false, true, false},
+        {"raw set job (claiming every right)", {"rawjob", "setjob", "Office Laser"}, false, false, true},
+        {"SetJobW pause", {"setjob", "Office Laser"}, false, false, true},
+        {"SetJobW delete", {"setjob", "Office Laser"}, false, true, false},
+    };
+    const std::string victim = "the owner's document";
+    for (const bool ended : {false, true})
+        for (const Actor& actor : actors)
+            for (const Request& request : requests) {
+                const std::string what = std::string(actor.who) + ", " + request.what +
+                                         (ended ? ", after the end" : ", while written");
+                Holder owner("User", victim);
+                const DWORD job = owner.Job();
+                ASSERT_NE(job, 0u) << what;
+                if (ended) {
+                    ASSERT_EQ(owner.End(), "0") << what;
+                }
+                std::vector<std::string> args = request.args;
+                args.push_back(std::to_string(job));
+                if (args[0] == "setjob") args.push_back(std::string(request.what).ends_with("pause") ? pause : remove);
+                const bool allowed = !request.writersOnly && actor.ownerOrAdministrator;
+                EXPECT_EQ(Peer(args, {std::string("KORV_USER=") + actor.user}),
+                          std::to_string(allowed ? 0 : ERROR_ACCESS_DENIED))
+                    << what;
+
+                // What became of the job, as its owner sees it.
+                DWORD needed = 0, count = 0;
+                EnumJobsW(admin, 0, 100, 1, nullptr, 0, &needed, &count);
+                std::vector<BYTE> buffer(needed + 1);
+                ASSERT_TRUE(EnumJobsW(admin, 0, 100, 1, buffer.data(), needed, &needed, &count)) << what;
+                const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+                const JOB_INFO_1W* found = nullptr;
+                for (DWORD i = 0; i < count; ++i)
+                    if (jobs[i].JobId == job) found = &jobs[i];
+                if (allowed && request.deletes) {
+                    EXPECT_TRUE(!found || (found->Status & JOB_STATUS_DELETING)) << what;
+                } else {
+                    ASSERT_NE(found, nullptr) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_DELETING, 0u) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_SPOOLING, ended ? 0u : DWORD(JOB_STATUS_SPOOLING)) << what;
+                    EXPECT_EQ(found->Status & JOB_STATUS_PAUSED,
+                              allowed && request.pauses ? DWORD(JOB_STATUS_PAUSED) : 0u)
+                        << what;
+                    EXPECT_EQ(found->TotalPages, 0u) << what;
+                    // Its owner ends it as usual, and it holds the owner's bytes only.
+                    if (!ended) {
+                        EXPECT_EQ(owner.End(), "0") << what;
+                    }
+                    char spool[32];
+                    std::snprintf(spool, sizeof spool, "/%05u.SPL", static_cast<unsigned>(job));
+                    std::ifstream in(root_ + "/drive_c/WINDOWS/system32/spool/PRINTERS" + spool, std::ios::binary);
+                    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                              victim)
+                        << what;
+                }
+                ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PURGE)) << what;
+            }
+    ClosePrinter(admin);
+}
+
+// Who a process is comes from the launch ticket it was started with, never
+// from what its environment or its greeting claims; without a valid ticket
+// it is a guest with no rights.
+TEST_F(SpoolerServiceTest, AProcessThatClaimsAnotherIdentityIsAGuest) {
+    std::array<uint8_t, 16> userTicket{}, spent{};
+    ASSERT_TRUE(plat::broker::WriteDoorTicket(root_, u"User", 0, userTicket));
+    ASSERT_TRUE(plat::broker::WriteDoorTicket(root_, u"User", 0, spent));
+    auto raw = [](const std::vector<std::string>& args, const std::vector<std::string>& env, const char* what) {
+        int out[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        PeerRun run{Spawn(KORV_SPOOLER_PEER, args, env, out[1], -1, -1, false), out[0]};
+        ::close(out[1]);
+        return FinishPeer(run, what);
+    };
+    EXPECT_EQ(raw({"whoami"}, {plat::broker::LaunchTicketEntry(spent)}, "first use"), "User 0");
+    const std::string madeUp = std::string(plat::broker::kLaunchTicketVariable) + "=00112233445566778899aabbccddeeff";
+    const std::string guest = std::string(narrow(plat::broker::kGuestUser)) + " 0";
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::string seen;
+    } cases[] = {
+        {"a ticket for User, claiming Administrator", {plat::broker::LaunchTicketEntry(userTicket), "KORV_USER=Administrator"},
+         {"whoami"}, "User 0"},
+        {"no ticket, claiming Administrator", {"KORV_USER=Administrator"}, {"whoami"}, guest},
+        {"no ticket, claiming Administrator in its greeting", {"KORV_USER=Administrator"}, {"whoami", "greet"}, guest},
+        {"a ticket used before", {plat::broker::LaunchTicketEntry(spent), "KORV_USER=Administrator"}, {"whoami"}, guest},
+        {"a made-up ticket", {madeUp, "KORV_USER=Administrator"}, {"whoami", "greet"}, guest},
+    };
+    for (const Case& c : cases) EXPECT_EQ(raw(c.args, c.env, c.what), c.seen) << c.what;
+    // A guest cannot touch a job of the administrator's.
+    HANDLE h = Open();
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    EXPECT_EQ(raw({"setjob", "Office Laser", std::to_string(job), std::to_string(JOB_CONTROL_PAUSE)},
+                  {"KORV_USER=Administrator"}, "guest setjob"),
+              std::to_string(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
 }
 
 TEST_F(SpoolerServiceTest, BadRequestsFailAndTheServiceServesOn) {
@@ -318,6 +515,124 @@ TEST_F(SpoolerServiceTest, ChangesMadeByOtherProcessesReachAWatchThroughTheServi
     ASSERT_TRUE(FindNextPrinterChangeNotification(change, &word, nullptr, nullptr));
     EXPECT_EQ(word, DWORD(PRINTER_CHANGE_SET_PRINTER));
     EXPECT_TRUE(FindClosePrinterChangeNotification(change));
+    ClosePrinter(h);
+}
+
+// A service with small bounds on its connections.
+class SpoolerLimitsTest : public SpoolerServiceTest {
+protected:
+    SpoolerLimitsTest() {
+        limits_ = {{u"MaxConnections", 12}, {u"MaxConnectionsPerUser", 8}, {u"ConnectionIdleTime", 0}};
+    }
+
+    // A peer flooding the service as a user; it holds what it was given
+    // until Release.
+    struct Flood {
+        pid_t pid = -1;
+        int in = -1, out = -1;
+        int answered = 0, refused = 0, other = 0;
+    };
+    static Flood StartFlood(const std::string& user, int connections) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        Flood f;
+        f.pid = Spawn(KORV_SPOOLER_PEER, {"flood", std::to_string(connections)}, {"KORV_USER=" + user}, out[1], -1,
+                      in[0]);
+        ::close(in[0]);
+        ::close(out[1]);
+        f.in = in[1];
+        f.out = out[0];
+        std::string line;
+        char c;
+        while (::read(f.out, &c, 1) == 1 && c != '\n') line += c;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d %d %d", &f.answered, &f.refused, &f.other), 3) << line;
+        return f;
+    }
+    static void Release(Flood& f) {
+        ::close(f.in);
+        ::close(f.out);
+        int status = 0;
+        ::waitpid(f.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+};
+
+TEST_F(SpoolerLimitsTest, ConnectionsPastTheCapsAreRefusedWhileOthersPrint) {
+    // One user's 5000 connections: its first 8 are served, every other one
+    // is told at once why it is refused.
+    Flood other = StartFlood("Other", 5000);
+    EXPECT_EQ(other.answered, 8);
+    EXPECT_EQ(other.refused, 5000 - 8);
+    EXPECT_EQ(other.other, 0);
+
+    // Everyone else prints as before, this process too.
+    const std::string job = Peer({"print", "Office Laser", "printed meanwhile"}, {"KORV_USER=User"});
+    ASSERT_EQ(job.find_first_not_of("0123456789"), std::string::npos) << job;
+    HANDLE h = Open();
+    const DWORD mine = StartDoc(h);
+    ASSERT_NE(mine, 0u) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("mine"), 4, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    EXPECT_EQ(Printed(std::stoul(job)), "printed meanwhile");
+    EXPECT_EQ(Printed(mine), "mine");
+
+    // A second user's flood fills what is left of the 12; then even a new
+    // user's connection is refused, with a clear error rather than a wait.
+    Flood administrator = StartFlood("Administrator", 5000);
+    EXPECT_GT(administrator.answered, 0);
+    EXPECT_LT(administrator.answered, 8);
+    EXPECT_EQ(administrator.answered + administrator.refused, 5000);
+    EXPECT_EQ(Peer({"print", "Office Laser", "refused"}, {"KORV_USER=User"}),
+              "error " + std::to_string(RPC_S_SERVER_TOO_BUSY));
+
+    // Connections that go make room again.
+    Release(other);
+    Release(administrator);
+    std::string again;
+    EXPECT_TRUE(Eventually([&] {
+        again = Peer({"print", "Office Laser", "after the flood"}, {"KORV_USER=User"});
+        return again.find_first_not_of("0123456789") == std::string::npos;
+    })) << again;
+    ClosePrinter(h);
+}
+
+class SpoolerIdleTest : public SpoolerServiceTest {
+protected:
+    SpoolerIdleTest() { limits_ = {{u"ConnectionIdleTime", 300}}; }
+};
+
+TEST_F(SpoolerIdleTest, IdleConnectionsAreClosedAndTheirProcessesCarryOn) {
+    HANDLE h = Open();
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("before "), 7, &written));
+
+    // A connection that asks nothing hears the service close it, then the end.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root_ + "/run/spoolsv.sock").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    uint8_t closing[wire::kHeaderSize + 4];
+    ASSERT_EQ(::recv(fd, closing, sizeof closing, MSG_WAITALL), static_cast<ssize_t>(sizeof closing));
+    // A 20-byte frame of type 0x8000, request id 0, status ERROR_TIMEOUT (1460).
+    const std::vector<uint8_t> expected = {0x4B, 0x53, 0x50, 0x4C, 0x14, 0, 0, 0, 0x00, 0x80,
+                                           0,    0,    0,    0,    0,    0, 0xB4, 0x05, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(closing, closing + sizeof closing), expected);
+    char more = 0;
+    EXPECT_EQ(::recv(fd, &more, 1, 0), 0);
+    ::close(fd);
+
+    // This process's own connection went idle before that one: its job is
+    // still its own, and its next calls go on a new connection.
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>("after"), 5, &written)) << GetLastError();
+    ASSERT_TRUE(EndDocPrinter(h)) << GetLastError();
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));
+    EXPECT_EQ(Printed(job), "before after");
     ClosePrinter(h);
 }
 

@@ -1,6 +1,7 @@
 // spooler_peer COMMAND ARGS: another process of the machine for the spooler
 // service tests. Prints one line with its result.
-//   whoami                    the user and administrator flag the service sees
+//   whoami [greet]            the user and administrator flag the service sees (greet: after
+//                             greeting the broker, as what its environment claims)
 //   jobs PRINTER              "N id:user:status ..." as EnumJobsW answers
 //   setjob PRINTER JOB CMD    SetJobW's error (0 on success)
 //   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
@@ -10,6 +11,15 @@
 //   raw SOCKET OP STR...      request OP (a number) with string fields over that socket; its status
 //   printinfo PRINTER TEXT    prints TEXT; "job machine user" as GetJobW saw the job, or "error N"
 //   data PRINTER NAME         GetPrinterDataW of a 4-byte value: the number, or "error N"
+//   hold PRINTER TEXT         starts a document, writes TEXT, prints the job id, then reads
+//                             commands from standard input: "end" (EndDocPrinter; prints its
+//                             error, 0 on success) and "quit" (closes the printer and ends)
+//   rawjob OP PRINTER JOB     a raw request on someone's job, OP one of write, page, end, abort,
+//                             setjob (a ControlJob pausing it that claims every right); its status
+//   flood N                   opens N connections to the service one after another, asking
+//                             WhoAmI on each; prints "answered refused other" (refused: closed
+//                             with RPC_S_SERVER_TOO_BUSY), keeps the answered ones open and ends
+//                             when its standard input does
 //   leave PRINTER TEXT HOW    starts a document, writes TEXT, prints the job id, then leaves it:
 //                             close (ClosePrinter), die (killed mid-job), thread (started on a
 //                             thread that ends, then written and ended by the main thread)
@@ -25,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "service_wire.h"
 #include "windows.h"
@@ -87,6 +98,10 @@ bool Raw(const std::string& path, const std::vector<uint8_t>& frame, DWORD& stat
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
+    if (command == "whoami" && argc == 3 && std::string(argv[2]) == "greet" && !plat::broker::Connect()) {
+        std::printf("no broker\n");
+        return 0;
+    }
     if (command == "whoami" || command == "rawwho") {
         const std::string path = command == "rawwho" && argc > 2 ? argv[2]
                                                                  : plat::machine::Root() + "/run/spoolsv.sock";
@@ -219,6 +234,107 @@ int main(int argc, char** argv) {
             EndDocPrinter(h);
         }
         ClosePrinter(h);
+        return 0;
+    }
+    if (command == "hold" && argc == 4) {
+        HANDLE h = Open(argv[2]);
+        const DWORD job = StartPeerDocument(h);
+        DWORD written = 0;
+        if (!job || !WritePrinter(h, argv[3], static_cast<DWORD>(std::strlen(argv[3])), &written)) {
+            std::printf("error %u\n", GetLastError());
+            return 0;
+        }
+        std::printf("%u\n", job);
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            const std::string what(line, std::strcspn(line, "\r\n"));
+            if (what == "end") {
+                std::printf("%u\n", EndDocPrinter(h) ? 0u : GetLastError());
+                std::fflush(stdout);
+            } else if (what == "quit") {
+                break;
+            }
+        }
+        ClosePrinter(h);
+        return 0;
+    }
+    if (command == "flood" && argc == 3) {
+        const int n = std::atoi(argv[2]);
+        const std::string path = plat::machine::Root() + "/run/spoolsv.sock";
+        std::vector<int> kept;
+        int answered = 0, refused = 0, other = 0;
+        const auto frame = wire::Writer(wire::kWhoAmI, 1).Finish();
+        for (int i = 0; i < n; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            uint8_t head[wire::kHeaderSize + 4];
+            wire::FrameHeader h{};
+            // A refused connection may be closed before the request is sent;
+            // the service's word is there to read all the same.
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), false) ||
+                ::recv(fd, head, sizeof head, MSG_WAITALL) != static_cast<ssize_t>(sizeof head) ||
+                !wire::ParseHeader(head, h)) {
+                ++other;
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            wire::Reader r(head + wire::kHeaderSize, 4);
+            const DWORD status = r.U32();
+            if (h.op == (wire::kWhoAmI | wire::kReply) && status == 0) {
+                ++answered;
+                kept.push_back(fd);  // the rest of the answer stays unread
+                continue;
+            }
+            if (h.op == wire::kClosing && h.id == 0 && status == RPC_S_SERVER_TOO_BUSY)
+                ++refused;
+            else
+                ++other;
+            ::close(fd);
+        }
+        std::printf("%d %d %d\n", answered, refused, other);
+        std::fflush(stdout);
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+        for (int fd : kept) ::close(fd);
+        return 0;
+    }
+    if (command == "rawjob" && argc == 5) {
+        const std::string op = argv[2];
+        const DWORD job = std::strtoul(argv[4], nullptr, 10);
+        const char data[] = "intruder";
+        std::vector<uint8_t> frame;
+        if (op == "write")
+            frame = wire::Writer(wire::kWriteJob, 1).U32(job).Bytes(data, 8).Finish();
+        else if (op == "page")
+            frame = wire::Writer(wire::kAddJobPage, 1).U32(job).Finish();
+        else if (op == "end")
+            frame = wire::Writer(wire::kEndJob, 1).U32(job).Finish();
+        else if (op == "abort")
+            frame = wire::Writer(wire::kAbortJob, 1).U32(job).Finish();
+        else if (op == "setjob")
+            frame = wire::Writer(wire::kControlJob, 1)
+                        .Str(Wide(argv[3]))
+                        .U32(PRINTER_ALL_ACCESS)
+                        .U32(job)
+                        .U32(JOB_CONTROL_PAUSE)
+                        .U8(0)
+                        .Str(u"")
+                        .U32(0)
+                        .Finish();
+        else
+            return 2;
+        DWORD status = 0;
+        std::vector<uint8_t> payload;
+        if (!Raw(plat::machine::Root() + "/run/spoolsv.sock", frame, status, payload)) {
+            std::printf("closed\n");
+            return 0;
+        }
+        std::printf("%u\n", status);
         return 0;
     }
     if (command == "write" && argc == 3) {

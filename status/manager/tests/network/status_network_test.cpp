@@ -15,6 +15,7 @@
 #include <iostream>
 #include <set>
 
+#include "plat/broker.h"
 #include "broker_fixture.h"
 #include "korv/status_manager.h"
 #include "plat/handles.h"
@@ -253,6 +254,7 @@ protected:
         char* argv[] = {program.data(), mode.data(), nullptr};
         std::vector<std::string> env = {"KORV_MACHINE=" + (onDesk ? desk_ : server_),
                                         "KORV_SESSION=" + std::to_string(session), "KORV_USER=" + user};
+        plat::broker::AddLaunchTicket(env);  // started through the door, as the machine tool would
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("KORV_MACHINE=", 0) && std::string(*e).rfind("KORV_SESSION=", 0) &&
                 std::string(*e).rfind("KORV_USER=", 0))
