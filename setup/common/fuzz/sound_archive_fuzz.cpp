@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "korv/fuzz_machine.h"
+#include "plat/handles.h"
 #include "setup/sound_archive.h"
 
 namespace {
@@ -38,9 +38,17 @@ const Place& Folders() {
     return place;
 }
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A file's bytes as the machine gives them; a missing file reads as one
+// byte more than any archive holds, so it never matches.
+std::vector<uint8_t> ReadBack(const std::u16string& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::vector<uint8_t>(kMaxSoundArchiveBytes + 1);
+    std::vector<uint8_t> bytes(GetFileSize(h, nullptr));
+    DWORD read = 0;
+    if (!bytes.empty() && !ReadFile(h, bytes.data(), DWORD(bytes.size()), &read, nullptr)) read = 0;
+    CloseHandle(h);
+    bytes.resize(read);
+    return bytes;
 }
 
 }  // namespace
@@ -82,12 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (unpacked) {
         if (written.size() != files.size()) std::abort();
         for (const SoundArchiveFile& f : files) {
-            // The machine keeps a file under its own name, whatever the case.
-            fs::path found;
-            for (const auto& entry : fs::directory_iterator(place.target, ec))
-                if (strcasecmp(entry.path().filename().c_str(), f.name.c_str()) == 0) found = entry.path();
-            if (found.empty() || ReadAll(found) != std::vector<uint8_t>(data + f.offset, data + f.offset + f.size))
-                std::abort();
+            // Read back through the machine, by the name in its code page.
+            WCHAR wide[64] = {};
+            const int n = MultiByteToWideChar(CP_ACP, 0, f.name.data(), int(f.name.size()), wide, 63);
+            if (n <= 0) std::abort();
+            const std::u16string path = place.targetName + u"\\" + std::u16string(wide, size_t(n));
+            if (ReadBack(path) != std::vector<uint8_t>(data + f.offset, data + f.offset + f.size)) std::abort();
         }
     }
     return 0;
