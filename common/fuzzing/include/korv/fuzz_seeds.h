@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,11 @@ inline void Put32(Bytes& b, uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void Append(Bytes& b, const Bytes& more) {
+    const size_t at = b.size();
+    b.resize(at + more.size());
+    if (!more.empty()) std::memcpy(b.data() + at, more.data(), more.size());
+}
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // UTF-16 little-endian without a terminator.
 inline Bytes Utf16(const std::u16string& s) {
