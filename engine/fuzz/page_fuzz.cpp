@@ -4,6 +4,7 @@
 // memory the transforms get and which lines are decoded; the rest is the
 // page. A page the parser takes must decode, transform and decode again
 // inside its own buffers.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,24 @@ void Decode(const EMON_PAGE* page, uint8_t selector) {
     EmonDecode(bpl, page->pDataStart, page->pDataEnd, firstByte, endByte, firstLine, endLine, out.data());
 }
 
+// The least work memory a transform of a page of this setup asks for: a
+// sixteenth of the quarter turn's (twice the raster, lines in groups of
+// 32), with a page to spare.
+SIZE_T LeastWorkFor(const BYTE* setup) {
+    const uint64_t bpl = EmonGet16(setup + EMON_SETUP_BYTES_PER_LINE);
+    const uint64_t lines = (EmonGet16(setup + EMON_SETUP_LINES) + 31u) / 32 * 32;
+    return SIZE_T(((2 * bpl * lines + 4095) / 4096 * 4096) / 16 + 8192);
+}
+
+// The same for a page not yet parsed: the most any bytes that may be its
+// setup packet could ask.
+SIZE_T LeastWork(const uint8_t* page, size_t size) {
+    SIZE_T most = 0;
+    for (size_t at = 0; at + EMON_SETUP_LINES + 2 <= size; ++at)
+        if (page[at] == 0xA0 && page[at + 1] == 0xD0) most = std::max(most, LeastWorkFor(page + at));
+    return most;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EMON_ENGINE* engine = efuzz::Engine();
     const uint8_t control = data[0];
     static const SIZE_T kCeilings[4] = {0, 4096, 8192, 3 * 4096};
-    engine->cbWorkCeiling = kCeilings[(control >> 2) & 3];
+    const SIZE_T ceiling = kCeilings[(control >> 2) & 3];
+    // A request the ceiling can never grant waits for memory to free, as a
+    // page does while others print; here nothing else runs, so the ceiling
+    // never goes below the least the page's transforms take.
+    engine->cbWorkCeiling = ceiling ? std::max(ceiling, LeastWork(data + 1, size - 1)) : 0;
     const DWORD bytes = DWORD(size - 1);
     auto* memory = static_cast<LPBYTE>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (!memory) return 0;
@@ -52,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (EmonParsePageBuffer(engine, page)) {
         Decode(page, control);
+        if (ceiling) engine->cbWorkCeiling = std::max(ceiling, LeastWorkFor(page->pSetup));
         if ((control & 1) && EmonPairOr(engine, page)) Decode(page, control);
         if ((control & 2) && EmonReduce(engine, page)) Decode(page, control);
     }
