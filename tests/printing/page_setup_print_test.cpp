@@ -130,7 +130,8 @@ TEST_F(PageSetupPrint, TwoPagesPerSheetBottomToTopTwoCopies) {
     ASSERT_EQ(checked.jobHeaders.size(), 1u);
     EXPECT_EQ(checked.jobHeaders[0].copies, 2);
     EXPECT_EQ(checked.sheets.size(), 2u);
-    ASSERT_GE(sheets.size(), 2u);
+    // Uncollated: each sheet twice in a row, 2 sheets x 2 copies.
+    ASSERT_EQ(sheets.size(), 4u);
     std::vector<std::pair<int, int>> cells;  // squares in the (top, bottom) halves
     for (size_t i = 0; i < sheets.size(); ++i) {
         const auto& b = sheets[i];
@@ -139,14 +140,26 @@ TEST_F(PageSetupPrint, TwoPagesPerSheetBottomToTopTwoCopies) {
         EXPECT_GT(b.height, b.width);  // the sheet lies portrait
         cells.emplace_back(Squares(b, 0, b.height / 2), Squares(b, b.height / 2, b.height));
     }
-    // Bottom to top: the first page of each sheet in its lower cell; every
-    // image printed is one of the two sheets, each sheet printed.
+    // Bottom to top: the first page of each sheet in its lower cell.
     const std::pair<int, int> first{2, 1}, second{4, 3};
-    for (const auto& c : cells) EXPECT_TRUE(c == first || c == second) << c.first << " over " << c.second;
-    EXPECT_EQ(std::count(cells.begin(), cells.end(), first) + std::count(cells.begin(), cells.end(), second),
-              std::ptrdiff_t(cells.size()));
-    EXPECT_NE(std::find(cells.begin(), cells.end(), first), cells.end());
-    EXPECT_NE(std::find(cells.begin(), cells.end(), second), cells.end());
+    const std::vector<std::pair<int, int>> expected{first, first, second, second};
+    EXPECT_EQ(cells, expected);
+}
+
+// Collated copies come out as whole runs of the document.
+TEST_F(PageSetupPrint, CollatedCopiesPrintTheDocumentAgain) {
+    const DRIVER_DEVMODE asked = AskUser([](HWND page) {
+        ASSERT_TRUE(script::Choose(GetDlgItem(page, IDC_PAGE_SIZE), u"A4"));  // the paper the tray holds
+        SetDlgItemTextW(page, IDC_COPIES, u"3");
+    });
+    ASSERT_EQ(asked.dmPublic.dmCopies, 3);
+    DRIVER_DEVMODE dm = asked;
+    dm.dmPublic.dmCollate = DMCOLLATE_TRUE;
+    const auto sheets = Print(dm, 2, 0.5);
+    ASSERT_EQ(sheets.size(), 6u);
+    std::vector<int> squares;
+    for (const auto& b : sheets) squares.push_back(Squares(b, 0, b.height));
+    EXPECT_EQ(squares, (std::vector<int>{1, 2, 1, 2, 1, 2}));
 }
 
 TEST_F(PageSetupPrint, OutputSizeScalesThePage) {

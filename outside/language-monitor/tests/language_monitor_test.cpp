@@ -179,3 +179,67 @@ TEST(LanguageMonitor, MalformedStreamsStopTheJobClearly) {
     EXPECT_TRUE(monitor.EndDoc());
     EXPECT_TRUE(engine.pages.empty());
 }
+
+// Copies come from the document's first job header: uncollated ones raise
+// each page's repeat count, collated ones send the whole run again before
+// the end of the document; the announced total counts every copy.
+TEST(LanguageMonitor, CopiesFollowTheFirstJobHeader) {
+    struct Case {
+        int32_t copies;
+        uint32_t collate;
+        std::vector<int> order;      // sheets as written, by index
+        uint32_t repeat;             // repeat count of every page written
+        uint32_t announced;          // for 2 pages announced by the spooler
+    } cases[] = {
+        {1, 0, {0, 1}, 1, 2},
+        {1, 1, {0, 1}, 1, 2},              // one collated copy is one run
+        {3, 0, {0, 1}, 3, 6},
+        {3, 1, {0, 1, 0, 1, 0, 1}, 1, 6},
+        {0, 0, {0, 1}, 1, 2},              // below 1: one copy
+        {-5, 1, {0, 1}, 1, 2},             // sign-extended, not 4 billion
+        {5000, 0, {0, 1}, 999, 1998},      // at most 999
+    };
+    for (const Case& c : cases) {
+        korv::testsupport::StreamBuilder b;
+        b.JobHeader(c.copies);
+        for (int i = 0; i < 4; ++i) b.bytes[12 + i] = uint8_t(c.collate >> (8 * i));
+        std::vector<Bytes> written;
+        for (int i = 0; i < 2; ++i) {
+            const size_t start = b.bytes.size();
+            b.Sheet(256, Spec(), std::vector<Line>(5, Line(8, static_cast<uint8_t>(0x11 * (i + 1)))));
+            written.emplace_back(b.bytes.begin() + static_cast<long>(start), b.bytes.end());
+        }
+        b.JobHeader(7);  // a later settings change does not change the copies
+        b.JobEnd();
+        RecordingEngine engine;
+        LanguageMonitor monitor(engine);
+        ASSERT_TRUE(monitor.StartDoc(1, 2));
+        ASSERT_TRUE(monitor.Write(b.bytes.data(), b.bytes.size())) << monitor.Error();
+        ASSERT_TRUE(monitor.EndDoc());
+        const std::string name = std::to_string(c.copies) + (c.collate ? " collated" : " uncollated");
+        EXPECT_EQ(engine.announced, c.announced) << name;
+        ASSERT_EQ(engine.pages.size(), c.order.size()) << name;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            Bytes expected = written[size_t(c.order[i])];
+            for (int k = 0; k < 4; ++k) expected[84 + size_t(k)] = uint8_t(c.repeat >> (8 * k));
+            EXPECT_EQ(engine.pages[i], expected) << name << ", page " << i;
+        }
+        EXPECT_EQ(engine.calls.back(), "EndDoc") << name;
+        EXPECT_TRUE(engine.live.empty()) << name;
+    }
+}
+
+// A stream that breaks after a collated run started is not repeated.
+TEST(LanguageMonitor, BrokenCollatedJobIsNotRepeated) {
+    korv::testsupport::StreamBuilder b;
+    b.JobHeader(4);
+    b.bytes[12] = 1;
+    b.Sheet(256, Spec(), std::vector<Line>(5, Line(8, 0x11)));
+    b.bytes.insert(b.bytes.end(), {0xA0, 0xC0, 0x04, 0x00});  // band packet outside a page
+    RecordingEngine engine;
+    LanguageMonitor monitor(engine);
+    ASSERT_TRUE(monitor.StartDoc(1, 1));
+    EXPECT_FALSE(monitor.Write(b.bytes.data(), b.bytes.size()));
+    EXPECT_TRUE(monitor.EndDoc());
+    EXPECT_EQ(engine.pages.size(), 1u);
+}

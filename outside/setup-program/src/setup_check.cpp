@@ -293,6 +293,11 @@ RoadResult RunSetupProgram(const Road& road) {
         }
     }
     if (!road.user.empty()) plat::machine::RecordLogon(road.user, road.vista ? 1 : 0);
+    return RunSetupProgramAgain(road);
+}
+
+RoadResult RunSetupProgramAgain(const Road& road) {
+    RoadResult r;
     if (road.beforeSetup) road.beforeSetup();
 
     std::u16string program = u"C:\\KORV\\PACKAGE\\ZUD1SETN.EXE";

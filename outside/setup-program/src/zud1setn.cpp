@@ -58,6 +58,15 @@ void AppendLog(const std::u16string& line) {
     CloseHandle(file);
 }
 
+bool DriverInstalled(const std::u16string& model) {
+    HKEY key = nullptr;
+    const std::u16string path =
+        u"System\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\Version-3\\" + model;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
 std::u16string DriverFolder() {
     WCHAR directory[MAX_PATH + 1] = {};
     DWORD needed = 0;
@@ -112,6 +121,7 @@ int Install(const std::vector<std::u16string>& args) {
     driver.pDependentFiles = dependentFiles.data();
     driver.pMonitorName = monitor.data();
     driver.pDefaultDataType = raw.data();
+    const bool driverThere = DriverInstalled(model);
     if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) return static_cast<int>(GetLastError());
 
     std::u16string processor = u"WinPrint";
@@ -122,7 +132,12 @@ int Install(const std::vector<std::u16string>& args) {
     info.pPrintProcessor = processor.data();
     info.pDatatype = raw.data();
     HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    if (!h) return static_cast<int>(GetLastError());
+    if (!h) {
+        // A printer that could not be added leaves no driver of ours behind.
+        const DWORD error = GetLastError();
+        if (!driverThere) DeletePrinterDriverW(nullptr, env.data(), model.data());
+        return static_cast<int>(error);
+    }
     ClosePrinter(h);
     return 0;
 }

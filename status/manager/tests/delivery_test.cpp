@@ -248,7 +248,9 @@ TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
     }
     EXPECT_LE(records, 64u);
     for (DWORD session = 1; session <= 6; ++session) EXPECT_EQ(korv::sm::FindClient(kPrinter, session), nullptr);
-    for (DWORD session = 7; session <= 70; ++session) EXPECT_NE(korv::sm::FindClient(kPrinter, session), nullptr);
+    // A status delivery during the polls adds the spooler session's own
+    // record, which may push out one more of the oldest.
+    for (DWORD session = 8; session <= 70; ++session) EXPECT_NE(korv::sm::FindClient(kPrinter, session), nullptr);
     // A poller's computer must be a name a mailslot can carry.
     EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, 80, kPrinter, u"FAR.AWAY.EXAMPLE")), 0);
     EXPECT_EQ(korv::sm::FindClient(kPrinter, 80), nullptr);

@@ -67,6 +67,9 @@ struct RoadResult {
     std::string error;
 };
 RoadResult RunSetupProgram(const Road& road);
+// Runs ZUD1SETN.EXE /INSTALL once more on the machine RunSetupProgram made
+// (its package and spooler service as they are now).
+RoadResult RunSetupProgramAgain(const Road& road);
 
 // Stops the machine's spooler service and removes the machine.
 void EndRoad(const Road& road);

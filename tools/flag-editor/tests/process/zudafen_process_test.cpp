@@ -26,7 +26,9 @@ TEST_F(ZudafenProcess, StartsShowsItsWindowAndEndsWhenClosed) {
     // Nothing was changed, so closing asks nothing.
     ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(editor.Exit(), 0);
-    EXPECT_EQ(FindWindowW(u"APPEDIT", nullptr), nullptr);
+    // The broker forgets an ended process's windows when it sees its
+    // connection close, which may come just after the exit.
+    WaitUntil([] { return FindWindowW(u"APPEDIT", nullptr) == nullptr; });
 }
 
 }  // namespace
