@@ -12,8 +12,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh --fuzz
-cmake --preset fuzz >/dev/null
+# KORV_FUZZ_NO_BUILD=1 runs the targets as they are built.
+if [ -z "${KORV_FUZZ_NO_BUILD:-}" ]; then
+  bash scripts/setup.sh --fuzz
+  cmake --preset fuzz >/dev/null
+fi
 list=build/fuzz/fuzz-targets
 if [ "${1:-}" = "--list" ]; then
   for f in "$list"/*.txt; do basename "$f" .txt; done
@@ -37,7 +40,7 @@ for n in "${names[@]}"; do
   seeder=$(sed -n 3p "$list/$n.txt")
   [ -z "$seeder" ] || targets+=("$(basename "${seeder%% *}")")
 done
-cmake --build --preset fuzz -j "${KORV_FUZZ_BUILD_JOBS:-3}" --target "${targets[@]}"
+[ -n "${KORV_FUZZ_NO_BUILD:-}" ] || cmake --build --preset fuzz -j "${KORV_FUZZ_BUILD_JOBS:-3}" --target "${targets[@]}"
 
 run_one() {
   local name=$1 binary corpus seeder work
