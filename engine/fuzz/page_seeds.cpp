@@ -10,17 +10,7 @@ std::vector<Seed> Seeds() {
     using testsupport::Line;
     using testsupport::SetupSpec;
     using testsupport::StreamBuilder;
-    auto spec = [](uint16_t bpl, uint16_t rows, bool landscape, uint8_t resolution) {
-        SetupSpec s;
-        s.resolution = resolution;
-        s.bytesPerLine = bpl;
-        s.lines = uint16_t(rows + 3);
-        s.paperWidth = uint16_t(bpl * 8 + 16);
-        s.paperHeight = landscape ? uint16_t(bpl * 4) : uint16_t(rows + 100);
-        s.left = 8;
-        s.top = 4;
-        return s;
-    };
+    const auto spec = testsupport::SheetSpec;
     auto rows = [](size_t bpl, size_t n) {
         std::vector<Line> out(n, Line(bpl, 0));
         for (size_t y = 0; y < n; ++y)
