@@ -60,7 +60,7 @@ LONG Properties(HANDLE printer, DRIVER_DEVMODE* out, const DEVMODEW* in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 + 40) return 0;  // up to dmDriverExtra
+    if (size < 1 + offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD)) return 0;  // up to dmDriverExtra
     const uint8_t control = data[0];
     HANDLE printer = uifuzz::Printer();
     // The record as the caller's buffer holds it.
