@@ -5,8 +5,9 @@
 # (KORV_FUZZ_JOBS, default 2). Name targets after the time to run only
 # those; `scripts/fuzz.sh --list` names them all.
 #
-# A crash, leak or hang leaves its input in build/fuzz/fuzz-run/<target>/
-# artifacts and makes the run fail. Mend the fault, copy the input into the
+# A crash, leak, hang or exhausted memory leaves its input in
+# build/fuzz/fuzz-run/<target>/artifacts and makes the run fail (inputs
+# that were only slow are kept there too, without failing). Mend the fault, copy the input into the
 # target's corpus folder (docs/fuzzing.md lists them): the ordinary test run
 # replays it from then on.
 set -euo pipefail
@@ -78,8 +79,13 @@ for n in "${names[@]}"; do
   work=build/fuzz/fuzz-run/$n
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   status=$(cat "$work/status" 2>/dev/null || echo "?")
-  if [ "$status" = 0 ] && [ -z "$(ls -A "$work/artifacts")" ]; then
+  # Inputs that only took long (slow-unit-*) are kept for a look but fail
+  # nothing; crashes, leaks, time-outs and out-of-memory inputs do.
+  faults=$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$work/artifacts" -type f -name 'slow-unit-*' | wc -l)
+  if [ "$status" = 0 ] && [ "$faults" = 0 ]; then
     result=clean
+    [ "$slow" = 0 ] || result="clean ($slow slow inputs in $work/artifacts)"
   else
     result="FAILED (exit $status; see $work/log, inputs in $work/artifacts)"
     failed=1
