@@ -7,9 +7,9 @@
 #
 # A crash, leak, hang or exhausted memory leaves its input in
 # build/fuzz/fuzz-run/<target>/artifacts and makes the run fail (inputs
-# that were only slow are kept there too, without failing). Mend the fault, copy the input into the
-# target's corpus folder (docs/fuzzing.md lists them): the ordinary test run
-# replays it from then on.
+# that were only slow are kept there too, without failing). Mend the
+# fault, copy the input into the target's corpus folder (docs/fuzzing.md
+# lists them): the ordinary test run replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
