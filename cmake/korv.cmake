@@ -127,6 +127,26 @@ __asm__(\".pushsection .korv_rsrc,\\\"a\\\",@progbits\\n\"
   set_target_properties(${target} PROPERTIES KORV_RESOURCE_SCRIPT ${rc_abs})
 endfunction()
 
+# A target that installs the package through the setup road
+# (setupcheck/built_package.h): the built package files as KORV_PKG_*
+# definitions, and the targets that build them.
+function(korv_setup_road_package target)
+  target_compile_definitions(${target} PRIVATE
+    KORV_SPOOLSV="$<TARGET_FILE:korv-spoolsv>"
+    KORV_SETUP_DATA_DIR="${CMAKE_BINARY_DIR}/setup/data"
+    KORV_PKG_UI="$<TARGET_FILE:korv_ui>"
+    KORV_PKG_SETUP="$<TARGET_FILE:setup_library>"
+    KORV_PKG_SETN="$<TARGET_FILE:zud1setn>"
+    KORV_PKG_UMN="$<TARGET_FILE:zud1umn>"
+    KORV_PKG_LPT="$<TARGET_FILE:zudlptn>"
+    KORV_PKG_MON="$<TARGET_FILE:zudmonk>"
+    KORV_PKG_SMK="$<TARGET_FILE:status_manager_library>"
+    KORV_PKG_EMN="$<TARGET_FILE:engine_library>"
+    KORV_PKG_STATUS="$<TARGET_FILE:setup_status_stand_in>")
+  add_dependencies(${target} korv-spoolsv spoolss korv_ui setup_library zud1setn zud1umn zudlptn zudmonk
+    status_manager_library engine_library setup_status_stand_in korv_setup_data)
+endfunction()
+
 # korv_fuzz_target(NAME SOURCES... SEEDS seeds.cpp [LIBS ...] CORPUS dir)
 # A libFuzzer entry (LLVMFuzzerTestOneInput in SOURCES) and its seed corpus
 # in the repository. Every build gets NAME_replay, a unit test that feeds

@@ -67,13 +67,6 @@ void Mix(const BYTE* mask, const BYTE* ink, const BYTE* space, BYTE* out) {
 // Which colour-table index the engine's hatch cell uses for the hatch lines:
 // the lines are the cell's minority pixels. Without a readable cell the
 // lines take index 1.
-ULONG HatchLineIndex(const SURFOBJ* pso) {
-    if (!Readable(pso, BMF_1BPP, 8, 8)) return 1;
-    int ones = 0;
-    for (LONG y = 0; y < 8; ++y) ones += __builtin_popcount(Row(pso, y)[0]);
-    return ones < 32 ? 1 : 0;
-}
-
 }  // namespace
 
 SHORT MulDiv16Round(SHORT a, SHORT b, SHORT c) {
@@ -176,12 +169,11 @@ BOOL RealizeBrushPattern(const DRAW_CONTEXT& ctx, ULONG iHatch, SURFOBJ* psoPatt
     if (iHatch < HS_DDI_MAX) {
         out->wId = HatchId(ctx, iHatch);
         const BYTE* mask = HalftonePattern(ctx, HalftoneRecordIndex(out->wId));
-        const ULONG lineIndex = HatchLineIndex(psoPattern);
-        const LONG lineGrey = PatternColourGrey(ctx, XlateEntry(pxlo, lineIndex));
-        // With the background left alone (transparent mode) the spaces
-        // between the hatch lines stay white.
-        const LONG spaceGrey =
-            ctx.bBackgroundRop == 0xAA ? 256 : PatternColourGrey(ctx, XlateEntry(pxlo, 1 - lineIndex));
+        // The engine's translation of a hatch: entry 1 the lines, entry 0
+        // the spaces between them, which stay white when the background is
+        // left alone (transparent mode).
+        const LONG lineGrey = PatternColourGrey(ctx, XlateEntry(pxlo, 1));
+        const LONG spaceGrey = ctx.bBackgroundRop == 0xAA ? 256 : PatternColourGrey(ctx, XlateEntry(pxlo, 0));
         const BYTE* ink = HalftonePattern(ctx, PatternGreyRecord(ctx, lineGrey));
         const BYTE* space = HalftonePattern(ctx, PatternGreyRecord(ctx, spaceGrey));
         if (!mask || !ink || !space) return FALSE;
@@ -192,20 +184,23 @@ BOOL RealizeBrushPattern(const DRAW_CONTEXT& ctx, ULONG iHatch, SURFOBJ* psoPatt
     out->wId = BRUSH_ID_PATTERN;
     BYTE mask[8] = {};
     bool colourPattern = false;
-    if (Readable(psoPattern, BMF_24BPP, 8, 8) && psoPattern->sizlBitmap.cx == 8 && psoPattern->sizlBitmap.cy == 8) {
-        // A colour pattern is thresholded at the brightness: no colour mixing.
+    const bool colour8x8 = Readable(psoPattern, BMF_24BPP, 8, 8) && psoPattern->sizlBitmap.cx == 8 &&
+                           psoPattern->sizlBitmap.cy == 8;
+    if (colour8x8 && TrivialXlate(pxlo)) {
+        // A colour pattern in the device's colours is thresholded at the
+        // brightness: no colour mixing.
         colourPattern = true;
-        const bool trivial = TrivialXlate(pxlo);
         for (LONG y = 0; y < 8; ++y) {
             const BYTE* row = Row(psoPattern, y);
             for (LONG x = 0; x < 8; ++x) {
                 const BYTE* px = row + x * 3;
-                ULONG colour = px[2] | (px[1] << 8) | (static_cast<ULONG>(px[0]) << 16);
-                if (!trivial) colour = XLATEOBJ_iXlate(pxlo, px[0] | (px[1] << 8) | (static_cast<ULONG>(px[2]) << 16));
+                const ULONG colour = px[2] | (px[1] << 8) | (static_cast<ULONG>(px[0]) << 16);
                 if (PatternColourGrey(ctx, colour) < ctx.wBrightness256) mask[y] |= static_cast<BYTE>(0x80 >> x);
             }
         }
-    } else if (Readable(psoPattern, BMF_1BPP, 8, 8)) {
+    } else if (colour8x8 || Readable(psoPattern, BMF_1BPP, 8, 8)) {
+        // Otherwise the pattern is taken as a monochrome one: the first byte
+        // of each of its first 8 rows is the mask.
         for (LONG y = 0; y < 8; ++y) mask[y] = Row(psoPattern, y)[0];
     } else {
         return FALSE;

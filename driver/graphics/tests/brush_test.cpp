@@ -102,21 +102,33 @@ std::vector<BYTE> Tiled(const BYTE cell[8]) {
 
 std::vector<BYTE> PatternOf(const REALIZED_BRUSH& rb) { return {rb.abPattern, rb.abPattern + 128}; }
 
-TEST(RealizeBrush, HatchLinesTakeTheHatchColourWhicheverIndexTheEngineUses) {
+// The engine's translation of a hatch: entry 1 the lines, entry 0 the
+// spaces, whatever the pattern surface it hands over holds.
+TEST(RealizeBrush, HatchLinesTakeEntryOneAndSpacesEntryZero) {
     Sheet sheet;
     BYTE inverted[8];
     for (int i = 0; i < 8; ++i) inverted[i] = BYTE(~drawtest::kHatchCells[0][i]);
-    // Our engine's cells mark lines with 0 bits and put the hatch colour at
-    // index 0; a cell with 1-bit lines would put it at index 1.
-    MonoSurface zeroLines(inverted), oneLines(drawtest::kHatchCells[0]);
-    XlateObj blackOnWhite({0x000000, 0xFFFFFF}), whiteThenBlack({0xFFFFFF, 0x000000});
-    REALIZED_BRUSH a, b;
-    ASSERT_TRUE(RealizeBrushPattern(sheet.ctx, HS_HORIZONTAL, &zeroLines.so, blackOnWhite.get(), &a));
-    ASSERT_TRUE(RealizeBrushPattern(sheet.ctx, HS_HORIZONTAL, &oneLines.so, whiteThenBlack.get(), &b));
-    EXPECT_EQ(a.wId, 0x8000);
-    EXPECT_EQ(a.dwHatch, ULONG(HS_HORIZONTAL));
-    EXPECT_EQ(PatternOf(a), Tiled(drawtest::kHatchCells[0]));
-    EXPECT_EQ(PatternOf(b), Tiled(drawtest::kHatchCells[0]));
+    MonoSurface oneLines(drawtest::kHatchCells[0]), zeroLines(inverted);
+    XlateObj blackLines({0xFFFFFF, 0x000000}), whiteLines({0x000000, 0xFFFFFF});
+    std::vector<BYTE> negative = Tiled(drawtest::kHatchCells[0]);
+    for (BYTE& v : negative) v = BYTE(~v);
+    const struct {
+        SURFOBJ* cell;
+        XlateObj* xlate;
+        std::vector<BYTE> want;
+    } cases[] = {
+        {&oneLines.so, &blackLines, Tiled(drawtest::kHatchCells[0])},
+        {&zeroLines.so, &blackLines, Tiled(drawtest::kHatchCells[0])},
+        {nullptr, &blackLines, Tiled(drawtest::kHatchCells[0])},
+        {&oneLines.so, &whiteLines, negative},
+    };
+    for (const auto& c : cases) {
+        REALIZED_BRUSH rb;
+        ASSERT_TRUE(RealizeBrushPattern(sheet.ctx, HS_HORIZONTAL, c.cell, c.xlate->get(), &rb));
+        EXPECT_EQ(rb.wId, 0x8000);
+        EXPECT_EQ(rb.dwHatch, ULONG(HS_HORIZONTAL));
+        EXPECT_EQ(PatternOf(rb), c.want);
+    }
 }
 
 TEST(RealizeBrush, HatchesTurnOnLandscapeSheets) {
@@ -184,6 +196,13 @@ TEST(RealizeBrush, ColourPatternIsThresholdedAtTheBrightness) {
     ASSERT_TRUE(RealizeBrushPattern(sheet.ctx, HS_DDI_MAX, &so, nullptr, &rb));
     const BYTE cell[8] = {0, 0, 0x04, 0, 0, 0, 0x80, 0};
     EXPECT_EQ(PatternOf(rb), Tiled(cell));
+
+    // With colours still to translate it is read as a monochrome pattern:
+    // the first byte of each row is the mask, mixed from entries 1 and 0.
+    XlateObj inkOnOnes({0xFFFFFF, 0x000000});
+    ASSERT_TRUE(RealizeBrushPattern(sheet.ctx, HS_DDI_MAX, &so, inkOnOnes.get(), &rb));
+    const BYTE firstBytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x70, 0xFF};
+    EXPECT_EQ(PatternOf(rb), Tiled(firstBytes));
 }
 
 TEST(RealizeBrush, PatternSurfacesAreCheckedBeforeTheyAreRead) {

@@ -22,6 +22,7 @@
 #include "profiles_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
+#include "job_lists_step.h"
 #include "halftone_data/halftone_data.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
@@ -481,6 +482,8 @@ int main(int argc, char** argv) {
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
     if (printerOk) ShowTroubleShooter(report, out);
+    if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
+                                kPrinterName, kPortName, report);
     ShowUninstaller(report, out);
     if (!documentSource.empty()) report.Note("The document printed: " + documentSource + ".");
     for (const std::string& note : simulator->ProtocolNotes()) report.Note("Printer protocol note: " + note);

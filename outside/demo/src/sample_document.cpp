@@ -55,11 +55,12 @@ std::vector<BYTE> MonoBitmap(int size, BITMAPINFO& info, RGBQUAD& white) {
     return bits;
 }
 
-// Text in the face, size (points), weight and style at (x, y), its top.
+// Text in the face, size (points), weight and style at (x, y), its top;
+// turned by `escapement` (tenths of a degree) in the character set.
 void Text(HDC dc, int dpi, const char16_t* face, int points, int weight, bool italic, bool underline, int x, int y,
-          const std::u16string& text) {
-    HFONT font = CreateFontW(-points * dpi / 72, 0, 0, 0, weight, italic, underline, FALSE, 0, 0, 0, 0,
-                             0, face);
+          const std::u16string& text, int escapement = 0, BYTE charset = DEFAULT_CHARSET) {
+    HFONT font = CreateFontW(-points * dpi / 72, 0, escapement, escapement, weight, italic, underline, FALSE, charset,
+                             0, 0, 0, 0, face);
     HGDIOBJ old = SelectObject(dc, font);
     TextOutW(dc, x, y, text.c_str(), int(text.size()));
     SelectObject(dc, old);
@@ -161,6 +162,18 @@ void Draw(HDC dc) {
     StretchDIBits(dc, textX, y, 160, 160, 0, 0, 160, 160, monoBits.data(), &mono.info, DIB_RGB_COLORS, SRCCOPY);
     StretchDIBits(dc, textX + dpi / 2, y, dpi, dpi, 0, 0, 160, 160, monoBits.data(), &mono.info, DIB_RGB_COLORS,
                   SRCCOPY);
+
+    // Text as charts and formulas send it: a label up the page, a line at
+    // 30 degrees (both from their baseline's start, below the picture),
+    // and a formula in the symbol font, whose codes print as Greek and
+    // mathematical signs: alpha + beta = gamma, Delta != Sigma pi rho dot mu.
+    SetTextAlign(dc, TA_BASELINE);
+    const int bottom = h - m - dpi / 4;
+    Text(dc, dpi, u"Arial", 14, FW_NORMAL, false, false, m + dpi / 2, bottom, u"Turned 90 degrees", 900);
+    Text(dc, dpi, u"Times New Roman", 14, FW_BOLD, false, false, m + dpi, bottom, u"Turned 30 degrees", 300);
+    Text(dc, dpi, u"Symbol", 18, FW_NORMAL, false, false, textX, y + dpi * 3 / 2,
+         u"a + b = g,  D \u00B9 S p r \u00D7 m", 0, SYMBOL_CHARSET);
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
 }
 
 }  // namespace

@@ -22,13 +22,8 @@ bool Bind(HMODULE module, Fn& fn, const char* name) {
 
 }  // namespace
 
-void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
-                      const std::u16string& printer, const std::u16string& port, Report& report) {
-    const std::string step = "status window";
-    if (builtPmn.empty() || builtSmk.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
-        return;
-    }
+bool OpenStatusWindow(const std::string& builtPmn, const std::string& builtSmk, const std::u16string& printer,
+                               const std::u16string& port, std::string& why) {
     PswProcess& p = Psw();
     lstrcpynW(p.printerName, printer.c_str(), int(PSW_PRINTER_CCH));
     lstrcpynW(p.portName, port.c_str(), int(PSW_PORT_CCH));
@@ -47,22 +42,45 @@ void ShowStatusWindow(const std::filesystem::path& out, const std::string& built
          Bind(p.smk, f.GetPrinterStatus, "SmPsw_GetPrinterStatus") && Bind(p.smk, f.JobRequest, "SmPsw_JobRequest") &&
          Bind(p.smk, f.ChangePrinterName, "SmPsw_ChangePrinterName") &&
          Bind(p.smk, f.StartPolling, "SmPsw_StartPolling") && Bind(p.smk, f.StopPolling, "SmPsw_StopPolling");
-    HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!ok) {
-        report.Failed(step, std::string(p.pmn ? "" : "ZUD1PMN.DLL did not load; ") +
-                                (p.smk ? "" : "ZUDSMK.DLL did not load (" + ErrorText(GetLastError()) + "); ") +
-                                "a function of the presentation library or the status manager is missing");
+        why = std::string(p.pmn ? "" : "ZUD1PMN.DLL did not load; ") +
+              (p.smk ? "" : "ZUDSMK.DLL did not load (" + ErrorText(GetLastError()) + "); ") +
+              "a function of the presentation library or the status manager is missing";
         FreeBoundLibraries();
+        return false;
+    }
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!RegisterPswClasses(instance) || !CreatePswWindow(instance)) {
+        why = "the window could not be made: " + ErrorText(GetLastError());
+        FreeBoundLibraries();
+        return false;
+    }
+    UpdateJobControls(true, true);
+    ShowWindow(Win().main, SW_SHOW);
+    return true;
+}
+
+void CloseStatusWindow() {
+    // No status comes to this window: it need not wait for a first one.
+    Win().everKeptRecord = true;
+    DestroyWindow(Win().main);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                      const std::u16string& printer, const std::u16string& port, Report& report) {
+    const std::string step = "status window";
+    if (builtPmn.empty() || builtSmk.empty()) {
+        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
         return;
     }
-    if (!RegisterPswClasses(instance) || !CreatePswWindow(instance)) {
-        report.Failed(step, "the window could not be made: " + ErrorText(GetLastError()));
-        FreeBoundLibraries();
+    if (std::string why; !OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
+        report.Failed(step, why);
         return;
     }
     PswWindow& w = Win();
-    UpdateJobControls(true, true);
-    ShowWindow(w.main, SW_SHOW);
     std::vector<std::string> files;
     const auto save = [&](HWND hwnd, const std::string& name) {
         if (plat::user::SavePicture(hwnd, (out / name).string())) files.push_back(name);
@@ -90,12 +108,7 @@ void ShowStatusWindow(const std::filesystem::path& out, const std::string& built
     saveMenu(exitAll, "status-tray-exit.png");
     DestroyMenu(exitAll);
 
-    // No status comes to this window: it need not wait for a first one.
-    w.everKeptRecord = true;
-    DestroyWindow(w.main);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    CloseStatusWindow();
     std::string list;
     for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
     if (files.size() == 9)

@@ -14,4 +14,12 @@ namespace korv::demo {
 void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
                       const std::u16string& printer, const std::u16string& port, Report& report);
 
+// The status window of `printer`, shown, with its fourteen functions bound
+// from the built libraries (installed into the machine's system folder);
+// false with the reason when a function is missing or the window could
+// not be made. CloseStatusWindow ends it.
+bool OpenStatusWindow(const std::string& builtPmn, const std::string& builtSmk, const std::u16string& printer,
+                      const std::u16string& port, std::string& why);
+void CloseStatusWindow();
+
 }  // namespace korv::demo

@@ -98,6 +98,7 @@ struct DcState {
     int stretchMode = BLACKONWHITE;
     UINT textAlign = 0;
     int charExtra = 0;
+    int graphicsMode = GM_COMPATIBLE;
     int arcDirection = AD_COUNTERCLOCKWISE;
     FLOAT miterLimit = 10.0f;
     POINT brushOrg{0, 0};

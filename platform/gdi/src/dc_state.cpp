@@ -252,6 +252,7 @@ KORV_DC_INT_ATTRIBUTE(SetPolyFillMode, GetPolyFillMode, polyFillMode, ALTERNATE,
 KORV_DC_INT_ATTRIBUTE(SetStretchBltMode, GetStretchBltMode, stretchMode, BLACKONWHITE, HALFTONE)
 KORV_DC_INT_ATTRIBUTE(SetArcDirection, GetArcDirection, arcDirection, AD_COUNTERCLOCKWISE, AD_CLOCKWISE)
 KORV_DC_INT_ATTRIBUTE(SetTextCharacterExtra, GetTextCharacterExtra, charExtra, -0x7FFFFFFF, 0x7FFFFFFF)
+KORV_DC_INT_ATTRIBUTE(SetGraphicsMode, GetGraphicsMode, graphicsMode, GM_COMPATIBLE, GM_ADVANCED)
 #undef KORV_DC_INT_ATTRIBUTE
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF c) {

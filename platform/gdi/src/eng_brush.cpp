@@ -4,6 +4,7 @@
 
 #include "engine.h"
 #include "pointer_registry.h"
+#include "rop3.h"
 
 namespace gdi::eng {
 
@@ -37,6 +38,24 @@ std::shared_ptr<Surface> MakeBitmap(SIZEL size, ULONG format) {
     // The brush owns the bitmap; it leaves the handle table at once.
     EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
     return surface;
+}
+
+// A colour pattern as the engine hands it to a device that dithers in
+// 24 bits: every pixel already in the device's colours (stored blue, green,
+// red), so that nothing is left to translate.
+std::shared_ptr<Surface> DeviceColourPattern(const Surface& pattern, const Palette& palette) {
+    auto out = MakeBitmap(pattern.so.sizlBitmap, BMF_24BPP);
+    if (!out) return nullptr;
+    for (LONG y = 0; y < pattern.so.sizlBitmap.cy; ++y) {
+        auto* row = static_cast<BYTE*>(out->so.pvScan0) + static_cast<ptrdiff_t>(y) * out->so.lDelta;
+        for (LONG x = 0; x < pattern.so.sizlBitmap.cx; ++x) {
+            const ULONG rgb = PaletteToRgb(palette, raster::ReadPixel(pattern.so, x, y));
+            row[x * 3] = BYTE(rgb >> 16);
+            row[x * 3 + 1] = BYTE(rgb >> 8);
+            row[x * 3 + 2] = BYTE(rgb);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -110,22 +129,31 @@ PVOID BrushObj::Realize() {
     auto realize = device ? device->Fn<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush) : nullptr;
     if (!realize) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
 
-    // A monochrome pattern is translated by the brush's colours; a colour
-    // pattern by its own palette into the device's colours (RGB).
+    // A hatch's translation maps its lines (1) to the hatch colour and its
+    // spaces (0) to the background; a monochrome pattern is translated by
+    // the DC's colours, a monochrome one with a colour table by that table;
+    // a colour pattern comes converted to the device's colours.
     std::unique_ptr<XlateObj> xlate;
+    SURFOBJ* pattern = &brush_->pattern->so;
+    std::shared_ptr<Surface> converted;
     if (brush_->kind == EngBrush::Kind::Hatch) {
         xlate = std::make_unique<XlateObj>(std::vector<ULONG>{key_.opaque ? key_.back : 0xFFFFFF, key_.fore});
     } else if (brush_->pattern->so.iBitmapFormat == BMF_1BPP && !brush_->patternPalette) {
         xlate = std::make_unique<XlateObj>(std::vector<ULONG>{key_.fore, key_.opaque ? key_.back : 0xFFFFFF});
-    } else if (brush_->patternPalette) {
+    } else if (brush_->patternPalette && brush_->pattern->so.iBitmapFormat == BMF_1BPP) {
         auto rgb = std::make_shared<Palette>();
         rgb->mode = PAL_RGB;
         xlate = std::make_unique<XlateObj>(brush_->patternPalette, rgb);
+    } else if (brush_->patternPalette) {
+        converted = DeviceColourPattern(*brush_->pattern, *brush_->patternPalette);
+        if (!converted) return SetLastError(ERROR_NOT_ENOUGH_MEMORY), nullptr;
+        pattern = &converted->so;
+        xlate = std::make_unique<XlateObj>();
     } else {
         xlate = std::make_unique<XlateObj>();
     }
     realizing_ = true;
-    BOOL ok = realize(&bo_, target_, &brush_->pattern->so, nullptr, xlate->get(), brush_->hatch);
+    BOOL ok = realize(&bo_, target_, pattern, nullptr, xlate->get(), brush_->hatch);
     realizing_ = false;
     if (!ok || !pending_ || bo_.pvRbrush != pending_.get()) {
         pending_.reset();

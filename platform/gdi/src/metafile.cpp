@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dc.h"
+#include "plat/gdi.h"
 #include "plat/handles.h"
 
 namespace gdi {
@@ -118,9 +119,18 @@ private:
     }
     HGDIOBJ Object(WORD i) const { return i < objects_.size() && objects_[i] != kPlaceholder ? objects_[i] : nullptr; }
 
-    std::u16string Text(const BYTE* s, size_t n) const {
+    // Strings in the code page of the selected font's character set (face
+    // names in the system's); a symbol font's bytes are its codes, which
+    // Windows addresses at U+F000 on.
+    std::u16string Text(const BYTE* s, size_t n, bool inFontsCharset = true) const {
+        UINT codePage = inFontsCharset ? plat::gdi::CharsetCodePage(BYTE(GetTextCharset(hdc_))) : CP_ACP;
         std::u16string out(n, u'\0');
-        int got = n ? MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(s), int(n), out.data(), int(n)) : 0;
+        if (codePage == CP_SYMBOL) {
+            for (size_t i = 0; i < n; ++i) out[i] = char16_t(0xF000 + s[i]);
+            return out;
+        }
+        if (!IsValidCodePage(codePage)) codePage = CP_ACP;
+        int got = n ? MultiByteToWideChar(codePage, 0, reinterpret_cast<LPCSTR>(s), int(n), out.data(), int(n)) : 0;
         out.resize(size_t(std::max(got, 0)));
         return out;
     }
@@ -312,7 +322,7 @@ private:
                 const BYTE* face = q.p + 18;
                 size_t room = std::min<size_t>(q.bytes - 18, LF_FACESIZE - 1), len = 0;
                 while (len < room && face[len]) ++len;
-                auto name = Text(face, len);
+                auto name = Text(face, len, false);
                 std::copy_n(name.begin(), std::min<size_t>(name.size(), LF_FACESIZE - 1), lf.lfFaceName);
                 return Add(CreateFontIndirectW(&lf)), true;
             }

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "dc_draw.h"
+#include "font_map.h"
+#include "plat/gdi.h"
 #include "pointer_registry.h"
 
 namespace gdi {
@@ -30,32 +33,6 @@ FT_Library Library() {
         return FT_Init_FreeType(&l) == 0 ? l : nullptr;
     }();
     return library;
-}
-
-bool SameFace(const WCHAR* face, const char16_t* name) {
-    for (; *face && *name; ++face, ++name) {
-        char16_t a = *face >= u'a' && *face <= u'z' ? char16_t(*face - 32) : *face;
-        char16_t b = *name >= u'a' && *name <= u'z' ? char16_t(*name - 32) : *name;
-        if (a != b) return false;
-    }
-    return !*face && !*name;
-}
-
-// Face names become the DejaVu family that looks most alike.
-std::string FontFile(const LOGFONTW& lf) {
-    static const char16_t* mono[] = {u"Courier", u"Courier New", u"Fixedsys", u"Terminal", u"Lucida Console",
-                                     u"DejaVu Sans Mono"};
-    static const char16_t* serif[] = {u"Times", u"Times New Roman", u"Georgia", u"Serif", u"DejaVu Serif"};
-    std::string family = "DejaVuSans";
-    for (auto* f : mono)
-        if (SameFace(lf.lfFaceName, f)) family = "DejaVuSansMono";
-    for (auto* f : serif)
-        if (SameFace(lf.lfFaceName, f)) family = "DejaVuSerif";
-    bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
-    std::string style = bold ? "Bold" : "";
-    if (italic) style += family == "DejaVuSerif" ? "Italic" : "Oblique";
-    if (!style.empty()) style = "-" + style;
-    return "/usr/share/fonts/truetype/dejavu/" + family + style + ".ttf";
 }
 
 struct Glyph {
@@ -125,7 +102,10 @@ struct FontMetrics {
 // One font at one pixel size: the FreeType face and the glyphs made so far.
 class FontObj {
 public:
-    FontObj(FT_Face face, LONG em, ULONG dpi) : face_(face) {
+    // A turned font (`angle` in tenths of a degree, counter-clockwise as
+    // seen) makes its glyphs from the upright font of the same size.
+    FontObj(FT_Face face, LONG em, ULONG dpi, int angle = 0, std::shared_ptr<FontObj> upright = nullptr)
+        : face_(face), angle_(angle), upright_(std::move(upright)) {
         fo_.iUniq = eng::NewUniq();
         fo_.iFace = 1;
         fo_.flFontType = FO_TYPE_TRUETYPE;
@@ -187,6 +167,7 @@ public:
     Glyph* Render(HGLYPH hg) {
         auto it = glyphs_.find(hg);
         if (it != glyphs_.end()) return &it->second;
+        if (angle_ % 900 == 0 && upright_) return Turn(hg);
         if (FT_Load_Glyph(face_, hg, FT_LOAD_TARGET_MONO) || FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_MONO))
             return nullptr;
         const FT_GlyphSlot slot = face_->glyph;
@@ -204,7 +185,52 @@ public:
             for (LONG y = 0; y < h; ++y)
                 std::memcpy(gb->aj + row * size_t(y), b.buffer + ptrdiff_t(y) * b.pitch, row);
         g.data.hg = hg;
-        g.data.fxD = FIX(slot->advance.x >> 2);  // 26.6 to 28.4
+        // The advance runs along the baseline: a turned glyph keeps the
+        // upright one's.
+        FIX advance = FIX(slot->advance.x >> 2);  // 26.6 to 28.4
+        if (upright_) {
+            Glyph* up = upright_->Render(hg);
+            if (!up) return nullptr;
+            advance = up->data.fxD;
+        }
+        return Store(hg, std::move(g), advance);
+    }
+
+    // The upright glyph turned by whole quarters: the same pixels, exactly.
+    Glyph* Turn(HGLYPH hg) {
+        Glyph* up = upright_->Render(hg);
+        if (!up) return nullptr;
+        const GLYPHBITS* src = up->def.pgb;
+        const LONG w = src->sizlBitmap.cx, h = src->sizlBitmap.cy, ox = src->ptlOrigin.x, oy = src->ptlOrigin.y;
+        const size_t srcRow = size_t(w + 7) / 8;
+        auto ink = [&](LONG x, LONG y) { return (src->aj[srcRow * size_t(y) + size_t(x / 8)] & (0x80 >> (x & 7))) != 0; };
+        const int quarters = angle_ / 900;
+        const LONG tw = quarters == 2 ? w : h, th = quarters == 2 ? h : w;
+        // A pixel (u, v) of the upright glyph lands, a quarter turn on, at
+        // (v, -u - 1); half a turn, (-u - 1, -v - 1); three, (-v - 1, u).
+        const POINTL origin = quarters == 1 ? POINTL{oy, -(ox + w)}
+                              : quarters == 2 ? POINTL{-(ox + w), -(oy + h)}
+                                              : POINTL{-(oy + h), ox};
+        const size_t row = size_t(tw + 7) / 8;
+        Glyph g;
+        g.bits.assign(offsetof(GLYPHBITS, aj) + row * size_t(th) + 4, 0);
+        auto* gb = reinterpret_cast<GLYPHBITS*>(g.bits.data());
+        gb->ptlOrigin = origin;
+        gb->sizlBitmap = {tw, th};
+        for (LONG y = 0; y < th; ++y)
+            for (LONG x = 0; x < tw; ++x) {
+                const bool set = quarters == 1 ? ink(w - 1 - y, x) : quarters == 2 ? ink(w - 1 - x, h - 1 - y)
+                                                                                  : ink(y, h - 1 - x);
+                if (set) gb->aj[row * size_t(y) + size_t(x / 8)] |= BYTE(0x80 >> (x & 7));
+            }
+        g.data.hg = hg;
+        return Store(hg, std::move(g), up->data.fxD);
+    }
+
+    Glyph* Store(HGLYPH hg, Glyph g, FIX advance) {
+        auto* gb = reinterpret_cast<GLYPHBITS*>(g.bits.data());
+        const LONG w = gb->sizlBitmap.cx, h = gb->sizlBitmap.cy;
+        g.data.fxD = advance;
         g.data.fxA = gb->ptlOrigin.x * 16;
         g.data.fxAB = (gb->ptlOrigin.x + w) * 16;
         g.data.fxInkTop = -gb->ptlOrigin.y * 16;
@@ -222,6 +248,7 @@ public:
         Glyph* g = Render(hg);
         if (!g) return nullptr;
         if (g->outline) return g;
+        if (upright_) return TurnOutline(hg, *g);
         if (FT_Load_Glyph(face_, hg, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) ||
             face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
             return nullptr;
@@ -237,8 +264,31 @@ public:
     LONG underlineTop = 0, underlineSize = 1, strikeTop = 0, strikeSize = 1;
 
 private:
+    // The upright outline turned about the glyph origin (28.4, y down).
+    Glyph* TurnOutline(HGLYPH hg, Glyph& g) {
+        Glyph* up = upright_->Outline(hg);
+        if (!up) return nullptr;
+        const double a = angle_ * M_PI / 1800.0, c = std::cos(a), sn = std::sin(a);
+        auto turn = [&](POINTFIX p) {
+            return POINTFIX{FIX(std::lround(p.x * c + p.y * sn)), FIX(std::lround(-p.x * sn + p.y * c))};
+        };
+        eng::PathStore store;
+        for (const auto& f : up->outline->figures()) {
+            if (f.points.empty()) continue;
+            store.MoveTo(turn(f.points[0]));
+            for (size_t i = 1; i < f.points.size(); ++i) store.LineTo(turn(f.points[i]));
+            store.CloseFigure();
+        }
+        g.outline = std::make_unique<eng::PathObj>(store, true);
+        g.outlineData = g.data;
+        g.outlineData.gdf.ppo = g.outline->get();
+        return &g;
+    }
+
     FONTOBJ fo_{};
     FT_Face face_;
+    int angle_ = 0;
+    std::shared_ptr<FontObj> upright_;
     std::map<HGLYPH, Glyph> glyphs_;
 };
 
@@ -252,33 +302,72 @@ struct FontKey {
     LONG height;
     bool cell;
     ULONG dpi;
+    LONG width;  // average character width asked for, 0: the face's own
+    int angle;   // glyph turn in tenths of a degree
     auto operator<=>(const FontKey&) const = default;
 };
 constexpr size_t kKeptFonts = 16;
 
-std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf) {
+// An angle in tenths of a degree brought to 0..3599.
+int NormalAngle(LONG tenths) { return int(((tenths % 3600) + 3600) % 3600); }
+
+// The font of the LOGFONTW at the DC's scale, its glyphs turned by `angle`
+// (tenths of a degree, counter-clockwise as seen).
+std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 0) {
     FT_Library library = Library();
     if (!library) return nullptr;
+    angle = NormalAngle(angle);
     // A negative height is the em, a positive one the cell (ascent + descent).
     LONG h = std::abs(lf.lfHeight);
     if (dc.state.mapMode != MM_TEXT)
         h = LONG(std::lround(std::fabs(double(h) * dc.state.viewportExt.cy / dc.state.windowExt.cy)));
     if (h == 0) h = 16;
+    LONG width = std::abs(lf.lfWidth);
+    if (width && dc.state.mapMode != MM_TEXT)
+        width = std::max<LONG>(1, LONG(std::lround(std::fabs(double(width) * dc.state.viewportExt.cx /
+                                                                dc.state.windowExt.cx))));
     const ULONG dpi = dc.instance->device->gdiInfo.ulLogPixelsY;
-    FontKey key{FontFile(lf), h, lf.lfHeight > 0, dpi};
+    FontKey key{MapFace(lf).file, h, lf.lfHeight > 0, dpi, width, angle};
     static auto* kept = new std::map<FontKey, std::shared_ptr<FontObj>>();
     if (auto it = kept->find(key); it != kept->end()) return it->second;
+    std::shared_ptr<FontObj> upright;
+    if (angle) {
+        upright = OpenFont(dc, lf, 0);
+        if (!upright) return nullptr;
+    }
 
     FT_Face face = nullptr;
     if (FT_New_Face(library, key.file.c_str(), 0, &face)) return nullptr;
     LONG em = h;
     if (lf.lfHeight > 0 && face->ascender - face->descender > 0)
         em = std::max<LONG>(1, LONG(int64_t(h) * face->units_per_EM / (face->ascender - face->descender)));
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::min<LONG>(em, 4096)))) {
+    em = std::min<LONG>(em, 4096);
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(em))) {
         FT_Done_Face(face);
         return nullptr;
     }
-    auto font = std::make_shared<FontObj>(face, em, dpi);
+    if (width) {
+        // The mapper stretches the face until its average character is as
+        // wide as asked: the horizontal size scales by the ratio.
+        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const FT_Long natural = os2 && os2->xAvgCharWidth > 0 ? FT_MulFix(os2->xAvgCharWidth, face->size->metrics.x_scale)
+                                                               : face->size->metrics.max_advance / 2;
+        const FT_F26Dot6 xSize = natural > 0 ? FT_F26Dot6(std::clamp<int64_t>(int64_t(em) * 64 * 64 * width / natural,
+                                                                                64, 4096 * 64))
+                                             : FT_F26Dot6(em) * 64;
+        if (FT_Set_Char_Size(face, xSize, FT_F26Dot6(em) * 64, 72, 72)) {
+            FT_Done_Face(face);
+            return nullptr;
+        }
+    }
+    if (angle % 900) {
+        // Turned glyphs at other angles are drawn turned by FreeType (y up).
+        const double a = angle * M_PI / 1800.0;
+        FT_Matrix m{FT_Fixed(std::lround(std::cos(a) * 65536)), FT_Fixed(std::lround(-std::sin(a) * 65536)),
+                    FT_Fixed(std::lround(std::sin(a) * 65536)), FT_Fixed(std::lround(std::cos(a) * 65536))};
+        FT_Set_Transform(face, &m, nullptr);
+    }
+    auto font = std::make_shared<FontObj>(face, em, dpi, angle, std::move(upright));
     if (kept->size() >= kKeptFonts) kept->clear();  // callers still hold theirs
     kept->emplace(std::move(key), font);
     return font;
@@ -296,7 +385,7 @@ struct Layout {
     LONG width = 0;
 };
 
-bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out) {
+bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out, bool symbol = false) {
     LONG pen = 0;
     for (UINT i = 0; i < count; ++i) {
         ULONG ch = text[i];
@@ -304,6 +393,7 @@ bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, L
             ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
+        if (symbol) ch = SymbolCharacter(ch);
         Glyph* g = font.Render(font.Index(ch));
         if (!g) return false;
         GLYPHPOS pos{};
@@ -339,6 +429,7 @@ public:
     }
     STROBJ* get() { return &so_; }
     bool served = false;
+    DWORD codePage = 0;  // of the font's character set
     std::vector<GLYPHPOS> positions_;
 
 private:
@@ -435,9 +526,12 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int c, LPSIZE size) {
     if (!size || c < 0 || (c && !text)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
         std::lock_guard guard(g_textLock);
-        auto font = OpenFont(dc, DcFont(dc));
+        // Measured along the baseline, whatever way it runs.
+        const LOGFONTW lf = DcFont(dc);
+        auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout, MapFace(lf).symbol))
+            return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         *size = {layout.width, font->ascent + font->descent};
         return TRUE;
     });
@@ -462,8 +556,7 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
             return s.mapMode == MM_TEXT ? v : LONG(std::lround(std::fabs(double(v) * s.windowExt.cx / s.viewportExt.cx)));
         };
         FontMetrics m = font->Metrics();
-        std::string file = FontFile(lf);
-        bool mono = file.find("SansMono") != std::string::npos, serif = file.find("Serif") != std::string::npos;
+        const FaceChoice face = MapFace(lf);
         *tm = {};
         tm->tmAscent = ly(font->ascent);
         tm->tmDescent = ly(font->descent);
@@ -481,9 +574,8 @@ BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
         tm->tmItalic = lf.lfItalic ? 0xFF : 0;
         tm->tmUnderlined = lf.lfUnderline ? 0xFF : 0;
         tm->tmStruckOut = lf.lfStrikeOut ? 0xFF : 0;
-        tm->tmPitchAndFamily = BYTE((mono ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE |
-                                    (mono ? FF_MODERN : serif ? FF_ROMAN : FF_SWISS));
-        tm->tmCharSet = lf.lfCharSet;
+        tm->tmPitchAndFamily = BYTE((face.fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE | face.family);
+        tm->tmCharSet = face.symbol ? BYTE(SYMBOL_CHARSET) : lf.lfCharSet;
         return TRUE;
     });
 }
@@ -495,51 +587,112 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
         std::lock_guard guard(g_textLock);
         DcState& s = dc.state;
-        auto font = OpenFont(dc, DcFont(dc));
+        const LOGFONTW lf = DcFont(dc);
+        const FaceChoice face = MapFace(lf);
+        auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, c, dx, layout)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        if (!font || !Lay(dc, *font, text, c, dx, layout, face.symbol)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+
+        // The baseline runs along the escapement; the glyphs turn with it,
+        // or in the advanced graphics mode by the orientation. The layout
+        // is made upright and turned glyph by glyph, so a turned string
+        // measures what the upright one does.
+        const int escapement = NormalAngle(lf.lfEscapement);
+        const int glyphAngle = s.graphicsMode == GM_ADVANCED ? NormalAngle(lf.lfOrientation) : escapement;
+        const bool plain = escapement == 0 && glyphAngle == 0;
+        std::shared_ptr<FontObj> drawn = font;
+        if (glyphAngle) {
+            drawn = OpenFont(dc, lf, glyphAngle);
+            if (!drawn) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+            for (size_t i = 0; i < layout.positions.size(); ++i) {
+                Glyph* g = drawn->Render(layout.positions[i].hg);
+                if (!g) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+                layout.glyphs[i] = g;
+                layout.positions[i].pgdf = &g->def;
+            }
+        }
 
         POINT ref = ToDevicePixel(s, (s.textAlign & TA_UPDATECP) ? s.position.x : x,
                                   (s.textAlign & TA_UPDATECP) ? s.position.y : y);
-        LONG left = ref.x;
-        if ((s.textAlign & TA_CENTER) == TA_CENTER) left -= layout.width / 2;
-        else if (s.textAlign & TA_RIGHT) left -= layout.width;
-        LONG baseline = (s.textAlign & TA_BASELINE) == TA_BASELINE ? ref.y
-                        : (s.textAlign & TA_BOTTOM)                ? ref.y - font->descent
-                                                                   : ref.y + font->ascent;
-        for (auto& p : layout.positions) p.ptl = {p.ptl.x + left, baseline};
-        RECTL background{left, baseline - font->ascent, left + layout.width, baseline + font->descent};
+        const double turn = escapement * M_PI / 1800.0;
+        const double cs = escapement ? std::cos(turn) : 1.0, sn = escapement ? std::sin(turn) : 0.0;
+        // A point u along the baseline and v below it (device pixels).
+        auto at = [&](LONG u, LONG v) {
+            return POINT{ref.x + LONG(std::lround(u * cs + v * sn)), ref.y + LONG(std::lround(-u * sn + v * cs))};
+        };
+        LONG start = 0;
+        if ((s.textAlign & TA_CENTER) == TA_CENTER) start = -layout.width / 2;
+        else if (s.textAlign & TA_RIGHT) start = -layout.width;
+        const LONG across = (s.textAlign & TA_BASELINE) == TA_BASELINE ? 0
+                            : (s.textAlign & TA_BOTTOM)                ? -font->descent
+                                                                       : font->ascent;
+        for (auto& p : layout.positions) {
+            const POINT pen = at(start + p.ptl.x, across);
+            p.ptl = {pen.x, pen.y};
+        }
+        const LONG left = ref.x + start, baseline = ref.y + across;  // of an upright string
+        // A band along the baseline from u0 to u1, v0 to v1 below it.
+        auto band = [&](LONG u0, LONG u1, LONG v0, LONG v1) {
+            return std::array<POINT, 4>{at(u0, v0), at(u1, v0), at(u1, v1), at(u0, v1)};
+        };
+        auto boxOf = [](const std::array<POINT, 4>& q) {
+            RECTL r{q[0].x, q[0].y, q[0].x, q[0].y};
+            for (const POINT& p : q)
+                r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+            return r;
+        };
+        auto unite = [](RECTL& a, const RECTL& b) {
+            a = {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom)};
+        };
+        const auto backgroundBand = band(start, start + layout.width, across - font->ascent, across + font->descent);
+        RECTL background = plain ? RECTL{left, baseline - font->ascent, left + layout.width, baseline + font->descent}
+                                 : boxOf(backgroundBand);
 
         std::optional<RECTL> opaque;
         if ((options & ETO_OPAQUE) && rect) opaque = RectToDevice(s, rect->left, rect->top, rect->right, rect->bottom);
-        else if (s.bkMode == OPAQUE && c) opaque = background;
+        else if (s.bkMode == OPAQUE && c && plain) opaque = background;
+        const bool opaqueBand = !plain && !opaque && s.bkMode == OPAQUE && c;
         Region visible = VisibleRegion(dc);
         if ((options & ETO_CLIPPED) && rect)
             visible = Region::Combine(visible, Region::FromRect(RectToDevice(s, rect->left, rect->top, rect->right,
                                                                              rect->bottom)),
                                       RegionOp::And);
         // Underline and strike-out: the driver's extra rectangles, a list
-        // that ends with an all-zero one.
-        const LOGFONTW lf = DcFont(dc);
+        // that ends with an all-zero one; on a turned baseline, bands the
+        // engine paints itself.
         RECTL extra[3] = {};
         size_t extras = 0;
-        if (lf.lfUnderline && layout.width > 0)
-            extra[extras++] = {left, baseline + font->underlineTop, left + layout.width,
-                               baseline + font->underlineTop + font->underlineSize};
-        if (lf.lfStrikeOut && layout.width > 0)
-            extra[extras++] = {left, baseline + font->strikeTop, left + layout.width,
-                               baseline + font->strikeTop + font->strikeSize};
+        std::vector<std::array<POINT, 4>> turnedExtras;
+        auto addLine = [&](LONG top, LONG size) {
+            if (plain) extra[extras++] = {left, baseline + top, left + layout.width, baseline + top + size};
+            else turnedExtras.push_back(band(start, start + layout.width, across + top, across + top + size));
+        };
+        if (lf.lfUnderline && layout.width > 0) addLine(font->underlineTop, font->underlineSize);
+        if (lf.lfStrikeOut && layout.width > 0) addLine(font->strikeTop, font->strikeSize);
         RECTL bounds = background;
         for (size_t i = 0; i < extras; ++i) {
             bounds.top = std::min(bounds.top, extra[i].top);
             bounds.bottom = std::max(bounds.bottom, extra[i].bottom);
+        }
+        if (!plain) {
+            for (const auto& q : turnedExtras) unite(bounds, boxOf(q));
+            // Glyphs turned apart from their baseline may leave its band.
+            for (size_t i = 0; i < layout.positions.size(); ++i) {
+                const RECTL& ink = layout.glyphs[i]->data.rclInk;
+                const POINTL& p = layout.positions[i].ptl;
+                unite(bounds, {p.x + ink.left, p.y + ink.top, p.x + ink.right, p.y + ink.bottom});
+            }
         }
         if (opaque) {
             bounds.left = std::min(bounds.left, opaque->left), bounds.top = std::min(bounds.top, opaque->top);
             bounds.right = std::max(bounds.right, opaque->right);
             bounds.bottom = std::max(bounds.bottom, opaque->bottom);
         }
-        if (s.textAlign & TA_UPDATECP) s.position.x += layout.width;  // device and logical agree in MM_TEXT
+        if (s.textAlign & TA_UPDATECP) {  // device and logical agree in MM_TEXT
+            s.position.x += plain ? layout.width : LONG(std::lround(layout.width * cs));
+            s.position.y -= plain ? 0 : LONG(std::lround(layout.width * sn));
+        }
         dc.clipObj.Set(visible, bounds);
         CLIPOBJ* pco = dc.clipObj.get();
         if (pco->iDComplexity != DC_TRIVIAL && (pco->rclBounds.left >= pco->rclBounds.right ||
@@ -552,23 +705,44 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         eng::BrushObj fore(foreBrush, dc.Surf(), DeviceColorOf(dc, s.textColor), DeviceColorOf(dc, s.bkColor), false);
         eng::BrushObj back(backBrush, dc.Surf(), DeviceColorOf(dc, s.textColor), DeviceColorOf(dc, s.bkColor), false);
         std::u16string copy(text ? text : u"", c);
+        // A turned string has no default placement: each glyph goes by its
+        // own position and ink box.
         FLONG accel = SO_HORIZONTAL | (dx || s.charExtra ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+        if (!plain)
+            accel = escapement == 1800 ? SO_HORIZONTAL | SO_REVERSED
+                    : escapement == 900 ? SO_VERTICAL | SO_REVERSED
+                    : escapement == 2700 ? SO_VERTICAL
+                    : escapement == 0    ? SO_HORIZONTAL
+                                         : 0;
         StrObj str(layout.positions, accel, background, copy.data());
+        str.codePage = plat::gdi::CharsetCodePage(EffectiveCharset(lf));
         POINTL org{s.brushOrg.x, s.brushOrg.y};
         MIX mix = R2_COPYPEN << 8 | R2_COPYPEN;
         RECTL* prclExtra = extras ? extra : nullptr;
+        auto polygons = [&](const std::vector<std::array<POINT, 4>>& quads) {
+            std::vector<POINT> points;
+            std::vector<INT> counts;
+            for (const auto& q : quads) points.insert(points.end(), q.begin(), q.end()), counts.push_back(4);
+            const RECTL within = visible.Bounds();
+            return Region::Combine(Region::FromPolygons(points.data(), counts.data(), quads.size(), kWinding, &within),
+                                   visible, RegionOp::And);
+        };
+        // The turned background band first, the turned lines last.
+        if (opaqueBand && !PaintArea(dc, polygons({backgroundBand}), backBrush, mix)) return FALSE;
+        auto finish = [&] { return turnedExtras.empty() || PaintArea(dc, polygons(turnedExtras), foreBrush, mix); };
         if (dc.Hooks() & HOOK_TEXTOUT)
             if (auto out = dc.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut)) {
                 // A driver that wants the glyphs as paths gets them filled
                 // through DrvFillPath; DrvTextOut then draws the rectangles.
-                if (PathsWanted(dc, *font) && FillGlyphOutlines(dc, *font, layout, pco, fore.get(), &org, mix)) {
+                if (PathsWanted(dc, *drawn) && FillGlyphOutlines(dc, *drawn, layout, pco, fore.get(), &org, mix)) {
                     StrObj none({}, accel, background, copy.data());
-                    if (out(dc.Surf(), none.get(), font->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
+                    none.codePage = str.codePage;
+                    if (out(dc.Surf(), none.get(), drawn->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
                             fore.get(), back.get(), &org, mix))
-                        return TRUE;
-                } else if (out(dc.Surf(), str.get(), font->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
+                        return finish();
+                } else if (out(dc.Surf(), str.get(), drawn->get(), pco, prclExtra, opaque ? &*opaque : nullptr,
                                fore.get(), back.get(), &org, mix)) {
-                    return TRUE;
+                    return finish();
                 }
             }
         // Declined: the background, then the glyphs' pixels and the lines.
@@ -576,6 +750,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         if (opaque) ok = PaintArea(dc, Region::Combine(Region::FromRect(*opaque), visible, RegionOp::And), backBrush, mix);
         Region ink = GlyphPixels(layout, visible.Bounds());
         for (size_t i = 0; i < extras; ++i) ink = Region::Combine(ink, Region::FromRect(extra[i]), RegionOp::Or);
+        if (!turnedExtras.empty()) ink = Region::Combine(ink, polygons(turnedExtras), RegionOp::Or);
         ink = Region::Combine(ink, visible, RegionOp::And);
         return ok && (ink.Empty() || PaintArea(dc, ink, foreBrush, mix));
     });
@@ -599,10 +774,17 @@ ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH*
     return 1;
 }
 
-// Strings reach drivers as UTF-16 from the machine's ANSI code page.
+// The code page of the font's character set: the machine's ANSI code page
+// for the default set.
 DWORD WINAPI STROBJ_dwGetCodePage(STROBJ* pstro) {
-    if (!StrObj::Registry().Find(pstro)) return SetLastError(ERROR_INVALID_PARAMETER), 0;
-    return GetACP();
+    StrObj* s = StrObj::Registry().Find(pstro);
+    if (!s) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    return s->codePage ? s->codePage : GetACP();
+}
+
+// The character set the DC's font draws in.
+int WINAPI GetTextCharset(HDC hdc) {
+    return WithDc(hdc, int(DEFAULT_CHARSET), [](Dc& dc) { return int(EffectiveCharset(DcFont(dc))); });
 }
 
 void WINAPI STROBJ_vEnumStart(STROBJ* pstro) {

@@ -1,6 +1,7 @@
 // Text in a printer DC against the recording test driver: underline and
 // strike-out as extra rectangles, and glyph outlines filled through the
 // driver when its glyph mode asks for paths.
+#include <cmath>
 #include <cstdio>
 
 #include "printer_fixture.h"
@@ -39,6 +40,17 @@ protected:
             EXPECT_EQ(std::sscanf(line.c_str() + at, " extra=%d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom), 4);
             out.push_back(r);
         }
+        return out;
+    }
+    // The points of a logged path, between its brackets.
+    static std::vector<POINT> PathPoints(const std::string& line) {
+        std::vector<POINT> out;
+        const size_t open = line.find('['), close = line.find(']');
+        if (open == std::string::npos || close == std::string::npos) return out;
+        const std::string points = line.substr(open + 1, close - open - 1);
+        int x = 0, y = 0, read = 0;
+        for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read)
+            out.push_back({x, y});
         return out;
     }
     HDC dc_ = nullptr;
@@ -98,18 +110,14 @@ TEST_F(TextTest, GlyphOutlinesAreFilledAtTheirPositionsWhenTheDriverAsksForPaths
     ASSERT_TRUE(TextOutW(dc_, 300, 200, u"l", 1));
     log = Take();
     ASSERT_EQ(log.size(), 2u);
-    const size_t open = log[0].find('['), close = log[0].find(']');
-    ASSERT_NE(open, std::string::npos) << log[0];
-    std::string points = log[0].substr(open + 1, close - open - 1);
-    int x = 0, y = 0, read = 0, count = 0;
-    for (const char* p = points.c_str(); std::sscanf(p, "%d,%d%n", &x, &y, &read) == 2; p += read) {
-        ++count;
-        EXPECT_GE(x, 300) << points;
-        EXPECT_LE(x, 300 + 20) << points;
-        EXPECT_LE(y, 200) << points;
-        EXPECT_GE(y, 200 - 45) << points;
+    const std::vector<POINT> points = PathPoints(log[0]);
+    for (const POINT& p : points) {
+        EXPECT_GE(p.x, 300) << log[0];
+        EXPECT_LE(p.x, 300 + 20) << log[0];
+        EXPECT_LE(p.y, 200) << log[0];
+        EXPECT_GE(p.y, 200 - 45) << log[0];
     }
-    EXPECT_GE(count, 4) << log[0];
+    EXPECT_GE(points.size(), 4u) << log[0];
 
     // Bits stay the answer for drivers that want them.
     gdifake::Cfg().glyphMode = FO_GLYPHBITS;
@@ -117,6 +125,101 @@ TEST_F(TextTest, GlyphOutlinesAreFilledAtTheirPositionsWhenTheDriverAsksForPaths
     log = Take();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("TextOut n=2 ", 0), 0u) << log[0];
+}
+
+// A turned string reaches the driver as the engine hands it over: each
+// glyph already turned, at its own position on the slanted baseline, the
+// positions one advance apart along it, without default placement. Turned
+// underlines are painted by the engine, not sent as rectangles.
+TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
+    Open();
+    Font(u"Arial", FALSE, FALSE);
+    SIZE one{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc_, u"H", 1, &one));
+    ASSERT_TRUE(TextOutW(dc_, 400, 400, u"HHH", 3));
+    Lines log = Take();
+    ASSERT_EQ(log.size(), 1u);
+    int gw = 0, gh = 0;
+    ASSERT_EQ(std::sscanf(log[0].c_str() + log[0].find(" glyph="), " glyph=%dx%d", &gw, &gh), 2) << log[0];
+    const LONG a = one.cx;  // one advance
+    const struct {
+        int escapement;
+        POINT step;
+        bool swapped;  // the glyph's sides swap
+        unsigned accel;
+    } cases[] = {
+        {0, {a, 0}, false, SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL},
+        {900, {0, -a}, true, SO_VERTICAL | SO_REVERSED},
+        {1800, {-a, 0}, false, SO_HORIZONTAL | SO_REVERSED},
+        {2700, {0, a}, true, SO_VERTICAL},
+        {300, {LONG(std::lround(a * std::cos(M_PI / 6))), -LONG(std::lround(a * std::sin(M_PI / 6)))}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        HFONT font = CreateFontW(-50, 0, c.escapement, c.escapement, FW_NORMAL, 0, TRUE, 0, DEFAULT_CHARSET, 0, 0, 0,
+                                 0, u"Arial");
+        SelectObject(dc_, font);
+        if (font_) DeleteObject(font_);
+        font_ = font;
+        ASSERT_TRUE(TextOutW(dc_, 400, 400, u"HHH", 3));
+        log = Take();
+        ASSERT_GE(log.size(), 1u);
+        ASSERT_EQ(log[0].rfind("TextOut n=3 ", 0), 0u) << log[0];
+        POINT p[3]{};
+        ASSERT_EQ(std::sscanf(log[0].c_str(), "TextOut n=3 %d,%d %d,%d %d,%d", &p[0].x, &p[0].y, &p[1].x, &p[1].y,
+                              &p[2].x, &p[2].y),
+                  6)
+            << log[0];
+        EXPECT_EQ(p[0].x, 400);
+        EXPECT_EQ(p[0].y, 400);
+        for (int i = 1; i < 3; ++i) {
+            EXPECT_NEAR(p[i].x - p[0].x, i * c.step.x, 1) << log[0];
+            EXPECT_NEAR(p[i].y - p[0].y, i * c.step.y, 1) << log[0];
+        }
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(log[0].c_str() + log[0].find(" glyph="), " glyph=%dx%d", &w, &h), 2) << log[0];
+        if (c.escapement % 900 == 0) {
+            EXPECT_EQ(w, c.swapped ? gh : gw) << log[0];
+            EXPECT_EQ(h, c.swapped ? gw : gh) << log[0];
+        } else {
+            EXPECT_GT(w, gw) << log[0];  // a slanted H takes a wider box
+        }
+        unsigned accel = 0;
+        ASSERT_EQ(std::sscanf(log[0].c_str() + log[0].find(" accel="), " accel=%X", &accel), 1) << log[0];
+        EXPECT_EQ(accel, c.accel);
+        EXPECT_EQ(accel & SO_MAXEXT_EQUAL_BM_SIDE, 0u);
+        // The underline: a rectangle for upright text, painted by the
+        // engine along a turned baseline.
+        if (c.escapement == 0) {
+            EXPECT_EQ(Extras(log[0]).size(), 1u) << log[0];
+            EXPECT_EQ(log.size(), 1u);
+        } else {
+            EXPECT_TRUE(Extras(log[0]).empty()) << log[0];
+            EXPECT_EQ(log.size(), 2u);
+        }
+    }
+}
+
+// Outlines of a turned font are turned too: a quarter turn lays the stem
+// of an l along the baseline, left of its pen position.
+TEST_F(TextTest, TurnedGlyphOutlinesLieAlongTheBaseline) {
+    gdifake::Cfg().glyphMode = FO_PATHOBJ;
+    Open();
+    HFONT font = CreateFontW(-50, 0, 900, 900, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+    SelectObject(dc_, font);
+    font_ = font;
+    ASSERT_TRUE(TextOutW(dc_, 300, 200, u"l", 1));
+    Lines log = Take();
+    ASSERT_EQ(log.size(), 2u);
+    const std::vector<POINT> points = PathPoints(log[0]);
+    for (const POINT& p : points) {
+        EXPECT_LE(p.x, 300) << log[0];  // the letter's height now runs left of the pen
+        EXPECT_GE(p.x, 300 - 45) << log[0];
+        EXPECT_LE(p.y, 200) << log[0];  // its width up the page
+        EXPECT_GE(p.y, 200 - 20) << log[0];
+    }
+    EXPECT_GE(points.size(), 4u) << log[0];
+    gdifake::Cfg().glyphMode = FO_GLYPHBITS;
 }
 
 }  // namespace

@@ -33,4 +33,18 @@ BOOL WritePng(HGDIOBJ bitmapOrDc, const std::string& hostPath);
 // system-colour brushes (GetSysColorBrush) are made this way.
 HBRUSH CreateStockBrush(COLORREF color);
 
+// The symbol encoding of symbol fonts: a single-byte code (0x20..0xFF)
+// as the Unicode character whose glyph an installed face draws for it, 0
+// for codes the encoding leaves empty. Codes that draw the same glyph as an
+// earlier code (the sans-serif registered, copyright and trademark signs)
+// give that code back from UnicodeToSymbol; every other code round-trips.
+// UnicodeToSymbol answers 0 for characters the encoding has not.
+char16_t SymbolToUnicode(BYTE code);
+BYTE UnicodeToSymbol(char16_t ch);
+
+// The code page a character set's single-byte text is read in: the
+// system's for DEFAULT_CHARSET (and any set the machine does not know),
+// the OEM code page for OEM_CHARSET, CP_SYMBOL (42) for SYMBOL_CHARSET.
+UINT CharsetCodePage(BYTE charset);
+
 }  // namespace plat::gdi

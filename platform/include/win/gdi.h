@@ -507,6 +507,8 @@ static_assert(sizeof(TEXTMETRICW) == 60 && offsetof(TEXTMETRICW, tmFirstChar) ==
 #define FF_ROMAN 0x10
 #define FF_SWISS 0x20
 #define FF_MODERN 0x30
+#define FF_SCRIPT 0x40
+#define FF_DECORATIVE 0x50
 #endif
 
 typedef struct tagLOGPEN {
@@ -734,7 +736,31 @@ typedef FLOAT* PFLOAT;
 #define FW_DONTCARE 0
 #define FW_NORMAL 400
 #define FW_BOLD 700
+// Character sets (lfCharSet, tmCharSet).
+#define ANSI_CHARSET 0
 #define DEFAULT_CHARSET 1
+#define SYMBOL_CHARSET 2
+#define MAC_CHARSET 77
+#define SHIFTJIS_CHARSET 128
+#define HANGUL_CHARSET 129
+#define JOHAB_CHARSET 130
+#define GB2312_CHARSET 134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET 161
+#define TURKISH_CHARSET 162
+#define VIETNAMESE_CHARSET 163
+#define HEBREW_CHARSET 177
+#define ARABIC_CHARSET 178
+#define BALTIC_CHARSET 186
+#define RUSSIAN_CHARSET 204
+#define THAI_CHARSET 222
+#define EASTEUROPE_CHARSET 238
+#define OEM_CHARSET 255
+
+// Graphics modes: in the compatible mode a font's escapement turns its
+// glyphs too; in the advanced mode the orientation does.
+#define GM_COMPATIBLE 1
+#define GM_ADVANCED 2
 
 #define HGDI_ERROR ((HANDLE)(LONG_PTR)-1)
 #define CLR_INVALID 0xFFFFFFFF
@@ -771,6 +797,9 @@ int WINAPI GetStretchBltMode(HDC hdc);
 UINT WINAPI SetTextAlign(HDC hdc, UINT align);
 UINT WINAPI GetTextAlign(HDC hdc);
 int WINAPI SetTextCharacterExtra(HDC hdc, int extra);
+int WINAPI SetGraphicsMode(HDC hdc, int mode);
+int WINAPI GetGraphicsMode(HDC hdc);
+int WINAPI GetTextCharset(HDC hdc);
 int WINAPI GetTextCharacterExtra(HDC hdc);
 int WINAPI SetArcDirection(HDC hdc, int dir);
 int WINAPI GetArcDirection(HDC hdc);

@@ -1,8 +1,6 @@
-// The checks and repairs the sequence calls. The rights and spooler tests
-// and the tokenizer are built here; the file, setting, registry, attribute,
-// shortcut and network checks and their repairs are NOT BUILT YET: each
-// such slot below answers "no fault" (or, for a repair, "not repaired") so
-// the sequence runs through, until those checks are written.
+// The spooler and rights tests and the tokenizer the file checks use. The
+// other checks live beside it: file_checks.cpp, setting_checks.cpp,
+// registry_checks.cpp, network_checks.cpp.
 #include <vector>
 
 #include "setup/maintenance.h"
@@ -82,34 +80,3 @@ LPWSTR TroubleShooterApp::NextToken(LPCWSTR text, LPCWSTR delimiters, TokenizerS
     }
     return token;
 }
-
-// ---- NOT BUILT YET: checks answer "no fault", repairs "not repaired" ----
-
-int TroubleShooterApp::CheckDataFilePresent() { return 1; }
-int TroubleShooterApp::CheckPort() { return 1; }
-int TroubleShooterApp::CheckLanguageMonitor() { return 0; }
-int TroubleShooterApp::CheckDriverValues() { return 0; }
-int TroubleShooterApp::CheckStartupShortcut() { return 1; }
-int TroubleShooterApp::CheckBidiEnabled() { return 1; }
-int TroubleShooterApp::CheckHoldMismatchedOff() { return 1; }
-int TroubleShooterApp::CheckProgramGroup() { return 1; }
-int TroubleShooterApp::LoadFileConfigSection() { return 1; }
-int TroubleShooterApp::CheckConfiguredFiles(LPCWSTR) { return 1; }
-int TroubleShooterApp::CompareConfiguredFile(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR) { return 0; }
-int TroubleShooterApp::CheckPortDriverService() { return 0; }
-int TroubleShooterApp::CheckGroupShortcut(LPCWSTR) { return 1; }
-int TroubleShooterApp::CheckPrintServer() { return 1; }
-int TroubleShooterApp::CheckNetworkShare() { return 1; }
-int TroubleShooterApp::CheckSoundScheme() { return 0; }
-int TroubleShooterApp::CheckAppInfo() { return 1; }
-int TroubleShooterApp::WriteSoundScheme() { return 0; }
-int TroubleShooterApp::FixDriverValues(int) { return 0; }
-int TroubleShooterApp::FixRegistrySettings(int) { return 0; }
-int TroubleShooterApp::FixPortDriverService(int) { return 0; }
-int TroubleShooterApp::RecreateStartupShortcut() { return 0; }
-int TroubleShooterApp::CreateStartupShortcutItem() { return 0; }
-int TroubleShooterApp::EnableBidi() { return 0; }
-int TroubleShooterApp::DisableHoldMismatched() { return 0; }
-void TroubleShooterApp::ResetPortDriverConfigFlags() {}
-int TroubleShooterApp::FixLanguageMonitor(int) { return 0; }
-int TroubleShooterApp::RecreateGroupShortcut(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, int) { return 0; }

@@ -102,12 +102,17 @@ public:
     NetworkWaitDialog() = default;
 };
 
-// IDD 137: the port selection behind the port fault's Yes.
+// IDD 137: the port selection behind the port fault's Yes. OK re-points
+// the printer and ends with IDOK; when the spooler refuses the change it
+// ends with kPortChangeRefused; Cancel with IDCANCEL.
+inline constexpr int kPortChangeRefused = IDABORT;
 class PortSelectDialog : public CDialog {
 public:
     PortSelectDialog();
     CComboBox m_ports;
     CString m_port;
+    // Whether the list offers a port (its name and monitor) for a driver.
+    static bool Offered(LPCWSTR driverName, LPCWSTR port, LPCWSTR monitor);
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -191,6 +196,3 @@ CString ProposedLogName(const CString& directory, const CString& date);
 // The temporary directory with its trailing backslash when it exists, else
 // the Windows directory and a backslash.
 CString LogDirectory();
-// The server part of a port's network path ("\\server" of
-// "\\server\share"); empty when the port has none.
-CString ServerPartOfPort(const CString& portText);

@@ -1,6 +1,7 @@
 // The family of fault dialogs, the wait dialogs and the file mismatch
 // report.
 #include "dialogs.h"
+#include "network.h"
 #include "resource.h"
 #include "trouble_shooter.h"
 
@@ -133,7 +134,7 @@ BOOL PortDriverDialog::OnInitDialog() {
 
 BOOL PrintServerErrorDialog::OnInitDialog() {
     CDialog::OnInitDialog();
-    SetFormatted(IDC_SERVER_TEXT, IDS_SERVER_UNREACHABLE, ServerPartOfPort(TheTroubleShooter()->NetworkPortText()));
+    SetFormatted(IDC_SERVER_TEXT, IDS_SERVER_UNREACHABLE, NetPrinterPath(TheTroubleShooter()->NetworkPortText()).ServerPart());
     return TRUE;
 }
 
@@ -208,10 +209,9 @@ KORV_CONTINUE_EXIT_HELP_MAP(RegistryReinstallDialog, IDC_REGREINSTALL_CONTINUE, 
 // ---- IDD 146 ----
 
 void ProgramFolderMissingDialog::OnYes() {
-    // The folder repair runs inside the dialog, for an administrator only.
-    // Not built yet: the program folder repair belongs to the registry,
-    // attribute and shortcut checks still to come; the sequence finds the
-    // folder still missing and logs "-- NOT FIXED".
+    // The folder repair runs inside the dialog, for an administrator only;
+    // the sequence then looks whether the folder exists.
+    TheTroubleShooter()->RepairProgramFolder();
     EndDialog(IDC_FOLDER_YES);
 }
 
@@ -266,22 +266,3 @@ ON_BN_CLICKED(IDC_MISMATCH_HELP, OnMismatchHelp)
 {WM_HELP, 0, 0, 0, AfxSig_bHELPINFO, nullptr, nullptr,
  afx_detail::BHelpInfo<ThisClass>(&ThisClass::OnMismatchHelpInfo)},
 END_MESSAGE_MAP()
-
-// ---- Network path of a port ----
-
-CString ServerPartOfPort(const CString& portText) {
-    CString remote;
-    if (portText.GetAt(0) == u'\\') {
-        remote = portText;
-    } else {
-        WCHAR name[MAX_PATH] = {};
-        DWORD length = MAX_PATH;
-        DWORD error = ::WNetGetConnectionW(portText, name, &length);
-        if (error == NO_ERROR || error == ERROR_CONNECTION_UNAVAIL) remote = name;
-    }
-    if (remote.IsEmpty()) return CString();
-    int start = 0;
-    while (remote.GetAt(start) == u'\\') ++start;
-    int end = remote.Find(u'\\', start);
-    return end < 0 ? remote : remote.Left(end);
-}

@@ -31,17 +31,6 @@ bool IsProductDriver(LPCWSTR driver) {
     return driver && (::lstrcmpW(driver, kDriverGroup1) == 0 || ::lstrcmpW(driver, kDriverGroup2) == 0);
 }
 
-// TRUE when a port's monitor says the port speaks the product's protocol.
-bool MonitorIsCompliant(LPCWSTR monitor) {
-    CString key = CString(u"System\\CurrentControlSet\\control\\Print\\Monitors") + u"\\" + monitor;
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    DWORD value = 0, size = sizeof(value), type = 0;
-    LONG rc = ::RegQueryValueExW(h, u"KORVCompliant", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
-    ::RegCloseKey(h);
-    return rc == ERROR_SUCCESS && type == REG_DWORD && value == 3;
-}
-
 bool PortIsCompliant(const CString& port) {
     DWORD needed = 0, count = 0;
     ::EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count);
@@ -72,6 +61,16 @@ CString LocalTime() {
 }
 
 }  // namespace
+
+bool MonitorIsCompliant(LPCWSTR monitor) {
+    CString key = CString(u"System\\CurrentControlSet\\control\\Print\\Monitors") + u"\\" + monitor;
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    DWORD value = 0, size = sizeof(value), type = 0;
+    LONG rc = ::RegQueryValueExW(h, u"KORVCompliant", nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    ::RegCloseKey(h);
+    return rc == ERROR_SUCCESS && type == REG_DWORD && value == 3;
+}
 
 StartDialog::StartDialog() : CDialog(IDD_START) {}
 

@@ -131,9 +131,14 @@ TroubleShooterApp::Step TroubleShooterApp::PortFault() {
         INT_PTR result = dialog.DoModal();
         if (result == IDC_PORT_YES && bAdministrator) {
             PortSelectDialog select;
-            if (select.DoModal() == IDOK) {
+            INT_PTR chosen = select.DoModal();
+            if (chosen == IDOK) {
                 bPortMissingFromDeviceMap = FALSE;
                 LogFixResult(1);
+                return Step::GoOn;
+            }
+            if (chosen == kPortChangeRefused) {
+                LogFixResult(0);
                 return Step::GoOn;
             }
             continue;  // Cancel: the port dialog again
@@ -194,12 +199,8 @@ int TroubleShooterApp::RunChecks() {
         bResultFlags |= RESULT_SETTINGS_INCORRECT | RESULT_REINSTALL;
         bDataFilePresent = FALSE;
         CString path = ModelDataFile(szDriverName);
-        CString shortened = path;
-        int first = path.Find(u'\\');
-        int second = first >= 0 ? path.Find(u'\\', first + 1) : -1;
-        if (second > 0) shortened = path.Left(first + 1) + u"..." + path.Mid(second);
         FileMissingDialog missing;
-        missing.m_text = shortened;
+        missing.m_text = ShortenedPath(path);
         INT_PTR result = missing.DoModal();
         Log(CString(u"ERROR:") + Printf(IDS_MISSING, path) + u"\r\n");
         if (result == IDC_FILE_MISSING_EXIT) return stop();
@@ -366,7 +367,8 @@ int TroubleShooterApp::RunChecks() {
             key.Format(u"KORVItem%u", i);
             std::u16string text = ReadProfileText(dataFile, kGroupsSection, key, kNameNone, kGroupItemChars);
             std::optional<ShortcutItem> item = ParseShortcutItem(text);
-            if (!item) continue;
+            // Names that are not plain file names are not the setup's.
+            if (!item || !IsPlainName(item->target.c_str()) || !IsPlainName(item->linkName.c_str())) continue;
             if (CheckGroupShortcut(item->linkName.c_str())) continue;
             ++missing;
             bResultFlags |= RESULT_SETTINGS_INCORRECT;

@@ -22,10 +22,18 @@ inline constexpr int PORT_DRIVER_DISABLED = 0x2000;
 inline constexpr int PORT_DRIVER_CONFIG_BITS = 0x0FFF;
 inline constexpr int PORT_DRIVER_FIX_AUTO_START = 0x8;
 inline constexpr int LANGUAGE_MONITOR_FAULT = 256;
+// Registry fault bits of CheckSoundScheme.
+inline constexpr int REGISTRY_SOUND_SCHEME = 1;
+inline constexpr int REGISTRY_APP_PATH = 2;
+// A missing service: every configuration fault the check can find.
+inline constexpr int PORT_DRIVER_MISSING = 0x3F4;
 
 // The two driver names of the product, and the first model's.
 inline constexpr LPCWSTR kDriverGroup1 = u"Velto QMT-A10";
 inline constexpr LPCWSTR kDriverGroup2 = u"Velto QMT-A20";
+
+// The room for one file values line.
+inline constexpr int kValuesLineChars = 520;
 
 // The working log's file name in the temporary directory.
 inline constexpr LPCWSTR kWorkingLogName = u"tshooter.tmp";
@@ -111,6 +119,10 @@ public:
     virtual void FreeTokenizer(TokenizerState& state);            // 56
     virtual LPCWSTR FindAnyOf(LPCWSTR text, LPCWSTR set);         // 57
 
+    // The program folder repair behind IDD 146's Yes: for an administrator,
+    // the group's folder in the common Programs folder.
+    void RepairProgramFolder();
+
     // ---- Fields ----
     WCHAR szTempLogPath[MAX_PATH] = {};
     BOOL bRestartNeeded = FALSE;
@@ -163,6 +175,29 @@ TroubleShooterApp* TheTroubleShooter();
 CString LoadText(UINT id);
 // TRUE when path names an existing folder.
 bool FolderExists(const CString& path);
+
+// A path as the file dialogs show it: up to its first '\\', "...", then
+// the rest from its second '\\' on.
+CString ShortenedPath(const CString& path);
+
+// The decimal number at the start of text (0 when none).
+long LeadingDecimal(LPCWSTR text);
+// TRUE when a value of the machine's parallel-port device map names the
+// device ("LPT2").
+bool InParallelDeviceMap(const CString& device);
+// A USB port the driver can use: the second model only, a number after
+// the first three characters that is not 0.
+bool UsbPortAcceptable(LPCWSTR driverName, const CString& port);
+
+// A plain file name from a data file: no folder, no device, nothing a
+// path could be made to climb with.
+bool IsPlainName(LPCWSTR name);
+// The printer's key below the spooler's Printers key (comma form).
+CString PrinterKeyOf(const CString& printerName);
+
+// TRUE when a port monitor says its ports speak the product's protocol
+// (its key's DWORD "KORVCompliant" is 3).
+bool MonitorIsCompliant(LPCWSTR monitor);
 
 // The model's help file in the driver directory's "3" folder: ZUD1.HLP for
 // the first model, ZUD1A.HLP for any other driver.

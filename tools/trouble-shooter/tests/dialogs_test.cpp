@@ -204,9 +204,11 @@ TEST_F(Family, WaitDialogsAndPortSelectionArePictured) {
         SavePicture(wait.m_hWnd, w.picture);
         wait.DestroyWindow();
     }
+    // The machine's one parallel port is listed, selected, and OK usable.
     script::Then([](HWND dlg) {
-        EXPECT_FALSE(script::Enabled(GetDlgItem(dlg, IDOK)));  // no acceptable port listed yet
-        SavePicture(dlg, "trsk-137-port-select.png");
+        EXPECT_EQ(script::Items(GetDlgItem(dlg, IDC_PORT_LIST)), std::vector<std::u16string>{u"LPT1:"});
+        EXPECT_TRUE(script::Enabled(GetDlgItem(dlg, IDOK)));
+        SavePicture(dlg, "trsk-137-port-select-family.png");
         script::Click(GetDlgItem(dlg, IDCANCEL));
     });
     PortSelectDialog select;

@@ -1,8 +1,5 @@
-// The trouble shooter as its users meet it: on a machine whose spooler
-// service runs, the program's own application object from InitInstance to
-// the end, a run without faults leaving the exact log saved as
-// yyMMdd00.LOG; the program itself as a second copy; log lines of a
-// double-byte code page.
+// The trouble shooter's log lines in a double-byte code page. (The run of
+// the program's own object on an installed machine is in breakage_test.cpp.)
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -24,49 +21,6 @@ namespace trsk_test {
 namespace {
 
 class Milestone : public TroubleShooterMachine {};
-
-TEST_F(Milestone, ARunWithoutFaultsSavesTheExactLogAsTheDaysFirstName) {
-    ASSERT_EQ(plat::spooler::InstallService(KORV_SPOOLSV), ERROR_SUCCESS);
-    std::vector<std::string> startLog;
-    ASSERT_EQ(plat::machine::StartServiceProcess(u"Spooler", &startLog), ERROR_SUCCESS)
-        << (startLog.empty() ? "" : startLog.back());
-    AddPrinter(u"Office Laser", u"LPT1:");
-
-    TroubleShooterApp app;  // the program's own object: every check as built
-    StartFacts facts;
-    ChooseAndStart(u"Office Laser", facts, "trsk-milestone-start.png");
-    std::u16string saved;
-    SaveResult(saved, "trsk-milestone-result.png");
-    EXPECT_EQ(AfxWinMain(), 0);
-
-    WCHAR date[16] = {};
-    GetDateFormatW(LOCALE_USER_DEFAULT, 0, nullptr, u"yyMMdd", date, 16);
-    EXPECT_EQ(Narrow(saved), Narrow(LogDirectory()) + Narrow(date) + "00.LOG");
-    const std::string body =
-        "Velto QMT-A10 is connected to LPT1:.\r\n"
-        "Registry settings are correct.\r\n"
-        "Tervane device driver settings are correct.\r\n"
-        "Velto Ostrelle language monitor is installed.\r\n"
-        "Velto QMT-A10 printer driver settings are correct.\r\n"
-        "Velto Ostrelle Status Window is installed.\r\n"
-        "\"Velto QMT-A10\" Printer Properties settings are correct.\r\n"
-        "Velto KORV Tools program folder settings are correct.\r\n"
-        "Trouble shooting is complete.\r\n"
-        "Velto QMT-A10 on LPT1:[local] settings are correct.\r\n";
-    std::string log = ReadBytes(saved);
-    bool matched = false;
-    for (const auto& header : Headers("Velto QMT-A10", "LPT1:[local]", facts)) matched |= log == header + body;
-    EXPECT_TRUE(matched) << log;
-    EXPECT_EQ(app.bResultFlags, RESULT_COMPLETED);
-    EXPECT_FALSE(FileThere(app.szTempLogPath));
-    EXPECT_EQ(Narrow(app.m_pszHelpFilePath), "C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\ZUD1.HLP");
-
-    // The program's mapping lives as long as its process: a second copy
-    // started now ends at once with exit code 1.
-    int status = std::system(KORV_TROUBLE_SHOOTER);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-}
 
 TEST_F(Milestone, LogLinesOfADoubleByteCodePage) {
     // Switch the machine to code page 932.

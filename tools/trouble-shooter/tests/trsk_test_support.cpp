@@ -6,6 +6,7 @@
 #include "plat/user.h"
 #include "resource.h"
 
+#include "win/shell.h"
 #include "win/spool.h"
 
 namespace trsk_test {
@@ -36,6 +37,81 @@ void SavePicture(HWND window, const std::string& name) {
     if (const char* dir = std::getenv("KORV_PICTURE_DIR")) {
         EXPECT_TRUE(plat::user::SavePicture(window, std::string(dir) + "/" + name));
     }
+}
+
+std::u16string SystemDir() {
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return system;
+}
+
+std::u16string DriverDir() { return SystemDir() + u"\\spool\\drivers\\w32x86\\3"; }
+
+std::u16string SpecialFolder(int csidl) {
+    WCHAR b[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, b, csidl, FALSE);
+    return b;
+}
+
+void Put(const std::u16string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << Narrow(path);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   DWORD((text.size() + 1) * 2));
+    RegCloseKey(key);
+}
+
+std::string GetText(const std::u16string& path, LPCWSTR name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    WCHAR data[512] = {};
+    DWORD size = sizeof(data) - 2, type = 0;
+    LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? Narrow(data) : "<missing>";
+}
+
+void SetDword(const std::u16string& path, LPCWSTR name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << Narrow(path);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+    RegCloseKey(key);
+}
+
+DWORD GetDword(const std::u16string& path, LPCWSTR name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0xFFFFFFFF;
+    DWORD value = 0xFFFFFFFF, size = 4;
+    RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return value;
+}
+
+void WithTervane(const std::function<void(SC_HANDLE)>& fn) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceW(manager, u"Tervane", SERVICE_ALL_ACCESS) : nullptr;
+    EXPECT_NE(service, nullptr);
+    if (service) {
+        fn(service);
+        CloseServiceHandle(service);
+    }
+    if (manager) CloseServiceHandle(manager);
 }
 
 void TroubleShooterMachine::SetUp() {

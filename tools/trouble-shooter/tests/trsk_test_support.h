@@ -15,6 +15,8 @@
 #include "testsupport/test_machine.h"
 #include "trouble_shooter.h"
 
+#include "win/service.h"
+
 namespace trsk_test {
 
 namespace script = plat::user::script;
@@ -25,6 +27,23 @@ std::string Narrow(LPCWSTR s);
 std::string ReadBytes(const std::u16string& path);
 bool FileThere(const std::u16string& path);
 void SavePicture(HWND window, const std::string& name);
+
+// The machine's folders: the system folder, the driver folder "3" and a
+// shell folder (CSIDL).
+std::u16string SystemDir();
+std::u16string DriverDir();
+std::u16string SpecialFolder(int csidl);
+// Writes a file of the machine (created or replaced).
+void Put(const std::u16string& path, const std::string& bytes);
+// HKEY_LOCAL_MACHINE values: text (the key made when missing; "<no key>"
+// or "<missing>" when read back without one) and DWORDs (0xFFFFFFFF when
+// missing).
+void SetText(const std::u16string& path, LPCWSTR name, const std::u16string& text);
+std::string GetText(const std::u16string& path, LPCWSTR name);
+void SetDword(const std::u16string& path, LPCWSTR name, DWORD value);
+DWORD GetDword(const std::u16string& path, LPCWSTR name);
+// Runs fn on the service "Tervane" opened with all access.
+void WithTervane(const std::function<void(SC_HANDLE)>& fn);
 
 // The answers of the checks and repairs, by operation.
 struct Answers {

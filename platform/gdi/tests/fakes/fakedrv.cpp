@@ -302,6 +302,7 @@ BOOL WINAPI TextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     // The extra rectangles, up to the all-zero one.
     for (const RECTL* r = extra; r && (r->left || r->top || r->right || r->bottom); ++r)
         line += Format(" extra=%s", Rect(*r).c_str());
+    line += Format(" accel=%X", unsigned(pstro->flAccel));
     Log(line);
     return !Declined(INDEX_DrvTextOut);
 }

@@ -677,6 +677,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         LoadSoundScheme(ReadSoundScheme(p.printerName));
         ResetPrintedHistory();
         ClearWaitingSelection();
+        AttachJobLists(hwnd);
         if (w.palette) DeleteObject(w.palette);
         w.palette = BuildPalette(g_instance);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -694,6 +695,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         if (w.palette) DeleteObject(w.palette);
         w.palette = nullptr;
         ResetPrintedHistory();
+        DetachJobLists();
         Shutdown(hwnd);
         PostQuitMessage(0);
         return 0;
@@ -808,6 +810,7 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         else OpenHelp(hwnd, HELP_FINDER, 0);
         return TRUE;
     }
+    case WM_PSW_JOB_ROWS: TakeWaitingRows(); return 0;
     case WM_CONTEXTMENU: {
         RECT wr;
         GetWindowRect(hwnd, &wr);

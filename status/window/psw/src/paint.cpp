@@ -13,20 +13,6 @@ const EMON_STATUS_BLOB* Record() {
                                                      : nullptr;
 }
 
-// A string inside the kept record at a byte offset; empty when it is not
-// wholly there.
-std::u16string RecordString(DWORD offset) {
-    const std::vector<BYTE>& r = Win().record;
-    if (!offset || offset >= r.size() || offset % 2) return {};
-    std::u16string out;
-    for (size_t at = offset; at + 1 < r.size(); at += 2) {
-        const char16_t c = char16_t(r[at] | r[at + 1] << 8);
-        if (!c) return out;
-        out += c;
-    }
-    return {};
-}
-
 struct PaperString {
     DWORD code;
     UINT id;
@@ -66,6 +52,18 @@ HFONT TitleFont(const PSW_TEXT& t) {
 }
 
 }  // namespace
+
+std::u16string RecordString(DWORD offset) {
+    const std::vector<BYTE>& r = Win().record;
+    if (!offset || offset >= r.size() || offset % 2) return {};
+    std::u16string out;
+    for (size_t at = offset; at + 1 < r.size(); at += 2) {
+        const char16_t c = char16_t(r[at] | r[at + 1] << 8);
+        if (!c) return out;
+        out += c;
+    }
+    return {};
+}
 
 std::u16string PaperNameFor(DWORD formatId) {
     const EMON_STATUS_BLOB* r = Record();

@@ -99,14 +99,6 @@ void FreeBoundLibraries() {
     p.fn = PswFunctions{};
 }
 
-DWORD WINAPI JobWatchThread(LPVOID params) {
-    // Watching the queue for the waiting-job list comes with the job
-    // lists; until then the thread only waits to be stopped.
-    const auto* watch = static_cast<const JOB_WATCH_PARAMS*>(params);
-    WaitForSingleObject(watch->hStopEvent, INFINITE);
-    return 0;
-}
-
 namespace {
 
 // One name per printer within the session; backslashes cannot be part of
@@ -141,21 +133,9 @@ Instance TakeInstance(HANDLE mutex) {
     return Instance::End;
 }
 
-void StopWatching() {
-    PswProcess& p = Psw();
-    if (p.watch.hStopEvent) SetEvent(p.watch.hStopEvent);
-    if (p.watchThread) {
-        WaitForSingleObject(p.watchThread, 5000);
-        CloseHandle(p.watchThread);
-        p.watchThread = nullptr;
-    }
-    if (p.watch.hStopEvent) CloseHandle(p.watch.hStopEvent);
-    p.watch.hStopEvent = nullptr;
-}
-
 int EndPrinterProcess(int code, HANDLE mutex) {
     PswProcess& p = Psw();
-    StopWatching();
+    StopJobWatch();
     if (p.printer) ClosePrinter(p.printer);
     p.printer = nullptr;
     if (mutex) {
@@ -190,8 +170,7 @@ int RunPrinterWindow(HINSTANCE instance) {
     SetPrinterDataW(p.printer, valueName.data(), REG_NONE, reinterpret_cast<BYTE*>(&acp), sizeof acp);
 
     lstrcpynW(p.windowTitle, p.printerName, int(PSW_TITLE_CCH));
-    p.watch = JOB_WATCH_PARAMS{CreateEventW(nullptr, TRUE, FALSE, nullptr), p.printer, 0xFF00, {0, 0}};
-    p.watchThread = CreateThread(nullptr, 0, JobWatchThread, &p.watch, 0, nullptr);
+    StartJobWatch();
     Sleep(500);
 
     HANDLE mutex = CreateMutexW(nullptr, FALSE, InstanceMutexName(p.printerName).c_str());

@@ -143,7 +143,8 @@ PswProcess& Psw();
 void* PswAlloc(SIZE_T bytes);
 void PswFree(void* block);
 
-// The job-watching thread's body; the job lists fill it in.
+// The job-watching thread's body (job_watch.cpp): exit code 0 when it was
+// stopped or the notification ended, 1 when it could not start watching.
 DWORD WINAPI JobWatchThread(LPVOID params);
 
 // Steps 1-18 for one printer; the process's exit code.
@@ -328,6 +329,115 @@ void LoadSoundScheme(const std::u16string& scheme);
 void FreeSoundScheme();
 
 void PswTrace(const std::u16string& line);
+// A string inside the kept record at a byte offset; empty when it is not wholly there.
+std::u16string RecordString(DWORD offset);
+
+// ---- Job lists and job control (job_watch.cpp, job_lists.cpp, job_control.cpp) ----
+
+// The job-watching thread's new row table is waiting in the hand-over slot.
+inline constexpr UINT WM_PSW_JOB_ROWS = WM_APP + 101;
+inline constexpr size_t PSW_MAX_WAITING_SELECTION = 100;
+inline constexpr size_t PSW_MAX_PRINTED_JOBS = 100;
+inline constexpr WORD PSW_JOB_FIELDS[7] = {JOB_NOTIFY_FIELD_USER_NAME, JOB_NOTIFY_FIELD_STATUS,
+                                           JOB_NOTIFY_FIELD_DOCUMENT,  JOB_NOTIFY_FIELD_SUBMITTED,
+                                           JOB_NOTIFY_FIELD_TOTAL_PAGES, JOB_NOTIFY_FIELD_DEVMODE,
+                                           JOB_NOTIFY_FIELD_DATATYPE};
+
+// One waiting job in the spooler's level-2 form (JobId, pUserName, pDocument,
+// pDatatype, pDevMode, Status, TotalPages, Submitted; the rest 0). Strings
+// and the DEVMODE point into the table's notification data.
+struct WaitingJobRow {
+    JOB_INFO_2W info{};
+    DWORD cbDevMode = 0;  // bytes of pDevMode the notification carried
+};
+// A whole refresh: the rows and the notification data they point into,
+// freed together.
+struct WaitingJobTable {
+    PPRINTER_NOTIFY_INFO data = nullptr;
+    std::vector<WaitingJobRow> rows;
+    WaitingJobTable() = default;
+    WaitingJobTable(const WaitingJobTable&) = delete;
+    WaitingJobTable& operator=(const WaitingJobTable&) = delete;
+    ~WaitingJobTable();
+};
+// Rows from a notification answer (taken over), grouped by job id and field
+// code in the order the jobs first appear; printed jobs are dropped.
+WaitingJobTable* BuildWaitingRows(PPRINTER_NOTIFY_INFO data);
+
+// The job-watching thread on Psw().printer with a new stop event; false when
+// it could not be started.
+bool StartJobWatch();
+// Stops the thread and waits for its end; the printer handle stays open.
+void StopJobWatch();
+// The watchdog (timer 7): when the thread has ended, reopen the printer
+// (no defaults) and start a new thread. True when a new thread was started.
+bool RestartJobWatch();
+// The window that takes the row tables (null: none yet, tables wait in the slot).
+void AttachJobLists(HWND main);
+void DetachJobLists();
+// Window thread, on WM_PSW_JOB_ROWS: swap in the waiting table, refill list
+// 509 and keep the selection of the jobs still there.
+void TakeWaitingRows();
+// Thread side: leaves a table in the slot and tells the window.
+void HandOverWaitingRows(WaitingJobTable* table);
+// Window side: the table left in the slot (null when none), now the caller's.
+WaitingJobTable* TakePendingRows();
+// The window is going: the table it showed and the selection are freed.
+void ForgetWaitingRows();
+// The rows list 509 shows now (window thread).
+const WaitingJobTable* CurrentWaitingRows();
+
+struct WaitingPick {
+    DWORD jobId = 0, status = 0;
+};
+// The selected waiting jobs, in row order, at most 100 (window thread).
+const std::vector<WaitingPick>& WaitingSelection();
+void CollectWaitingSelection();
+
+// Pages a waiting job takes as sheets: the overlay's doubling of a RAW job
+// halved (when halveOverlay), then reduced by the pages-per-sheet index of
+// the DEVMODE. cbDevMode: the bytes really there.
+DWORD SheetsOfJob(DWORD totalPages, const void* devMode, DWORD cbDevMode, LPCWSTR datatype, bool halveOverlay = true);
+std::u16string WaitingStatusText(DWORD jobStatus);
+std::u16string WaitingPagesText(const WaitingJobRow& row);
+// Local time in the user's time format (LOCALE_STIMEFORMAT).
+std::u16string UserTimeText(const SYSTEMTIME& local);
+// Seconds left as 2005-2008.
+std::u16string TimeLeftText(DWORD seconds);
+
+// One printed job (process heap).
+struct PrintedJob {
+    WCHAR document[260];
+    WCHAR result[64];
+    WCHAR owner[64];
+    DWORD pages;
+    WCHAR printedAt[64];
+};
+// The status road calls this when a job ended: the kept document name and
+// the stored record (user, job status, pages printed).
+void AddPrintedJob(LPCWSTR documentName);
+size_t PrintedJobCount();
+const PrintedJob* PrintedJobAt(size_t index);
+
+// The five values of the current-job list.
+struct CurrentJobValues {
+    std::u16string value[5];
+};
+CurrentJobValues CurrentJobRowValues();
+
+// Kept by the status road (hooks.cpp holds stand-ins until it lands): the
+// current job's document name, and the seconds left with the finish time.
+struct PswTimeLeft {
+    DWORD seconds = 0;
+    WORD hour = 0, minute = 0, second = 0;
+};
+std::u16string KeptDocumentName();
+PswTimeLeft ComputeTimeLeft();
+
+// The selected waiting jobs paused (100), resumed (101) or deleted (103)
+// through the spooler; the jobs the spooler took, -1 when the printer
+// could not be opened.
+int ControlWaitingJobs(LPCWSTR printer, const std::vector<WaitingPick>& picks, UINT command);
 // Low and high words of a mouse position as signed values.
 inline LONG PointX(LPARAM l) { return LONG(short(LOWORD(l))); }
 inline LONG PointY(LPARAM l) { return LONG(short(HIWORD(l))); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "job_window.h"
 #include "menu_picture.h"
 #include "plat/clock.h"
 #include "plat/scripted_user.h"
@@ -31,12 +32,6 @@ BOOL WINAPI FakeRequest(HANDLE, DWORD code, DWORD value) { return g_sm.requests.
 BOOL WINAPI FakeRename(HANDLE, LPCWSTR) { return TRUE; }
 BOOL WINAPI FakeStart(HANDLE) { return ++g_sm.startPolling, TRUE; }
 BOOL WINAPI FakeStop(HANDLE) { return ++g_sm.stopPolling, TRUE; }
-
-std::u16string Wide(const char* s) {
-    std::u16string out;
-    for (; *s; ++s) out += char16_t(*s);
-    return out;
-}
 
 std::u16string Text(HWND h) {
     WCHAR buffer[512] = {};
@@ -68,19 +63,8 @@ protected:
         PswProcess& p = Psw();
         lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
         lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
-        p.pmn = LoadLibraryW(Wide(ZUD1PMN_PATH).c_str());
-        ASSERT_NE(p.pmn, nullptr);
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(p.pmn, name));
-            ASSERT_NE(fn, nullptr) << name;
-        };
-        bind(p.fn.GetPSWInfo, "PSM_GetPSWInfo");
-        bind(p.fn.GetPSWDisplay, "PSM_GetPSWDisplay");
-        bind(p.fn.PrinterSpecificProc, "PSM_PrinterSpecificProc");
-        bind(p.fn.CreateToolbar, "PSM_CreateToolbar");
-        bind(p.fn.GetMenuHelpText, "PSM_GetMenuHelpText");
-        bind(p.fn.GetToolTipText, "PSM_GetToolTipText");
-        bind(p.fn.GetFileName, "PSM_GetFileName");
+        job_test::BindPresentationLibrary(ZUD1PMN_PATH);
+        if (HasFatalFailure()) return;
         p.fn.OpenPrinter = FakeOpen;
         p.fn.ClosePrinter = FakeClose;
         p.fn.GetPrinterStatus = FakeStatus;
