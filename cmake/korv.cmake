@@ -146,3 +146,30 @@ function(korv_setup_road_package target)
   add_dependencies(${target} korv-spoolsv spoolss korv_ui setup_library zud1setn zud1umn zudlptn zudmonk
     status_manager_library engine_library setup_status_stand_in korv_setup_data)
 endfunction()
+
+# korv_fuzz_target(NAME SOURCES... SEEDS seeds.cpp [LIBS ...] CORPUS dir)
+# A libFuzzer entry (LLVMFuzzerTestOneInput in SOURCES) and its seed corpus
+# in the repository. Every build gets NAME_replay, a unit test that feeds
+# each corpus file and each seed to the same entry, so CI replays the
+# corpus with the ordinary compiler; a KORV_FUZZ build (the fuzz preset,
+# clang) also gets NAME, the libFuzzer program, and lists it for
+# scripts/fuzz.sh in fuzz-targets/NAME.txt of the build folder.
+function(korv_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS;SEEDS" "SOURCES;LIBS" ${ARGN})
+  get_filename_component(corpus ${A_CORPUS} ABSOLUTE)
+  add_executable(${name}_replay ${A_SOURCES} ${A_SEEDS} ${PROJECT_SOURCE_DIR}/common/fuzzing/replay_main.cpp)
+  target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/common/fuzzing/include)
+  target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+  korv_warnings(${name}_replay)
+  add_test(NAME FuzzReplay.${name} COMMAND ${name}_replay ${corpus})
+  set_tests_properties(FuzzReplay.${name} PROPERTIES LABELS unit TIMEOUT 120)
+  if(KORV_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/common/fuzzing/include)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    korv_warnings(${name})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
+         CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n")
+  endif()
+endfunction()

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Checks the build dependencies and installs what is missing with apt-get.
+# Checks the build dependencies and installs what is missing with apt-get
+# (with --fuzz, the fuzzing toolchain too).
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core)
+# --fuzz: also the distribution's clang and its libFuzzer runtime, for the
+# fuzz preset (scripts/fuzz.sh asks for them).
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -82,15 +82,7 @@ protected:
         return b.bytes;
     }
     static SetupSpec Spec(uint16_t bpl, uint16_t rows, bool landscape = false, uint8_t resolution = 0) {
-        SetupSpec s;
-        s.resolution = resolution;
-        s.bytesPerLine = bpl;
-        s.lines = uint16_t(rows + 3);
-        s.paperWidth = uint16_t(bpl * 8 + 16);
-        s.paperHeight = landscape ? uint16_t(bpl * 4) : uint16_t(rows + 100);
-        s.left = 8;
-        s.top = 4;
-        return s;
+        return korv::testsupport::SheetSpec(bpl, rows, landscape, resolution);
     }
     static std::vector<BYTE> Flat(const std::vector<Line>& rows, size_t tail) {
         std::vector<BYTE> out;

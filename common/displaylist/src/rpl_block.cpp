@@ -11,8 +11,6 @@ constexpr LONG kShortMax = 32767;
 bool FitsShort(LONG v) { return v >= kShortMin && v <= kShortMax; }
 bool FitsDelta(LONG d) { return d >= -128 && d <= 127; }
 
-constexpr DWORD kTrailerRoom = RplBlock::kTrailerRoom;
-
 }  // namespace
 
 // One record being built: its bytes for each stream and the writer's state

@@ -21,7 +21,6 @@ namespace {
 
 using art::Rgb;
 
-constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kInk{40, 40, 40};
 constexpr Rgb kLine{128, 128, 128};

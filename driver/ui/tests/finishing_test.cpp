@@ -22,7 +22,6 @@ namespace script = plat::user::script;
 
 namespace {
 
-const char16_t kPrinter[] = u"Office Laser";
 constexpr int kFinishingPage = 1;
 constexpr int kQualityPage = 2;
 

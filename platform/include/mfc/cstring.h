@@ -10,7 +10,12 @@
 // A CString passed through "..." (wsprintfW, say) would hand over the
 // object, not its text: programs that use the framework get an error
 // there and pass (LPCWSTR)text instead. CString::Format takes CStrings.
+// Each compiler names that error its own way.
+#if defined(__clang__)
+#pragma clang diagnostic error "-Wnon-pod-varargs"
+#else
 #pragma GCC diagnostic error "-Wconditionally-supported"
+#endif
 
 class CString {
   public:

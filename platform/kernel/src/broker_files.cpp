@@ -112,7 +112,10 @@ public:
                 if (!on || on->dead) pending.emplace_back(token, held);
             }
         }
-        for (auto& [token, held] : pending) {
+        for (auto& entry : pending) {
+            // Named, not bound: the lambdas below capture them.
+            const uint64_t token = entry.first;
+            const Held& held = entry.second;
             uint32_t status = 0;
             auto reply = Call(
                 *c, w::kFileCarry, [&](w::Writer& f) { Key(f, held.key).U32(held.access).U32(held.share); }, status);

@@ -96,7 +96,7 @@ std::shared_ptr<plat::scm::ServiceObject> ManagerWith(SC_HANDLE handle, DWORD ri
 // Text packed at the end of a caller's buffer, growing downwards.
 class Packer {
   public:
-    Packer(BYTE* begin, BYTE* end) : begin_(begin), end_(end) {}
+    explicit Packer(BYTE* end) : end_(end) {}
     LPWSTR Put(const std::u16string& text) {
         const size_t bytes = (text.size() + 1) * sizeof(WCHAR);
         end_ -= bytes;
@@ -107,7 +107,6 @@ class Packer {
     BYTE* end() const { return end_; }
 
   private:
-    BYTE* begin_;
     BYTE* end_;
 };
 
@@ -210,7 +209,7 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpSe
     *pcbBytesNeeded = static_cast<DWORD>(needed);
     if (!lpServiceConfig || cbBufSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
     auto* base = reinterpret_cast<BYTE*>(lpServiceConfig);
-    Packer pack(base + sizeof(QUERY_SERVICE_CONFIGW), base + needed);
+    Packer pack(base + needed);
     QUERY_SERVICE_CONFIGW out{};
     out.dwServiceType = config.type;
     out.dwStartType = config.start;
@@ -296,7 +295,7 @@ BOOL WINAPI EnumServicesStatusW(SC_HANDLE hSCManager, DWORD dwServiceType, DWORD
     const DWORD capacity = cbBufSize & ~DWORD(1);  // texts stay aligned
     size_t used = 0, count = 0;
     auto* base = reinterpret_cast<BYTE*>(lpServices);
-    Packer pack(base, base ? base + capacity : nullptr);
+    Packer pack(base ? base + capacity : nullptr);
     while (index + count < entries.size()) {
         const Entry& e = entries[index + count];
         if (!lpServices || used + bytesOf(e) > capacity) break;

@@ -563,6 +563,14 @@ void ServeConnection(int fd, Peer peer) {
 
 }  // namespace
 
+void detail::ServeStream(int fd, const Caller& caller) {
+    Peer peer;
+    peer.pid = ::getpid();
+    peer.started = StartTicks(peer.pid);
+    peer.caller = caller;
+    ServeConnection(fd, peer);
+}
+
 int RunService(const std::string& rootArg, int readyFd) {
     if (rootArg.empty()) {
         std::fprintf(stderr, "korv-spoolsv: no machine (KORV_MACHINE is not set)\n");

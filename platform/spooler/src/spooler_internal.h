@@ -28,6 +28,12 @@ struct Caller {
 };
 Caller CurrentCaller();
 
+// The service's serving of one connection's frames (fd is closed at the
+// end), for a caller already known; the service's own loop finds the caller
+// from the socket's peer first. The request frames' fuzz target drives it
+// over a socket pair.
+void ServeStream(int fd, const Caller& caller);
+
 // While it lives, the thread acts for a client of the service (printer
 // events and the calls they make back run as that client).
 class ClientScope {

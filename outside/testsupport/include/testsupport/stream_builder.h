@@ -114,6 +114,21 @@ struct SetupSpec {
     uint16_t left = 0, top = 0, bytesPerLine = 4, lines = 6, paperWidth = 32, paperHeight = 8;
 };
 
+// The setup of a sheet of `rows` raster lines (and the three blank ones a
+// sheet ends with), `bpl` bytes wide, left and top margins 8 and 4; a
+// landscape sheet's paper is shorter than it is wide, as the engine turns.
+inline SetupSpec SheetSpec(uint16_t bpl, uint16_t rows, bool landscape = false, uint8_t resolution = 0) {
+    SetupSpec s;
+    s.resolution = resolution;
+    s.bytesPerLine = bpl;
+    s.lines = uint16_t(rows + 3);
+    s.paperWidth = uint16_t(bpl * 8 + 16);
+    s.paperHeight = landscape ? uint16_t(bpl * 4) : uint16_t(rows + 100);
+    s.left = 8;
+    s.top = 4;
+    return s;
+}
+
 class StreamBuilder {
 public:
     Bytes bytes;
