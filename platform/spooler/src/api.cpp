@@ -1018,7 +1018,7 @@ void FillJob1(JOB_INFO_1W& r, const JobRecord& j, Packer& pk) {
     r.pUserName = pk.Str(j.user);
     r.pDocument = pk.Str(j.document);
     r.pDatatype = pk.Str(j.datatype);
-    r.pStatus = nullptr;
+    r.pStatus = pk.OptStr(j.statusText);
     r.Status = j.status;
     r.Priority = j.priority;
     r.Position = j.position;
@@ -1039,7 +1039,7 @@ void FillJob2(JOB_INFO_2W& r, const JobRecord& j, Packer& pk) {
     r.pParameters = pk.Str(u"");
     r.pDriverName = pk.Str(j.driver);
     r.pDevMode = reinterpret_cast<LPDEVMODEW>(pk.Blob(j.devMode));
-    r.pStatus = nullptr;
+    r.pStatus = pk.OptStr(j.statusText);
     r.pSecurityDescriptor = nullptr;
     r.Status = j.status;
     r.Priority = j.priority;
@@ -1093,6 +1093,9 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
         const auto* in = reinterpret_cast<const JOB_INFO_1W*>(pJob);
         update.document = Str(in->pDocument);
         update.priority = Level == 1 ? in->Priority : reinterpret_cast<const JOB_INFO_2W*>(pJob)->Priority;
+        // New settings for the job (a held job is asked about again).
+        if (Level == 2 && !CopyDevMode(reinterpret_cast<const JOB_INFO_2W*>(pJob)->pDevMode, update.devMode))
+            return Fail(ERROR_INVALID_PARAMETER);
         changes = &update;
     } else if (Level != 0) {
         return Fail(ERROR_INVALID_LEVEL);

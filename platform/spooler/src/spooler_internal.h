@@ -122,6 +122,7 @@ struct JobRecord {
     DWORD status = 0, priority = 1, position = 0, totalPages = 0, size = 0, pagesPrinted = 0;
     SYSTEMTIME submitted{};
     Bytes devMode;
+    std::u16string statusText;  // why a held job waits (JOB_STATUS_BLOCKED_DEVQ), as the driver said
 };
 
 // ---- printers ---------------------------------------------------------------
