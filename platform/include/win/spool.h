@@ -370,6 +370,15 @@ typedef struct _PRINTER_INFO_4W {
     DWORD Attributes;
 } PRINTER_INFO_4W, *PPRINTER_INFO_4W, *LPPRINTER_INFO_4W;
 
+// Level 8: the printer's global settings; level 9: the calling user's own.
+typedef struct _PRINTER_INFO_8W {
+    DEVMODEW* pDevMode;
+} PRINTER_INFO_8W, *PPRINTER_INFO_8W, *LPPRINTER_INFO_8W;
+
+typedef struct _PRINTER_INFO_9W {
+    DEVMODEW* pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+
 // The 8-bit records mirror the wide ones with 8-bit strings in the
 // system code page.
 typedef struct _PRINTER_INFO_1A {

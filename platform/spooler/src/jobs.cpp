@@ -763,6 +763,10 @@ bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverE
 
 }  // namespace
 
+bool LoadDriverEntries(const std::u16string& driver, DriverEntries& entries) {
+    return LoadEntries(driver, nullptr, entries);
+}
+
 namespace queue {
 
 DWORD SendPrinterEvent(const std::u16string& printer, const std::u16string& driver, INT event, LPARAM lParam) {
