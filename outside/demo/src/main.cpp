@@ -20,6 +20,7 @@
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
+#include "status_manager_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
 #include "job_lists_step.h"
@@ -320,6 +321,8 @@ int main(int argc, char** argv) {
             report.Failed("language monitor", "AddMonitorW: " + ErrorText(GetLastError()));
     }
 
+    InstallStatusManager(FindBuilt("ZUDSMK.DLL").value_or(""), report);
+
     // 5. A simulated printer behind a port of the port monitor stand-in.
     printersim::PrinterOptions printerOptions;
     printerOptions.model = printersim::Model::QmtA20;
@@ -473,6 +476,7 @@ int main(int argc, char** argv) {
     } else if (job) {
         report.NotYet("printed pages", "the simulated printer received no page (see above)");
     }
+    if (printerOk && monitorOk && job) ShowEngineStatusThroughStatusManager(kPrinterName, kPortName, report);
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
