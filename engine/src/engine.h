@@ -118,6 +118,7 @@ struct EMON_JOB {
     DWORD dwSendStart;
     DWORD dwUnfinishedCopy;  // a copy abandoned after some of its packets: the printer holds half a page
     DWORD dwPrinterCounting; // the printer took a start in this job loop: its counters are this job's
+    DWORD dwPageRefused;     // a page of this document was refused for memory: the job cannot complete
     volatile LONG lLockWaiters;
 };
 
@@ -177,6 +178,7 @@ struct EMON_ENGINE {
     EMON_JOB_STRINGS jobStrings;
     EMON_STATUS status;
     DWORD dwFirstRoundDone;  // the first status round has completed
+    DWORD dwExtStatusDue;    // the next reading must be the extended status (see EmonReadStatus)
     BYTE paperInfo[EMON_PAPER_SOURCES * EMON_PAPER_ENTRY];
     WCHAR deviceId[EMON_DEVICE_ID_CHARS + 1];  // the accepted device ID, always terminated
     DWORD cchDeviceId;

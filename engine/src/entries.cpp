@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "page.h"
 #include "protocol.h"
+#include "status.h"
 #include "plat/export.h"
 
 namespace {
@@ -95,6 +96,11 @@ BOOL WINAPI EndDoc(HANDLE handle) {
             job.dwAnnouncedPages = job.dwPagesWritten;
             if (job.dwAnnouncedPages == 0) {
                 e->jobStatus |= EMON_JS_DONE;
+                // Its only pages were refused: the document did not print.
+                if (job.dwPageRefused && !(e->jobStatus & EMON_JS_PRINTING)) {
+                    e->jobStatus |= EMON_JS_ABORTED;
+                    EmonReportChanges(e);
+                }
                 if (!(e->jobStatus & EMON_JS_PRINTING)) {
                     // No job loop ran: nothing of this job may be taken for the next one's.
                     e->jobStatus &= ~EMON_JS_JOB_REQUESTED;
@@ -115,6 +121,7 @@ BOOL WINAPI EndDoc(HANDLE handle) {
         }
         if (!(e->jobStatus & EMON_JS_PORT_TO_OPEN) && (e->jobStatus & EMON_JS_PORT_OPEN)) EmonClosePort(e);
         e->jobStatus &= ~(EMON_JS_DONE | EMON_JS_JOB_FINISHED | EMON_JS_JOB_OPEND | EMON_JS_PORT_TO_OPEN);
+        job.dwPageRefused = 0;
         return TRUE;
     });
 }
@@ -144,6 +151,12 @@ BOOL WINAPI WritePage(HANDLE handle, LPVOID buffer, DWORD size) {
         error = GetLastError();
         EmonFreePageObject(page);
         page = nullptr;
+    }
+    if (!page && error == ERROR_NOT_ENOUGH_MEMORY) {
+        // The memory queue gave up on it: the document has lost a page.
+        EmonLock(e);
+        if (DocOpen(e)) e->job.dwPageRefused = 1;
+        EmonUnlock(e);
     }
     if (!page) {
         EmonRelease(e);

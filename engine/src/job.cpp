@@ -419,7 +419,7 @@ void JobLoop(EMON_ENGINE* e) {
     EmonFree(job.pPreviousSetup);
     job.pPreviousSetup = nullptr;
     job.cbPreviousSetup = 0;
-    job.dwAnnouncedPages = job.dwPagesWritten = job.dwQueued = 0;
+    job.dwAnnouncedPages = job.dwPagesWritten = job.dwQueued = job.dwPageRefused = 0;
     e->jobStatus &= ~(EMON_JS_PRINTING | EMON_JS_JOB_INFO_TO_SEND | EMON_JS_RESUMING | EMON_JS_ABORT_REQUEST |
                       EMON_JS_PRINT_REQUEST | EMON_JS_RESUME_REQUEST | EMON_JS_STOP_REQUEST | EMON_JS_FIRST_PAGE |
                       (0x1Fu << 21));

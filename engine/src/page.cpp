@@ -181,11 +181,8 @@ BOOL BuildBlankPage(EMON_ENGINE* engine, EMON_PAGE* page, LPBYTE dataEnd) {
     const uint64_t size = uint64_t(head) + 4 + FramedSize(payload) + 4 + 6;
     if (size > 0x7FFFFFFF) return Bad();
     // The raster goes to a scratch copy first: growing may move the buffer.
-    auto* raster = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, payload));
-    if (!raster) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    auto* raster = static_cast<BYTE*>(EmonRequestPageHeapUnlocked(engine, payload ? payload : 1, 0));
+    if (!raster) return FALSE;
     BlankRaster(bpl, lines, raster);
     page->cbBuffer = head;
     if (!EmonGrowPage(engine, page, DWORD(size))) {
@@ -223,11 +220,8 @@ BOOL BuildBlankPage(EMON_ENGINE* engine, EMON_PAGE* page, LPBYTE dataEnd) {
 }  // namespace
 
 EMON_PAGE* EmonCreatePage(EMON_ENGINE* engine, LPBYTE buffer, DWORD size) {
-    auto* page = static_cast<EMON_PAGE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(EMON_PAGE)));
-    if (!page) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    auto* page = static_cast<EMON_PAGE*>(EmonRequestPageHeap(engine, sizeof(EMON_PAGE), HEAP_ZERO_MEMORY));
+    if (!page) return nullptr;
     page->dwSignature = EMON_PAGE_SIGNATURE;
     page->pIdentity = page;
     page->pBuffer = buffer;
@@ -306,11 +300,8 @@ BOOL EmonParsePageBuffer(EMON_ENGINE* engine, EMON_PAGE* page) {
 
     // Band packets are merged in place: the merged data never overtakes the
     // packets still to be read, since every packet merged gave up its head.
-    auto* merge = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, EMON_MERGE_BUFFER));
-    if (!merge) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    auto* merge = static_cast<BYTE*>(EmonRequestPageHeapUnlocked(engine, EMON_MERGE_BUFFER, 0));
+    if (!merge) return FALSE;
     DWORD mergeLength = 4;
     auto flush = [&] {
         if (mergeLength == 4) return;  // an empty packet would grow the page past its buffer
@@ -444,7 +435,7 @@ LPVOID Ladder(SIZE_T size, SIZE_T minimum, SIZE_T ceiling, SIZE_T* obtained, Try
 // A request through the ordered wait queue (engine lock held; waits release
 // it); `allocate` makes one attempt with the ladder.
 template <typename Allocate>
-LPVOID Queued(EMON_ENGINE* engine, EMON_PAGE* owner, Allocate allocate) {
+LPVOID Queued(EMON_ENGINE* engine, EMON_PAGE* owner, Allocate allocate, bool giveUp = false) {
     EMON_MEMORY_NODE& sentinel = engine->memoryQueue;
     if (!sentinel.pNext) {
         sentinel.pNext = sentinel.pPrev = &sentinel;
@@ -463,6 +454,7 @@ LPVOID Queued(EMON_ENGINE* engine, EMON_PAGE* owner, Allocate allocate) {
 
     LPVOID result = nullptr;
     DWORD error = ERROR_SUCCESS;
+    int hopeless = 0;  // failed attempts while no queued page could give memory back
     for (;;) {
         if (engine->jobStatus & (EMON_JS_ABORT_REQUEST | EMON_JS_JOB_FINISHED)) {
             error = EMON_ERR_CANCELLED;
@@ -473,10 +465,13 @@ LPVOID Queued(EMON_ENGINE* engine, EMON_PAGE* owner, Allocate allocate) {
             error = result ? ERROR_SUCCESS : GetLastError();
             if (result || error != ERROR_NOT_ENOUGH_MEMORY) break;
             EMON_PAGE* head = engine->job.pQueueHead;
-            if (head && head != owner)
+            if (head && head != owner) {
                 engine->printerStatus &= ~EMON_PS_INSUFFICIENT_MEMORY;  // the head gives memory back when delivered
-            else
+                hopeless = 0;
+            } else {
                 engine->printerStatus |= EMON_PS_INSUFFICIENT_MEMORY;
+                if (giveUp && ++hopeless > 1) break;
+            }
             PulseEvent(engine->hEvents[EMON_EV_ENGINE]);
         }
         if (!EmonWait(engine, EMON_EV_MEMORY, engine->dwPollMs)) {
@@ -518,6 +513,26 @@ LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, D
         }
         return p;
     });
+}
+
+LPVOID EmonRequestPageHeap(EMON_ENGINE* engine, SIZE_T bytes, DWORD flags) {
+    return Queued(
+        engine, nullptr,
+        [&]() -> LPVOID {
+            LPVOID p = HeapAlloc(GetProcessHeap(), flags, bytes);
+            if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return p;
+        },
+        true);
+}
+
+LPVOID EmonRequestPageHeapUnlocked(EMON_ENGINE* engine, SIZE_T bytes, DWORD flags) {
+    EmonLock(engine);
+    LPVOID p = EmonRequestPageHeap(engine, bytes, flags);
+    const DWORD error = GetLastError();
+    EmonUnlock(engine);
+    SetLastError(error);
+    return p;
 }
 
 LPVOID EmonRequestWorkMemory(EMON_ENGINE* engine, EMON_PAGE* owner, SIZE_T size, SIZE_T* obtained,

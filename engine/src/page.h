@@ -81,8 +81,8 @@ inline void EmonPut32(BYTE* p, DWORD v) {
     EmonPut16(p + 2, v >> 16);
 }
 
-// Page objects. Create and parse run without the engine lock (the page is
-// not visible yet); the queue operations need it.
+// Page objects. Create runs with the engine lock held; parse runs without it
+// (the page is not visible yet); the queue operations need it.
 EMON_PAGE* EmonCreatePage(EMON_ENGINE* engine, LPBYTE buffer, DWORD size);
 void EmonFreePageObject(EMON_PAGE* page);  // the object only; the buffer stays
 BOOL EmonParsePageBuffer(EMON_ENGINE* engine, EMON_PAGE* page);
@@ -97,6 +97,14 @@ EMON_PAGE* EmonFindPage(EMON_ENGINE* engine, DWORD number);
 LPVOID EmonRequestPageMemory(EMON_ENGINE* engine, LPVOID address, SIZE_T size, DWORD type, DWORD protect,
                              SIZE_T minimum, EMON_PAGE* owner, SIZE_T* obtained);
 void EmonFreePageMemory(EMON_ENGINE* engine, LPVOID address);
+// Heap memory a page needs while it is taken in (its object, the merge
+// packet, a blank page's raster), through the same queue (engine lock held):
+// retried whenever memory may have come free, for as long as a queued page
+// can still give memory back; when none can and a retry after one more wait
+// fails too, it fails with ERROR_NOT_ENOUGH_MEMORY.
+LPVOID EmonRequestPageHeap(EMON_ENGINE* engine, SIZE_T bytes, DWORD flags);
+// The same for a thread that does not hold the engine lock.
+LPVOID EmonRequestPageHeapUnlocked(EMON_ENGINE* engine, SIZE_T bytes, DWORD flags);
 // Conversion work buffers (engine lock not held): requested through the
 // queue at `size` with a minimum of a sixteenth, and *obtained is what the
 // request got, as for any page memory. The last buffer released stays

@@ -31,6 +31,12 @@ bool SourceHasPaper(const EMON_ENGINE* e, DWORD source) {
     return (e->lastStatusReply[8] & (0x80u >> (source & 7))) != 0 && !(EmonGet16(e->lastStatusReply + 10) & (1u << 9));
 }
 
+// Every page of the job is delivered. A job that lost a page on the way in
+// ends as aborted, never as completed.
+void AllDelivered(EMON_ENGINE* e) {
+    e->jobStatus |= e->job.dwPageRefused ? EMON_JS_ABORT_REQUEST : EMON_JS_COMPLETED;
+}
+
 void Step(EMON_ENGINE* e, int i) {
     EMON_JOB& job = e->job;
     ++job.dwCounter[i];
@@ -62,7 +68,7 @@ void Step(EMON_ENGINE* e, int i) {
             break;
         case 3:
             e->jobStatus |= EMON_JS_MISC_CHANGED;
-            if (job.dwCounter[3] == job.dwTotalPages) e->jobStatus |= EMON_JS_COMPLETED;
+            if (job.dwCounter[3] == job.dwTotalPages) AllDelivered(e);
             if (EMON_PAGE* head = job.pQueueHead) {
                 ++head->dwFirstPage;
                 if (head->dwRepeat) --head->dwRepeat;
@@ -192,16 +198,20 @@ void BuildRecord(EMON_ENGINE* e) {
 
 BOOL EmonReadStatus(EMON_ENGINE* e) {
     if (e->printerStatus & kCommErrors) return Fail(EMON_ERR_PRINTER);
-    if (e->jobStatus & EMON_JS_RESERVED) {
+    if ((e->jobStatus & EMON_JS_RESERVED) && !e->dwExtStatusDue) {
         BYTE shortReply[6];
         if (!EmonCommand(e, PCMD_GET_STATUS, shortReply, sizeof shortReply)) return FALSE;
-        if (!(shortReply[5] & 1)) {
+        // A job starting or ending in the printer is looked at whole, even
+        // when the printer does not flag it.
+        const bool jobChanged = ((shortReply[4] ^ e->lastStatusReply[4]) & 0x60) != 0;
+        if (!(shortReply[5] & 1) && !jobChanged) {
             std::memcpy(e->lastStatusReply, shortReply, sizeof shortReply);
             return TRUE;
         }
     }
     BYTE reply[22];
     if (!EmonCommand(e, PCMD_GET_EXT_STATUS, reply, sizeof reply)) return FALSE;
+    e->dwExtStatusDue = 0;
     // A page delivered stays delivered: D is followed for as long as the
     // printer counts this job's pages, also after it dropped the job (in
     // the very reply that shows the drop, and while it still delivers the
@@ -209,19 +219,53 @@ BOOL EmonReadStatus(EMON_ENGINE* e) {
     // The other counters die with the dropped job.
     const DWORD want = EMON_JS_PRINTING | EMON_JS_JOB_STARTED;
     const bool all = (e->jobStatus & want) == want && !(reply[4] & 0x20);
-    if (all || ((e->jobStatus & EMON_JS_PRINTING) && e->job.dwPrinterCounting)) {
+    const bool following = all || ((e->jobStatus & EMON_JS_PRINTING) && e->job.dwPrinterCounting);
+    // While another host's job runs, the counters are its pages, not ours:
+    // they are not followed, and the kept ones stay at our own counts, so
+    // the first reply that shows ours again is compared with those.
+    const bool otherHost = (reply[6] & 0x02) != 0;
+    if (following && !otherHost) {
         for (int i = all ? 0 : 3; i < 4; ++i) {
             const WORD now = Counter(reply, i);
-            if (now == WORD(Counter(e->lastStatusReply, i) + 1) && now == WORD(e->job.dwCounter[i] + 1)) {
+            const WORD own = WORD(e->job.dwCounter[i]);
+            const WORD ahead = WORD(now - own);
+            if (ahead == 0) continue;
+            if (now == WORD(Counter(e->lastStatusReply, i) + 1) && ahead == 1) {
                 // The step is recorded before the page queue moves, so a later
                 // step of another counter compares against this reply.
                 EmonPut16(e->lastStatusReply + 12 + 2 * i, now);
+                Step(e, i);
+                continue;
+            }
+            // A jump (the printer went on while its counters showed another
+            // host's job, or steps were missed): taken only when two extended
+            // replies in a row show it and it stays within what the counter
+            // before it (or, for A, the pages sent) allows; until then the
+            // next reading is the extended status again.
+            const DWORD bound = (i == 0 || !all) ? e->job.dwPagesSent : e->job.dwCounter[i - 1];
+            const WORD before = Counter(e->lastStatusReply, i);
+            const bool plausible = ahead <= WORD(bound - own) && ahead < 0x8000;
+            const bool confirmed = WORD(before - own) != 0 && WORD(before - own) <= ahead;
+            if (!plausible) continue;
+            if (!confirmed) {
+                e->dwExtStatusDue = 1;
+                continue;
+            }
+            for (WORD n = 0; n < ahead; ++n) {
+                EmonPut16(e->lastStatusReply + 12 + 2 * i, WORD(own + n + 1));
                 Step(e, i);
             }
         }
     }
     std::memcpy(e->lastStatusReply, reply, sizeof e->lastStatusReply);
     e->lastStatusWord = EmonGet16(reply + 20);
+    if (following && otherHost) {
+        for (int i = 0; i < 4; ++i) EmonPut16(e->lastStatusReply + 12 + 2 * i, WORD(e->job.dwCounter[i]));
+        // The end of the other host's job is seen at the first reply after it.
+        e->dwExtStatusDue = 1;
+    } else if (otherHost) {
+        e->dwExtStatusDue = 1;
+    }
     return TRUE;
 }
 
@@ -399,7 +443,7 @@ void EmonReportChanges(EMON_ENGINE* e) {
     if ((e->jobStatus & EMON_JS_PRINTING) && job.dwAnnouncedPages && job.dwAnnouncedPages != job.dwTotalPages) {
         job.dwTotalPages = job.dwAnnouncedPages;
         e->jobStatus |= EMON_JS_MISC_CHANGED;
-        if (job.dwTotalPages == job.dwCounter[3]) e->jobStatus |= EMON_JS_COMPLETED;
+        if (job.dwTotalPages == job.dwCounter[3]) AllDelivered(e);
     }
     constexpr DWORD kShown = EMON_JS_COMPLETED | EMON_JS_ABORTED | EMON_JS_PRINTING | EMON_JS_ABORT_REQUEST;
     if (e->printerStatus != e->reportedPrinterStatus || ((e->jobStatus ^ e->reportedJobStatus) & kShown) ||

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "plat/faults.h"
 #include "page.h"
 #include "protocol.h"
 #include "testsupport/stream_builder.h"
@@ -292,6 +293,82 @@ TEST_F(JobTest, ConditionsDuringAJobAreReportedAndTheJobResumes) {
             EXPECT_TRUE(Eventually([&] { return !(Last().printerStatus & c.bit); }))
                 << std::hex << "still shown: " << Last().printerStatus;
             EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 4; }));
+            EXPECT_TRUE(emon_.pfnClose(engine));
+        }
+    }
+}
+
+// Another host prints through the same printer in the middle of a job: its
+// job starts once each page of ours in turn is all in the printer. While it
+// runs the counters show its pages; ours went on underneath and are shown
+// again afterwards, more than one step on. Every page prints once and the
+// job ends.
+TEST_F(JobTest, AnotherHostsJobInTheMiddleOfAJobIsFollowedThrough) {
+    for (DWORD type : {4u, 1u, 3u}) {
+        for (uint32_t position = 1; position <= 6; ++position) {
+            SCOPED_TRACE("port type " + std::to_string(type) + ", other job after page " + std::to_string(position));
+            records_.clear();
+            HANDLE engine = Start(type);
+            ASSERT_TRUE(BeginJob(engine, 6));
+            printer_->AtPacket(korv::printersim::kPageDataEnd, position, [&] {
+                printer_->StartOtherHostJob({u"\\\\OTHERPC", u"bob", u"Minutes", 3});
+            });
+            for (int n = 1; n <= 6; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+            ASSERT_TRUE(emon_.pfnEndDoc(engine));
+            ExpectPrinted({1, 2, 3, 4, 5, 6});
+            EXPECT_TRUE(Reported([](const Record& r) {
+                return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 6 && r.total == 6;
+            }));
+            EXPECT_TRUE(emon_.pfnClose(engine));
+        }
+    }
+}
+
+// Heap memory refused while a page is taken in, at each page of a six-page
+// job. Once: the page waits for memory and goes; every page prints once and
+// the job completes. For good: the page is refused once no queued page can
+// give memory back; the pages before it print once and the job ends
+// aborted, never completed.
+TEST_F(JobTest, PageRefusedForMemoryIsRetriedOrTheJobEndsAborted) {
+    struct FaultGuard {
+        ~FaultGuard() { plat::faults::DisarmAll(); }
+    } guard;
+    for (const bool lasting : {false, true}) {
+        for (int refused = 1; refused <= 6; ++refused) {
+            SCOPED_TRACE(std::string(lasting ? "memory refused for good" : "memory refused once") + " at page " +
+                         std::to_string(refused));
+            records_.clear();
+            HANDLE engine = Start();
+            ASSERT_TRUE(BeginJob(engine, 6));
+            std::vector<int> written;
+            for (int n = 1; n <= 6; ++n) {
+                const Bytes page = PageBytes(n);
+                auto* memory = static_cast<BYTE*>(
+                    emon_.pfnAllocPageMemory(engine, nullptr, page.size(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                ASSERT_NE(memory, nullptr);
+                std::memcpy(memory, page.data(), page.size());
+                if (n == refused) plat::faults::Arm(plat::faults::Kind::Heap, 1, lasting ? 1000000 : 1);
+                const BOOL taken = emon_.pfnWritePage(engine, memory, DWORD(page.size()));
+                const DWORD error = GetLastError();
+                plat::faults::DisarmAll();
+                if (!taken) {
+                    EXPECT_TRUE(lasting);
+                    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
+                    emon_.pfnFreePageMemory(engine, memory, 0, MEM_RELEASE);
+                    break;  // the language monitor sends nothing more of the document
+                }
+                written.push_back(n);
+            }
+            ASSERT_TRUE(emon_.pfnEndDoc(engine));
+            if (!lasting) {
+                ExpectPrinted({1, 2, 3, 4, 5, 6});
+                EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_COMPLETED) && r.printed == 6; }));
+            } else {
+                ExpectPrinted(written);
+                EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_ABORTED) != 0; }));
+                std::lock_guard lock(mutex_);
+                for (const Record& r : records_) EXPECT_FALSE(r.jobStatus & EMON_JS_COMPLETED);
+            }
             EXPECT_TRUE(emon_.pfnClose(engine));
         }
     }

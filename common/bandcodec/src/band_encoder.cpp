@@ -72,9 +72,17 @@ void InitBandCompression(BAND_COMPRESSION* pbc, BC_PAYLOAD_WRITER pfnWrite, void
 namespace {
 
 // The number of bytes from `from` on (up to `end`) that equal the previous
-// line's, eight at a time.
+// line's: sixteen at a time, then eight, then one.
 DWORD CountSame(const BYTE* pLine, const BYTE* pPrevious, DWORD from, DWORD end) {
     DWORD p = from;
+#if defined(__SSE2__)
+    for (; p + 16 <= end; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPrevious + p));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+        if (differ != 0) return p + static_cast<DWORD>(std::countr_zero(differ)) - from;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; p + 8 <= end; p += 8) {
             uint64_t x, y;
@@ -85,6 +93,25 @@ DWORD CountSame(const BYTE* pLine, const BYTE* pPrevious, DWORD from, DWORD end)
     }
     while (p < end && pLine[p] == pPrevious[p]) ++p;
     return p - from;
+}
+
+// The length of the run of pLine[p]'s value that starts at p (at least
+// `known`, which the caller has seen), at most `limit` bytes and never past
+// `end`: eight bytes at a time.
+DWORD RunLength(const BYTE* pLine, DWORD p, DWORD known, DWORD limit, DWORD end) {
+    const BYTE v = pLine[p];
+    DWORD j = known;
+    const DWORD stop = std::min(limit, end - p);
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all = 0x0101010101010101ull * v;
+        for (; j + 8 <= stop; j += 8) {
+            uint64_t x;
+            std::memcpy(&x, pLine + p + j, 8);
+            if (x != all) return j + DWORD(std::countr_zero(x ^ all) / 8);
+        }
+    }
+    while (j < stop && pLine[p + j] == v) ++j;
+    return j;
 }
 
 #if defined(__SSE2__)
@@ -119,6 +146,38 @@ DWORD ScanLiteral(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD 
 
 DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD a, DWORD cbMax) {
     DWORD i = 0;
+#if defined(__SSE2__)
+    // Most literals of text end within their first few bytes: the first 16
+    // positions at once, each with the rule of its place (the first byte, a
+    // byte before the eighth, a later one).
+    if (cbMax > 0 && a + 18 <= cbLine) {
+        const BYTE* at = pLine + a;
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i n1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i n2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        const __m128i first = _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i below8 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i next1Same = _mm_cmpeq_epi8(n1, c);
+        // A run ahead: two equal bytes for the first position, three later.
+        const __m128i run = _mm_and_si128(next1Same, _mm_or_si128(first, _mm_cmpeq_epi8(n2, c)));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE))), run);
+        if (pPrevious != nullptr) {
+            const BYTE* above = pPrevious + a;
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 1));
+            const __m128i worthSkipping =
+                _mm_or_si128(below8, _mm_or_si128(_mm_cmpeq_epi8(n1, p1), _mm_cmpeq_epi8(n1, n2)));
+            stop = _mm_or_si128(stop, _mm_and_si128(_mm_cmpeq_epi8(c, p0), worthSkipping));
+        }
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) return std::min<DWORD>(static_cast<DWORD>(std::countr_zero(mask)), cbMax);
+        if (cbMax <= 16) return cbMax;
+        i = ScanLiteral(pLine, pPrevious, cbLine, a, 16, cbMax);
+        if (i >= cbMax) return cbMax;
+        if (a + i + 18 <= cbLine) return i;  // a rule stopped it
+        // else the line's last bytes, one at a time below
+    }
+#endif
     for (; a + i < cbLine && i < cbMax; ++i) {
 #if defined(__SSE2__)
         if (i == 8 && a + i + 18 <= cbLine) {
@@ -171,8 +230,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
         // 2. A run of at least two equal bytes.
         if (p + 1 < cbLine && pLine[p] == pLine[p + 1]) {
             const BYTE v = pLine[p];
-            DWORD j = 2;
-            while (p + j < cbLine && j < BC_MAX_RUN && pLine[p + j] == v) ++j;
+            const DWORD j = RunLength(pLine, p, 2, BC_MAX_RUN, cbLine);
             p += j;
             if (v == BC_IMPLICIT_BYTE) {
                 if (b != 0) out.Put(0xC0 + b);
@@ -244,6 +302,13 @@ BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD 
     const BYTE* previous = nullptr;
     for (DWORD row = 0; row < cRows; ++row) {
         const BYTE* line = pRows + static_cast<size_t>(row) * cbLine;
+        if (previous != nullptr && PayloadRoom(pbc) >= 1 && std::memcmp(line, previous, cbLine) == 0) {
+            // A whole line as the one above, as CompressLine codes it.
+            pbc->abBuffer[pbc->cbPayload++] = BC_SAME_LINE;
+            if (!EndLine(pbc)) return FALSE;
+            previous = line;
+            continue;
+        }
         DWORD coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
         if (coded == 0 && pbc->cbPayload > 1) {
             // The line does not fit behind the lines already in the payload:

@@ -2,6 +2,7 @@
 // blank bands and payload framing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -182,6 +183,152 @@ TEST(FindLiteralRun, AgreesWithTheRulesAtEveryPosition) {
                         << "a=" << a << " max=" << cbMax << " with previous line";
                 }
         }
+    }
+}
+
+// A line coded by the rules one byte at a time: skips counted byte by
+// byte, runs measured byte by byte, literals by LiteralByTheRules. The
+// reference for the coder's word and vector scans.
+Bytes LineByTheRules(const Bytes& line, const Bytes* previous) {
+    const DWORD w = static_cast<DWORD>(line.size());
+    Bytes out;
+    DWORD p = 0;
+    while (p < w) {
+        DWORD b = 0;
+        if (previous) {
+            while (p < w && line[p] == (*previous)[p]) ++p, ++b;
+            if (p == w) {
+                out.push_back(0x41);
+                break;
+            }
+            while (b > 7) {
+                const DWORD units = std::min<DWORD>(b / 8, 31);
+                out.push_back(static_cast<BYTE>(0x80 + units));
+                b -= 8 * units;
+            }
+        }
+        auto put = [&](DWORD v) { out.push_back(static_cast<BYTE>(v)); };
+        auto literal = [&](DWORD at, DWORD n) { out.insert(out.end(), line.begin() + at, line.begin() + at + n); };
+        if (p + 1 < w && line[p] == line[p + 1]) {
+            const BYTE v = line[p];
+            DWORD j = 2;
+            while (p + j < w && j < 255 && line[p + j] == v) ++j;
+            p += j;
+            if (v == 0x43) {
+                if (b) put(0xC0 + b);
+                if (j < 8) {
+                    put(0xC0 + 8 * j);
+                } else {
+                    put(0xA0 + j / 8);
+                    put(8 * (j & 7));
+                }
+                continue;
+            }
+            const DWORD L = b == 0 ? LiteralByTheRules(line, previous, p, j < 8 ? 255 : 7) : 0;
+            if (L > 7) {
+                put(0xA0 + L / 8), put(0x40 + 8 * j + (L & 7));
+            } else if (L >= 1 && j >= 8) {
+                put(0xA0 + j / 8), put(8 * (j & 7) + L);
+            } else if (L >= 1) {
+                put(0xC0 + 8 * j + L);
+            } else if (j >= 8) {
+                put(0xA0 + j / 8), put(0x80 + 8 * (j & 7) + b);
+            } else {
+                put(0x40 + 8 * j + b);
+            }
+            put(v);
+            literal(p, L);
+            p += L;
+            continue;
+        }
+        if (line[p] != 0x43) {
+            const DWORD L = std::max<DWORD>(1, LiteralByTheRules(line, previous, p, 255));
+            if (L < 8) {
+                put(8 * L + b);
+            } else {
+                put(0xA0 + L / 8), put(0xC0 + 8 * (L & 7) + b);
+            }
+            literal(p, L);
+            p += L;
+            continue;
+        }
+        if (b) put(0xC0 + b);
+        const DWORD n = LiteralByTheRules(line, previous, p + 1, 255);
+        if (n < 8) {
+            put(0xC8 + n);
+        } else {
+            put(0xA0 + n / 8), put(0x48 + (n & 7));
+        }
+        literal(p + 1, n);
+        p += 1 + n;
+    }
+    return out;
+}
+
+TEST(CompressLine, AgreesWithTheRulesAtEveryPositionAndWidth) {
+    // For every width up to 80 and some long ones, a feature put at every
+    // position of a line: a stretch as the line above ending there, a run
+    // (short, eight, long, of 0x43) starting there, a lone 0x43; on white,
+    // on ink and on noise, with and without a line above.
+    std::mt19937 rng(9);
+    std::vector<DWORD> widths;
+    for (DWORD w = 1; w <= 80; ++w) widths.push_back(w);
+    for (DWORD w : {127u, 128u, 255u, 256u, 257u, 263u, 511u, 608u, 640u}) widths.push_back(w);
+    for (DWORD w : widths) {
+        for (int ground = 0; ground < 3; ++ground) {
+            Bytes base(w);
+            for (DWORD x = 0; x < w; ++x)
+                base[x] = ground == 0 ? 0x00 : ground == 1 ? 0xFF : static_cast<BYTE>(rng() % 7 == 0 ? 0x43 : rng());
+            Bytes above = base;
+            for (DWORD x = 0; x < w; ++x)
+                if (rng() % 3 == 0) above[x] = static_cast<BYTE>(rng());
+            for (DWORD at = 0; at < w; ++at) {
+                for (int feature = 0; feature < 6; ++feature) {
+                    Bytes line = base, previous = above;
+                    const DWORD runs[] = {2, 8, 300};
+                    switch (feature) {
+                    case 0: for (DWORD x = 0; x <= at; ++x) previous[x] = line[x]; break;  // same up to here
+                    case 1: case 2: case 3:
+                        for (DWORD x = at; x < w && x < at + runs[feature - 1]; ++x) line[x] = 0x5A;
+                        break;
+                    case 4: for (DWORD x = at; x < w && x < at + 9; ++x) line[x] = 0x43; break;
+                    default: line[at] = 0x43; previous[at] = static_cast<BYTE>(~line[at]);
+                    }
+                    const Bytes plain = LineByTheRules(line, nullptr);
+                    ASSERT_EQ(CodeLine(line), plain) << "w=" << w << " at=" << at << " feature=" << feature;
+                    const Bytes coded = LineByTheRules(line, &previous);
+                    ASSERT_EQ(CodeLine(line, &previous), coded)
+                        << "w=" << w << " at=" << at << " feature=" << feature << " with the line above";
+                }
+            }
+        }
+    }
+}
+
+TEST(CompressBand, AgreesWithTheRulesLineByLine) {
+    // Bands of repeated, blank and changed lines, coded whole, equal the
+    // rules' lines laid end to end in payloads.
+    std::mt19937 rng(3);
+    for (DWORD w : {1u, 7u, 16u, 33u, 608u}) {
+        Bytes rows;
+        std::vector<Bytes> lines;
+        Bytes line(w, 0);
+        for (int r = 0; r < 40; ++r) {
+            if (r % 5 == 1) {
+                for (auto& b : line) b = rng() % 4 == 0 ? static_cast<BYTE>(rng()) : 0;
+            } else if (r % 5 == 3) {
+                line[rng() % w] ^= 0x10;
+            }  // else the line above again
+            lines.push_back(line);
+            rows.insert(rows.end(), line.begin(), line.end());
+        }
+        Bytes expected = {BC_PAD};
+        for (size_t r = 0; r < lines.size(); ++r) {
+            const Bytes c = LineByTheRules(lines[r], r ? &lines[r - 1] : nullptr);
+            expected.insert(expected.end(), c.begin(), c.end());
+        }
+        if (expected.size() % 2) expected.push_back(BC_PAD);
+        EXPECT_EQ(bandtest::Encode(rows, w), expected) << "w=" << w;
     }
 }
 

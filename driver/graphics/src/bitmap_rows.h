@@ -13,6 +13,23 @@ namespace raster {
 // Clears the bits before k and from k + width on.
 void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width);
 
+// MaskRow for many rows of one shape: the bytes it changes and what each
+// keeps, worked out once (a glyph's rows are a few bytes each).
+class RowMask {
+public:
+    RowMask(DWORD stride, DWORD k, DWORD width);
+    void Apply(BYTE* row) const {
+        for (const Byte& b : bytes_) row[b.index] &= b.keep;
+    }
+
+private:
+    struct Byte {
+        DWORD index;
+        BYTE keep;
+    };
+    std::vector<Byte> bytes_;
+};
+
 class RowEmitter {
 public:
     RowEmitter(const DRAW_CONTEXT& c, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)

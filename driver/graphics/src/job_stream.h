@@ -151,6 +151,9 @@ public:
 
     JS_COUNTERS counters{};
     BOOL bTimed = FALSE;
+    // Where the bytes go from now on (null: WritePrinter); benchmarks and
+    // tests watch them on their way.
+    void SetOutput(PFN_JOB_WRITE pfn) { pfnOutput = pfn ? pfn : WritePrinter; }
 
     HANDLE hPrinter = nullptr;
     HMODULE hRendererModule = nullptr;

@@ -61,15 +61,23 @@ void TransposeColumns(BYTE* out, DWORD cbOut, const BYTE* column, LONG stride, D
 
 namespace raster {
 
-void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) {
+RowMask::RowMask(DWORD stride, DWORD k, DWORD width) {
     const DWORD end = k + width;
-    for (DWORD bit = 0; bit < stride * 8; bit += 8) {
+    auto add = [&](DWORD i) {
+        const DWORD bit = 8 * i;
         BYTE keep = 0xFF;
         if (bit < k) keep &= static_cast<BYTE>(0xFFu >> std::min<DWORD>(k - bit, 8));
         if (bit + 8 > end) keep &= static_cast<BYTE>(end > bit ? 0xFFu << (8 - (end - bit)) : 0);
-        row[bit / 8] &= keep;
-    }
+        bytes_.push_back({i, keep});
+    };
+    // Only the bytes that reach before k or past the end lose bits; those
+    // between keep all of theirs.
+    const DWORD head = std::min<DWORD>((k + 7) / 8, stride);
+    for (DWORD i = 0; i < head; ++i) add(i);
+    for (DWORD i = std::max<DWORD>(end / 8, head); i < stride; ++i) add(i);
 }
+
+void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) { RowMask(stride, k, width).Apply(row); }
 
 BOOL RowEmitter::Room() {
     if (!ctx.resources->EnsureRoom(1)) return TRUE;
@@ -170,6 +178,7 @@ BOOL RowEmitter::Commit() {
 }  // namespace raster
 
 using raster::MaskRow;
+using raster::RowMask;
 using raster::RowEmitter;
 
 namespace {
@@ -205,12 +214,13 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     RowEmitter out(ctx, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
+    const RowMask mask(stride, k, static_cast<DWORD>(w));  // the same for every row
     for (LONG i = 0; i < h; ++i) {
         BYTE* row = out.Next();
         if (!row) return FALSE;
         CopyRowBytes(row, src, srcPt.y + i, srcPt.x / 8, stride);
         if (pageRelative) Invert(row, stride);
-        MaskRow(row, stride, k, static_cast<DWORD>(w));
+        mask.Apply(row);
         if (!out.Commit()) return FALSE;
     }
     return TRUE;

@@ -1,6 +1,8 @@
 // DrvTextOut and DrvGetGlyphMode: the opaque rectangle, every glyph as a
 // bitmap from the engine (or its outline when there is no bitmap), and the
 // underline and strike-out rectangles.
+#include <vector>
+
 #include "bitmaps.h"
 #include "drv_entries.h"
 #include "korv/printer_data.h"
@@ -18,20 +20,38 @@ BOOL FillTextRect(const DRAW_CONTEXT& ctx, const RECTL& rect, CLIPOBJ* clip, BRU
 }
 
 // A glyph the engine has only as an outline: the outline, relative to the
-// glyph's origin, moved to the glyph's position and filled by the polygon
-// fill (cut to the clip's bounds).
-BOOL FillGlyphOutline(const DRAW_CONTEXT& ctx, PATHOBJ* outline, const POINTL& at, CLIPOBJ* clip, BRUSHOBJ* fore,
-                      BYTE rop3) {
-    PolylineSet set(ctx.host);
-    if (!FlattenPath(ctx, outline, &set)) return FALSE;
-    if (set.cPoints == 0) return TRUE;
-    for (DWORD i = 0; i < set.cPoints; ++i) set.pPoints[i].x += at.x, set.pPoints[i].y += at.y;
-    return FillPolygonSet(ctx, &set, clip && clip->iDComplexity != DC_TRIVIAL ? &clip->rclBounds : nullptr, fore,
-                          rop3, FILL_ALTERNATE);
+// glyph's origin, moved to the glyph's position and filled by the engine
+// (alternate mode) through the call's whole clip, so a region cuts it as
+// it cuts a glyph bitmap.
+BOOL FillGlyphOutline(SURFOBJ* pso, PATHOBJ* outline, const POINTL& at, CLIPOBJ* clip, BRUSHOBJ* fore, MIX mix) {
+    PATHOBJ* placed = EngCreatePath();
+    if (!placed) return FALSE;
+    const FIX dx = at.x * 16, dy = at.y * 16;
+    BOOL ok = TRUE;
+    PATHOBJ_vEnumStart(outline);
+    for (BOOL more = TRUE; ok && more;) {
+        PATHDATA data{};
+        more = PATHOBJ_bEnum(outline, &data);
+        if (data.count == 0 || !data.pptfx) continue;
+        std::vector<POINTFIX> points(data.pptfx, data.pptfx + data.count);
+        for (POINTFIX& p : points) p.x += dx, p.y += dy;
+        POINTFIX* first = points.data();
+        ULONG count = data.count;
+        if (data.flags & PD_BEGINSUBPATH) {
+            ok = PATHOBJ_bMoveTo(placed, *first);
+            ++first, --count;
+        }
+        if (ok && count) ok = PATHOBJ_bPolyLineTo(placed, first, count);
+        if (ok && (data.flags & PD_CLOSEFIGURE)) ok = PATHOBJ_bCloseFigure(placed);
+    }
+    POINTL origin{0, 0};
+    if (ok) ok = EngFillPath(pso, placed, clip, fore, &origin, mix, FP_ALTERNATEMODE);
+    EngDeletePath(placed);
+    return ok;
 }
 
-BOOL DrawGlyphs(const DRAW_CONTEXT& ctx, const GLYPHPOS* glyphs, ULONG count, BRUSHOBJ* fore, FONTOBJ* font,
-                CLIPOBJ* clip, BYTE mixRop, GlyphPlacer& placer) {
+BOOL DrawGlyphs(const DRAW_CONTEXT& ctx, SURFOBJ* pso, const GLYPHPOS* glyphs, ULONG count, BRUSHOBJ* fore,
+                FONTOBJ* font, CLIPOBJ* clip, MIX mix, GlyphPlacer& placer) {
     RasterBrush brush(ctx, fore);
     const BYTE rop3 = TextRop(fore->iSolidColor);
     placer.NewBatch();
@@ -44,7 +64,7 @@ BOOL DrawGlyphs(const DRAW_CONTEXT& ctx, const GLYPHPOS* glyphs, ULONG count, BR
             if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&data)) == 0 || !data ||
                 !data->gdf.ppo)
                 return FALSE;
-            if (!FillGlyphOutline(ctx, data->gdf.ppo, glyphs[i].ptl, clip, fore, mixRop)) return FALSE;
+            if (!FillGlyphOutline(pso, data->gdf.ppo, glyphs[i].ptl, clip, fore, mix)) return FALSE;
             continue;
         }
         GlyphCopy copy;
@@ -100,9 +120,9 @@ BOOL WINAPI DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, 
             ULONG count = 0;
             GLYPHPOS* batch = nullptr;
             more = STROBJ_bEnum(pstro, &count, &batch);
-            if (count && batch && !DrawGlyphs(ctx, batch, count, fore, pfo, pco, rop3, placer)) return FALSE;
+            if (count && batch && !DrawGlyphs(ctx, pso, batch, count, fore, pfo, pco, mix, placer)) return FALSE;
         } while (more);
-    } else if (!DrawGlyphs(ctx, pstro->pgp, pstro->cGlyphs, fore, pfo, pco, rop3, placer)) {
+    } else if (!DrawGlyphs(ctx, pso, pstro->pgp, pstro->cGlyphs, fore, pfo, pco, mix, placer)) {
         return FALSE;
     }
 

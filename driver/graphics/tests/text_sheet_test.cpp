@@ -34,6 +34,7 @@ BOOL WINAPI TextOutSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, 
         GLYPHDATA* gd = nullptr;
         if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1) continue;
         const GLYPHBITS* gb = gd->gdf.pgb;
+        if (!gb) continue;  // an outline only
         const LONG row = (gb->sizlBitmap.cx + 7) / 8;
         for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
             for (LONG x = 0; x < gb->sizlBitmap.cx; ++x)

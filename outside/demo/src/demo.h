@@ -36,6 +36,11 @@ private:
     std::vector<std::string> notes_;
 };
 
+// Runs one of the demo's helper programs (a shell command) that prints a
+// line "done DETAIL" or "failed DETAIL", and reports it as the step.
+void ReportFromProgram(Report& report, const std::string& step, const std::string& command,
+                       const std::string& program);
+
 std::string Narrow(const std::u16string& text);
 std::string ErrorText(DWORD error);
 

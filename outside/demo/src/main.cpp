@@ -17,10 +17,13 @@
 
 #include "demo.h"
 #include "overlay_forms_step.h"
+#include "page_sink.h"
+#include "psw_dialogs_step.h"
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
 #include "status_manager_step.h"
+#include "status_road_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
 #include "job_lists_step.h"
@@ -324,11 +327,17 @@ int main(int argc, char** argv) {
     InstallStatusManager(FindBuilt("ZUDSMK.DLL").value_or(""), report);
 
     // 5. A simulated printer behind a port of the port monitor stand-in.
+    // Its pages go to PNG files as they arrive; the printer keeps none.
+    PageSink pages(out);
     printersim::PrinterOptions printerOptions;
     printerOptions.model = printersim::Model::QmtA20;
+    printerOptions.keepImages = false;
+    printerOptions.keepCommandLog = false;
+    printerOptions.onDelivered = [&pages](const printersim::PrintedPage& page) { pages.Take(page); };
     auto simulator = std::make_unique<printersim::Printer>(printerOptions);
     portmon::PortConfig portConfig;
     portConfig.type = 4;  // USB: replies polled with ReadPort
+    portConfig.keepCalls = false;
     auto port = std::make_unique<portmon::PortMonitor>(*simulator, portConfig);
     portmon::PortMonitor::Attach(kPortName, *port);
     plat::spooler::RegisterMonitor(kPortMonitorName, portmon::PortMonitor::Functions());
@@ -463,13 +472,11 @@ int main(int argc, char** argv) {
     }
 
     // 9. What the printer printed.
-    const auto printed = simulator->PrintedPages();
+    const auto printed = pages.Notes();  // written as page-001.png ... as they came
     if (!printed.empty()) {
         size_t same = 0;
-        for (size_t i = 0; i < printed.size(); ++i) {
-            imaging::WritePng(printed[i].OnPaper(), (out / PageFile("page-", i + 1)).string());
-            if (i < sheets.size() && printed[i].raster.bits == sheets[i].raster.bits) ++same;
-        }
+        for (size_t i = 0; i < printed.size(); ++i)
+            if (i < sheets.size() && printed[i].digest == RasterDigest(sheets[i].raster)) ++same;
         report.Done("printed pages", std::to_string(printed.size()) + " page(s) from the simulated printer: " +
                                          PageFile("page-", 1) + (printed.size() > 1 ? " ..." : "") + "; " +
                                          std::to_string(same) + " equal to the job stream's sheets");
@@ -482,9 +489,12 @@ int main(int argc, char** argv) {
     if (printerOk) ShowPageSetup(report, out);
     if (printerOk) ShowQualityAndFinishing(report, out);
     if (printerOk) ShowProfiles(report, out);
-    if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, *simulator, out);
+    if (printerOk && monitorOk && job) ShowOverlaysAndForms(report, kPrinterName, pages, out);
+    pages.Name("later-page-", 3);  // whatever later steps print
+    if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
+    if (printerOk) ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), kPrinterName, kPortName, report);
     if (printerOk) ShowTroubleShooter(report, out);
     if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                 kPrinterName, kPortName, report);

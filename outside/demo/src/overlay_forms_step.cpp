@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "overlaysamples/overlay_samples.h"
@@ -100,7 +102,7 @@ int LeftEdge(const imaging::Bitmap1& page, uint32_t y, uint32_t to) {
 
 }  // namespace
 
-void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printersim::Printer& simulator,
+void ShowOverlaysAndForms(Report& report, const std::u16string& printer, PageSink& pages,
                           const std::filesystem::path& out) {
     HANDLE h = nullptr;
     std::u16string name = printer;
@@ -195,15 +197,16 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printer
     }
 
     // 2. Three pages with the overlay, through the road to the printer.
-    auto printAndCheck = [&](const char* step, int pages, SHORT nup, const char* prefix, bool checkEdges) {
-        const size_t before = simulator.PrintedPages().size();
-        const int job = PrintBoxes(printer, pages, nup);
+    auto printAndCheck = [&](const char* step, int count, SHORT nup, const char* prefix, bool checkEdges) {
+        const size_t before = pages.Notes().size();
+        pages.Name(prefix, 0);
+        const int job = PrintBoxes(printer, count, nup);
         if (!job) {
             report.Failed(step, "the application could not print: " + ErrorText(GetLastError()));
             return;
         }
         plat::spooler::WaitIdle(kPrintTimeoutMs);
-        const auto printed = simulator.PrintedPages();
+        const auto printed = pages.Notes();  // written as they came
         if (printed.size() <= before) {
             report.NotYet(step, "job " + std::to_string(job) + " spooled, but the simulated printer printed no page");
             return;
@@ -211,12 +214,14 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printer
         std::string files, edges;
         int good = 0;
         for (size_t i = before; i < printed.size(); ++i) {
-            const auto page = printed[i].OnPaper();
-            char file[64];
-            std::snprintf(file, sizeof file, "%s%zu.png", prefix, i - before + 1);
-            imaging::WritePng(page, (out / file).string());
+            const std::string file = printed[i].file.filename().string();
             files += std::string(files.empty() ? "" : ", ") + file;
             if (checkEdges) {
+                // The page as written: read back from its file.
+                std::ifstream in(printed[i].file, std::ios::binary);
+                const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                imaging::Bitmap1 page;
+                if (!imaging::DecodePng(png.data(), png.size(), page)) page = {};
                 const int edge = LeftEdge(page, 1050, 1000);
                 edges += std::string(edges.empty() ? "" : ", ") + std::to_string(edge);
                 good += edge >= 598 && edge <= 602;

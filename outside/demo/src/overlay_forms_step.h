@@ -5,7 +5,7 @@
 #include <string>
 
 #include "demo.h"
-#include "printersim/printer.h"
+#include "page_sink.h"
 
 namespace korv::demo {
 
@@ -15,7 +15,7 @@ namespace korv::demo {
 // background metafile, through the whole road to the simulated printer;
 // an administrator binds "Form 1" to a form of the spooler in Select
 // Forms. Pictures of the dialogs and the printed pages go to `out`.
-void ShowOverlaysAndForms(Report& report, const std::u16string& printer, printersim::Printer& simulator,
+void ShowOverlaysAndForms(Report& report, const std::u16string& printer, PageSink& pages,
                           const std::filesystem::path& out);
 
 }  // namespace korv::demo

@@ -11,6 +11,24 @@ void Report::Add(std::string name, StepState state, std::string detail) {
     steps_.push_back({std::move(name), state, std::move(detail)});
 }
 
+void ReportFromProgram(Report& report, const std::string& step, const std::string& command,
+                       const std::string& program) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        report.Failed(step, "cannot start " + program);
+        return;
+    }
+    std::string line;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
+    ::pclose(pipe);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("done ", 0) == 0)
+        report.Done(step, line.substr(5));
+    else
+        report.Failed(step, line.empty() ? program + " said nothing" : line.substr(line.find(' ') + 1));
+}
+
 bool Report::AnyFailed() const {
     for (const Step& s : steps_)
         if (s.state == StepState::Failed) return true;

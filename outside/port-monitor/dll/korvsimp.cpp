@@ -1,8 +1,10 @@
 // KORVSIMP.DLL: the port monitor stand-in as a spooler service loads an
 // installed port monitor, with a simulated Velto QMT-A20 behind each of
 // the ports USB001 to USB004. A test outside the spooler's process changes
-// the printers through named events of the machine: "Global\KorvSim.CoverOpen"
-// and "Global\KorvSim.CoverClosed" open and close every printer's cover.
+// every printer through named events of the machine ("Global\KorvSim." and
+// the name): "CoverOpen"/"CoverClosed", "PaperJam"/"JamCleared",
+// "PaperOut"/"PaperIn" (the tray, source 0) and "JamAtNextPage" (the jam
+// comes when the next page's setup arrives: at a definite point of a job).
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,14 +25,31 @@ std::vector<SimulatedPort>& Ports() {
     return *ports;
 }
 
+struct SimEvent {
+    const char16_t* name;
+    void (*apply)(korv::printersim::Printer& printer);
+};
+
+constexpr SimEvent kEvents[] = {
+    {u"Global\\KorvSim.CoverOpen", [](korv::printersim::Printer& p) { p.SetCoverOpen(true); }},
+    {u"Global\\KorvSim.CoverClosed", [](korv::printersim::Printer& p) { p.SetCoverOpen(false); }},
+    {u"Global\\KorvSim.PaperJam", [](korv::printersim::Printer& p) { p.SetPaperJam(true); }},
+    {u"Global\\KorvSim.JamCleared", [](korv::printersim::Printer& p) { p.SetPaperJam(false); }},
+    {u"Global\\KorvSim.PaperOut", [](korv::printersim::Printer& p) { p.SetPaperPresent(0, false); }},
+    {u"Global\\KorvSim.PaperIn", [](korv::printersim::Printer& p) { p.SetPaperPresent(0, true); }},
+    {u"Global\\KorvSim.JamAtNextPage",
+     [](korv::printersim::Printer& p) { p.AtPacket(korv::printersim::kPageSetup, 1, [&p] { p.SetPaperJam(true); }); }},
+};
+constexpr size_t kEventCount = sizeof kEvents / sizeof kEvents[0];
+
 void WatchEvents() {
-    HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, u"Global\\KorvSim.CoverOpen"),
-                        CreateEventW(nullptr, FALSE, FALSE, u"Global\\KorvSim.CoverClosed")};
-    if (!events[0] || !events[1]) return;
+    HANDLE events[kEventCount] = {};
+    for (size_t i = 0; i < kEventCount; ++i)
+        if (!(events[i] = CreateEventW(nullptr, FALSE, FALSE, kEvents[i].name))) return;
     for (;;) {
-        const DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (which > WAIT_OBJECT_0 + 1) return;
-        for (auto& p : Ports()) p.printer->SetCoverOpen(which == WAIT_OBJECT_0);
+        const DWORD which = WaitForMultipleObjects(DWORD(kEventCount), events, FALSE, INFINITE);
+        if (which >= WAIT_OBJECT_0 + kEventCount) return;
+        for (auto& p : Ports()) kEvents[which - WAIT_OBJECT_0].apply(*p.printer);
     }
 }
 

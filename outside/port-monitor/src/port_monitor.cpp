@@ -134,7 +134,7 @@ bool PortMonitor::Injected(Call call, DWORD controlId) {
 
 BOOL PortMonitor::Finish(CallRecord r) {
     if (!r.result) r.error = GetLastError();
-    calls_.push_back(r);
+    if (config_.keepCalls) calls_.push_back(r);
     return r.result;
 }
 

@@ -207,10 +207,11 @@ struct Printer::Impl {
                 ++a;
                 changed = true;
             }
-            // B: imaging starts when the page is all there, released and has paper.
+            // B: imaging starts when the page is all there, released and has
+            // paper, and no other host's job is printing (one job at a time).
             size_t ib = b - d;
             waitingForPaper = false;
-            if (ib < pages.size() && ib < a - d && b == seen[1]) {
+            if (!otherActive && ib < pages.size() && ib < a - d && b == seen[1]) {
                 Page& p = pages[ib];
                 const PaperLoad& load = paper[p.setup.source & 7];
                 uint64_t at = std::max(p.readyAt + options.timing.imageDelayMs,
@@ -268,13 +269,14 @@ struct Printer::Impl {
         out.setup = p.setup;
         out.payloadBytes = p.payload;
         out.linesDecoded = p.decoder ? p.decoder->LinesDone() : 0;
-        if (options.keepImages || !options.pngDir.empty()) out.raster = std::move(p.raster);
+        if (options.keepImages || !options.pngDir.empty() || options.onDelivered) out.raster = std::move(p.raster);
         if (!options.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/page-%03u.png", out.number);
             std::string error;
             if (!imaging::WritePng(out.OnPaper(), options.pngDir + name, &error)) Note(error);
         }
+        if (options.onDelivered) options.onDelivered(out);
         if (!options.keepImages) out.raster = {};
         printed.push_back(std::move(out));
     }
@@ -385,7 +387,7 @@ struct Printer::Impl {
 
 void Printer::Impl::Packet(const uint8_t* p, uint16_t length) {
     uint16_t code = static_cast<uint16_t>(p[0] | p[1] << 8);
-    log.push_back(code);
+    if (options.keepCommandLog) log.push_back(code);
     for (auto it = armed.begin(); it != armed.end();) {
         if ((it->code == code || (it->code == 0 && IsBandData(code))) && --it->remaining == 0) {
             fired.push_back(std::move(it->action));

@@ -218,6 +218,35 @@ TEST(PrinterJob, CountersStepOneAtATimeAndPagesAreImaged) {
     EXPECT_TRUE(rig.printer.ProtocolNotes().empty()) << rig.printer.ProtocolNotes()[0];
 }
 
+// For long runs the printer keeps neither images nor its command log: each
+// page goes to the sink as it is delivered, its raster complete, and is
+// not held afterwards.
+TEST(PrinterJob, PagesGoToTheSinkAndAreNotKept) {
+    PrinterOptions o;
+    o.timing.pageIntervalMs = 100;
+    o.keepImages = false;
+    o.keepCommandLog = false;
+    std::vector<std::vector<Line>> seen;
+    o.onDelivered = [&](const PrintedPage& page) {
+        std::vector<Line> rows;
+        for (uint32_t y = 0; y < page.raster.height; ++y) rows.emplace_back(page.raster.Row(y), page.raster.Row(y) + 8);
+        seen.push_back(rows);
+    };
+    Rig rig(o);
+    rig.BeginJob();
+    auto rows1 = Rows(1), rows2 = Rows(2);
+    rig.Send(PagePackets(rows1));
+    rig.Send(PagePackets(rows2));
+    for (int i = 0; i < 40 && rig.Ext().counterD < 2; ++i) rig.now += 10000;
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t y = 0; y < rows2.size(); ++y) EXPECT_EQ(seen[1][y], rows2[y]);
+    const std::vector<PrintedPage> pages = rig.printer.PrintedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[0].raster.bits.empty() && pages[1].raster.bits.empty());
+    EXPECT_EQ(pages[1].jobPage, 2u);
+    EXPECT_TRUE(rig.printer.CommandLog().empty());
+}
+
 TEST(PrinterJob, ShortStatusSaysWhenTheExtendedOneChanged) {
     Rig rig;
     rig.BeginJob();

@@ -7,6 +7,10 @@
 #include "engine.h"
 #include "pointer_registry.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace gdi::eng {
 
 namespace {
@@ -82,7 +86,14 @@ std::vector<PathStore::Figure> PathStore::Flatten() const {
     return out;
 }
 
-PathObj::PathObj(const PathStore& store, bool closeFigures) : figures_(store.Flatten()) {
+PathObj::PathObj(const PathStore& store, bool closeFigures) {
+    Assign(store, closeFigures);
+    Paths().Add(&po_, this);
+}
+
+void PathObj::Assign(const PathStore& store, bool closeFigures) {
+    figures_ = store.Flatten();
+    enumFigure = 0;
     bool integers = true;
     ULONG lines = 0;
     for (auto& f : figures_) {
@@ -92,7 +103,63 @@ PathObj::PathObj(const PathStore& store, bool closeFigures) : figures_(store.Fla
     }
     po_.fl = integers ? PO_ALL_INTEGERS : 0;
     po_.cCurves = lines;
-    Paths().Add(&po_, this);
+}
+
+namespace {
+
+// Paths that drivers build (EngCreatePath); each keeps what was added.
+struct BuiltPath {
+    PathStore store;
+    PathObj path{PathStore{}, false};
+};
+
+std::mutex& BuiltLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<const PATHOBJ*, std::unique_ptr<BuiltPath>>& Built() {
+    static std::map<const PATHOBJ*, std::unique_ptr<BuiltPath>> paths;
+    return paths;
+}
+
+template <typename F>
+BOOL WithBuilt(PATHOBJ* ppo, F&& add) {
+    std::lock_guard guard(BuiltLock());
+    auto it = Built().find(ppo);
+    if (it == Built().end()) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    add(it->second->store);
+    it->second->path.Assign(it->second->store, false);
+    return TRUE;
+}
+
+}  // namespace
+
+PATHOBJ* CreateBuiltPath() {
+    auto built = std::make_unique<BuiltPath>();
+    PATHOBJ* ppo = built->path.get();
+    std::lock_guard guard(BuiltLock());
+    Built()[ppo] = std::move(built);
+    return ppo;
+}
+
+void DeleteBuiltPath(PATHOBJ* ppo) {
+    std::unique_ptr<BuiltPath> gone;
+    std::lock_guard guard(BuiltLock());
+    auto it = Built().find(ppo);
+    if (it == Built().end()) return;
+    gone = std::move(it->second);
+    Built().erase(it);
+}
+
+BOOL AddToBuiltPath(PATHOBJ* ppo, const POINTFIX* points, ULONG count, bool move, bool close) {
+    return WithBuilt(ppo, [&](PathStore& store) {
+        for (ULONG i = 0; i < count; ++i) {
+            if (move && i == 0) store.MoveTo(points[i]);
+            else store.LineTo(points[i]);
+        }
+        if (close) store.CloseFigure();
+    });
 }
 
 PathObj::~PathObj() { Paths().Remove(&po_); }
@@ -313,5 +380,20 @@ BOOL WINAPI PATHOBJ_bEnumClipLines(PATHOBJ* ppo, ULONG cb, CLIPLINE* pcl) {
     }
     return more;
 }
+
+PATHOBJ* WINAPI EngCreatePath() { return gdi::eng::CreateBuiltPath(); }
+
+void WINAPI EngDeletePath(PATHOBJ* ppo) { gdi::eng::DeleteBuiltPath(ppo); }
+
+BOOL WINAPI PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
+    return gdi::eng::AddToBuiltPath(ppo, &ptfx, 1, true, false);
+}
+
+BOOL WINAPI PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx) {
+    if (!pptfx && cptfx) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return gdi::eng::AddToBuiltPath(ppo, pptfx, cptfx, false, false);
+}
+
+BOOL WINAPI PATHOBJ_bCloseFigure(PATHOBJ* ppo) { return gdi::eng::AddToBuiltPath(ppo, nullptr, 0, false, true); }
 
 }  // extern "C"

@@ -141,6 +141,8 @@ public:
 
     PATHOBJ* get() { return &po_; }
     const std::vector<PathStore::Figure>& figures() const { return figures_; }
+    // Takes the store's figures anew (a path a driver builds grows).
+    void Assign(const PathStore& store, bool closeFigures);
 
     // PATHOBJ_bEnum state.
     size_t enumFigure = 0;
@@ -167,6 +169,10 @@ private:
 };
 
 PathObj* LookupPath(const PATHOBJ* ppo);
+// The paths drivers build through EngCreatePath and PATHOBJ_bMoveTo/...
+PATHOBJ* CreateBuiltPath();
+void DeleteBuiltPath(PATHOBJ* ppo);
+BOOL AddToBuiltPath(PATHOBJ* ppo, const POINTFIX* points, ULONG count, bool move, bool close);
 
 // ---- Colour translation -----------------------------------------------------
 

@@ -42,7 +42,13 @@ struct Glyph {
     // The outline, made when first asked for.
     std::unique_ptr<eng::PathObj> outline;
     GLYPHDATA outlineData{};
+    // What a driver gets for the bits of a glyph too large for them.
+    GLYPHDATA bitless{};
 };
+
+// Fonts above this size (device pixels to the em) hand their glyphs to
+// drivers as outlines only, as bitmaps that large are not made.
+constexpr ULONG kLargestBitmapEm = 2048;
 
 // A FreeType outline (26.6, y up) as a path in 28.4 device units, y down,
 // relative to the glyph origin; every contour closed.
@@ -770,6 +776,12 @@ ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH*
     std::lock_guard guard(g_textLock);
     Glyph* g = iMode == FO_PATHOBJ ? font->Outline(*phg) : font->Render(*phg);
     if (!g) return 0;
+    if (iMode == FO_GLYPHBITS && pfo->ulStyleSize > kLargestBitmapEm) {
+        g->bitless = g->data;
+        g->bitless.gdf.pgb = nullptr;
+        *ppvGlyph = &g->bitless;
+        return 1;
+    }
     *ppvGlyph = iMode == FO_PATHOBJ ? &g->outlineData : &g->data;
     return 1;
 }

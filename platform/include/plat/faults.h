@@ -20,9 +20,10 @@ enum class Kind {
     Count_
 };
 
-// Makes the n-th next call of the kind fail (1 = the very next call).
-// 0 disarms. Counting restarts on each Arm.
-void Arm(Kind kind, uint32_t n);
+// Makes the n-th next call of the kind fail (1 = the very next call), and
+// with `times` above 1 that many calls in a row from it. 0 disarms.
+// Counting restarts on each Arm.
+void Arm(Kind kind, uint32_t n, uint32_t times = 1);
 void DisarmAll();
 
 // Called by the platform at each call of the kind; true when this call

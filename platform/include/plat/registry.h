@@ -41,6 +41,12 @@ LONG ReadMachineKey(const std::string& root, std::u16string_view keyPath, std::v
 // machine stays the same. For tests that remove a machine's folder.
 void Disconnect();
 
+// A number that changes whenever the process's machine's registry may have
+// changed since the last call: a write of this process, a commit of another
+// process, another machine or a new connection. Caches of what was read
+// from the registry keep it beside their copy and read again when it moved.
+uint64_t ChangeStamp();
+
 // While alive, registry calls of the constructing thread act as the system
 // account: every key may be written whatever the process's user. For the
 // spooler service, which keeps printer data below HKEY_LOCAL_MACHINE on

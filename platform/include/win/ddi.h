@@ -703,6 +703,12 @@ void WINAPI PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx);
 void WINAPI PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso,
                                         LINEATTRS* pla);
 BOOL WINAPI PATHOBJ_bEnumClipLines(PATHOBJ* ppo, ULONG cb, CLIPLINE* pcl);
+// Paths a driver builds for the engine's fills and strokes.
+PATHOBJ* WINAPI EngCreatePath(void);
+void WINAPI EngDeletePath(PATHOBJ* ppo);
+BOOL WINAPI PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx);
+BOOL WINAPI PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
+BOOL WINAPI PATHOBJ_bCloseFigure(PATHOBJ* ppo);
 
 PVOID WINAPI BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
 PVOID WINAPI BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);

@@ -17,6 +17,8 @@ constexpr const char* kNames[kKinds] = {"heap",           "global",        "virt
 struct State {
     // Remaining calls before the failing one; 0 = disarmed.
     std::array<std::atomic<uint32_t>, kKinds> countdown{};
+    // Further calls that fail in a row once the armed one has failed.
+    std::array<std::atomic<uint32_t>, kKinds> repeat{};
     std::atomic<bool> any{false};
 
     State() {
@@ -52,8 +54,9 @@ State& state() {
 
 }  // namespace
 
-void Arm(Kind kind, uint32_t n) {
+void Arm(Kind kind, uint32_t n, uint32_t times) {
     State& s = state();
+    s.repeat[static_cast<size_t>(kind)] = n && times > 1 ? times - 1 : 0;
     s.countdown[static_cast<size_t>(kind)] = n;
     if (n) s.any = true;
 }
@@ -61,6 +64,7 @@ void Arm(Kind kind, uint32_t n) {
 void DisarmAll() {
     State& s = state();
     for (auto& c : s.countdown) c = 0;
+    for (auto& r : s.repeat) r = 0;
     s.any = false;
 }
 
@@ -71,6 +75,11 @@ bool ShouldFail(Kind kind) {
     uint32_t cur = c.load();
     while (cur != 0) {
         if (c.compare_exchange_weak(cur, cur - 1)) return cur == 1;
+    }
+    auto& r = s.repeat[static_cast<size_t>(kind)];
+    uint32_t left = r.load();
+    while (left != 0) {
+        if (r.compare_exchange_weak(left, left - 1)) return true;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -106,12 +107,59 @@ constexpr int64_t kUsersKey = 2;
 constexpr int kBusyTimeoutMs = 20000;
 const BYTE kEmpty = 0;  // a non-null pointer for empty blobs (null binds NULL)
 
+// Prepared statements of the process's connection, kept between calls: a
+// one-page job makes thousands of registry calls, and preparing each
+// statement afresh was a third of their cost. Touched only with the state's
+// lock held, as the connection is; other connections (a machine's database
+// opened read-only for one read, the restart's) prepare as before.
+struct StatementCache {
+    std::atomic<sqlite3*> db{nullptr};
+    std::unordered_map<std::string_view, sqlite3_stmt*> idle;  // keys view each statement's own text
+
+    // Forgets every statement; `finalize` false for a connection inherited
+    // through fork, which this process must not touch.
+    void Clear(bool finalize) {
+        if (finalize)
+            for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+        idle.clear();
+        db.store(nullptr);
+    }
+};
+
+StatementCache& statements() {
+    static auto* cache = new StatementCache;  // outlives static destructors of callers
+    return *cache;
+}
+
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql) {
+        StatementCache& cache = statements();
+        if (db && db == cache.db.load(std::memory_order_relaxed)) {
+            cached_ = true;
+            if (auto it = cache.idle.find(std::string_view(sql)); it != cache.idle.end()) {
+                stmt_ = it->second;
+                cache.idle.erase(it);
+                return;
+            }
+            if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+                stmt_ = nullptr;
+            return;
+        }
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    ~Stmt() {
+        if (!stmt_) return;
+        if (cached_) {
+            // Reset at once: a statement left stepped would keep its read
+            // transaction open and see no other process's commits.
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            // The same text in use twice at once: the second copy goes.
+            if (statements().idle.emplace(std::string_view(sqlite3_sql(stmt_)), stmt_).second) return;
+        }
+        sqlite3_finalize(stmt_);
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -146,24 +194,33 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;
 };
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// One statement without rows through the cache (transaction control).
+bool Run(sqlite3* db, const char* sql) { return Stmt(db, sql).Step() == SQLITE_DONE; }
+
 // A write transaction. IMMEDIATE takes the write lock at once (waiting
 // through the busy timeout), so a read never has to be upgraded later.
+// Write transactions this process began: a part of ChangeStamp, so that
+// a cache sees this process's own writes (the data version shows only
+// other connections' commits).
+std::atomic<uint64_t> g_writes{0};
+
 class WriteTxn {
 public:
-    explicit WriteTxn(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE")) {}
+    explicit WriteTxn(sqlite3* db) : db_(db), open_(Run(db, "BEGIN IMMEDIATE")) { g_writes.fetch_add(1); }
     ~WriteTxn() {
-        if (open_) Exec(db_, "ROLLBACK");
+        if (open_) Run(db_, "ROLLBACK");
     }
     bool ok() const { return open_; }
     bool Commit() {
         if (!open_) return false;
         open_ = false;
-        if (Exec(db_, "COMMIT")) return true;
-        Exec(db_, "ROLLBACK");
+        if (Run(db_, "COMMIT")) return true;
+        Run(db_, "ROLLBACK");
         return false;
     }
 
@@ -255,6 +312,10 @@ struct State {
     uint64_t generation = 0;  // changes with the machine; older HKEYs die
     std::unordered_map<uint32_t, OpenKeyEntry> keys;
     uint32_t next = kFirstKeyHandle;
+    // ChangeStamp: raised by this process's writes, and when the
+    // connection's data version shows another connection's commit.
+    uint64_t stamp = 1;
+    int64_t dataVersion = -1;
 };
 
 State& state() {
@@ -271,6 +332,7 @@ LONG Connect(State& s) {
     if (s.db) {
         // A connection inherited through fork belongs to the parent: SQLite
         // forbids using it here, and closing it could drop the parent's locks.
+        statements().Clear(s.pid == pid);
         if (s.pid == pid) sqlite3_close_v2(s.db);
         s.db = nullptr;
     }
@@ -279,7 +341,11 @@ LONG Connect(State& s) {
         ++s.generation;
     }
     s.pid = pid;
-    return OpenDatabase(root, &s.db);
+    ++s.stamp;  // a new connection: whatever was read before may be stale
+    s.dataVersion = -1;
+    LONG rc = OpenDatabase(root, &s.db);
+    if (rc == ERROR_SUCCESS) statements().db.store(s.db);
+    return rc;
 }
 
 thread_local int t_systemScopes = 0;
@@ -815,8 +881,24 @@ SystemScope::~SystemScope() { --detail::t_systemScopes; }
 void Disconnect() {
     auto& s = detail::state();
     std::lock_guard<std::mutex> guard(s.lock);
+    detail::statements().Clear(s.db && s.pid == getpid());
     if (s.db && s.pid == getpid()) sqlite3_close_v2(s.db);
     s.db = nullptr;
+    ++s.stamp;
+}
+
+uint64_t ChangeStamp() {
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (detail::Connect(s) == ERROR_SUCCESS) {
+        detail::Stmt q(s.db, "PRAGMA data_version");
+        const int64_t version = q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;
+        if (version < 0 || version != s.dataVersion) ++s.stamp;  // unreadable: never the same twice
+        s.dataVersion = version;
+    } else {
+        ++s.stamp;
+    }
+    return s.stamp + detail::g_writes.load();
 }
 
 }  // namespace plat::registry

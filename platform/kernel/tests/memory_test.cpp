@@ -189,6 +189,23 @@ TEST(MemoryFaults, FailExactlyTheNthCallOfTheirKind) {
     HeapDestroy(heap);
 }
 
+// A run of failures: the armed call and the ones right after it fail, the
+// next succeeds again.
+TEST(MemoryFaults, ARunOfFailuresEndsAfterItsLength) {
+    FaultGuard guard;
+    HANDLE heap = GetProcessHeap();
+    plat::faults::Arm(plat::faults::Kind::Heap, 2, 3);
+    std::vector<bool> failed;
+    std::vector<void*> got;
+    for (int call = 1; call <= 6; ++call) {
+        void* p = HeapAlloc(heap, 0, 16);
+        failed.push_back(p == nullptr);
+        if (p) got.push_back(p);
+    }
+    EXPECT_EQ(failed, (std::vector<bool>{false, true, true, true, false, false}));
+    for (void* p : got) HeapFree(heap, 0, p);
+}
+
 TEST(MemoryFaults, FailedReAllocLeavesTheBlockIntact) {
     FaultGuard guard;
     HANDLE heap = GetProcessHeap();

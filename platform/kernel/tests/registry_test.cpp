@@ -667,4 +667,71 @@ TEST_F(Registry, TwoProcessesWritingAtOnceStayConsistent) {
     RegCloseKey(shared);
 }
 
+// Reads go through prepared statements kept between calls, and caches above
+// the registry trust ChangeStamp. Every kind of write, by this process or by
+// another, must move the stamp and be seen by the next read; reads alone
+// leave the stamp where it was.
+TEST_F(Registry, EveryWriteMovesTheStampAndIsSeenByTheNextRead) {
+    struct Case {
+        const char* what;
+        std::function<LONG()> write;
+        std::function<bool()> seen;  // the write's effect, read back here
+    };
+    auto dword = [](HKEY key, const char16_t* name, DWORD v) {
+        return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+    };
+    auto under = [](const char16_t* path, const std::function<LONG(HKEY)>& body) {
+        HKEY key = nullptr;
+        LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (rc == ERROR_SUCCESS) rc = body(key);
+        RegCloseKey(key);
+        return rc;
+    };
+    auto value = [](const char16_t* name) {
+        HKEY key = nullptr;
+        DWORD v = 0, size = 4, type = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cached", 0, KEY_READ, &key) != ERROR_SUCCESS) return -1L;
+        LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? long(v) : -2L;
+    };
+    const Case cases[] = {
+        {"new value", [&] { return under(u"Software\\Cached", [&](HKEY k) { return dword(k, u"A", 1); }); },
+         [&] { return value(u"A") == 1; }},
+        {"value overwritten", [&] { return under(u"Software\\Cached", [&](HKEY k) { return dword(k, u"a", 2); }); },
+         [&] { return value(u"A") == 2; }},
+        {"value deleted", [&] { return under(u"Software\\Cached", [](HKEY k) { return RegDeleteValueW(k, u"A"); }); },
+         [&] { return value(u"A") == -2; }},
+        {"key created", [&] { return under(u"Software\\Cached\\Child", [](HKEY) { return LONG(ERROR_SUCCESS); }); },
+         [&] { return Exists(HKEY_LOCAL_MACHINE, u"Software\\Cached\\Child"); }},
+        {"key deleted", [] { return RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Cached\\Child"); },
+         [&] { return !Exists(HKEY_LOCAL_MACHINE, u"Software\\Cached\\Child"); }},
+        {"volatile keys dropped", [] { return plat::registry::DropVolatileKeys(); },
+         [&] { return !Exists(HKEY_LOCAL_MACHINE, u"Software\\Cached\\Passing"); }},
+    };
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Cached"));
+    for (bool otherProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (otherProcess ? " by another process" : " by this process"));
+            RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Cached\\Passing", REG_OPTION_VOLATILE));
+            // Read first, so the statements and the stamp are warm.
+            value(u"A");
+            const uint64_t before = plat::registry::ChangeStamp();
+            EXPECT_EQ(plat::registry::ChangeStamp(), before) << "a read moved the stamp";
+            if (otherProcess) {
+                pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) _exit(c.write() == ERROR_SUCCESS ? 0 : 1);
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                ASSERT_EQ(c.write(), ERROR_SUCCESS);
+            }
+            EXPECT_NE(plat::registry::ChangeStamp(), before);
+            EXPECT_TRUE(c.seen());
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // that direct registry reads by the package agree with the API. Every
 // access runs as the system account; rights are checked by the callers.
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -9,6 +11,45 @@
 #include "win/string.h"
 
 namespace plat::spooler::detail {
+
+namespace {
+
+// Records read from the registry, kept while the registry stays as it was
+// (plat::registry::ChangeStamp): a job asks for its printer's and driver's
+// records a dozen times, and each read was some twenty registry queries.
+// Any write, of this process or another, drops them all; only successful
+// reads are kept.
+template <class Record>
+class RegistryCache {
+public:
+    template <class Load>
+    DWORD Get(const std::u16string& key, Record& out, Load load) {
+        // The stamp is taken before the read: a write meanwhile moves it, so
+        // the copy is not trusted the next time.
+        const uint64_t stamp = plat::registry::ChangeStamp();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (auto it = map_.find(key); it != map_.end() && it->second.first == stamp) {
+                out = it->second.second;
+                return ERROR_SUCCESS;
+            }
+        }
+        Record fresh;
+        const DWORD rc = load(fresh);
+        if (rc != ERROR_SUCCESS) return rc;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (map_.size() > 256) map_.clear();  // names come and go; keep it small
+        map_[key] = {stamp, fresh};
+        out = std::move(fresh);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::u16string, std::pair<uint64_t, Record>> map_;
+};
+
+}  // namespace
 
 const char16_t kPrintKey[] = u"System\\CurrentControlSet\\Control\\Print";
 const char16_t kPrintersKey[] = u"System\\CurrentControlSet\\Control\\Print\\Printers";
@@ -252,12 +293,18 @@ PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get) {
     return r;
 }
 
-DWORD LoadPrinter(const std::u16string& name, PrinterRecord& out) {
-    if (ValidatePrinterName(name) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+static DWORD ReadPrinter(const std::u16string& name, PrinterRecord& out) {
     Key key;
     if (OpenKey(HKEY_LOCAL_MACHINE, PrinterKey(name), key) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
     out = PrinterFrom(name, [&](const char16_t* value) { return ReadValue(key.h, value); });
     return ERROR_SUCCESS;
+}
+
+DWORD LoadPrinter(const std::u16string& name, PrinterRecord& out) {
+    if (ValidatePrinterName(name) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
+    static auto* cache = new RegistryCache<PrinterRecord>;
+    // The record carries the name as asked for, so the key keeps its case.
+    return cache->Get(name, out, [&](PrinterRecord& fresh) { return ReadPrinter(name, fresh); });
 }
 
 DWORD SavePrinter(const PrinterRecord& r, bool create) {
@@ -496,7 +543,7 @@ static std::vector<DWORD> VersionsOf(const std::u16string& environment) {
     return {3, 2};
 }
 
-DWORD LoadDriver(const std::u16string& name, const std::u16string& environment, DriverRecord& out) {
+static DWORD ReadDriver(const std::u16string& name, const std::u16string& environment, DriverRecord& out) {
     std::u16string dir;
     if (DWORD rc = EnvironmentDirectory(environment, &dir)) return rc;
     for (DWORD version : VersionsOf(environment)) {
@@ -530,6 +577,12 @@ DWORD LoadDriver(const std::u16string& name, const std::u16string& environment, 
         return ERROR_SUCCESS;
     }
     return ERROR_UNKNOWN_PRINTER_DRIVER;
+}
+
+DWORD LoadDriver(const std::u16string& name, const std::u16string& environment, DriverRecord& out) {
+    static auto* cache = new RegistryCache<DriverRecord>;
+    return cache->Get(name + u'\n' + environment, out,
+                      [&](DriverRecord& fresh) { return ReadDriver(name, environment, fresh); });
 }
 
 DWORD SaveDriver(const DriverRecord& r, bool* replaced) {
@@ -601,7 +654,7 @@ DWORD AddMonitorState(const MonitorRecord& record) {
     return static_cast<DWORD>(rc);
 }
 
-std::vector<PortRecord> Ports() {
+static std::vector<PortRecord> ReadPorts() {
     std::vector<PortRecord> ports;
     auto known = [&](const std::u16string& name) {
         for (const auto& p : ports)
@@ -634,6 +687,16 @@ std::vector<PortRecord> Ports() {
             ports.push_back(p);
         }
     }
+    return ports;
+}
+
+std::vector<PortRecord> Ports() {
+    static auto* cache = new RegistryCache<std::vector<PortRecord>>;
+    std::vector<PortRecord> ports;
+    cache->Get(u"", ports, [](std::vector<PortRecord>& fresh) {
+        fresh = ReadPorts();
+        return DWORD(ERROR_SUCCESS);
+    });
     return ports;
 }
 

@@ -577,5 +577,119 @@ TEST_F(SpoolerTest, SecondProcessSeesWhatTheFirstSet) {
     ClosePrinter(h);
 }
 
+// The spooler keeps printer, driver and port records while the registry
+// stays as it was. Every way of changing them, through the API or straight
+// in the registry, by this process or by another, must show in the next
+// read.
+TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
+    AddDriver();
+    HANDLE added = AddPrinter();
+    ASSERT_NE(added, nullptr);
+    ClosePrinter(added);
+    auto comment = [] {
+        HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed + 2);
+        const bool ok = needed && GetPrinterW(h, 2, info.data(), needed, &needed);
+        ClosePrinter(h);
+        const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+        return ok && p->pComment ? std::u16string(p->pComment) : std::u16string(u"<none>");
+    };
+    auto configFile = [] {
+        HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+        DWORD needed = 0;
+        GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed + 2);
+        const bool ok = needed && GetPrinterDriverW(h, nullptr, 3, info.data(), needed, &needed);
+        ClosePrinter(h);
+        const auto* d = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+        if (!ok || !d->pConfigFile) return std::u16string(u"<none>");
+        std::u16string path = d->pConfigFile;
+        return path.substr(path.rfind(u'\\') + 1);
+    };
+    auto hasPort = [](const char16_t* name) {
+        DWORD needed = 0, count = 0;
+        EnumPortsW(nullptr, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> ports(needed + 2);
+        if (!EnumPortsW(nullptr, 1, ports.data(), needed, &needed, &count)) return false;
+        for (DWORD i = 0; i < count; ++i)
+            if (std::u16string(reinterpret_cast<const PORT_INFO_1W*>(ports.data())[i].pName) == name) return true;
+        return false;
+    };
+    auto setComment = [](const char16_t* text) {
+        HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        bool ok = needed && GetPrinterW(h, 2, info.data(), needed, &needed);
+        std::u16string copy = text;
+        reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pComment = copy.data();
+        ok = ok && SetPrinterW(h, 2, info.data(), 0);
+        ClosePrinter(h);
+        return ok;
+    };
+    auto registryComment = [](const char16_t* text) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrinters + kPrinter).c_str(), 0, KEY_SET_VALUE, &key)) return false;
+        const auto size = static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * 2);
+        const bool ok = RegSetValueExW(key, u"Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) == 0;
+        RegCloseKey(key);
+        return ok;
+    };
+    auto replaceDriver = [](const char16_t* config) {
+        DRIVER_INFO_3W info{};
+        info.cVersion = 3;
+        info.pName = const_cast<LPWSTR>(kDriver);
+        info.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
+        info.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DAT");
+        info.pConfigFile = const_cast<LPWSTR>(config);
+        return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)) != FALSE;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> write;
+        std::function<bool()> seen;
+    };
+    const Case cases[] = {
+        {"comment through SetPrinterW", [&] { return setComment(u"Second floor"); },
+         [&] { return comment() == u"Second floor"; }},
+        {"comment straight in the registry", [&] { return registryComment(u"By the window"); },
+         [&] { return comment() == u"By the window"; }},
+        {"driver replaced", [&] { return replaceDriver(u"OTHERUI.DLL"); },
+         [&] { return configFile() == u"OTHERUI.DLL"; }},
+        {"driver replaced again", [&] { return replaceDriver(u"ZUD1UIK.DLL"); },
+         [&] { return configFile() == u"ZUD1UIK.DLL"; }},
+        {"port added", [] { return plat::spooler::AddMonitorPort(u"Local Port", u"KEPT1:", PORT_TYPE_WRITE) == 0; },
+         [&] { return hasPort(u"KEPT1:"); }},
+    };
+    for (bool otherProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (otherProcess ? " by another process" : " by this process"));
+            comment(), configFile(), hasPort(u"LPT1:");  // the records are kept now
+            if (otherProcess) {
+                pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) _exit(c.write() ? 0 : 1);
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                ASSERT_TRUE(c.write());
+            }
+            EXPECT_TRUE(c.seen());
+        }
+        // Undo, so the other process's round changes them again.
+        ASSERT_TRUE(setComment(u""));
+        HKEY ports = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Print\\Monitors\\Local Port\\Ports",
+                          0, KEY_ALL_ACCESS, &ports) == ERROR_SUCCESS) {
+            RegDeleteKeyW(ports, u"KEPT1:");
+            RegCloseKey(ports);
+        }
+        EXPECT_FALSE(hasPort(u"KEPT1:"));
+    }
+}
+
 }  // namespace
 }  // namespace korv_test

@@ -12,7 +12,6 @@ namespace {
 // Polling options until they are read from the printer's option key.
 constexpr DWORD kDefaultOptions[5] = {1, 1, 3000, 30000, 30000};
 constexpr DWORD kDefaultRetry[3] = {2, 10, 500};
-constexpr size_t kMaxClientsPerPrinter = 64;
 constexpr DWORD kMinIntervalMs = 100;
 constexpr DWORD kMaxRetries = 100;
 
@@ -71,41 +70,111 @@ void ReadClientOptions(SM_PSW_CLIENT* client) {
         *retries = std::clamp<DWORD>(*retries, 1, kMaxRetries);
 }
 
+namespace {
+
+std::u16string Folded(const std::u16string& printer) {
+    std::u16string folded = printer;
+    if (!folded.empty()) CharUpperBuffW(folded.data(), DWORD(folded.size()));
+    return folded;
+}
+
+void IndexClient(SM_PSW_CLIENT* client) {
+    State::ClientBucket& bucket = S().clientIndex[Folded(client->printerName)];
+    bucket.bySession.emplace(client->dwSession, client);
+    if (!client->bOwned) bucket.unowned.push_back(client);
+}
+
+void UnindexClient(SM_PSW_CLIENT* client) {
+    auto found = S().clientIndex.find(Folded(client->printerName));
+    if (found == S().clientIndex.end()) return;
+    State::ClientBucket& bucket = found->second;
+    auto [first, last] = bucket.bySession.equal_range(client->dwSession);
+    for (auto it = first; it != last; ++it)
+        if (it->second == client) {
+            bucket.bySession.erase(it);
+            break;
+        }
+    // Evictions take the oldest, so a record taken out is mostly near the front.
+    for (auto it = bucket.unowned.begin(); it != bucket.unowned.end(); ++it)
+        if (*it == client) {
+            bucket.unowned.erase(it);
+            break;
+        }
+    if (bucket.bySession.empty()) S().clientIndex.erase(found);
+}
+
+}  // namespace
+
 void UnlinkClient(SM_PSW_CLIENT* client) {
     std::lock_guard lock(S().lock);
-    for (SM_PSW_CLIENT** at = &S().clients; *at; at = &(*at)->pNext)
-        if (*at == client) {
-            *at = client->pNext;
-            return;
-        }
+    State& s = S();
+    const bool listed = client->pPrev ? client->pPrev->pNext == client : s.clients == client;
+    if (!listed) return;
+    UnindexClient(client);
+    (client->pPrev ? client->pPrev->pNext : s.clients) = client->pNext;
+    (client->pNext ? client->pNext->pPrev : s.clientsTail) = client->pPrev;
+    client->pNext = client->pPrev = nullptr;
 }
 
 SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
     std::lock_guard lock(S().lock);
-    for (SM_PSW_CLIENT* c = S().clients; c; c = c->pNext)
-        if (c->dwSession == session && SameText(c->printerName, printer)) return c;
-    return nullptr;
+    auto found = S().clientIndex.find(Folded(printer));
+    if (found == S().clientIndex.end()) return nullptr;
+    // The oldest of the session's records, as a walk of the list would find.
+    auto [first, last] = found->second.bySession.equal_range(session);
+    SM_PSW_CLIENT* oldest = nullptr;
+    for (auto it = first; it != last; ++it) {
+        ++S().clientVisits;
+        if (!oldest) oldest = it->second;
+    }
+    return oldest;
+}
+
+void OwnClient(SM_PSW_CLIENT* client) {
+    std::lock_guard lock(S().lock);
+    if (client->bOwned) return;
+    auto found = S().clientIndex.find(Folded(client->printerName));
+    if (found != S().clientIndex.end()) {
+        auto& unowned = found->second.unowned;
+        unowned.erase(std::remove(unowned.begin(), unowned.end(), client), unowned.end());
+    }
+    client->bOwned = true;
+}
+
+void RenameClient(SM_PSW_CLIENT* client, const std::u16string& printer) {
+    std::lock_guard lock(S().lock);
+    UnindexClient(client);
+    client->printerName = printer;
+    IndexClient(client);
+}
+
+std::vector<SM_PSW_CLIENT*> ClientsOf(const std::u16string& printer) {
+    std::lock_guard lock(S().lock);
+    std::vector<SM_PSW_CLIENT*> out;
+    auto found = S().clientIndex.find(Folded(printer));
+    if (found == S().clientIndex.end()) return out;
+    for (const auto& [session, client] : found->second.bySession) out.push_back(client);
+    S().clientVisits += out.size();
+    return out;
 }
 
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session) {
     const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
     std::lock_guard lock(S().lock);
+    // A session's record is refreshed, not doubled.
     if (SM_PSW_CLIENT* old = FindClient(printer, session); old && !old->bOwned) {
         UnlinkClient(old);
         delete old;
     }
     // Pollers name their own sessions: a printer keeps the newest few.
-    size_t count = 0;
-    for (SM_PSW_CLIENT* c = S().clients; c; c = c->pNext)
-        if (!c->bOwned && SameText(c->printerName, printer)) ++count;
-    for (SM_PSW_CLIENT* c = S().clients; c && count >= kMaxClientsPerPrinter;) {
-        SM_PSW_CLIENT* next = c->pNext;
-        if (!c->bOwned && SameText(c->printerName, printer)) {
-            UnlinkClient(c);
-            delete c;
-            --count;
+    if (auto found = S().clientIndex.find(Folded(printer)); found != S().clientIndex.end()) {
+        auto& unowned = found->second.unowned;
+        while (unowned.size() >= kMaxClientsPerPrinter) {
+            ++S().clientVisits;
+            SM_PSW_CLIENT* oldest = unowned.front();
+            UnlinkClient(oldest);
+            delete oldest;
         }
-        c = next;
     }
     auto* client = new SM_PSW_CLIENT{};
     client->wSignature = SM_NODE_SIGNATURE;
@@ -113,9 +182,11 @@ SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string&
     client->portName = clientPort;
     client->dwSession = session;
     ReadClientOptions(client);
-    SM_PSW_CLIENT** at = &S().clients;
-    while (*at) at = &(*at)->pNext;
-    *at = client;
+    State& s = S();
+    client->pPrev = s.clientsTail;
+    (s.clientsTail ? s.clientsTail->pNext : s.clients) = client;
+    s.clientsTail = client;
+    IndexClient(client);
     return client;
 }
 
@@ -125,6 +196,8 @@ void FreeAllClients() {
         S().clients = c->pNext;
         delete c;
     }
+    S().clientsTail = nullptr;
+    S().clientIndex.clear();
 }
 
 }  // namespace korv::sm

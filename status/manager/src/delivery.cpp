@@ -442,9 +442,8 @@ BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
     {
         std::lock_guard lock(s.lock);
         if (shared && push) add({u"*", share, spoolerSession});
-        for (SM_PSW_CLIENT* c = s.clients; c; c = c->pNext) {
-            if (!SameText(c->printerName, printer) || (!c->portName.empty() && !SameText(c->portName, port)))
-                continue;
+        for (SM_PSW_CLIENT* c : ClientsOf(printer)) {
+            if (!c->portName.empty() && !SameText(c->portName, port)) continue;
             if (!shared) {
                 if (c->dwSession != 0) add({u".", printer, c->dwSession});
             } else if (push) {

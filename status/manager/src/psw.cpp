@@ -320,7 +320,7 @@ KORV_EXPORT BOOL WINAPI SmPsw_OpenPrinter(HWND window, LPCWSTR printerName, LPCW
                 return FALSE;
             }
         c = CreateClient(printer, port, session);
-        c->bOwned = true;
+        OwnClient(c);
         c->hWindow = window;
         c->thisComputer = ThisComputer();
         if (S().computerName.empty()) S().computerName = c->thisComputer;
@@ -429,8 +429,7 @@ KORV_EXPORT BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value)
 KORV_EXPORT BOOL WINAPI SmPsw_ChangePrinterName(HANDLE client, LPCWSTR newName) {
     SM_PSW_CLIENT* c = Owned(client);
     if (!c || !newName) return TRUE;
-    std::lock_guard lock(S().lock);
-    c->printerName = newName;
+    RenameClient(c, newName);
     return TRUE;
 }
 

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korv/status_manager.h"
@@ -58,6 +61,7 @@ struct SM_PRINTER_RECORD {
 struct SM_PSW_CLIENT {
     WORD wSignature;  // "LP"
     SM_PSW_CLIENT* pNext;
+    SM_PSW_CLIENT* pPrev;  // our own: taking a record out needs no walk of the list
     std::u16string printerName;
     std::u16string portName;
     HWND hWindow;
@@ -100,6 +104,16 @@ struct State {
     SM_ENGINE_NODE* nodes = nullptr;
     SM_PRINTER_RECORD* printers = nullptr;
     SM_PSW_CLIENT* clients = nullptr;
+    SM_PSW_CLIENT* clientsTail = nullptr;
+    // The client records of each printer (name folded to upper case): by
+    // session, and the ones no window owns in age order (oldest first), so
+    // that no lookup walks the records of every printer.
+    struct ClientBucket {
+        std::multimap<DWORD, SM_PSW_CLIENT*> bySession;
+        std::deque<SM_PSW_CLIENT*> unowned;
+    };
+    std::unordered_map<std::u16string, ClientBucket> clientIndex;
+    size_t clientVisits = 0;  // records looked at by lookups and creations (for tests)
     DWORD nextContext = 0;  // engine context values are never reused
 
     std::atomic<LONG> shareCount{0};
@@ -180,6 +194,14 @@ SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // und
 SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
 // Takes a record out of the list (the caller frees it).
 void UnlinkClient(SM_PSW_CLIENT* client);
+// Marks a record as a status window's own (it is never evicted).
+void OwnClient(SM_PSW_CLIENT* client);
+// Gives a record another printer name (its index entry moves with it).
+void RenameClient(SM_PSW_CLIENT* client, const std::u16string& printer);
+// The records of a printer, by session (under the lock).
+std::vector<SM_PSW_CLIENT*> ClientsOf(const std::u16string& printer);
+// At most this many records of a printer that no window owns.
+inline constexpr size_t kMaxClientsPerPrinter = 64;
 // The printer's "Port" value up to its first ';' (empty when unknown).
 std::u16string RegistryPort(const std::u16string& printer);
 // The eight options of a printer ("SOFTWARE\Velto\KORV\<name, '\' as ','>\OPTION")

@@ -256,6 +256,58 @@ TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
     EXPECT_EQ(korv::sm::FindClient(kPrinter, 80), nullptr);
 }
 
+// Ten thousand session registrations: a printer keeps a bounded number of
+// records (the newest; a session registered again is refreshed, not
+// doubled), and finding a record looks at no more records at the end than
+// at the start (records looked at are counted, not time).
+TEST_F(DeliveryTest, TenThousandRegistrationsKeepTheRecordsBoundedAndTheLookupsShort) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    ASSERT_NE(Open(port), nullptr);
+    StatusWindow window;
+    window.Register(kPrinter, kPort);
+    auto records = [] {
+        std::lock_guard lock(korv::sm::S().lock);
+        size_t n = 0;
+        for (auto* c = korv::sm::S().clients; c; c = c->pNext) ++n;
+        return n;
+    };
+    auto visits = [] {
+        std::lock_guard lock(korv::sm::S().lock);
+        return korv::sm::S().clientVisits;
+    };
+    auto registerSession = [](DWORD session) {
+        StatusWindow::SendToSm(SMCD_JOB_REQUEST, Payload(SM_REQ_REGISTER_SESSION, session, kPrinter, {}));
+    };
+    constexpr DWORD kRegistrations = 10000, kSample = 500;
+    size_t firstVisits = 0, lastVisits = 0;
+    for (DWORD session = 1; session <= kRegistrations; ++session) {
+        const size_t before = visits();
+        registerSession(session);
+        if (session <= kSample) firstVisits += visits() - before;
+        if (session > kRegistrations - kSample) lastVisits += visits() - before;
+        if (session % 1000 == 0) {
+            EXPECT_LE(records(), korv::sm::kMaxClientsPerPrinter + 1) << "after " << session;
+        }
+    }
+    EXPECT_LE(lastVisits, firstVisits + kSample) << "first " << firstVisits << ", last " << lastVisits;
+    // The newest are kept, the oldest gone.
+    EXPECT_NE(korv::sm::FindClient(kPrinter, kRegistrations), nullptr);
+    EXPECT_EQ(korv::sm::FindClient(kPrinter, 1), nullptr);
+    // A session registered again keeps one record.
+    const size_t kept = records();
+    for (int again = 0; again < 100; ++again) registerSession(kRegistrations);
+    EXPECT_EQ(records(), kept);
+    size_t ofSession = 0;
+    {
+        std::lock_guard lock(korv::sm::S().lock);
+        for (auto* c = korv::sm::S().clients; c; c = c->pNext)
+            ofSession += c->dwSession == kRegistrations && korv::sm::SameText(c->printerName, kPrinter);
+    }
+    EXPECT_EQ(ofSession, 1u);
+}
+
 TEST_F(DeliveryTest, MalformedMessagesChangeNothing) {
     AddPrinter(kPrinter);
     Init();

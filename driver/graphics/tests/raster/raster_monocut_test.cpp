@@ -3,12 +3,32 @@
 // checked on the sheet the renderer paints.
 #include <random>
 
+#include "bitmap_rows.h"
+
 #include "raster_fixture.h"
 
 using namespace rastertest;
 using Kind = dltest::Record::Kind;
 
 namespace {
+
+// MaskRow clears every bit of a row outside [k, k + width) and keeps the
+// rest, for every offset, width and row length (it skips the bytes between).
+TEST(MaskRow, KeepsExactlyTheBitsOfThePart) {
+    for (DWORD stride : {1u, 2u, 4u, 12u}) {
+        for (DWORD k = 0; k < 8; ++k) {
+            for (DWORD width = 0; k + width <= stride * 8; ++width) {
+                std::vector<BYTE> row(stride + 1, 0xFF);
+                raster::MaskRow(row.data(), stride, k, width);
+                for (DWORD bit = 0; bit < stride * 8; ++bit) {
+                    const bool kept = (row[bit / 8] >> (7 - bit % 8)) & 1;
+                    ASSERT_EQ(kept, bit >= k && bit < k + width) << stride << " " << k << " " << width << " " << bit;
+                }
+                ASSERT_EQ(row[stride], 0xFF) << "wrote past the row";
+            }
+        }
+    }
+}
 
 // A source whose set bits are white, as the engine hands black-and-white
 // bitmaps over; filled at random.

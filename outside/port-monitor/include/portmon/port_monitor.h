@@ -18,6 +18,7 @@ struct PortConfig {
     DWORD writePiece = 4096;        // types 5 and 6 take at most this much per WritePort
     DWORD modes = 0x7;
     DWORD mode = 1;
+    bool keepCalls = true;  // every call kept for Calls(); off for long runs (demo, benchmarks)
 };
 
 enum class Call { StartDocPort, EndDocPort, WritePort, ReadPort, GetPrinterDataFromPort };

@@ -700,7 +700,9 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         PostQuitMessage(0);
         return 0;
     case WM_MOVE:
-        w.autoHide = 2;
+        // Creation and the start-up placement move the hidden window too;
+        // only a shown window is moved by its user.
+        if (IsWindowVisible(hwnd)) w.autoHide = 2;
         if (!IsIconic(hwnd)) {
             RECT r;
             GetWindowRect(hwnd, &r);
@@ -751,7 +753,8 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_TIMER: HandlePswTimer(hwnd, UINT(wParam)); return 0;
     case WM_COPYDATA:
         if (!SenderMayCopyData()) return FALSE;
-        return HandleStatusCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam), wParam) ? TRUE : FALSE;
+        HandleStatusCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam), wParam);
+        return 0;
     case WM_SYSCOLORCHANGE: SetListColours(); return 0;
     case WM_NOTIFY: return Notify(hwnd, reinterpret_cast<NMHDR*>(lParam));
     case WM_MENUSELECT:
@@ -768,10 +771,8 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_PSW_PORT_CLOSED:
         if (!SenderMaySendPswMessage()) return 0;
         w.record.clear();
-        if (p.client && p.fn.GetPrinterStatus(p.client, TRUE) == 0) {
-            SetTimer(hwnd, PSW_TIMER_STATUS_RETRY, 3000, nullptr);
-            w.timer[PSW_TIMER_STATUS_RETRY] = true;
-        }
+        w.jobOfOther = false;
+        if (p.client && p.fn.GetPrinterStatus(p.client, TRUE) == 0) ArmPswTimer(PSW_TIMER_STATUS_RETRY, 3000);
         return 0;
     case WM_PSW_CLOSE:
         if (!SenderMaySendPswMessage()) return 0;

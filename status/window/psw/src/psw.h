@@ -10,6 +10,7 @@
 #include "korv/status_manager.h"
 #include "plat/handles.h"
 #include "psw_resource.h"
+#include "status_road.h"
 #include "windows.h"
 #include "win/commctrl.h"
 
@@ -68,7 +69,8 @@ std::u16string MachineSettingsKey(LPCWSTR printer);
 DWORD ReadUserSetting(LPCWSTR printer, LPCWSTR value, DWORD defaultValue);
 void WriteUserSetting(LPCWSTR printer, LPCWSTR value, DWORD data);
 DWORD ReadStatusSense(LPCWSTR printer);
-void WriteStatusSense(LPCWSTR printer, DWORD data);
+// FALSE when the value could not be written (a user who is no administrator).
+BOOL WriteStatusSense(LPCWSTR printer, DWORD data);
 // "Sound": the chosen scheme's key name ("Standard" by default).
 std::u16string ReadSoundScheme(LPCWSTR printer);
 
@@ -193,6 +195,8 @@ struct PswWindow {
     bool timer[16] = {};
     int autoHide = 0;
     AnimationPlayer playerA, playerB;
+    // What the status road keeps between messages.
+    RoadState road;
 
     DWORD alwaysOnTop = 0, showing = 0, soundMessage = 0, statusSense = 1;
     DWORD portKind = PSW_PORT_LOCAL;
@@ -276,6 +280,8 @@ void FillJobDisplayInfo(NMLVDISPINFOW* info, bool printed);
 void ReadWaitingSelection();
 void ClearWaitingSelection();
 void ResetPrintedHistory();
+// A job ended: its entry in the printed-job history (the job lists).
+void AddPrintedJob(LPCWSTR documentName);
 
 // Whether a message now being handled comes from a sender the window takes:
 // WM_COPYDATA from this process or the spooler, WM_PSW_* also from this session.
@@ -425,8 +431,8 @@ struct CurrentJobValues {
 };
 CurrentJobValues CurrentJobRowValues();
 
-// Kept by the status road (hooks.cpp holds stand-ins until it lands): the
-// current job's document name, and the seconds left with the finish time.
+// Kept by the status road (status_road.cpp, time_left.cpp): the current
+// job's document name, and the seconds left with the finish time.
 struct PswTimeLeft {
     DWORD seconds = 0;
     WORD hour = 0, minute = 0, second = 0;

@@ -18,11 +18,14 @@ DWORD ReadDword(HKEY root, const std::u16string& key, LPCWSTR value, DWORD defau
     return rc == ERROR_SUCCESS && size == sizeof data ? data : defaultValue;
 }
 
-void WriteDword(HKEY root, const std::u16string& key, LPCWSTR value, DWORD data) {
+bool WriteDword(HKEY root, const std::u16string& key, LPCWSTR value, DWORD data) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS) return;
-    RegSetValueExW(k, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool ok =
+        RegSetValueExW(k, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
     RegCloseKey(k);
+    return ok;
 }
 
 bool StartsWith(LPCWSTR s, const char16_t* prefix) {
@@ -67,8 +70,8 @@ void WriteUserSetting(LPCWSTR printer, LPCWSTR value, DWORD data) {
 DWORD ReadStatusSense(LPCWSTR printer) {
     return ReadDword(HKEY_LOCAL_MACHINE, MachineSettingsKey(printer), u"StatusSense", 1);
 }
-void WriteStatusSense(LPCWSTR printer, DWORD data) {
-    WriteDword(HKEY_LOCAL_MACHINE, MachineSettingsKey(printer), u"StatusSense", data);
+BOOL WriteStatusSense(LPCWSTR printer, DWORD data) {
+    return WriteDword(HKEY_LOCAL_MACHINE, MachineSettingsKey(printer), u"StatusSense", data);
 }
 
 std::u16string ReadSoundScheme(LPCWSTR printer) {

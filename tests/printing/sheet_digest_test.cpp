@@ -1,0 +1,96 @@
+// The job stream of every benchmark sheet, byte for byte: speed work on the
+// driver, the renderer or the band coder must leave each sheet's stream as
+// it is. A digest (FNV-1a) of the second sheet's bytes per workload and
+// setting, as bench_print_road shows it in its label.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "support/bench_document.h"
+#include "support/sheets.h"
+
+namespace {
+
+using namespace korv::bench;
+
+struct Sheet;
+
+class SheetDigest : public ::testing::TestWithParam<Sheet> {
+protected:
+    static void SetUpTestSuite() {
+        machine_ = new korv::testsupport::TestMachine;
+        ASSERT_TRUE(MakeBenchMachine(*machine_, "sheet-digest"));
+    }
+    static void TearDownTestSuite() {
+        machine_->TearDown(0);
+        delete machine_;
+        machine_ = nullptr;
+    }
+
+    // The digest of the second sheet of a document of the setup.
+    static std::string SecondSheet(const korv::bench::Setup& setup, const Draw& draw) {
+        Document doc;
+        std::string error;
+        if (!doc.Open(setup, &error)) return "no document: " + error;
+        doc.Digest(true);
+        const int pages = PagesPerSheet(setup.nupIndex);
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            ResetStreamDigest();
+            for (int p = 0; p < pages; ++p) {
+                if (StartPage(doc.Dc()) <= 0) return "StartPage failed";
+                draw(doc.Dc(), doc.Width(), doc.Height());
+                if (EndPage(doc.Dc()) <= 0) return "EndPage failed";
+            }
+        }
+        char text[24];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(StreamDigest()));
+        return text;
+    }
+
+    static korv::testsupport::TestMachine* machine_;
+};
+
+korv::testsupport::TestMachine* SheetDigest::machine_ = nullptr;
+
+struct Sheet {
+    const char* name;
+    Draw draw;
+    SHORT halftoning;
+    SHORT nupIndex;
+    const char* at600Letter;
+    const char* at300A4;
+};
+
+void PrintTo(const Sheet& sheet, std::ostream* os) { *os << sheet.name; }
+
+const Sheet kSheets[] = {
+    {"blank", BlankPage, 1, 0, "38be7058cfe163af", "bc15b740144039b6"},
+    {"text", TextPage, 1, 0, "73c04e157c132bc9", "c5426a989868ee29"},
+    {"vector", VectorPage, 1, 0, "a0a5240cfdea54fc", "243d316590ada03c"},
+    {"hatch_chart", HatchChart, 1, 0, "31e6c2f931f5f530", "f6bc1f54cf4adc3a"},
+    {"photo_smooth", PhotoPage, 0, 0, "7863c7b4b3ffbe86", "8af9ff1d79a28fbf"},
+    {"photo_pattern1", PhotoPage, 1, 0, "d0acda8bdd513bd5", "2571005af0a806cb"},
+    {"photo_pattern2", PhotoPage, 2, 0, "50441fc84a887cff", "fa3a17e7b9524f66"},
+    {"text_4up", TextPage, 1, 2, "9be11150de169d02", "5fa8dac27cdf21cc"},
+};
+
+TEST_P(SheetDigest, CodesAsBefore) {
+    const Sheet& sheet = GetParam();
+    {
+        for (bool fine : {true, false}) {
+            korv::bench::Setup setup;
+            setup.dpi = fine ? 600 : 300;
+            setup.paper = fine ? kLetter : kA4;
+            setup.halftoning = sheet.halftoning;
+            setup.nupIndex = sheet.nupIndex;
+            EXPECT_EQ(SecondSheet(setup, sheet.draw), fine ? sheet.at600Letter : sheet.at300A4)
+                << sheet.name << (fine ? " at 600 dpi on Letter" : " at 300 dpi on A4");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BenchmarkSheets, SheetDigest, ::testing::ValuesIn(kSheets),
+                         [](const ::testing::TestParamInfo<Sheet>& info) { return std::string(info.param.name); });
+
+}  // namespace
