@@ -5,10 +5,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "korv/settings_spooler.h"
 #include "plat/machine.h"
+#include "plat/spooler.h"
 #include "settings_fixture.h"
 #include "testsupport/test_machine.h"
 
@@ -369,4 +372,118 @@ TEST_F(DeviceCaps, PrintQuery) {
     }
     EXPECT_FALSE(query(nullptr));
     FreeLibrary(library);
+}
+
+// The spooler asks the driver before it sends a job of a printer that holds
+// mismatched documents; a refused job waits, held with a reason, and prints
+// once its settings or its printer let it.
+namespace held {
+
+std::vector<BYTE> g_sent;  // what reached the port
+BOOL WINAPI Open(LPWSTR, PHANDLE h) {
+    *h = reinterpret_cast<HANDLE>(1);
+    return TRUE;
+}
+BOOL WINAPI StartDoc(HANDLE, LPWSTR, DWORD, DWORD, LPBYTE) { return TRUE; }
+BOOL WINAPI Write(HANDLE, LPBYTE data, DWORD size, LPDWORD written) {
+    g_sent.insert(g_sent.end(), data, data + size);
+    *written = size;
+    return TRUE;
+}
+BOOL WINAPI EndDoc(HANDLE) { return TRUE; }
+BOOL WINAPI Close(HANDLE) { return TRUE; }
+
+}  // namespace held
+
+TEST_F(DeviceCaps, HeldJobWaitsForSettingsTheDriverAccepts) {
+    MONITOR port{};
+    port.pfnOpenPort = held::Open;
+    port.pfnStartDocPort = held::StartDoc;
+    port.pfnWritePort = held::Write;
+    port.pfnEndDocPort = held::EndDoc;
+    port.pfnClosePort = held::Close;
+    plat::spooler::RegisterMonitor(u"Local Port", port);
+
+    DRIVER_DEVMODE refused = Record(APPFLAG_DMRES_QUALITY);
+    refused.dmPublic.dmPrintQuality = DMRES_HIGH;
+    DRIVER_DEVMODE accepted = Record();
+    accepted.dmPublic.dmPrintQuality = DMRES_HIGH;  // 600 without the flag
+
+    auto setPrinter = [&](bool holds, const DRIVER_DEVMODE& dm) {
+        DWORD needed = 0;
+        GetPrinterW(printer_, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        ASSERT_TRUE(GetPrinterW(printer_, 2, info.data(), needed, &needed));
+        auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+        p2->Attributes = holds ? (p2->Attributes | PRINTER_ATTRIBUTE_ENABLE_DEVQ)
+                               : (p2->Attributes & ~DWORD(PRINTER_ATTRIBUTE_ENABLE_DEVQ));
+        p2->pDevMode = const_cast<DEVMODEW*>(&dm.dmPublic);
+        ASSERT_TRUE(SetPrinterW(printer_, 2, info.data(), 0)) << GetLastError();
+    };
+    auto job2 = [&](DWORD id, std::vector<BYTE>& storage) -> JOB_INFO_2W* {
+        DWORD needed = 0;
+        GetJobW(printer_, id, 2, nullptr, 0, &needed);
+        storage.assign(needed, 0);
+        if (!needed || !GetJobW(printer_, id, 2, storage.data(), needed, &needed)) return nullptr;
+        return reinterpret_cast<JOB_INFO_2W*>(storage.data());
+    };
+    const std::string data = "held job stream";
+    auto print = [&]() -> DWORD {
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report"), nullptr, const_cast<LPWSTR>(u"RAW")};
+        const DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&doc));
+        DWORD written = 0;
+        EXPECT_TRUE(WritePrinter(printer_, const_cast<char*>(data.data()), DWORD(data.size()), &written));
+        EXPECT_TRUE(EndDocPrinter(printer_));
+        EXPECT_TRUE(plat::spooler::WaitIdle(10000));
+        return id;
+    };
+
+    // A printer that does not hold sends the same settings without asking.
+    setPrinter(false, refused);
+    held::g_sent.clear();
+    print();
+    EXPECT_EQ(std::string(held::g_sent.begin(), held::g_sent.end()), data);
+
+    const struct {
+        const char* what;
+        std::function<void(DWORD job)> release;
+    } releases[] = {
+        {"the job's settings changed",
+         [&](DWORD id) {
+             std::vector<BYTE> storage;
+             JOB_INFO_2W* info = job2(id, storage);
+             ASSERT_NE(info, nullptr);
+             info->pDevMode = const_cast<DEVMODEW*>(&accepted.dmPublic);
+             ASSERT_TRUE(SetJobW(printer_, id, 2, reinterpret_cast<LPBYTE>(info), 0)) << GetLastError();
+         }},
+        {"the printer stopped holding", [&](DWORD) { setPrinter(false, refused); }},
+    };
+    for (const auto& c : releases) {
+        SCOPED_TRACE(c.what);
+        setPrinter(true, refused);
+        held::g_sent.clear();
+        const DWORD id = print();
+        ASSERT_NE(id, 0u);
+        std::vector<BYTE> storage;
+        JOB_INFO_2W* info = job2(id, storage);
+        ASSERT_NE(info, nullptr) << "a refused job stays in the queue";
+        EXPECT_TRUE(info->Status & JOB_STATUS_BLOCKED_DEVQ);
+        ASSERT_NE(info->pStatus, nullptr);
+        EXPECT_NE(std::u16string(info->pStatus), u"") << "the reason is shown";
+        EXPECT_TRUE(held::g_sent.empty());
+
+        // Resuming with the same settings asks again, and holds again.
+        ASSERT_TRUE(SetJobW(printer_, id, 0, nullptr, JOB_CONTROL_RESUME));
+        EXPECT_TRUE(plat::spooler::WaitIdle(10000));
+        info = job2(id, storage);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->Status & JOB_STATUS_BLOCKED_DEVQ);
+        EXPECT_TRUE(held::g_sent.empty());
+
+        c.release(id);
+        EXPECT_TRUE(plat::spooler::WaitIdle(10000));
+        EXPECT_EQ(std::string(held::g_sent.begin(), held::g_sent.end()), data);
+        EXPECT_EQ(job2(id, storage), nullptr) << "printed and gone";
+    }
+    plat::spooler::UnregisterMonitor(u"Local Port");
 }

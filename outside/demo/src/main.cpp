@@ -22,6 +22,7 @@
 #include "page_setup_step.h"
 #include "quality_step.h"
 #include "profiles_step.h"
+#include "status_manager_step.h"
 #include "status_road_step.h"
 #include "status_window_step.h"
 #include "trouble_shooter_step.h"
@@ -323,6 +324,8 @@ int main(int argc, char** argv) {
             report.Failed("language monitor", "AddMonitorW: " + ErrorText(GetLastError()));
     }
 
+    InstallStatusManager(FindBuilt("ZUDSMK.DLL").value_or(""), report);
+
     // 5. A simulated printer behind a port of the port monitor stand-in.
     // Its pages go to PNG files as they arrive; the printer keeps none.
     PageSink pages(out);
@@ -480,6 +483,7 @@ int main(int argc, char** argv) {
     } else if (job) {
         report.NotYet("printed pages", "the simulated printer received no page (see above)");
     }
+    if (printerOk && monitorOk && job) ShowEngineStatusThroughStatusManager(kPrinterName, kPortName, report);
     if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);

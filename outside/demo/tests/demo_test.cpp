@@ -73,6 +73,10 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
                              "[done]    job stream check"})
         EXPECT_NE(report.find(step), std::string::npos) << step << "\n" << report;
     EXPECT_FALSE(fs::exists(out / "page-009.png"));
+    // The monitor reaches the engine through the installed status manager,
+    // and the engine's status reaches "SMWindow", which hands it on.
+    EXPECT_NE(report.find("[done]    status manager"), std::string::npos) << report;
+    EXPECT_NE(report.find("[done]    engine status through the status manager"), std::string::npos) << report;
     // The status window's displays, drawn from the presentation library.
     EXPECT_NE(report.find("[done]    status window displays"), std::string::npos) << report;
     for (const char* picture : {"display-101.png", "display-200.png", "display-508.png", "display-sheet.png"})
@@ -103,6 +107,7 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
     // driver files in the driver directory's "3" folder.
     const fs::path system32 = machine / "drive_c" / "WINDOWS" / "system32";
     EXPECT_TRUE(fs::exists(system32 / "ZUDMONK.DLL"));
+    EXPECT_TRUE(fs::exists(system32 / "ZUDSMK.DLL"));
     bool engineInstalled = false;
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(system32 / "spool", ec))

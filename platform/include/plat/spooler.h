@@ -26,12 +26,14 @@ void UnregisterMonitor(const std::u16string& name);
 DWORD AddMonitorPort(const std::u16string& monitor, const std::u16string& port, DWORD portType);
 
 // The driver's user-interface library: loads the "Configuration File" of a
-// driver (a full Windows path) and answers its two event entries (either
-// may be null). The default loader is the platform's LoadLibraryW and
+// driver (a full Windows path) and answers its entries the spooler calls
+// (any may be null: the spooler then goes on without asking). The default loader is the platform's LoadLibraryW and
 // GetProcAddress once those are there; tests may set their own.
 struct DriverEntries {
     PFN_DrvPrinterEvent printerEvent = nullptr;
     PFN_DrvUpgradePrinter upgradePrinter = nullptr;
+    PFN_DevQueryPrintEx queryPrint = nullptr;       // before a job of a holding printer is printed
+    PFN_DrvConvertDevMode convertDevMode = nullptr;  // settings between a server's printer and a connection
 };
 using DriverLoader = std::function<bool(const std::u16string& configFile, DriverEntries& out)>;
 void SetDriverLoader(DriverLoader loader);  // empty: back to the default

@@ -197,6 +197,15 @@ typedef PVOID PSECURITY_DESCRIPTOR;
 typedef BOOL(WINAPI* PFN_DrvPrinterEvent)(LPWSTR pPrinterName, INT DriverEvent, DWORD Flags, LPARAM lParam);
 typedef BOOL(WINAPI* PFN_DrvUpgradePrinter)(DWORD dwLevel, LPBYTE pDriverUpgradeInfo);
 
+// Settings conversion between a server's printer and a connection.
+#ifndef CDM_CONVERT
+#define CDM_CONVERT 0x01
+#define CDM_CONVERT351 0x02
+#define CDM_DRIVER_DEFAULT 0x04
+#endif
+typedef BOOL(WINAPI* PFN_DrvConvertDevMode)(LPWSTR pPrinterName, DEVMODEW* pdmIn, DEVMODEW* pdmOut, LONG* pcbNeeded,
+                                            DWORD fMode);
+
 typedef struct _DRIVER_UPGRADE_INFO_1 {
     LPWSTR pPrinterName;
     LPWSTR pOldDriverDirectory;
@@ -365,6 +374,15 @@ typedef struct _PRINTER_INFO_4W {
     LPWSTR pServerName;
     DWORD Attributes;
 } PRINTER_INFO_4W, *PPRINTER_INFO_4W, *LPPRINTER_INFO_4W;
+
+// Level 8: the printer's global settings; level 9: the calling user's own.
+typedef struct _PRINTER_INFO_8W {
+    DEVMODEW* pDevMode;
+} PRINTER_INFO_8W, *PPRINTER_INFO_8W, *LPPRINTER_INFO_8W;
+
+typedef struct _PRINTER_INFO_9W {
+    DEVMODEW* pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
 
 // The 8-bit records mirror the wide ones with 8-bit strings in the
 // system code page.

@@ -360,18 +360,78 @@ BOOL WINAPI GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbB
         return PackArray<PRINTER_INFO_2W>(one, FillPrinter2, pPrinter, cbBuf, pcbNeeded, nullptr);
     case 4:
         return PackArray<PRINTER_INFO_4W>(one, FillPrinter4, pPrinter, cbBuf, pcbNeeded, nullptr);
+    case 8:
+    case 9: {
+        Bytes settings;
+        if (Level == 8) {
+            // A connection answers its converted copy of the server's settings.
+            settings = record.devMode;
+            if (handle.connection)
+                if (auto kept = ConnectionSettings(handle.printer)) settings = *kept;
+        } else if (auto mine = PerUserSettings(handle.printer)) {
+            settings = *mine;
+            // Kept by an earlier driver, perhaps: this computer's driver reads them now.
+            if (handle.connection)
+                if (auto converted = ConvertSettings(handle.printer, record.driver, settings)) settings = *converted;
+        }
+        std::vector<Bytes> blob{settings};
+        return PackArray<PRINTER_INFO_8W>(
+            blob,
+            [](PRINTER_INFO_8W& r, const Bytes& b, Packer& pk) {
+                r.pDevMode = b.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(pk.Blob(b));
+            },
+            pPrinter, cbBuf, pcbNeeded, nullptr);
+    }
     default:
         return Fail(ERROR_INVALID_LEVEL);
     }
 }
 
+namespace {
+
+// Level 9: the user's own settings, a right of whoever may use the printer.
+// A connection's pass through this computer's driver; when it refuses them
+// the stored ones stay.
+BOOL SetUserSettings(const Handle& handle, const PRINTER_INFO_9W* in) {
+    if (!in) return Fail(ERROR_INVALID_PARAMETER);
+    if (!in->pDevMode) {
+        ForgetPerUserSettings(handle.printer);
+        return TRUE;
+    }
+    Bytes settings;
+    if (!CopyDevMode(in->pDevMode, settings)) return Fail(ERROR_INVALID_PARAMETER);
+    if (handle.connection) {
+        PrinterRecord record;
+        if (DWORD rc = RecordOf(handle, record)) return Fail(rc);
+        auto converted = ConvertSettings(handle.printer, record.driver, settings);
+        if (!converted) return Fail(GetLastError() ? GetLastError() : DWORD(ERROR_INVALID_PARAMETER));
+        settings = *converted;
+    }
+    if (DWORD rc = SetPerUserSettings(handle.printer, settings)) return Fail(rc);
+    RaiseChange(handle.printer, PRINTER_CHANGE_SET_PRINTER);
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.server || handle.connection) return Fail(ERROR_INVALID_HANDLE);
+    if (handle.server) return Fail(ERROR_INVALID_HANDLE);
+    if (Level == 9 && Command == 0) return SetUserSettings(handle, reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter));
+    // Another computer serves this user as a standard user: its printer's
+    // global settings are not ours to set.
+    if (handle.connection) return Fail(Level == 8 ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     if (!(handle.access & PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
     PrinterRecord record;
     if (DWORD rc = RecordOf(handle, record)) return Fail(rc);
+    if (Level == 8) {
+        const auto* in = reinterpret_cast<const PRINTER_INFO_8W*>(pPrinter);
+        if (!in || Command != 0 || !CopyDevMode(in->pDevMode, record.devMode)) return Fail(ERROR_INVALID_PARAMETER);
+        const DWORD rc = SavePrinter(record, false);
+        if (rc == ERROR_SUCCESS) RaiseChange(record.name, PRINTER_CHANGE_SET_PRINTER);
+        return Done(rc);
+    }
     if (Level == 0) {
         switch (Command) {
         case PRINTER_CONTROL_PAUSE:
@@ -594,6 +654,7 @@ BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName) {
         SendPrinterEvent(stored, record.driver, PRINTER_EVENT_DELETE_CONNECTION, 0);
     if (DWORD rc = DeleteConnection(stored)) return Fail(rc);
     ForgetConnectionData(stored);
+    ForgetPerUserSettings(stored);
     ForgetDefault(stored);
     DevicesChanged();
     return TRUE;
@@ -1061,7 +1122,7 @@ void FillJob1(JOB_INFO_1W& r, const JobRecord& j, Packer& pk) {
     r.pUserName = pk.Str(j.user);
     r.pDocument = pk.Str(j.document);
     r.pDatatype = pk.Str(j.datatype);
-    r.pStatus = nullptr;
+    r.pStatus = pk.OptStr(j.statusText);
     r.Status = j.status;
     r.Priority = j.priority;
     r.Position = j.position;
@@ -1082,7 +1143,7 @@ void FillJob2(JOB_INFO_2W& r, const JobRecord& j, Packer& pk) {
     r.pParameters = pk.Str(u"");
     r.pDriverName = pk.Str(j.driver);
     r.pDevMode = reinterpret_cast<LPDEVMODEW>(pk.Blob(j.devMode));
-    r.pStatus = nullptr;
+    r.pStatus = pk.OptStr(j.statusText);
     r.pSecurityDescriptor = nullptr;
     r.Status = j.status;
     r.Priority = j.priority;
@@ -1136,6 +1197,9 @@ BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
         const auto* in = reinterpret_cast<const JOB_INFO_1W*>(pJob);
         update.document = Str(in->pDocument);
         update.priority = Level == 1 ? in->Priority : reinterpret_cast<const JOB_INFO_2W*>(pJob)->Priority;
+        // New settings for the job (a held job is asked about again).
+        if (Level == 2 && !CopyDevMode(reinterpret_cast<const JOB_INFO_2W*>(pJob)->pDevMode, update.devMode))
+            return Fail(ERROR_INVALID_PARAMETER);
         changes = &update;
     } else if (Level != 0) {
         return Fail(ERROR_INVALID_LEVEL);

@@ -155,6 +155,7 @@ void RefreshConnection(const std::u16string& stored, const ServerPrinter& where,
     // from inside the event, which must not refresh it a second time.
     if (SetConnectionStamp(stored, now) != ERROR_SUCCESS) return;
     CacheConnectionData(stored, where);
+    CacheConnectionSettings(stored, where);
     if (!announce) return;
     PrinterRecord record;
     if (LoadServerPrinter(where, record) == ERROR_SUCCESS)

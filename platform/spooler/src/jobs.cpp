@@ -279,6 +279,33 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
     return result;
 }
 
+bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverEntries& entries);
+
+// A printer that holds mismatched documents (PRINTER_ATTRIBUTE_ENABLE_DEVQ)
+// asks its driver about each job before sending it (DevQueryPrintEx).
+// Answers the refusal, or nullopt when the job may print: a driver that
+// cannot be loaded or has no such entry lets every job through.
+std::optional<std::u16string> RefusalOf(const JobRecord& job) {
+    DriverEntries entries;
+    if (!LoadEntries(job.driver, nullptr, entries) || !entries.queryPrint) return std::nullopt;
+    Bytes devMode = job.devMode;  // the driver gets a copy it may not keep
+    HANDLE printer = nullptr;
+    std::u16string name = job.printer;
+    OpenPrinterW(name.data(), &printer, nullptr);
+    WCHAR text[256] = {};
+    DEVQUERYPRINT_INFO info{sizeof(DEVQUERYPRINT_INFO), 1, printer,
+                            devMode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devMode.data()),
+                            text, 256, 0};
+    const BOOL fits = entries.queryPrint(&info);
+    if (printer) ClosePrinter(printer);
+    if (fits) return std::nullopt;
+    text[255] = 0;
+    std::u16string refusal = text;
+    // The user must see why the job waits even when the driver said nothing.
+    if (refusal.empty()) refusal = u"Held: the document's settings do not match the printer";
+    return refusal;
+}
+
 void DespoolLoop() {
     auto& s = S();
     std::unique_lock<std::mutex> lock(s.lock);
@@ -287,6 +314,7 @@ void DespoolLoop() {
         // The oldest finished job whose printer may print now. Reading the
         // printer under the lock is fine: the registry never calls back.
         Job* next = nullptr;
+        bool ask = false;  // its printer holds documents its driver refuses
         for (auto& [id, job] : s.jobs) {
             const DWORD st = job.record.status;
             if (st & (JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_PRINTED | JOB_STATUS_ERROR |
@@ -297,7 +325,15 @@ void DespoolLoop() {
             if (LoadPrinter(job.record.printer, printer) != ERROR_SUCCESS ||
                 (printer.status & PRINTER_STATUS_PAUSED) || (printer.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
                 continue;
+            const bool holds = printer.attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ;
+            if (st & JOB_STATUS_BLOCKED_DEVQ) {
+                // Held until its settings change, or its printer stops holding.
+                if (holds) continue;
+                job.record.status &= ~JOB_STATUS_BLOCKED_DEVQ;
+                job.record.statusText.clear();
+            }
             next = &job;
+            ask = holds;
         }
         if (!next) {
             s.idleAt = requests;
@@ -310,6 +346,30 @@ void DespoolLoop() {
         const JobRecord record = next->record;
         const std::string path = next->spoolPath;
         lock.unlock();
+
+        if (ask) {
+            if (auto refusal = RefusalOf(record)) {
+                // Refused: the job stays, held, with the driver's reason.
+                lock.lock();
+                ++s.generation;
+                auto held = s.jobs.find(record.id);
+                if (held == s.jobs.end()) continue;
+                held->second.record.status &= ~JOB_STATUS_PRINTING;
+                if (held->second.record.status & JOB_STATUS_DELETING) {
+                    queue::RaiseChange(held->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
+                    std::remove(held->second.spoolPath.c_str());
+                    s.jobs.erase(held);
+                    continue;
+                }
+                // Settings that changed while the driver was asked are asked about again.
+                if (held->second.record.devMode == record.devMode) {
+                    held->second.record.status |= JOB_STATUS_BLOCKED_DEVQ;
+                    held->second.record.statusText = *refusal;
+                }
+                queue::RaiseChange(held->second.record.printer, PRINTER_CHANGE_SET_JOB);
+                continue;
+            }
+        }
 
         DWORD rc = PrintJob(record, path);
         PrinterRecord printer;
@@ -567,11 +627,21 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
     const bool mayControl = caller.admin || (access & PRINTER_ACCESS_ADMINISTER) ||
                             (EqualNoCase(job.record.user, caller.user) && EqualNoCase(job.fromComputer, caller.computer));
     if (!mayControl) return ERROR_ACCESS_DENIED;
+    // A job held for its settings is asked about again when they change or
+    // the user resumes or restarts it.
+    auto release = [&job] {
+        job.record.status &= ~JOB_STATUS_BLOCKED_DEVQ;
+        job.record.statusText.clear();
+    };
     if (update) {
         if (update->priority && (update->priority < MIN_PRIORITY || update->priority > MAX_PRIORITY))
             return ERROR_INVALID_PRIORITY;
         if (!update->document.empty()) job.record.document = update->document;
         if (update->priority) job.record.priority = update->priority;
+        if (!update->devMode.empty()) {
+            job.record.devMode = update->devMode;
+            release();
+        }
     }
     switch (command) {
     case 0:
@@ -581,9 +651,11 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
         break;
     case JOB_CONTROL_RESUME:
         job.record.status &= ~JOB_STATUS_PAUSED;
+        release();
         break;
     case JOB_CONTROL_RESTART:
         job.record.status &= ~(JOB_STATUS_ERROR | JOB_STATUS_PRINTED);
+        release();
         break;
     case JOB_CONTROL_CANCEL:
     case JOB_CONTROL_DELETE:
@@ -681,6 +753,8 @@ bool DefaultLoad(const std::u16string& configFile, DriverEntries& out) {
     // spooler keeps drivers it used.
     out.printerEvent = reinterpret_cast<PFN_DrvPrinterEvent>(GetProcAddress(module, "DrvPrinterEvent"));
     out.upgradePrinter = reinterpret_cast<PFN_DrvUpgradePrinter>(GetProcAddress(module, "DrvUpgradePrinter"));
+    out.queryPrint = reinterpret_cast<PFN_DevQueryPrintEx>(GetProcAddress(module, "DevQueryPrintEx"));
+    out.convertDevMode = reinterpret_cast<PFN_DrvConvertDevMode>(GetProcAddress(module, "DrvConvertDevMode"));
     return true;
 }
 
@@ -699,6 +773,10 @@ bool LoadEntries(const std::u16string& driverName, DriverRecord* record, DriverE
 }
 
 }  // namespace
+
+bool LoadDriverEntries(const std::u16string& driver, DriverEntries& entries) {
+    return LoadEntries(driver, nullptr, entries);
+}
 
 namespace queue {
 

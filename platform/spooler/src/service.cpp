@@ -387,6 +387,7 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         JobRecord update;
         update.document = r.Str();
         update.priority = r.U32();
+        update.devMode = r.Bytes();
         if (!r.Done()) return ERROR_INVALID_DATA;
         // A standard user's handle never holds administrator rights, so a
         // claim of them is dropped rather than trusted.

@@ -307,6 +307,10 @@ DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD 
         [&](wire::Writer& w) {
             w.Str(handle.QueueName()).U32(handle.access).U32(jobId).U32(command).U8(update ? 1 : 0);
             w.Str(update ? update->document : u"").U32(update ? update->priority : 0);
+            if (update)
+                w.Bytes(update->devMode.data(), update->devMode.size());
+            else
+                w.Bytes(nullptr, 0);
         },
         nullptr);
 }

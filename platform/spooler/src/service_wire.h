@@ -167,7 +167,7 @@ bool ReadAll(int fd, uint8_t* data, size_t size);
 
 // Job records: u32 id, str printer, machine, user, document, datatype,
 // driver, u32 status, priority, position, total pages, size, pages printed,
-// 8 x u16 submitted time, bytes device mode.
+// 8 x u16 submitted time, bytes device mode, str status text.
 inline void PutJob(Writer& w, const detail::JobRecord& j) {
     w.U32(j.id).Str(j.printer).Str(j.machine).Str(j.user).Str(j.document).Str(j.datatype).Str(j.driver);
     w.U32(j.status).U32(j.priority).U32(j.position).U32(j.totalPages).U32(j.size).U32(j.pagesPrinted);
@@ -176,6 +176,7 @@ inline void PutJob(Writer& w, const detail::JobRecord& j) {
     std::memcpy(t, &j.submitted, sizeof(t));
     for (WORD v : t) w.U16(v);
     w.Bytes(j.devMode.data(), j.devMode.size());
+    w.Str(j.statusText);
 }
 
 inline detail::JobRecord GetJob(Reader& r) {
@@ -197,6 +198,7 @@ inline detail::JobRecord GetJob(Reader& r) {
     for (WORD& v : t) v = r.U16();
     std::memcpy(&j.submitted, t, sizeof(t));
     j.devMode = r.Bytes();
+    j.statusText = r.Str();
     return j;
 }
 

@@ -129,6 +129,7 @@ struct JobRecord {
     DWORD status = 0, priority = 1, position = 0, totalPages = 0, size = 0, pagesPrinted = 0;
     SYSTEMTIME submitted{};
     Bytes devMode;
+    std::u16string statusText;  // why a held job waits (JOB_STATUS_BLOCKED_DEVQ), as the driver said
 };
 
 // ---- printers ---------------------------------------------------------------
@@ -159,6 +160,24 @@ DWORD SetConnectionStamp(const std::u16string& stored, uint64_t stamp);
 struct ServerPrinter;
 void CacheConnectionData(const std::u16string& connection, const ServerPrinter& where);
 void ForgetConnectionData(const std::u16string& connection);
+// Settings travelling between a server's printer and a connection pass
+// through the driver's DrvConvertDevMode (connection_settings.cpp): the
+// driver's defaults (CDM_DRIVER_DEFAULT) with `in` laid over them
+// (CDM_CONVERT). nullopt when the driver answers FALSE or cannot be loaded;
+// a driver without the entry keeps `in` as it is.
+std::optional<Bytes> ConvertSettings(const std::u16string& printer, const std::u16string& driver, const Bytes& in);
+// The connection's converted copy of its server printer's settings (level
+// 8), kept beside its copy of the printer data; a failed conversion keeps
+// the copy it had.
+void CacheConnectionSettings(const std::u16string& connection, const ServerPrinter& where);
+std::optional<Bytes> ConnectionSettings(const std::u16string& connection);
+// The user's own settings of a printer or connection (level 9), in
+// HKCU\Printers\DevModePerUser under the printer's name.
+std::optional<Bytes> PerUserSettings(const std::u16string& printer);
+DWORD SetPerUserSettings(const std::u16string& printer, const Bytes& devMode);
+void ForgetPerUserSettings(const std::u16string& printer);
+// The driver's entries of its user-interface library (jobs.cpp).
+bool LoadDriverEntries(const std::u16string& driver, DriverEntries& entries);
 PrinterRecord ConnectionRecord(const std::u16string& name);
 
 std::optional<std::u16string> DefaultPrinter();

@@ -90,6 +90,7 @@ TEST(SpoolerServiceWire, JobRecordsRoundTrip) {
     job.submitted.wYear = 2026;
     job.submitted.wMilliseconds = 999;
     job.devMode = {1, 2, 3};
+    job.statusText = u"Held";
     wire::Writer w(wire::kJobsOf | wire::kReply, 1);
     wire::PutJob(w, job);
     std::vector<uint8_t> frame = w.Finish();
@@ -105,6 +106,7 @@ TEST(SpoolerServiceWire, JobRecordsRoundTrip) {
     EXPECT_EQ(back.submitted.wYear, 2026);
     EXPECT_EQ(back.submitted.wMilliseconds, 999);
     EXPECT_EQ(back.devMode, job.devMode);
+    EXPECT_EQ(back.statusText, job.statusText);
 }
 
 }  // namespace
