@@ -170,8 +170,23 @@ TEST_F(ConnectionSettings, AddedAndRefreshedConnectionKeepsTheDriversConversion)
     EXPECT_EQ(Level(h, 8), DriverConversion(second));
     ClosePrinter(h);
 
-    // Settings the driver refuses leave the kept ones as they were.
-    ServerSettings(Unknown());
+    // Settings of no known form never reach the server's printer (its
+    // spooler refuses to store them), and the kept ones stay as they were.
+    Use(server_);
+    {
+        HANDLE server = server_.OpenPrinter();
+        ASSERT_NE(server, nullptr);
+        DWORD needed = 0;
+        GetPrinterW(server, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        ASSERT_TRUE(GetPrinterW(server, 2, info.data(), needed, &needed));
+        Bytes odd = Unknown();
+        reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(odd.data());
+        EXPECT_FALSE(SetPrinterW(server, 2, info.data(), 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        ClosePrinter(server);
+    }
+    Use(client_);
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kConnection), &h, nullptr)) << GetLastError();
     EXPECT_EQ(Level(h, 8), DriverConversion(second));
 

@@ -16,7 +16,10 @@ void ShowUninstaller(Report& report, const std::filesystem::path& out) {
         report.NotYet("uninstaller", "korv-demo-uninstall was not built");
         return;
     }
-    const std::string command = "'" + program.string() + "' '" + out.string() + "'";
+    // It comes from outside this demo's machine: nothing of the demo's
+    // machine may follow it there (it would be a stranger to that broker).
+    const std::string command =
+        "env -u KORV_MACHINE -u KORV_LAUNCH_TICKET '" + program.string() + "' '" + out.string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
         report.Failed("uninstaller", "korv-demo-uninstall did not start");

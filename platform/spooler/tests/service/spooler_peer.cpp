@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
                         .U8(0)
                         .Str(u"")
                         .U32(0)
+                        .Bytes(nullptr, 0)  // no new settings
                         .Finish();
         else
             return 2;
