@@ -1,4 +1,8 @@
-// Mailslots, RPC, network connections (net).
+// Mailslots (net): creating a mailslot and reading or changing its sizes
+// and read timeout. Messages are read with ReadFile on the returned handle
+// and sent with CreateFileW(\\.\mailslot\..., \\<computer>\mailslot\... or
+// \\*\mailslot\...) and WriteFile. The RPC runtime is in win/rpc.h and
+// network connections in win/wnet.h.
 #pragma once
 
 #include "win/types.h"
