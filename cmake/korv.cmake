@@ -54,7 +54,7 @@ function(korv_deliverable_program target file_name)
   korv_warnings(${target})
 endfunction()
 
-# korv_test(NAME SOURCES... [LIBS ...] [LABEL unit|integration|slow] [TIMEOUT s])
+# korv_test(NAME SOURCES... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
 # A GoogleTest program; each test case becomes a CTest test with the label.
 function(korv_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})

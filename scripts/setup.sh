@@ -4,7 +4,7 @@
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ lld libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core)
 # --fuzz: also the distribution's clang and its libFuzzer runtime, for the
 # fuzz preset (scripts/fuzz.sh asks for them).

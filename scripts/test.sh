@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default preset, then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: the optimised build, then the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer. The builds are the
+# ci presets (the default and asan builds with line tables only, -g1, which
+# is all a failure's report needs): on a 2-core machine the whole run must
+# stay well under its 45 minutes (docs/ci.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/build.sh default
-ctest --preset default -j "$jobs"
+bash scripts/build.sh ci
+ctest --preset ci -j "$jobs"
 
 # The sanitizer stage runs the unit tests (the asan test preset's filter;
 # the fuzz corpora are replayed by unit tests too). It builds only their
 # programs and what those start (their declared dependencies), not the
 # demo, the integration-only test programs or the benchmarks: on a small
-# machine that halves the stage. The programs are named by the default
+# machine that halves the stage. The programs are named by the first
 # build's test list, where a test program's file name is its target.
-cmake --preset asan >/dev/null
-mapfile -t unit_programs < <(ctest --preset default -N -V -L unit |
+cmake --preset ci-asan >/dev/null
+mapfile -t unit_programs < <(ctest --preset ci -N -V -L unit |
   sed -n 's|^[0-9]*: Test command: [^ ]*/\([^/ ]*\).*|\1|p' | sort -u)
 if ((${#unit_programs[@]} == 0)); then
   echo "test: no unit test programs found" >&2
   exit 1
 fi
-cmake --build --preset asan --target "${unit_programs[@]}"
+cmake --build --preset ci-asan --target "${unit_programs[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --preset asan -j "$jobs"
+  ctest --preset ci-asan -j "$jobs"
