@@ -54,6 +54,22 @@ function(korv_deliverable_program target file_name)
   korv_warnings(${target})
 endfunction()
 
+# The program that owns the test programs' precompiled header (KORV_TEST_PCH).
+# An executable, so that its header is compiled as position-independent
+# executable code like every test program's sources.
+function(korv_test_pch_owner)
+  if(NOT KORV_TEST_PCH)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "KORV_TEST_PCH: only for GCC (clang wants the same definitions in every program)")
+  endif()
+  add_executable(korv_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/test_pch_main.cpp)
+  target_link_libraries(korv_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(korv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  korv_warnings(korv_test_pch)
+endfunction()
+
 # korv_test(NAME SOURCES... [LIBS ...] [LABEL unit|integration] [TIMEOUT s])
 # A GoogleTest program; each test case becomes a CTest test with the label.
 function(korv_test name)
@@ -67,6 +83,9 @@ function(korv_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   korv_warnings(${name})
+  if(KORV_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM korv_test_pch)
+  endif()
   # Suites named *PeerRole are what a test starts its own program as (a
   # second process); they are not tests by themselves.
   gtest_discover_tests(${name}
