@@ -484,11 +484,7 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
 // PRINTSRV open the shared and the unshared printer through ZUDSMK.DLL,
 // get their status by polling and by push, and pause, resume and cancel
 // jobs over RPC, which PRINTSRV's engine carries out.
-// Disabled for now: DESK's first push-mode status after its open does not
-// come in about half of the runs (and, once, a later wait gave up), even on
-// an idle machine; the cause is not found yet. Run it by name with
-// --gtest_also_run_disabled_tests while looking for it.
-TEST_F(StatusNetworkTest, DISABLED_StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
+TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
     constexpr DWORD kPaused = 0x1;     // printer status: paused
     constexpr DWORD kPrinting = 0x8;   // job status: printing
     // The ports open; "SMWindow" comes up and starts the server program,
@@ -603,10 +599,12 @@ TEST_F(StatusNetworkTest, DISABLED_StatusWindowsOfOtherComputersAndSessionsWorkT
     SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
     WaitListening(RPC_S_NOT_LISTENING);
     EXPECT_EQ(RpcServerPid(), server);
-    // A server program that died is started again when the tray asks.
+    // A server program that died is started again when the tray asks. The
+    // spooler, which started it, knows of its end once it reaped it: a
+    // program merely killed may still look alive to the manager.
     const HWND manager = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
     ::kill(server, SIGKILL);
-    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    broker_test::WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(server)); });
     ASSERT_TRUE(PostMessageW(manager, WM_SM_START_RPC, 0, 0));
     broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
     EXPECT_NE(RpcServerPid(), server);
