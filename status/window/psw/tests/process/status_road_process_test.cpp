@@ -4,7 +4,9 @@
 // spooler's session (as on XP), bound to the installed ZUD1PMN.DLL and
 // ZUDSMK.DLL, and prints multi-page jobs through the spooler. The printer
 // is changed through the simulator's named events: paper out and in, a jam
-// at a definite page, the jam cleared.
+// at a definite page, the jam cleared. A second window of the printer runs
+// in a user's session (session 1) in a process of its own and follows the
+// same jobs through the RPC server program and mailslots.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -14,7 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <mutex>
+#include <thread>
 
+#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -23,7 +30,9 @@
 #include "plat/user.h"
 #include "psw.h"
 #include "pump_until.h"
+#include "streamcheck/stream_check.h"
 #include "testsupport/stream_builder.h"
+#include "win/rpc.h"
 
 extern char** environ;
 
@@ -61,12 +70,19 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return r;
 }
 
-// The codes seen, in order, contain `wanted` in this order.
-bool SawInOrder(const std::vector<DWORD>& wanted) {
+// `codes` contain `wanted` in this order.
+bool InOrder(const std::vector<DWORD>& codes, const std::vector<DWORD>& wanted) {
     size_t at = 0;
-    for (const Seen& s : g_seen)
-        if (at < wanted.size() && s.code == wanted[at]) ++at;
+    for (DWORD code : codes)
+        if (at < wanted.size() && code == wanted[at]) ++at;
     return at == wanted.size();
+}
+
+// The codes this process's window showed contain `wanted` in this order.
+bool SawInOrder(const std::vector<DWORD>& wanted) {
+    std::vector<DWORD> codes;
+    for (const Seen& s : g_seen) codes.push_back(s.code);
+    return InOrder(codes, wanted);
 }
 
 std::string Trace() {
@@ -81,6 +97,147 @@ void Fire(const char16_t* event) {
     ASSERT_NE(e, nullptr) << "simulator event";
     SetEvent(e);
     CloseHandle(e);
+}
+
+// The printer's window in session 1 as a user, in a process of its own
+// (psw_session_peer): what it shows comes back as lines, read by a thread
+// that wakes this process's window for each, so that waiting on it keeps
+// this window's messages running.
+class SessionWindow {
+public:
+    struct State {
+        DWORD code;
+        bool shown;
+        int autoHide;
+    };
+
+    bool Start(const std::string& root, const std::u16string& printer, const std::u16string& port, HWND wake) {
+        int in[2], out[2];
+        if (::pipe(in) || ::pipe(out)) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = KORV_SESSION_PEER, name(printer.begin(), printer.end()), portName(port.begin(), port.end());
+        char* argv[] = {program.data(), name.data(), portName.data(), nullptr};
+        std::vector<std::string> env = {"KORV_MACHINE=" + root, "KORV_SESSION=1", "KORV_USER=User"};
+        plat::broker::AddLaunchTicket(env);  // a user's program, started as the machine tool starts one
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("KORV_MACHINE=", 0) && entry.rfind("KORV_SESSION=", 0) && entry.rfind("KORV_USER=", 0))
+                env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const bool ok = posix_spawn(&pid_, KORV_SESSION_PEER, &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        reader_ = std::thread([this, fd = out[0], wake] {
+            std::string line;
+            char c;
+            while (::read(fd, &c, 1) == 1) {
+                if (c != '\n') {
+                    line += c;
+                    continue;
+                }
+                {
+                    std::lock_guard guard(lock_);
+                    lines_.push_back(line);
+                }
+                line.clear();
+                PostMessageW(wake, WM_NULL, 0, 0);
+            }
+            ::close(fd);
+            std::lock_guard guard(lock_);
+            ended_ = true;
+        });
+        return ok;
+    }
+
+    void Tell(const std::string& command) {
+        const std::string text = command + "\n";
+        if (in_ < 0) return;
+        EXPECT_EQ(::write(in_, text.data(), text.size()), ssize_t(text.size()));
+    }
+
+    // The states it reported so far, in order, and its other lines.
+    std::vector<State> States() {
+        std::lock_guard guard(lock_);
+        std::vector<State> out;
+        for (const std::string& l : lines_) {
+            unsigned code = 0;
+            int shown = 0, autoHide = 0;
+            if (std::sscanf(l.c_str(), "state %u %d %d", &code, &shown, &autoHide) == 3)
+                out.push_back({DWORD(code), shown != 0, autoHide});
+        }
+        return out;
+    }
+    bool Saw(const std::string& line) {
+        std::lock_guard guard(lock_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+    size_t Count(const std::string& line) {
+        std::lock_guard guard(lock_);
+        return size_t(std::count(lines_.begin(), lines_.end(), line));
+    }
+    bool Ended() {
+        std::lock_guard guard(lock_);
+        return ended_;
+    }
+    std::string Trace() {
+        std::string out;
+        for (const State& s : States())
+            out += std::to_string(s.code) + (s.shown ? "+" : "-") + std::to_string(s.autoHide) + " ";
+        return out;
+    }
+
+    void End() {
+        if (in_ >= 0) ::close(in_);  // closes the window, which ends the process
+        in_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        if (reader_.joinable()) reader_.join();
+    }
+    ~SessionWindow() { End(); }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::thread reader_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+};
+
+// The lines "C:\KORVSIM\<port>.pages" of the simulated printer: the digest
+// of each page it delivered, in order.
+std::vector<std::string> DeliveredPages(const std::u16string& port) {
+    std::vector<std::string> out;
+    const auto folder = plat::machine::MapPath(u"C:\\KORVSIM");
+    if (!folder) return out;
+    std::ifstream in(*folder + "/" + std::string(port.begin(), port.end()) + ".pages");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string number, jobPage, digest, width, height, ink;
+        if (fields >> number >> jobPage >> digest >> width >> height >> ink)
+            out.push_back(digest + " " + width + "x" + height + " " + ink);
+    }
+    return out;
+}
+
+// A raster as the simulator's page lines give it.
+std::string DigestText(const korv::imaging::Bitmap1& raster) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : raster.bits) h = (h ^ b) * 1099511628211ull;
+    char text[80];
+    std::snprintf(text, sizeof text, "%016llx %ux%u %zu", static_cast<unsigned long long>(h), unsigned(raster.width),
+                  unsigned(raster.height), raster.InkCount());
+    return text;
 }
 
 class StatusRoadProcessTest : public ::testing::Test {
@@ -102,7 +259,7 @@ protected:
         plat::spooler::ResetForTests();
         // The status window's libraries come from the system folder here:
         // this process is not in the driver folder.
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUD1PMN_PATH})
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUD1PMN_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
         const auto drivers = plat::machine::MapPath(kFolder);
         ASSERT_TRUE(drivers);
@@ -138,12 +295,8 @@ protected:
         StartService();
         if (HasFatalFailure()) return;
         // A status request opens the port: the monitor loads the status manager.
-        HANDLE h = nullptr;
-        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) << GetLastError();
-        std::u16string value = u"GetStatus:" + std::u16string(kPrinter);
-        DWORD type = 0, needed = 0;
-        GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
-        ClosePrinter(h);
+        AskStatus();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 20000 && !StatusManagerWindow(); ++i) Sleep(10);
         ASSERT_NE(StatusManagerWindow(), nullptr);
         OpenWindow();
@@ -153,6 +306,9 @@ protected:
         PswWindow& w = Win();
         PswProcess& p = Psw();
         if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
+        // The window's end posts WM_QUIT: the next test's pump must not see it.
+        for (MSG m; PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);) {
+        }
         if (p.watchThread) {
             SetEvent(p.watch.hStopEvent);
             WaitForSingleObject(p.watchThread, INFINITE);
@@ -166,6 +322,13 @@ protected:
         p.client = nullptr;
         Win() = PswWindow{};
         g_seen.clear();
+        session_.End();
+        // The service ends without its monitor's clean-up: its RPC server
+        // program is told to end as the status manager would.
+        if (HANDLE terminate = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"ZUDSM_EVENT_RPC_TERMINATE")) {
+            SetEvent(terminate);
+            CloseHandle(terminate);
+        }
         if (service_ > 0) {
             ::kill(service_, SIGTERM);
             ::waitpid(service_, nullptr, 0);
@@ -227,6 +390,14 @@ protected:
     static bool PumpUntil(const std::function<bool()>& condition) {
         return psw_pictures::PumpUntil(Win().main, condition, 300000);
     }
+    // The same for a condition that no message of this process announces:
+    // a thread timer wakes the pump to look again.
+    static bool PumpPolling(const std::function<bool()>& condition) {
+        const UINT_PTR look = SetTimer(nullptr, 0, 20, nullptr);
+        const bool ok = PumpUntil(condition);
+        KillTimer(nullptr, look);
+        return ok;
+    }
 
     // A job of `sheets` small A4 pages through the spooler, one spooler page each.
     static void Print(const std::u16string& document, size_t sheets) {
@@ -263,8 +434,83 @@ protected:
         EXPECT_TRUE(plat::user::SavePicture(Win().main, PictureDir() + "/" + name)) << name;
     }
 
+    // A status request: the language monitor makes a fresh report.
+    static void AskStatus() {
+        HANDLE h = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) << GetLastError();
+        std::u16string value = u"GetStatus:" + std::u16string(kPrinter);
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
+        ClosePrinter(h);
+    }
+
+    // Whether a request came for the printer through the RPC server program
+    // and was carried out (its answer, 0, is left under the printer's name).
+    static bool RegisteredThroughRpc() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SM_MONITOR_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        DWORD value = 1, size = sizeof value, type = 0;
+        const bool done = RegQueryValueExW(key, kPrinter, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
+                              ERROR_SUCCESS && value == 0;
+        RegCloseKey(key);
+        return done;
+    }
+
+    // Whether the machine's RPC server program listens on its named pipe.
+    static bool RpcServerListens() {
+        WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        GetComputerNameW(computer, &size);
+        RPC_WSTR text = nullptr;
+        RPC_BINDING_HANDLE binding = nullptr;
+        RpcStringBindingComposeW(nullptr, const_cast<RPC_WSTR>(u"ncacn_np"), computer,
+                                 const_cast<RPC_WSTR>(u"\\pipe\\ZUD1"), nullptr, &text);
+        RpcBindingFromStringBindingW(text, &binding);
+        RpcStringFreeW(&text);
+        const RPC_STATUS status = RpcMgmtIsServerListening(binding);
+        RpcBindingFree(&binding);
+        return status == RPC_S_OK;
+    }
+
+    // A job of distinct pages (each its own pattern), as one spooler page
+    // per sheet; the stream's sheets, decoded, are returned.
+    static std::vector<std::string> PrintDistinct(const std::u16string& document, size_t sheets) {
+        std::vector<uint8_t> all;
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) << GetLastError();
+        std::u16string name = document, type = u"RAW";
+        DOC_INFO_1W doc{name.data(), nullptr, type.data()};
+        EXPECT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << GetLastError();
+        // Paper taller than wide: the engine sends the page unturned.
+        const korv::testsupport::SetupSpec spec = korv::testsupport::SheetSpec(64, 500, false, 0x11);
+        for (size_t sheet = 0; sheet < sheets; ++sheet) {
+            std::vector<korv::testsupport::Line> rows(spec.lines - 3u, korv::testsupport::Line(spec.bytesPerLine, 0));
+            for (size_t y = 0; y < rows.size(); ++y) rows[y][(y + 5 * sheet) % spec.bytesPerLine] = uint8_t(0x81 >> sheet);
+            korv::testsupport::StreamBuilder b;
+            if (sheet == 0) b.JobHeader();
+            b.Sheet(9, spec, rows);
+            if (sheet + 1 == sheets) b.JobEnd();
+            all.insert(all.end(), b.bytes.begin(), b.bytes.end());
+            EXPECT_TRUE(StartPagePrinter(h));
+            DWORD written = 0;
+            EXPECT_TRUE(WritePrinter(h, b.bytes.data(), DWORD(b.bytes.size()), &written));
+            EndPagePrinter(h);
+        }
+        EXPECT_TRUE(EndDocPrinter(h));
+        ClosePrinter(h);
+        // Small sheets, not the paper table's: only the stream's form is checked.
+        korv::streamcheck::CheckOptions options;
+        options.paperTable = false;
+        const korv::streamcheck::Report checked = korv::streamcheck::CheckStream(all.data(), all.size(), options);
+        EXPECT_TRUE(checked.ok) << (checked.fault ? checked.fault->Text() : "");
+        std::vector<std::string> digests;
+        for (const auto& s : checked.sheets) digests.push_back(DigestText(s.raster));
+        return digests;
+    }
+
     std::string root_;
     pid_t service_ = -1;
+    SessionWindow session_;
 };
 
 TEST_F(StatusRoadProcessTest, JobsThroughPaperOutJamPauseAndCompletionThenAJamPopsAHiddenWindowThenARename) {
@@ -350,6 +596,67 @@ TEST_F(StatusRoadProcessTest, JobsThroughPaperOutJamPauseAndCompletionThenAJamPo
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 503; })) << Trace();
     Fire(u"CoverClosed");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 300; })) << Trace();
+}
+
+TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAndMailslotsAndEveryPagePrintsOnce) {
+    PswWindow& w = Win();
+    ASSERT_EQ(w.display.dwCode, 300u) << Trace();
+    // The second window makes itself known through the RPC server program,
+    // which listens a moment after the status manager started it.
+    ASSERT_TRUE(PumpPolling([] { return RpcServerListens(); }));
+    ASSERT_TRUE(session_.Start(root_, kPrinter, kPort, w.main));
+    ASSERT_TRUE(PumpUntil([&] { return session_.Saw("window") || session_.Ended(); }));
+    ASSERT_FALSE(session_.Ended());
+    // Hidden, it does not poll: it is known to the status manager once its
+    // session's registration came through the RPC server program (the
+    // answer is left under the printer's name); every later report reaches
+    // it by mailslot.
+    ASSERT_TRUE(PumpPolling([] { return RegisteredThroughRpc(); }));
+    session_.Tell("state");
+    ASSERT_TRUE(PumpUntil([&] { return !session_.States().empty() || session_.Ended(); }));
+    ASSERT_FALSE(session_.States().empty());
+    EXPECT_FALSE(session_.States().back().shown) << session_.Trace();
+    const auto lastShown = [&](DWORD code) {
+        const auto states = session_.States();
+        return !states.empty() && states.back().code == code && states.back().shown;
+    };
+    const auto saveBoth = [&](const std::string& name) {
+        Save("psw-road-console-" + name);
+        if (PictureDir().empty()) return;
+        const size_t before = session_.Count("saved 1");
+        session_.Tell("save " + PictureDir() + "/psw-road-session1-" + name);
+        EXPECT_TRUE(PumpUntil([&] { return session_.Count("saved 1") > before || session_.Ended(); }));
+        EXPECT_GT(session_.Count("saved 1"), before) << name;
+    };
+
+    // Paper out before a job of six distinct pages: both windows pop up
+    // with "Add Paper" for the same job.
+    Fire(u"PaperOut");
+    const std::vector<std::string> sheets = PrintDistinct(u"Shared report", 6);
+    ASSERT_EQ(sheets.size(), 6u);
+    ASSERT_TRUE(PumpUntil([&] {
+        return (w.display.dwCode == 408 && IsWindowVisible(w.main) && lastShown(408)) || session_.Ended();
+    })) << Trace() << " / session 1: " << session_.Trace();
+    EXPECT_EQ(std::u16string(w.road.document), u"Shared report");
+    saveBoth("add-paper.png");
+
+    // Paper added: the job goes on by itself; both see it printing, then
+    // complete.
+    Fire(u"PaperIn");
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto states = session_.States();
+        return (w.display.dwCode == 301 && !states.empty() && states.back().code == 301) || session_.Ended();
+    })) << Trace() << " / session 1: " << session_.Trace();
+    saveBoth("complete.png");
+    EXPECT_TRUE(SawInOrder({408, 200, 301})) << Trace();
+    std::vector<DWORD> codes;
+    for (const auto& s : session_.States()) codes.push_back(s.code);
+    EXPECT_TRUE(InOrder(codes, {408, 200, 301})) << session_.Trace();
+    EXPECT_EQ(reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data())->dwPagesPrinted, 6u);
+
+    // At the printer: every page of the job once, each equal to its sheet
+    // of the decoded job stream, in order.
+    EXPECT_EQ(DeliveredPages(kPort), sheets);
 }
 
 }  // namespace
