@@ -7,6 +7,10 @@
 // "save <host path>" (a PNG of the window; answers "saved 1" or "saved 0")
 // and "close" (as the tray closes it). The end of the input closes it too.
 // Usage: psw_session_peer <printer> <port>
+// Two more uses look at the session's status window processes from inside
+// the session: "psw_session_peer windows" prints "window <title>" for every
+// printer's window, then "tray 0" or "tray 1"; "psw_session_peer exit-all"
+// chooses the tray's exit item ("posted 1", or "posted 0" without a tray).
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -100,9 +104,30 @@ std::u16string Wide(const char* s) {
     return out;
 }
 
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string use = argc == 2 ? argv[1] : "";
+    if (use == "windows") {
+        for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, PSW_WINDOW_CLASS, nullptr));) {
+            WCHAR title[PSW_TITLE_CCH] = {};
+            GetWindowTextW(h, title, int(PSW_TITLE_CCH));
+            Say("window " + Narrow(title));
+        }
+        Say(std::string("tray ") + (FindWindowW(PSW_TRAY_CLASS, nullptr) ? "1" : "0"));
+        return 0;
+    }
+    if (use == "exit-all") {
+        HWND tray = FindWindowW(PSW_TRAY_CLASS, nullptr);
+        Say(std::string("posted ") + (tray && PostMessageW(tray, WM_COMMAND, IDC_TRAY_EXIT_ALL, 0) ? "1" : "0"));
+        return 0;
+    }
     if (argc != 3) {
         Say("usage");
         return 2;
