@@ -472,9 +472,10 @@ protected:
         return status == RPC_S_OK;
     }
 
-    // A job of distinct pages (each its own pattern), as one spooler page
-    // per sheet; the stream's sheets, decoded, are returned.
-    static std::vector<std::string> PrintDistinct(const std::u16string& document, size_t sheets) {
+    // A job of distinct pages (each its own pattern; another `variant`
+    // gives other patterns), as one spooler page per sheet; the stream's
+    // sheets, decoded, are returned.
+    static std::vector<std::string> PrintDistinct(const std::u16string& document, size_t sheets, size_t variant = 0) {
         std::vector<uint8_t> all;
         HANDLE h = nullptr;
         EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) << GetLastError();
@@ -485,7 +486,8 @@ protected:
         const korv::testsupport::SetupSpec spec = korv::testsupport::SheetSpec(64, 500, false, 0x11);
         for (size_t sheet = 0; sheet < sheets; ++sheet) {
             std::vector<korv::testsupport::Line> rows(spec.lines - 3u, korv::testsupport::Line(spec.bytesPerLine, 0));
-            for (size_t y = 0; y < rows.size(); ++y) rows[y][(y + 5 * sheet) % spec.bytesPerLine] = uint8_t(0x81 >> sheet);
+            for (size_t y = 0; y < rows.size(); ++y)
+                rows[y][(y + 5 * sheet + 3 * variant) % spec.bytesPerLine] = uint8_t(0x80 | (sheet + 1));
             korv::testsupport::StreamBuilder b;
             if (sheet == 0) b.JobHeader();
             b.Sheet(9, spec, rows);
@@ -640,23 +642,56 @@ TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAn
     EXPECT_EQ(std::u16string(w.road.document), u"Shared report");
     saveBoth("add-paper.png");
 
-    // Paper added: the job goes on by itself; both see it printing, then
-    // complete.
+    // Paper added; the next page jams: both show the jam.
+    const auto bothAt = [&](DWORD code) {
+        return [&, code] {
+            const auto states = session_.States();
+            return (w.display.dwCode == code && !states.empty() && states.back().code == code) || session_.Ended();
+        };
+    };
+    Fire(u"JamAtNextPage");
     Fire(u"PaperIn");
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto states = session_.States();
-        return (w.display.dwCode == 301 && !states.empty() && states.back().code == 301) || session_.Ended();
-    })) << Trace() << " / session 1: " << session_.Trace();
+    ASSERT_TRUE(PumpUntil(bothAt(402))) << Trace() << " / session 1: " << session_.Trace();
+    saveBoth("paper-jam.png");
+
+    // Cleared: the job goes on by itself to its end.
+    Fire(u"JamCleared");
+    ASSERT_TRUE(PumpUntil(bothAt(301))) << Trace() << " / session 1: " << session_.Trace();
     saveBoth("complete.png");
-    EXPECT_TRUE(SawInOrder({408, 200, 301})) << Trace();
-    std::vector<DWORD> codes;
-    for (const auto& s : session_.States()) codes.push_back(s.code);
-    EXPECT_TRUE(InOrder(codes, {408, 200, 301})) << session_.Trace();
+    EXPECT_TRUE(SawInOrder({408, 402, 200, 301})) << Trace();
+    const auto sessionCodes = [&](size_t from) {
+        std::vector<DWORD> codes;
+        const auto states = session_.States();
+        for (size_t i = from; i < states.size(); ++i) codes.push_back(states[i].code);
+        return codes;
+    };
+    EXPECT_TRUE(InOrder(sessionCodes(0), {408, 402, 200, 301})) << session_.Trace();
     EXPECT_EQ(reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data())->dwPagesPrinted, 6u);
 
-    // At the printer: every page of the job once, each equal to its sheet
-    // of the decoded job stream, in order.
-    EXPECT_EQ(DeliveredPages(kPort), sheets);
+    // A second job, cancelled with Delete in the first window while it
+    // prints: both windows see it stop.
+    g_seen.clear();
+    const size_t seenBefore = session_.States().size();
+    const std::vector<std::string> cancelled = PrintDistinct(u"Cancelled report", 10, 1);
+    ASSERT_EQ(cancelled.size(), 10u);
+    ASSERT_TRUE(PumpUntil([&] {
+        return (w.display.dwCode == 200 && std::u16string(w.road.document) == u"Cancelled report") || session_.Ended();
+    })) << Trace();
+    JobCommand(PSW_CMD_DELETE);
+    ASSERT_TRUE(PumpUntil(bothAt(302))) << Trace() << " / session 1: " << session_.Trace();
+    EXPECT_TRUE(SawInOrder({200, 204, 302})) << Trace();
+    EXPECT_TRUE(InOrder(sessionCodes(seenBefore), {200, 302})) << session_.Trace();
+    saveBoth("cancelled.png");
+
+    // At the printer: every page of the first job once, each equal to its
+    // sheet of the decoded job stream, in order; of the cancelled job only
+    // pages that came before the cancel, none twice.
+    const std::vector<std::string> delivered = DeliveredPages(kPort);
+    ASSERT_GE(delivered.size(), sheets.size());
+    EXPECT_EQ(std::vector<std::string>(delivered.begin(), delivered.begin() + sheets.size()), sheets);
+    const std::vector<std::string> rest(delivered.begin() + sheets.size(), delivered.end());
+    EXPECT_LT(rest.size(), cancelled.size());
+    EXPECT_EQ(rest, std::vector<std::string>(cancelled.begin(), cancelled.begin() + std::min(rest.size(), cancelled.size())));
 }
 
 }  // namespace
