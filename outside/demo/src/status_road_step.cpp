@@ -117,14 +117,15 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     simulator.SetPaperPresent(0, true);
     ok = ok && waitFor("the jam", code(402));
     if (ok) shot("status-road-3-paper-jam.png", "paper added, the job went on, the next page jammed");
-    // The user pauses while the jam lasts, then clears it: the job stays paused.
+    // The user pauses from the "Job" menu while the jam lasts, then clears
+    // it: the job stays paused.
     if (ok) SendMessageW(w.main, WM_COMMAND, PSW_CMD_PAUSE, 0);
     ok = ok && waitFor("the pause", [&] { return (record()->dwPrinterStatus & PSW_PS_PAUSE) != 0; });
     if (ok) simulator.SetPaperJam(false);
     ok = ok && waitFor("\"Paused\"", code(202));
     if (ok) shot("status-road-4-paused.png", "jam cleared, paused by the user");
     // Resumed from the tool bar's button; the job completes.
-    if (ok) JobCommand(PSW_CMD_RESUME);
+    if (ok) SendMessageW(w.currentHost, WM_COMMAND, PSW_CMD_RESUME, 0);
     ok = ok && waitFor("printing again", code(200));
     if (ok) shot("status-road-5-printing.png", "resumed: printing, animation running");
     ok = ok && waitFor("the end of the job", code(301));
@@ -150,7 +151,8 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
         simulator.AtPacket(printersim::kPageSetup, 1, [&simulator] { simulator.SetPaperJam(true); });
     }
     const DWORD second = ok ? PrintJob(printer, u"Second report", 2) : 0;
-    ok = ok && second && waitFor("the second job's jam", [&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); });
+    ok = ok && second &&
+         waitFor("the second job's jam", [&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); });
     if (ok) shot("status-road-7-second-job-jam.png", "second job's jam: popped up");
     if (ok) simulator.SetPaperJam(false);
     ok = ok && waitFor("the window hiding itself", [&] { return !IsWindowVisible(w.main); });

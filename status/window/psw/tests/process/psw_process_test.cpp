@@ -18,22 +18,22 @@
 #include <set>
 #include <thread>
 
-#include "korv/status_manager.h"
 #include "menu_picture.h"
-#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
 #include "plat/scripted_user.h"
 #include "plat/spooler.h"
 #include "psw.h"
-#include "win/rpc.h"
+#include "session_support.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using psw_session::CameThroughRpc;
+using psw_session::RpcServerListens;
 
 // Polls a condition that other processes make true (20 s at most).
 void WaitUntil(const std::function<bool()>& condition) {
@@ -108,13 +108,7 @@ UserRun RunAsUser(const std::string& root, std::vector<std::string> argv, bool c
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
     }
-    std::vector<std::string> env = {"KORV_MACHINE=" + root, "KORV_SESSION=1", "KORV_USER=User"};
-    plat::broker::AddLaunchTicket(env);  // a user's program, started as the machine tool starts one
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("KORV_MACHINE=", 0) && entry.rfind("KORV_SESSION=", 0) && entry.rfind("KORV_USER=", 0))
-            env.push_back(entry);
-    }
+    std::vector<std::string> env = psw_session::UserSessionEnvironment(root);
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -301,35 +295,7 @@ protected:
         return code;
     }
 
-    // Whether the machine's RPC server program listens on its named pipe.
-    static bool RpcServerListens() {
-        WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-        GetComputerNameW(computer, &size);
-        RPC_WSTR text = nullptr;
-        RPC_BINDING_HANDLE binding = nullptr;
-        RpcStringBindingComposeW(nullptr, const_cast<RPC_WSTR>(u"ncacn_np"), computer,
-                                 const_cast<RPC_WSTR>(u"\\pipe\\ZUD1"), nullptr, &text);
-        RpcBindingFromStringBindingW(text, &binding);
-        RpcStringFreeW(&text);
-        const RPC_STATUS status = RpcMgmtIsServerListening(binding);
-        RpcBindingFree(&binding);
-        return status == RPC_S_OK;
-    }
 
-    // Whether a request for the printer came through the RPC server program
-    // and was carried out: the status manager leaves its answer, 0, under
-    // the printer's name. Windows of the spooler's session never go that way.
-    static bool CameThroughRpc(const std::u16string& printer) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SM_MONITOR_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        DWORD value = 1, size = sizeof value, type = 0;
-        const bool done = RegQueryValueExW(key, printer.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(&value),
-                                           &size) == ERROR_SUCCESS &&
-                          value == 0;
-        RegCloseKey(key);
-        return done;
-    }
 
     std::string root_, drivers_;
     pid_t service_ = -1;

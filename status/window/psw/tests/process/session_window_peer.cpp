@@ -71,7 +71,8 @@ LRESULT CALLBACK Watcher(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void WindowMade(HWND hwnd) {
-    g_windowProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Watcher)));
+    const LONG_PTR watcher = reinterpret_cast<LONG_PTR>(Watcher);
+    g_windowProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, watcher));
     {
         std::lock_guard guard(g_lock);
         g_window = hwnd;

@@ -21,7 +21,6 @@
 #include <mutex>
 #include <thread>
 
-#include "plat/broker.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
 #include "plat/registry.h"
@@ -30,15 +29,17 @@
 #include "plat/user.h"
 #include "psw.h"
 #include "pump_until.h"
+#include "session_support.h"
 #include "streamcheck/stream_check.h"
 #include "testsupport/stream_builder.h"
-#include "win/rpc.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using psw_session::CameThroughRpc;
+using psw_session::RpcServerListens;
 
 constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr char16_t kPrinter[] = u"Road Laser";
@@ -120,15 +121,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string program = KORV_SESSION_PEER, name(printer.begin(), printer.end()), portName(port.begin(), port.end());
+        std::string program = KORV_SESSION_PEER, name(printer.begin(), printer.end());
+        std::string portName(port.begin(), port.end());
         char* argv[] = {program.data(), name.data(), portName.data(), nullptr};
-        std::vector<std::string> env = {"KORV_MACHINE=" + root, "KORV_SESSION=1", "KORV_USER=User"};
-        plat::broker::AddLaunchTicket(env);  // a user's program, started as the machine tool starts one
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("KORV_MACHINE=", 0) && entry.rfind("KORV_SESSION=", 0) && entry.rfind("KORV_USER=", 0))
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = psw_session::UserSessionEnvironment(root);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -444,33 +440,7 @@ protected:
         ClosePrinter(h);
     }
 
-    // Whether a request came for the printer through the RPC server program
-    // and was carried out (its answer, 0, is left under the printer's name).
-    static bool RegisteredThroughRpc() {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SM_MONITOR_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        DWORD value = 1, size = sizeof value, type = 0;
-        const bool done = RegQueryValueExW(key, kPrinter, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
-                              ERROR_SUCCESS && value == 0;
-        RegCloseKey(key);
-        return done;
-    }
 
-    // Whether the machine's RPC server program listens on its named pipe.
-    static bool RpcServerListens() {
-        WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-        GetComputerNameW(computer, &size);
-        RPC_WSTR text = nullptr;
-        RPC_BINDING_HANDLE binding = nullptr;
-        RpcStringBindingComposeW(nullptr, const_cast<RPC_WSTR>(u"ncacn_np"), computer,
-                                 const_cast<RPC_WSTR>(u"\\pipe\\ZUD1"), nullptr, &text);
-        RpcBindingFromStringBindingW(text, &binding);
-        RpcStringFreeW(&text);
-        const RPC_STATUS status = RpcMgmtIsServerListening(binding);
-        RpcBindingFree(&binding);
-        return status == RPC_S_OK;
-    }
 
     // A job of distinct pages (each its own pattern; another `variant`
     // gives other patterns), as one spooler page per sheet; the stream's
@@ -613,7 +583,7 @@ TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAn
     // session's registration came through the RPC server program (the
     // answer is left under the printer's name); every later report reaches
     // it by mailslot.
-    ASSERT_TRUE(PumpPolling([] { return RegisteredThroughRpc(); }));
+    ASSERT_TRUE(PumpPolling([] { return CameThroughRpc(kPrinter); }));
     session_.Tell("state");
     ASSERT_TRUE(PumpUntil([&] { return !session_.States().empty() || session_.Ended(); }));
     ASSERT_FALSE(session_.States().empty());
@@ -690,8 +660,8 @@ TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAn
     ASSERT_GE(delivered.size(), sheets.size());
     EXPECT_EQ(std::vector<std::string>(delivered.begin(), delivered.begin() + sheets.size()), sheets);
     const std::vector<std::string> rest(delivered.begin() + sheets.size(), delivered.end());
-    EXPECT_LT(rest.size(), cancelled.size());
-    EXPECT_EQ(rest, std::vector<std::string>(cancelled.begin(), cancelled.begin() + std::min(rest.size(), cancelled.size())));
+    ASSERT_LT(rest.size(), cancelled.size());
+    EXPECT_EQ(rest, std::vector<std::string>(cancelled.begin(), cancelled.begin() + rest.size()));
 }
 
 }  // namespace
