@@ -542,6 +542,9 @@ TEST_F(StatusRoadProcessTest, JobsThroughPaperOutJamPauseAndCompletionThenAJamPo
     EXPECT_FALSE(IsWindowVisible(w.main));
     EXPECT_EQ(std::u16string(w.road.document), u"Second report");
     EXPECT_EQ(record()->dwPagesPrinted, 3u);
+    // A page that jammed reaches the paper once, when it is printed again:
+    // the printer delivered the two jobs' nine pages, no more, no fewer.
+    EXPECT_EQ(DeliveredPages(kPort).size(), 9u);
 
     // Renamed through the spooler: the same window takes the new name and
     // its status client follows; the printer's reports still come.
