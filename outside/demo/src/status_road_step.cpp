@@ -112,11 +112,11 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     const DWORD first = PrintJob(printer, u"Road report", 4);
     ok = ok && first && waitFor("\"Add Paper\"", [&] { return w.display.dwCode == 408 && IsWindowVisible(w.main); });
     if (ok) shot("status-road-2-add-paper.png", "tray empty at the first page: popped up");
-    // Paper in; the next page jams inside the printer.
+    // Paper in; the waiting page jams as it is fed.
     simulator.AtPacket(printersim::kPageSetup, 1, [&simulator] { simulator.SetPaperJam(true); });
     simulator.SetPaperPresent(0, true);
     ok = ok && waitFor("the jam", code(402));
-    if (ok) shot("status-road-3-paper-jam.png", "paper added, the job went on, the next page jammed");
+    if (ok) shot("status-road-3-paper-jam.png", "paper added; the first page jammed as it was fed");
     // The user pauses from the "Job" menu while the jam lasts, then clears
     // it: the job stays paused.
     if (ok) SendMessageW(w.main, WM_COMMAND, PSW_CMD_PAUSE, 0);
