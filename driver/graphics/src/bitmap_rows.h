@@ -44,6 +44,12 @@ public:
     BYTE* Next();
     // The row in the buffer is complete.
     BOOL Commit();
+    // Up to n of the next rows at once, zeroed, one after another (stride
+    // bytes each), to be filled in place: in the record block itself, the
+    // resource's rows or, for a dropped row, a scratch line. n becomes how
+    // many were taken (at least 1); the rows count as committed. Null on
+    // failure. The bytes recorded are those Next and Commit would give.
+    BYTE* Take(LONG& n);
 
     const DRAW_CONTEXT& ctx;
     RasterBrush& brush;

@@ -12,12 +12,17 @@ BYTE TextRop(ULONG solidColour) {
     return 0xB8;
 }
 
+BOOL IsGlyphSizeValid(const GLYPHBITS& glyph) {
+    const LONG w = glyph.sizlBitmap.cx, h = glyph.sizlBitmap.cy;
+    return w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF;
+}
+
 BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy) {
     copy.Free();
     copy.pHost = host;
     if (!host || !glyph) return FALSE;
+    if (!IsGlyphSizeValid(*glyph)) return FALSE;
     const LONG w = glyph->sizlBitmap.cx, h = glyph->sizlBitmap.cy;
-    if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF) return FALSE;
     copy.cx = turned ? h : w;
     copy.cy = turned ? w : h;
     copy.stride = BitmapStride(0, static_cast<DWORD>(copy.cx));
@@ -64,17 +69,40 @@ POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const 
     return at;
 }
 
+namespace {
+
+BOOL DrawGlyphSource(const DRAW_CONTEXT& ctx, const MonoSource& src, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3) {
+    const RECTL glyph{at.x, at.y, at.x + src.cx, at.y + src.cy};
+    RECTL overlap = glyph;
+    if (!IntersectRects(&overlap, RECTL{0, 0, ctx.lOutputCx, ctx.lOutputCy})) return TRUE;
+    const POINTL offset{overlap.left - at.x, overlap.top - at.y};
+    return CutMonoBitmap(ctx, src, clip, overlap, offset, brush, rop3, FALSE);
+}
+
+}  // namespace
+
 BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
                      BYTE rop3) {
     if (!copy.pBits) return TRUE;
-    const RECTL glyph{at.x, at.y, at.x + copy.cx, at.y + copy.cy};
-    RECTL overlap = glyph;
-    if (!IntersectRects(&overlap, RECTL{0, 0, ctx.lOutputCx, ctx.lOutputCy})) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
     src.lDelta = static_cast<LONG>(copy.stride);
     src.cx = copy.cx;
     src.cy = copy.cy;
-    const POINTL offset{overlap.left - at.x, overlap.top - at.y};
-    return CutMonoBitmap(ctx, src, clip, overlap, offset, brush, rop3, FALSE);
+    return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
+}
+
+BOOL DrawGlyphBits(const DRAW_CONTEXT& ctx, const GLYPHBITS& glyph, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                   BYTE rop3) {
+    // The cut reads each row's whole bytes only and clears the bits past
+    // the width, so the engine's rows (and their pad bits) serve as they
+    // are: the records are those of the glyph's copy.
+    MonoSource src;
+    src.pScan0 = glyph.aj;
+    src.cx = glyph.sizlBitmap.cx;
+    src.cy = glyph.sizlBitmap.cy;
+    src.lDelta = (src.cx + 7) / 8;
+    if (src.cx <= 0 || src.cy <= 0) return TRUE;
+    return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
 }

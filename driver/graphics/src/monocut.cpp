@@ -175,6 +175,30 @@ BOOL RowEmitter::Commit() {
     return TRUE;
 }
 
+BYTE* RowEmitter::Take(LONG& n) {
+    if (n <= 0 || (left == 0 && !Open())) return nullptr;
+    BYTE* rows;
+    if (bDrop) {
+        bDrop = FALSE;
+        std::fill(line.begin(), line.end(), BYTE{0});
+        rows = line.data();
+        n = 1;
+    } else if (resRows) {
+        n = std::min(n, left);
+        rows = current;
+        current += static_cast<size_t>(n) * stride;
+    } else {
+        n = std::min(n, left);
+        GrowArray& items = inlineBlock->Stream(RPL_STREAM32);
+        const WORD at = items.Bytes();
+        if (!inlineBlock->AppendItems(RPL_STREAM32, nullptr, static_cast<DWORD>(n) * (stride / 4))) return nullptr;
+        rows = items.Data() + at;
+    }
+    left -= n;
+    nextRow += n;
+    return rows;
+}
+
 }  // namespace raster
 
 using raster::MaskRow;
@@ -215,13 +239,20 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
     const RowMask mask(stride, k, static_cast<DWORD>(w));  // the same for every row
-    for (LONG i = 0; i < h; ++i) {
-        BYTE* row = out.Next();
-        if (!row) return FALSE;
-        CopyRowBytes(row, src, srcPt.y + i, srcPt.x / 8, stride);
-        if (pageRelative) Invert(row, stride);
-        mask.Apply(row);
-        if (!out.Commit()) return FALSE;
+    // The source bytes each row reads (the rest of the row stays zero).
+    const LONG byte0 = srcPt.x / 8;
+    const DWORD count = static_cast<DWORD>(std::clamp<LONG>(src.RowBytes() - byte0, 0, static_cast<LONG>(stride)));
+    for (LONG i = 0; i < h;) {
+        LONG n = h - i;
+        BYTE* rows = out.Take(n);
+        if (!rows) return FALSE;
+        for (LONG j = 0; j < n; ++j, rows += stride) {
+            const LONG y = srcPt.y + i + j;
+            if (count && y >= 0 && y < src.cy) std::memcpy(rows, src.Row(y) + byte0, count);
+            if (pageRelative) Invert(rows, stride);
+            mask.Apply(rows);
+        }
+        i += n;
     }
     return TRUE;
 }
