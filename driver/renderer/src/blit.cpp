@@ -87,6 +87,22 @@ inline void CopyWholeBytes(BYTE* aligned, const BYTE* row, LONG stride, LONG j0,
     if (to < j1) std::memset(aligned + to + 1, 0, static_cast<size_t>(j1 - to));
 }
 
+// Bytes j0 .. j1 of the aligned row, byte j = FetchBits(row, stride,
+// offset + 8 j) for an offset that is no whole byte: the bytes whose two
+// source bytes both lie in the row without the checks, the few at the
+// row's ends with them.
+inline void FetchShifted(BYTE* aligned, const BYTE* row, LONG stride, LONG j0, LONG j1, LONG offset) {
+    const LONG q = offset >> 3;  // floor, also for a negative offset
+    const int shift = static_cast<int>(offset & 7);
+    const LONG from = std::max(j0, -q), to = std::min(j1, stride - 2 - q);
+    LONG j = j0;
+    for (; j <= j1 && j < from; ++j) aligned[j] = FetchBits(row, stride, offset + 8 * j);
+    const BYTE* in = row + q;
+    for (; j <= to; ++j)
+        aligned[j] = static_cast<BYTE>((static_cast<unsigned>(in[j]) << shift) | (in[j + 1] >> (8 - shift)));
+    for (; j <= j1; ++j) aligned[j] = FetchBits(row, stride, offset + 8 * j);
+}
+
 // Expanded pattern rows: row r byte j = pattern byte (r, j mod 4), so the
 // row routines index pattern and band with the same byte number. A row is
 // filled only over the bytes blits have needed since the pattern changed
@@ -200,7 +216,7 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
             else if (byteAligned)
                 CopyWholeBytes(aligned, srow, stride, j0, j1, shift);
             else
-                for (LONG j = j0; j <= j1; ++j) aligned[j] = FetchBits(srow, stride, k + 8 * j - x);
+                FetchShifted(aligned, srow, stride, j0, j1, k - x);
         }
         fn(dst, pat, src, last, m0, m1);
     }
