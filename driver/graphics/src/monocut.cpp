@@ -63,18 +63,13 @@ namespace raster {
 
 RowMask::RowMask(DWORD stride, DWORD k, DWORD width) {
     const DWORD end = k + width;
-    auto add = [&](DWORD i) {
-        const DWORD bit = 8 * i;
-        BYTE keep = 0xFF;
-        if (bit < k) keep &= static_cast<BYTE>(0xFFu >> std::min<DWORD>(k - bit, 8));
-        if (bit + 8 > end) keep &= static_cast<BYTE>(end > bit ? 0xFFu << (8 - (end - bit)) : 0);
-        bytes_.push_back({i, keep});
-    };
-    // Only the bytes that reach before k or past the end lose bits; those
-    // between keep all of theirs.
-    const DWORD head = std::min<DWORD>((k + 7) / 8, stride);
-    for (DWORD i = 0; i < head; ++i) add(i);
-    for (DWORD i = std::max<DWORD>(end / 8, head); i < stride; ++i) add(i);
+    stride_ = stride;
+    zeroHeadEnd_ = std::min(k / 8, stride);
+    headByte_ = k % 8 ? k / 8 : stride;
+    headKeep_ = static_cast<BYTE>(0xFFu >> (k % 8));
+    tailByte_ = end % 8 ? end / 8 : stride;
+    tailKeep_ = static_cast<BYTE>(0xFFu << (8 - end % 8));
+    zeroTailFrom_ = std::min((end + 7) / 8, stride);
 }
 
 void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) { RowMask(stride, k, width).Apply(row); }
@@ -95,7 +90,7 @@ BOOL RowEmitter::Begin(LONG x, LONG top, LONG rows) {
 
 BYTE* RowEmitter::Next() {
     if (left == 0 && !Open()) return nullptr;
-    return current;
+    return current ? current : Line();
 }
 
 // Starts the record or resource that takes the next rows: as many as fit in
@@ -107,7 +102,7 @@ BOOL RowEmitter::Open() {
     LONG band = BandOfRow(*ctx.bands, nextRow);
     if (nextRow < sheetTop || nextRow >= sheetBottom || band < 0 || band >= ctx.bands->BandCount()) {
         bDrop = TRUE;
-        current = line.data();
+        current = nullptr;
         left = 1;
         return TRUE;
     }
@@ -153,7 +148,7 @@ BOOL RowEmitter::Open() {
             return FALSE;
         inlineBlock = block;
         resRows = nullptr;
-        current = line.data();
+        current = nullptr;
     }
     left = rows;
     return TRUE;
@@ -180,8 +175,8 @@ BYTE* RowEmitter::Take(LONG& n) {
     BYTE* rows;
     if (bDrop) {
         bDrop = FALSE;
+        rows = Line();
         std::fill(line.begin(), line.end(), BYTE{0});
-        rows = line.data();
         n = 1;
     } else if (resRows) {
         n = std::min(n, left);
