@@ -1,5 +1,6 @@
 // 1-bit bitmaps cut at band borders into bitmap records and resources.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitmap_rows.h"
@@ -210,6 +211,27 @@ void CopyRowBytes(BYTE* dst, const MonoSource& src, LONG y, LONG byte0, DWORD co
     std::memcpy(dst, src.Row(y) + byte0, std::min<DWORD>(count, static_cast<DWORD>(avail)));
 }
 
+// memcpy for the few bytes of a glyph's row, without a library call.
+inline void CopyFew(BYTE* dst, const BYTE* src, DWORD n) {
+    if (n >= 8) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, src, 2);
+        std::memcpy(&b, src + n - 2, 2);
+        std::memcpy(dst, &a, 2);
+        std::memcpy(dst + n - 2, &b, 2);
+    } else if (n == 1) {
+        dst[0] = src[0];
+    }
+}
+
 void Invert(BYTE* row, DWORD count) {
     for (DWORD i = 0; i < count; ++i) row[i] = static_cast<BYTE>(~row[i]);
 }
@@ -233,17 +255,18 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     RowEmitter out(ctx, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
-    const RowMask mask(stride, k, static_cast<DWORD>(w));  // the same for every row
-    // The source bytes each row reads (the rest of the row stays zero).
+    // The source bytes each row reads; the rest of the row stays zero, so
+    // unless it is inverted only those bytes need the mask.
     const LONG byte0 = srcPt.x / 8;
     const DWORD count = static_cast<DWORD>(std::clamp<LONG>(src.RowBytes() - byte0, 0, static_cast<LONG>(stride)));
+    const RowMask mask(pageRelative ? stride : count, k, static_cast<DWORD>(w));  // the same for every row
     for (LONG i = 0; i < h;) {
         LONG n = h - i;
         BYTE* rows = out.Take(n);
         if (!rows) return FALSE;
         for (LONG j = 0; j < n; ++j, rows += stride) {
             const LONG y = srcPt.y + i + j;
-            if (count && y >= 0 && y < src.cy) std::memcpy(rows, src.Row(y) + byte0, count);
+            if (count && y >= 0 && y < src.cy) CopyFew(rows, src.Row(y) + byte0, count);
             if (pageRelative) Invert(rows, stride);
             mask.Apply(rows);
         }
