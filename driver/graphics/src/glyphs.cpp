@@ -1,5 +1,6 @@
 // Glyph bitmaps: copies, placement and cutting.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitmaps.h"
@@ -10,6 +11,44 @@ BYTE TextRop(ULONG solidColour) {
     if (solidColour == 0) return 0x88;
     if (solidColour == 0xFFFFFF) return 0xBB;
     return 0xB8;
+}
+
+namespace {
+
+// An 8 x 8 block of bits, row 0 in the most significant byte and column 0
+// in each byte's most significant bit, mirrored on its diagonal: row j of
+// the result is column j.
+uint64_t Transpose8x8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+}  // namespace
+
+void TurnGlyphBits(const BYTE* rows, DWORD srcStride, LONG w, LONG h, BYTE* out, DWORD outStride) {
+    // Eight source rows by eight columns at a time: each block's columns
+    // become eight rows of one byte of the turned copy.
+    for (LONG r0 = 0; r0 < h; r0 += 8) {
+        const LONG n = std::min<LONG>(8, h - r0);
+        for (DWORD b = 0; b < srcStride; ++b) {
+            uint64_t block = 0;
+            for (LONG i = 0; i < n; ++i)
+                block |= static_cast<uint64_t>(rows[static_cast<size_t>(r0 + i) * srcStride + b]) << (56 - 8 * i);
+            if (block == 0) continue;  // the copy is zeroed
+            const uint64_t columns = Transpose8x8(block);
+            for (LONG j = 0; j < 8; ++j) {
+                const LONG c = static_cast<LONG>(8 * b) + j;
+                if (c >= w) break;  // pad bits of the last byte are not ink
+                out[static_cast<size_t>(w - 1 - c) * outStride + static_cast<size_t>(r0 / 8)] =
+                    static_cast<BYTE>(columns >> (56 - 8 * j));
+            }
+        }
+    }
 }
 
 BOOL IsGlyphSizeValid(const GLYPHBITS& glyph) {
@@ -31,18 +70,13 @@ BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, G
     if (!copy.pBits) return FALSE;
     // The engine's glyph rows are whole bytes, most significant bit leftmost.
     const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
-    for (LONG r = 0; r < h; ++r) {
-        const BYTE* in = glyph->aj + static_cast<size_t>(r) * srcStride;
-        if (!turned) {
-            std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, in, srcStride);
-            continue;
-        }
-        for (LONG c = 0; c < w; ++c)
-            if ((in[c / 8] >> (7 - c % 8)) & 1) {
-                BYTE* out = copy.pBits + static_cast<size_t>(w - 1 - c) * copy.stride;
-                out[r / 8] |= static_cast<BYTE>(0x80 >> (r % 8));
-            }
+    if (turned) {
+        TurnGlyphBits(glyph->aj, srcStride, w, h, copy.pBits, copy.stride);
+        return TRUE;
     }
+    for (LONG r = 0; r < h; ++r)
+        std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, glyph->aj + static_cast<size_t>(r) * srcStride,
+                    srcStride);
     if (!turned && (w & 7)) {
         // Pad bits of the engine's last byte are not ink.
         const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));

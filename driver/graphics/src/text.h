@@ -27,6 +27,11 @@ struct GlyphCopy {
     }
 };
 
+// A glyph's rows (w x h, srcStride bytes each) turned a quarter turn into
+// zeroed rows of outStride bytes: turned row i, column k is the glyph's row
+// k, column w - 1 - i.
+void TurnGlyphBits(const BYTE* rows, DWORD srcStride, LONG w, LONG h, BYTE* out, DWORD outStride);
+
 // Width and rows within what a copy and a record can hold.
 BOOL IsGlyphSizeValid(const GLYPHBITS& glyph);
 

@@ -211,3 +211,28 @@ TEST(DrawGlyphBits, GivesTheRecordsOfTheGlyphsCopy) {
                                                               << c.at.y << (c.clipped ? " clipped" : "");
     }
 }
+
+// The quarter turn of a glyph's copy, eight rows by eight columns at a
+// time, against the glyph read dot by dot: widths and heights around and
+// across whole bytes and blocks, pad bits set in the engine's last byte.
+TEST(MakeGlyphCopy, TurnedCopiesMatchTheGlyphDotByDot) {
+    std::mt19937 rng(90);
+    dltest::FakeHost host;
+    for (LONG cx : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70})
+        for (LONG cy : {1, 3, 7, 8, 9, 16, 17, 40, 63}) {
+            Glyph g = RandomGlyph(cx, cy, rng);
+            GlyphCopy t;
+            ASSERT_TRUE(MakeGlyphCopy(&host, g.gb, TRUE, t));
+            ASSERT_EQ(t.cx, cy);
+            ASSERT_EQ(t.cy, cx);
+            const LONG srcStride = (cx + 7) / 8;
+            for (LONG i = 0; i < t.cy; ++i)
+                for (DWORD bit = 0; bit < 8 * t.stride; ++bit) {
+                    const bool got = (t.pBits[size_t(i) * t.stride + bit / 8] >> (7 - bit % 8)) & 1;
+                    const LONG r = static_cast<LONG>(bit), c = cx - 1 - i;  // glyph row r, column c
+                    const bool want =
+                        r < cy && ((g.gb->aj[size_t(r) * srcStride + size_t(c) / 8] >> (7 - c % 8)) & 1);
+                    ASSERT_EQ(got, want) << cx << " x " << cy << " turned row " << i << " bit " << bit;
+                }
+        }
+}
