@@ -211,25 +211,26 @@ void CopyRowBytes(BYTE* dst, const MonoSource& src, LONG y, LONG byte0, DWORD co
     std::memcpy(dst, src.Row(y) + byte0, std::min<DWORD>(count, static_cast<DWORD>(avail)));
 }
 
+// n bytes (sizeof(T) <= n <= 2 sizeof(T)) as two overlapping words.
+template <class T>
+inline void CopyEnds(BYTE* dst, const BYTE* src, DWORD n) {
+    T a, b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&b, src + n - sizeof b, sizeof b);
+    std::memcpy(dst, &a, sizeof a);
+    std::memcpy(dst + n - sizeof b, &b, sizeof b);
+}
+
 // memcpy for the few bytes of a glyph's row, without a library call.
 inline void CopyFew(BYTE* dst, const BYTE* src, DWORD n) {
-    if (n >= 8) {
+    if (n >= 8)
         std::memcpy(dst, src, n);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        std::memcpy(&a, src, 2);
-        std::memcpy(&b, src + n - 2, 2);
-        std::memcpy(dst, &a, 2);
-        std::memcpy(dst + n - 2, &b, 2);
-    } else if (n == 1) {
+    else if (n >= 4)
+        CopyEnds<uint32_t>(dst, src, n);
+    else if (n >= 2)
+        CopyEnds<uint16_t>(dst, src, n);
+    else if (n == 1)
         dst[0] = src[0];
-    }
 }
 
 void Invert(BYTE* row, DWORD count) {
