@@ -144,7 +144,7 @@ DWORD SplitChains(const POINTL* points, SCAN_EDGE* edges, DWORD room, DWORD firs
 }
 
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode, bool mergeRows) {
+                 ULONG fillMode) {
     if (!ctx.host || !ctx.bands || polygons.cPoints == 0) return ctx.host && ctx.bands;
     const bool winding = fillMode == FILL_WINDING;
 
@@ -190,45 +190,6 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     DWORD spansLeft = 0;
     LONG y = count ? edges[0].yTop : yStop;
 
-    // A span goes to its band's block; the block's fullness is looked at
-    // again only when the spans known to fit have been written.
-    auto emitSpan = [&](LONG band, LONG row, LONG left, LONG right) {
-        if (band != prevBand) bandBlock = nullptr, prevBand = band;
-        if (!bandBlock || spansLeft == 0) {
-            bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
-            spansLeft = bandBlock ? bandBlock->SpansBeforeFull() : 0;
-        }
-        if (bandBlock) {
-            if (spansLeft) --spansLeft;
-            bandBlock->Span(row, left, right);
-        }
-    };
-    // Rows whose one span repeats the span just written are held back and
-    // go out as one rectangle: the renderer fills the same dots with one
-    // record instead of one a row. Nothing else is written while rows are
-    // held, and spans of other rows never overlap them, so the order of
-    // what the band draws does not matter.
-    struct Last {
-        LONG band = 0, row = 0, left = 0, right = 0;
-        bool valid = false;
-    } last;
-    LONG held = 0;
-    auto writeHeld = [&]() {
-        const LONG rows = held, top = last.row + 1;
-        held = 0;
-        last.valid = false;
-        // A rectangle record costs what a few spans do.
-        constexpr LONG kRectRows = 4;
-        if (mergeRows && rows >= kRectRows) {
-            if (last.band != prevBand) bandBlock = nullptr, prevBand = last.band;
-            bandBlock = BandWithRoom(ctx, last.band, bandBlock, rop, brush, false);
-            spansLeft = 0;  // asked again before the next span
-            if (bandBlock && bandBlock->RectFits(top, rows) && bandBlock->Rect(top, last.left, top + rows, last.right))
-                return;
-        }
-        for (LONG i = 0; i < rows; ++i) emitSpan(last.band, top + i, last.left, last.right);
-    };
-
     while (y < yStop) {
         // Events of this row: segments that end move on, chains that end
         // leave, chains that begin join.
@@ -270,8 +231,6 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             int have = 0;
             const LONG band = bandOfRow(y);
             bool broke = false;
-            // The row's first span waits: it may repeat the last one.
-            LONG spans = 0, firstLeft = 0, firstRight = 0;
             for (DWORD i = 0; i < nActive; ++i) {
                 SCAN_EDGE* e = active[i];
                 if (e->bActive) {
@@ -281,29 +240,19 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                         const LONG left = std::max(xs[0], visible.left);
                         const LONG right = std::min<long long>(xs[1], static_cast<long long>(visible.right) + 1);
                         if (right > left) {
-                            if (spans == 0) {
-                                firstLeft = left, firstRight = right;
-                            } else {
-                                if (spans == 1) {
-                                    if (held) writeHeld();
-                                    last.valid = false;
-                                    emitSpan(band, y, firstLeft, firstRight);
-                                }
-                                emitSpan(band, y, left, right);
+                            if (band != prevBand) bandBlock = nullptr, prevBand = band;
+                            // The block's fullness is looked at again only when
+                            // the spans known to fit have been written.
+                            if (!bandBlock || spansLeft == 0) {
+                                bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
+                                spansLeft = bandBlock ? bandBlock->SpansBeforeFull() : 0;
                             }
-                            ++spans;
+                            if (bandBlock) {
+                                if (spansLeft) --spansLeft;
+                                bandBlock->Span(y, left, right);
+                            }
                         }
                     }
-                }
-            }
-            if (spans == 1) {
-                if (last.valid && last.band == band && last.row + 1 + held == y && last.left == firstLeft &&
-                    last.right == firstRight) {
-                    ++held;
-                } else {
-                    if (held) writeHeld();
-                    emitSpan(band, y, firstLeft, firstRight);
-                    last = {band, y, firstLeft, firstRight, true};
                 }
             }
             for (DWORD i = 0; i < nActive; ++i) {
@@ -316,7 +265,6 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             }
         }
     }
-    if (held) writeHeld();
     ctx.host->FreeHeap(block);
     return TRUE;
 }

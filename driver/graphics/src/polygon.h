@@ -65,12 +65,10 @@ inline void StepEdgeRow(SCAN_EDGE* e) {
 }
 
 // Spans of the polygons within the visible rectangle (inclusive), selected
-// with the raster operation and brush in each band. Rows whose one span
-// repeats the row above's go out as one rectangle unless mergeRows is
-// false (the same dots either way). FALSE when the edge table cannot be
-// allocated.
+// with the raster operation and brush in each band. FALSE when the edge
+// table cannot be allocated.
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode, bool mergeRows = true);
+                 ULONG fillMode);
 
 // The path fill's entry: visible rectangle, quarter turn of the vertices
 // on a landscape-used sheet, brush (black for the fill-black mark or an

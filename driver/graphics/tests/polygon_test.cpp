@@ -115,8 +115,7 @@ TEST(ScanConvert, TallPolygonSelectsRopAndBrushInEveryBand) {
         EXPECT_EQ(records[0].kind, Record::RopSelect) << band << " " << records[0].ToString();
         EXPECT_EQ(records[0].rop, 0xF0);
         EXPECT_GE(records[0].id, 80u);  // the grey's pattern resource
-        // Then the fill itself: spans, or a rectangle for rows whose span repeats.
-        EXPECT_TRUE(records[1].kind == Record::Span || records[1].kind == Record::Rect) << records[1].ToString();
+        EXPECT_EQ(records[1].kind, Record::Span);
         EXPECT_GE(records[1].y, band * 104);
     }
     // The grey pattern is made once and shared by every band.
@@ -229,90 +228,3 @@ TEST(CountChains, RunsOfOneDirection) {
 }
 
 }  // namespace
-
-namespace {
-
-// One sheet's polygons scan converted with rows merged into rectangles or
-// one span a row, drawn with an XOR (0xA5 toggles black under the black
-// pattern) so that a row written twice (or left out) shows.
-struct MergeRun {
-    Dots dots;
-    size_t records = 0, rects = 0;
-};
-
-MergeRun ConvertAll(const std::vector<std::vector<std::vector<POINTL>>>& shapes, ULONG mode, const RECTL& visible,
-                    bool merge, WORD placeFlags) {
-    Sheet sheet(600, 104, 1000, 400);
-    sheet.bands.flags = placeFlags;
-    sheet.bands.yOffset = placeFlags ? 3 : 0;
-    for (const auto& polygons : shapes) {
-        PolylineSet set(&sheet.host);
-        for (const auto& p : polygons) AddPolygon(set, p);
-        EXPECT_TRUE(ScanConvert(sheet.ctx, set, visible, RPL_PATTERN_BLACK, 0xA5, mode, merge));
-    }
-    MergeRun run;
-    for (LONG band = 0; band < sheet.bands.BandCount(); ++band)
-        for (const Record& r : sheet.bands.Records(band)) {
-            ++run.records;
-            run.rects += r.kind == Record::Rect;
-        }
-    run.dots = sheet.Render();
-    return run;
-}
-
-}  // namespace
-
-// Rows whose span repeats go out as one rectangle: the bands show the same
-// dots as with one span a row, for rectangles taller than a band, steep
-// quadrilaterals (a wide line), shapes with two spans on some rows, shapes
-// cut by the visible rectangle, overlapping subpaths in both fill modes,
-// placement on a sheet of several pages (rectangles kept out), and enough
-// shapes at once that blocks fill and are renewed part way through a run.
-TEST(ScanConvert, RowsMergedIntoRectanglesDrawTheSameDots) {
-    using Shape = std::vector<std::vector<POINTL>>;
-    const Shape rect{{{10, 5}, {300, 5}, {300, 390}, {10, 390}}};
-    const Shape steep{{{100, 0}, {107, 0}, {140, 399}, {133, 399}}};
-    const Shape u{{{20, 20}, {200, 20}, {200, 300}, {150, 300}, {150, 80}, {70, 80}, {70, 300}, {20, 300}}};
-    const Shape lineAndCap{{{300, 50}, {310, 50}, {310, 350}, {300, 350}}, {{295, 40}, {315, 40}, {315, 60}, {295, 60}}};
-    const Shape hourglass{{{400, 10}, {600, 10}, {400, 200}, {600, 200}}};  // no row repeats
-    struct Case {
-        const char* name;
-        std::vector<Shape> shapes;
-        ULONG mode;
-        RECTL visible;
-        WORD place;
-        bool rects;  // some rows repeat their span
-    };
-    const RECTL all{0, 0, 999, 399};
-    std::vector<Case> cases = {
-        {"rectangle", {rect}, FILL_ALTERNATE, all, 0, true},
-        {"steep", {steep}, FILL_ALTERNATE, all, 0, true},
-        {"u", {u}, FILL_ALTERNATE, all, 0, true},
-        {"cap winding", {lineAndCap}, FILL_WINDING, all, 0, true},
-        {"cap alternate", {lineAndCap}, FILL_ALTERNATE, all, 0, true},
-        {"hourglass", {hourglass}, FILL_ALTERNATE, all, 0, false},
-        {"visible", {rect, u}, FILL_ALTERNATE, {50, 30, 250, 200}, 0, true},
-        {"placed", {rect, steep}, FILL_ALTERNATE, all, RPL_PLACE_Y, false},
-    };
-    // Many tall boxes and steep bars: blocks fill during runs.
-    std::mt19937 rng(54);
-    Case many{"many", {}, FILL_ALTERNATE, all, 0, true};
-    for (int i = 0; i < 1500; ++i) {
-        const LONG x = static_cast<LONG>(rng() % 900), y = static_cast<LONG>(rng() % 300);
-        const LONG w = 1 + static_cast<LONG>(rng() % 90), h = 1 + static_cast<LONG>(rng() % 100);
-        if (i % 2)
-            many.shapes.push_back({{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}});
-        else
-            many.shapes.push_back({{{x, y}, {x + 5, y}, {x + 5 + w / 8, y + h}, {x + w / 8, y + h}}});
-    }
-    cases.push_back(many);
-    for (const Case& c : cases) {
-        const MergeRun merged = ConvertAll(c.shapes, c.mode, c.visible, true, c.place);
-        const MergeRun plain = ConvertAll(c.shapes, c.mode, c.visible, false, c.place);
-        EXPECT_FALSE(plain.dots.empty()) << c.name;
-        EXPECT_EQ(plain.rects, 0u) << c.name;
-        EXPECT_TRUE(merged.dots == plain.dots) << c.name;
-        EXPECT_EQ(merged.rects > 0, c.rects) << c.name;
-        EXPECT_LE(merged.records, plain.records) << c.name;
-    }
-}

@@ -264,13 +264,6 @@ public:
     BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
     BOOL SliceLine(const RUN_SLICE_RECORD& record);
     BOOL Rect(LONG top, LONG left, LONG bottom, LONG right);
-    // Whether a rectangle over rows [top, top + rows) draws what one span a
-    // row would: the rows lie in the band and no placement moves them (the
-    // reader drops a rectangle reaching out of its band whole, spans row
-    // by row).
-    bool RectFits(LONG top, LONG rows) const {
-        return wPlaceFlags == 0 && !bTerminated && rows > 0 && RowInBand(top) && RowInBand(top + rows - 1);
-    }
     // With rows given, they follow in the same record; without, the caller
     // appends rows x words items with AppendItems (room is kept for them).
     BOOL Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData = nullptr);
