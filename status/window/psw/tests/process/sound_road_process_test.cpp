@@ -1,0 +1,229 @@
+// The sounds heard along the status road end to end: the scheme installed
+// as the setup installs it (the waves of ZUDZWAV.BIN), "SoundMessage" set as
+// Status Options leaves it, jobs through the real spooler service, status
+// manager, engine and simulated printer, and the printer changed at the
+// simulator. The machine's sound record is read back: the window's own
+// calls, one per display change that sounds, in the order the displays came.
+#include <algorithm>
+
+#include "options.h"
+#include "plat/scripted_user.h"
+#include "road_machine.h"
+#include "sound_schemes.h"
+
+namespace {
+
+using namespace road_machine;
+namespace script = plat::user::script;
+
+constexpr DWORD kChoiceFlags = SND_FILENAME | SND_NOWAIT | SND_NOSTOP | SND_ASYNC;
+constexpr DWORD kRetryFlags = SND_FILENAME | SND_NOWAIT | SND_NOSTOP;
+constexpr DWORD kAbortRequest = 1u << 8;
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// The window's own choices in the sound record (retries are synchronous).
+std::vector<script::SoundCall> Choices() {
+    std::vector<script::SoundCall> out;
+    for (const script::SoundCall& c : script::Sounds())
+        if (c.flags == kChoiceFlags) out.push_back(c);
+    return out;
+}
+
+// One status message as the window took it: the display it replaced, the
+// new one with its sound event, and the waves the window asked for meanwhile.
+struct Change {
+    DWORD previous, code;
+    std::u16string event;
+    DWORD pagePhase;
+    bool visible;
+    std::vector<std::u16string> asked;
+};
+std::vector<Change> g_changes;
+WNDPROC g_windowProc = nullptr;
+
+LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COPYDATA) return CallWindowProcW(g_windowProc, hwnd, msg, wParam, lParam);
+    const DWORD previous = Win().display.dwCode;
+    const size_t before = Choices().size();
+    const LRESULT r = CallWindowProcW(g_windowProc, hwnd, msg, wParam, lParam);
+    if (IsWindow(hwnd)) {
+        const PSW_DISPLAY& d = Win().display;
+        const auto* r = reinterpret_cast<const EMON_STATUS_BLOB*>(Win().record.data());
+        Change c{previous, d.dwCode, d.pszSound ? d.pszSound : u"", Win().record.empty() ? 0 : r->dwPagePhase,
+                 IsWindowVisible(hwnd) != FALSE, {}};
+        const auto after = Choices();
+        for (size_t i = before; i < after.size(); ++i) c.asked.push_back(after[i].sound);
+        if (g_changes.empty() || previous != c.code || !c.asked.empty()) g_changes.push_back(std::move(c));
+    }
+    return r;
+}
+
+std::string Trace() {
+    std::string out = "displays:";
+    for (const Change& c : g_changes) {
+        out += " " + std::to_string(c.previous) + ">" + std::to_string(c.code) + "p" + std::to_string(c.pagePhase) +
+               (c.visible ? "+" : "-");
+        if (!c.event.empty()) out += "(" + Narrow(c.event) + ")";
+        for (const auto& a : c.asked) out += "[" + Narrow(a.substr(a.rfind(u'\\') + 1)) + "]";
+    }
+    out += "\nsound record:";
+    for (const script::SoundCall& s : script::Sounds())
+        out += " " + Narrow(s.sound.substr(s.sound.rfind(u'\\') + 1)) + (s.flags == kChoiceFlags ? "" : "(retry)") +
+               (s.played ? "" : "(busy)");
+    return out;
+}
+
+// The scheme's wave for an event, as the setup wrote it.
+std::u16string WaveOf(const std::u16string& event) {
+    for (const auto& [name, wave] : psw_fixture::StandardScheme().events)
+        if (name == event) return psw_fixture::PackageFolder() + u"\\" + wave;
+    return {};
+}
+
+class SoundRoadTest : public RoadMachine, public ::testing::WithParamInterface<DWORD> {
+protected:
+    void BeforeWindow() override {
+        std::string error;
+        ASSERT_TRUE(psw_fixture::InstallSoundSchemes(ZUDZWAV_PATH, {psw_fixture::StandardScheme()}, &error)) << error;
+        WriteUserSetting(kPrinter, u"SoundMessage", GetParam());
+        script::Reset();
+    }
+    void WindowMade(HWND hwnd) override {
+        g_changes.clear();
+        g_windowProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Recorder)));
+    }
+    void TearDown() override {
+        WaitForSoundRetry(INFINITE);
+        RoadMachine::TearDown();
+        g_changes.clear();
+    }
+    // Whether a change from `previous` (any: 0) to `code` reached the window,
+    // with page phase 1 when `accepted`.
+    static bool Saw(DWORD previous, DWORD code, bool accepted = false) {
+        for (const Change& c : g_changes)
+            if ((!previous || c.previous == previous) && c.code == code && (!accepted || (c.pagePhase & 1)))
+                return true;
+        return false;
+    }
+};
+
+// The events the rules choose along the road below, display change by
+// display change, with "SoundMessage" 0.
+//  Job 1 ("Showing" 0), the tray empty from the start:
+//   300 > 408 pop-up for the error: "AddPaper";
+//   paper added, the first page jams at once (a 200 of page phase 0 between
+//   them, if seen, is silent): > 402 "PaperJam"; the same jam again, now
+//   paused: silent;
+//   jam cleared while paused: 402 > 202 "PrintPause";
+//   resumed: 202 > 200 "PrintResume" (the first page is accepted only now,
+//   and the resume holds back its "PrintStart"); later pages: silent;
+//   200 > 301 "PrintComplete".
+//  Job 2 ("Showing" 1, the window closed by the user): the first page jams:
+//   pop-up at 402 "PaperJam"; jam cleared, the page accepted: 402 > 200
+//   "PrintStart", heard as the window hides itself again; the end: silent.
+//   (The engine sends the record of an accepted page only when it polls
+//   the printer between the page's acceptance and its imaging; when the
+//   record it sends shows the page imaged already, nothing sounds.)
+//  Job 3 ("Showing" 1): the first page jams: 402 "PaperJam"; paused, the
+//   jam cleared: 202 "PrintPause"; cancelled while paused.
+const std::vector<std::u16string> kAllSounds = {u"AddPaper",      u"PaperJam", u"PrintPause",
+                                                u"PrintResume",   u"PrintComplete", u"PaperJam",
+                                                u"PrintStart",    u"PaperJam", u"PrintPause"};
+// With "SoundMessage" 1 the warnings among them.
+const std::vector<std::u16string> kWarnings = {u"AddPaper", u"PaperJam", u"PrintPause",
+                                               u"PaperJam", u"PaperJam", u"PrintPause"};
+
+TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessageLets) {
+    PswWindow& w = Win();
+    PswProcess& p = Psw();
+    ASSERT_EQ(w.soundMessage, GetParam());
+    ASSERT_TRUE(SoundSchemeLoaded()) << "the installed \"Standard\" scheme";
+    const auto record = [&] { return reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data()); };
+
+    // Job 1.
+    w.showing = 0;
+    Fire(u"PaperOut");
+    Print(u"Road report", 6);
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 408 && IsWindowVisible(w.main); })) << Trace();
+    Fire(u"JamAtNextPage");
+    Fire(u"PaperIn");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
+    ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_PAUSE, 0));
+    ASSERT_TRUE(PumpUntil([&] { return record()->dwPrinterStatus & PSW_PS_PAUSE; })) << Trace();
+    Fire(u"JamCleared");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 202; })) << Trace();
+    ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_RESUME, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301; })) << Trace();
+
+    // Job 2.
+    ShowWindow(w.main, SW_HIDE);
+    w.showing = 1;
+    Fire(u"JamAtNextPage");
+    Print(u"Second report", 3);
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
+    Fire(u"JamCleared");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301 && !IsWindowVisible(w.main); })) << Trace();
+
+    // Job 3.
+    Fire(u"JamAtNextPage");
+    Print(u"Third report", 3);
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
+    ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_PAUSE, 0));
+    ASSERT_TRUE(PumpUntil([&] { return record()->dwPrinterStatus & PSW_PS_PAUSE; })) << Trace();
+    Fire(u"JamCleared");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 202; })) << Trace();
+    ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();
+    Save("psw-sound-road-stopped.png");
+    ASSERT_TRUE(WaitForSoundRetry(INFINITE));
+
+    // What the rules chose. The engine may end a cancelled job before any
+    // record shows "Stopping" (204); "PrintStop" sounds only after it.
+    std::vector<std::u16string> expected = GetParam() == 0 ? kAllSounds : GetParam() == 1 ? kWarnings
+                                                                                          : std::vector<std::u16string>{};
+    if (GetParam() == 0 && !Saw(402, 200, true)) expected.erase(expected.begin() + 6);
+    if (GetParam() == 0 && Saw(0, 204)) expected.push_back(u"PrintStop");
+    std::vector<std::u16string> chosen;
+    for (const Change& c : g_changes) {
+        // A change asks for its own display's wave, once.
+        ASSERT_LE(c.asked.size(), 1u) << Trace();
+        if (c.asked.empty()) continue;
+        EXPECT_EQ(c.asked[0], WaveOf(c.event)) << Narrow(c.event) << "\n" << Trace();
+        chosen.push_back(c.event);
+    }
+    EXPECT_EQ(chosen, expected) << Trace();
+
+    // The record holds nothing else: only this window's choices and their
+    // retries. A choice that found the device busy is tried again from its
+    // own thread and may be heard after a later one; a newer busy choice
+    // takes the place of one still waiting.
+    const auto all = script::Sounds();
+    EXPECT_EQ(Choices().size(), chosen.size()) << Trace();
+    std::vector<std::u16string> waiting;
+    std::u16string last;
+    for (const script::SoundCall& s : all) {
+        EXPECT_EQ(s.processId, DWORD(::getpid())) << Trace();
+        if (s.flags == kChoiceFlags) {
+            if (!s.played) waiting.push_back(last = s.sound);
+            continue;
+        }
+        ASSERT_EQ(s.flags, kRetryFlags) << Trace();
+        const auto at = std::find(waiting.begin(), waiting.end(), s.sound);
+        ASSERT_NE(at, waiting.end()) << "a retry repeats a choice that found the device busy\n" << Trace();
+        if (!s.played) continue;
+        waiting.erase(at);
+        if (s.sound == last) last.clear();
+    }
+    EXPECT_TRUE(last.empty()) << "the last busy choice is heard in the end\n" << Trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundMessage, SoundRoadTest, ::testing::Values(DWORD(0), DWORD(1), DWORD(2)),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return info.param == 0   ? std::string("AllSounds")
+                                    : info.param == 1 ? std::string("OnlyWarnings")
+                                                      : std::string("NoSounds");
+                         });
+
+}  // namespace
