@@ -18,7 +18,6 @@ namespace script = plat::user::script;
 
 constexpr DWORD kChoiceFlags = SND_FILENAME | SND_NOWAIT | SND_NOSTOP | SND_ASYNC;
 constexpr DWORD kRetryFlags = SND_FILENAME | SND_NOWAIT | SND_NOSTOP;
-constexpr DWORD kAbortRequest = 1u << 8;
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
@@ -54,14 +53,17 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                  IsWindowVisible(hwnd) != FALSE, {}};
         const auto after = Choices();
         for (size_t i = before; i < after.size(); ++i) c.asked.push_back(after[i].sound);
-        if (g_changes.empty() || previous != c.code || !c.asked.empty()) g_changes.push_back(std::move(c));
+        g_changes.push_back(std::move(c));
     }
     return r;
 }
 
 std::string Trace() {
     std::string out = "displays:";
-    for (const Change& c : g_changes) {
+    for (size_t i = 0; i < g_changes.size(); ++i) {
+        const Change& c = g_changes[i];
+        // Messages that changed nothing one can hear or see are left out.
+        if (i && c.previous == c.code && c.asked.empty() && !(c.pagePhase & 1)) continue;
         out += " " + std::to_string(c.previous) + ">" + std::to_string(c.code) + "p" + std::to_string(c.pagePhase) +
                (c.visible ? "+" : "-");
         if (!c.event.empty()) out += "(" + Narrow(c.event) + ")";
@@ -99,41 +101,28 @@ protected:
         RoadMachine::TearDown();
         g_changes.clear();
     }
-    // Whether a change from `previous` (any: 0) to `code` reached the window,
-    // with page phase 1 when `accepted`.
-    static bool Saw(DWORD previous, DWORD code, bool accepted = false) {
-        for (const Change& c : g_changes)
-            if ((!previous || c.previous == previous) && c.code == code && (!accepted || (c.pagePhase & 1)))
-                return true;
+    // How many status messages from `from` on (an index into the changes)
+    // brought display 200 with an accepted page (page phase 1), coming
+    // from `previous` (any: 0).
+    static size_t AcceptedPages(size_t from, DWORD previous = 0) {
+        size_t n = 0;
+        for (size_t i = from; i < g_changes.size(); ++i) {
+            const Change& c = g_changes[i];
+            if (c.code == 200 && (c.pagePhase & 1) && (!previous || c.previous == previous)) ++n;
+        }
+        return n;
+    }
+    static bool Saw(size_t from, DWORD code) {
+        for (size_t i = from; i < g_changes.size(); ++i)
+            if (g_changes[i].code == code) return true;
         return false;
     }
 };
 
-// The events the rules choose along the road below, display change by
-// display change, with "SoundMessage" 0.
-//  Job 1 ("Showing" 0), the tray empty from the start:
-//   300 > 408 pop-up for the error: "AddPaper";
-//   paper added, the first page jams at once (a 200 of page phase 0 between
-//   them, if seen, is silent): > 402 "PaperJam"; the same jam again, now
-//   paused: silent;
-//   jam cleared while paused: 402 > 202 "PrintPause";
-//   resumed: 202 > 200 "PrintResume" (the first page is accepted only now,
-//   and the resume holds back its "PrintStart"); later pages: silent;
-//   200 > 301 "PrintComplete".
-//  Job 2 ("Showing" 1, the window closed by the user): the first page jams:
-//   pop-up at 402 "PaperJam"; jam cleared, the page accepted: 402 > 200
-//   "PrintStart", heard as the window hides itself again; the end: silent.
-//   (The engine sends the record of an accepted page only when it polls
-//   the printer between the page's acceptance and its imaging; when the
-//   record it sends shows the page imaged already, nothing sounds.)
-//  Job 3 ("Showing" 1): the first page jams: 402 "PaperJam"; paused, the
-//   jam cleared: 202 "PrintPause"; cancelled while paused.
-const std::vector<std::u16string> kAllSounds = {u"AddPaper",      u"PaperJam", u"PrintPause",
-                                                u"PrintResume",   u"PrintComplete", u"PaperJam",
-                                                u"PrintStart",    u"PaperJam", u"PrintPause"};
-// With "SoundMessage" 1 the warnings among them.
-const std::vector<std::u16string> kWarnings = {u"AddPaper", u"PaperJam", u"PrintPause",
-                                               u"PaperJam", u"PaperJam", u"PrintPause"};
+// The information events; every other event of the road is a warning.
+bool IsInformation(const std::u16string& event) {
+    return event == u"PrintStart" || event == u"PrintResume" || event == u"PrintComplete" || event == u"PrintStop";
+}
 
 TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessageLets) {
     PswWindow& w = Win();
@@ -141,32 +130,60 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_EQ(w.soundMessage, GetParam());
     ASSERT_TRUE(SoundSchemeLoaded()) << "the installed \"Standard\" scheme";
     const auto record = [&] { return reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data()); };
+    // The events the rules choose along the road, display change by display
+    // change, with "SoundMessage" 0. The engine sends the record of an
+    // accepted page (page phase 1) only when it polls the printer between
+    // the page's acceptance and its imaging: a "PrintStart" is expected
+    // where such a record came.
+    std::vector<std::u16string> all;
+    const auto expect = [&](std::initializer_list<const char16_t*> events) {
+        for (const char16_t* e : events) all.push_back(e);
+    };
 
-    // Job 1.
+    // Job 1 ("Showing" 0), the tray empty from the start.
     w.showing = 0;
     Fire(u"PaperOut");
     Print(u"Road report", 6);
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 408 && IsWindowVisible(w.main); })) << Trace();
+    expect({u"AddPaper"});  // 300 > 408, popped up for the error
+    // Paper added, the first page jams at once; a 200 between them (page
+    // phase 0: nothing accepted yet) is silent, and hides the window until
+    // the jam pops it up again.
     Fire(u"JamAtNextPage");
     Fire(u"PaperIn");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
+    expect({u"PaperJam"});
+    // Paused during the jam: the same display again is silent.
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_PAUSE, 0));
     ASSERT_TRUE(PumpUntil([&] { return record()->dwPrinterStatus & PSW_PS_PAUSE; })) << Trace();
     Fire(u"JamCleared");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 202; })) << Trace();
+    expect({u"PrintPause"});  // 402 > 202
+    // Resumed: the first page is accepted only now, and the resume holds
+    // back its "PrintStart"; the later pages and the end.
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_RESUME, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301; })) << Trace();
+    expect({u"PrintResume", u"PrintComplete"});
 
-    // Job 2.
+    // Job 2 ("Showing" 1, the window closed by the user): the first page
+    // jams and pops the window up; once the jam is cleared the accepted
+    // page sounds as the window hides itself again; the end is silent.
     ShowWindow(w.main, SW_HIDE);
     w.showing = 1;
+    const size_t job2 = g_changes.size();
     Fire(u"JamAtNextPage");
     Print(u"Second report", 3);
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
+    expect({u"PaperJam"});
     Fire(u"JamCleared");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301 && !IsWindowVisible(w.main); })) << Trace();
+    if (AcceptedPages(job2, 402)) expect({u"PrintStart"});
 
-    // Job 3.
+    // Job 3: the first page jams (pop-up), the user pauses, the jam is
+    // cleared, and the job is cancelled while paused. The engine ends it
+    // before any record shows "Stopping" (204); only after 204 does the
+    // end sound "PrintStop".
+    const size_t job3 = g_changes.size();
     Fire(u"JamAtNextPage");
     Print(u"Third report", 3);
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 402 && IsWindowVisible(w.main); })) << Trace();
@@ -176,15 +193,30 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 202; })) << Trace();
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();
+    expect({u"PaperJam", u"PrintPause"});
+    if (Saw(job3, 204)) expect({u"PrintStop"});
+
+    // Job 4: the user closes the window and opens it again from the tray
+    // (shown again, nothing replays), prints, and cancels once the first
+    // page is on its way: "Stopping", then "PrintStop".
+    ShowWindow(w.main, SW_HIDE);
+    ShowWindow(w.main, SW_SHOW);
+    SendMessageW(w.main, WM_PSW_SHOW, 0, 0);
+    const size_t job4 = g_changes.size();
+    Print(u"Fourth report", 8);
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 200 && record()->dwPagesStarted >= 1; })) << Trace();
+    ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();
+    EXPECT_TRUE(Saw(job4, 204)) << Trace();
+    for (size_t n = AcceptedPages(job4); n; --n) expect({u"PrintStart"});
+    expect({u"PrintStop"});
     Save("psw-sound-road-stopped.png");
     ASSERT_TRUE(WaitForSoundRetry(INFINITE));
 
-    // What the rules chose. The engine may end a cancelled job before any
-    // record shows "Stopping" (204); "PrintStop" sounds only after it.
-    std::vector<std::u16string> expected = GetParam() == 0 ? kAllSounds : GetParam() == 1 ? kWarnings
-                                                                                          : std::vector<std::u16string>{};
-    if (GetParam() == 0 && !Saw(402, 200, true)) expected.erase(expected.begin() + 6);
-    if (GetParam() == 0 && Saw(0, 204)) expected.push_back(u"PrintStop");
+    // "SoundMessage" 1 leaves the warnings, 2 nothing.
+    std::vector<std::u16string> expected;
+    for (const std::u16string& e : all)
+        if (GetParam() == 0 || (GetParam() == 1 && !IsInformation(e))) expected.push_back(e);
     std::vector<std::u16string> chosen;
     for (const Change& c : g_changes) {
         // A change asks for its own display's wave, once.
@@ -199,11 +231,11 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     // retries. A choice that found the device busy is tried again from its
     // own thread and may be heard after a later one; a newer busy choice
     // takes the place of one still waiting.
-    const auto all = script::Sounds();
+    const auto heard = script::Sounds();
     EXPECT_EQ(Choices().size(), chosen.size()) << Trace();
     std::vector<std::u16string> waiting;
     std::u16string last;
-    for (const script::SoundCall& s : all) {
+    for (const script::SoundCall& s : heard) {
         EXPECT_EQ(s.processId, DWORD(::getpid())) << Trace();
         if (s.flags == kChoiceFlags) {
             if (!s.played) waiting.push_back(last = s.sound);
