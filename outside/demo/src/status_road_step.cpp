@@ -10,6 +10,7 @@
 #include "plat/scripted_user.h"
 #include "plat/user.h"
 #include "psw.h"
+#include "road_sounds.h"
 #include "status_record.h"
 
 namespace korv::demo {
@@ -54,6 +55,7 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     PswWindow& w = Win();
     UpdateJobControls(true, true);
     w.showing = 0;
+    const RoadSounds sounds(w.main);
 
     std::vector<std::string> lines;
     const auto shot = [&](const std::string& name, const std::string& what) {
@@ -105,6 +107,7 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     send(Rec{.job = open, .total = 2, .started = 1, .printed = 0, .phase = 2, .document = u"Second report"});
     saved += shot("status-road-8-jam-cleared.png", "jam cleared: hidden again");
 
+    lines.push_back(sounds.Line());
     w.everKeptRecord = true;
     DestroyWindow(w.main);
     MSG msg;
