@@ -480,6 +480,7 @@ TEST_F(SoundTest, TheStatusRoadSoundsAShownDisplayWithTheCodeItReplacedBeforeHid
     LoadSoundScheme(u"Rules");
     PswWindow& w = Win();
     w.showing = 1;  // pop up only for errors
+    w.soundMessage = 0;
     const DWORD open = kPrinting | kOpened;
     const struct {
         const char* what;
