@@ -48,8 +48,8 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const LRESULT r = CallWindowProcW(g_windowProc, hwnd, msg, wParam, lParam);
     if (IsWindow(hwnd)) {
         const PSW_DISPLAY& d = Win().display;
-        const auto* r = reinterpret_cast<const EMON_STATUS_BLOB*>(Win().record.data());
-        Change c{previous, d.dwCode, d.pszSound ? d.pszSound : u"", Win().record.empty() ? 0 : r->dwPagePhase,
+        const auto* kept = reinterpret_cast<const EMON_STATUS_BLOB*>(Win().record.data());
+        Change c{previous, d.dwCode, d.pszSound ? d.pszSound : u"", Win().record.empty() ? 0 : kept->dwPagePhase,
                  IsWindowVisible(hwnd) != FALSE, {}};
         const auto after = Choices();
         for (size_t i = before; i < after.size(); ++i) c.asked.push_back(after[i].sound);
@@ -112,11 +112,14 @@ protected:
         }
         return n;
     }
-    static bool Saw(size_t from, DWORD code) {
+    // The first change from `from` on that went from `previous` to `code`
+    // (the number of changes when none did).
+    static size_t Find(size_t from, DWORD previous, DWORD code) {
         for (size_t i = from; i < g_changes.size(); ++i)
-            if (g_changes[i].code == code) return true;
-        return false;
+            if ((!previous || g_changes[i].previous == previous) && g_changes[i].code == code) return i;
+        return g_changes.size();
     }
+    static bool Saw(size_t from, DWORD code) { return Find(from, 0, code) < g_changes.size(); }
 };
 
 // The information events; every other event of the road is a warning.
@@ -160,10 +163,16 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 202; })) << Trace();
     expect({u"PrintPause"});  // 402 > 202
     // Resumed: the first page is accepted only now, and the resume holds
-    // back its "PrintStart"; the later pages and the end.
+    // back the "PrintStart" of the next message (a later message of the
+    // same accepted page would sound it); the later pages and the end.
+    const size_t job1Resume = g_changes.size();
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_RESUME, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301; })) << Trace();
-    expect({u"PrintResume", u"PrintComplete"});
+    const size_t resumed = Find(job1Resume, 202, 200);
+    ASSERT_LT(resumed, g_changes.size()) << Trace();
+    expect({u"PrintResume"});
+    for (size_t n = AcceptedPages(resumed + 2); n; --n) expect({u"PrintStart"});
+    expect({u"PrintComplete"});
 
     // Job 2 ("Showing" 1, the window closed by the user): the first page
     // jams and pops the window up; once the jam is cleared the accepted
