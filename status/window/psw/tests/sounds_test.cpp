@@ -500,6 +500,11 @@ TEST_F(SoundTest, TheStatusRoadSoundsAShownDisplayWithTheCodeItReplacedBeforeHid
         {"completed, hidden", {.job = kDone | kCompleted, .total = 3, .started = 3, .printed = 3}, 301, u"", false},
     };
     for (const auto& s : steps) {
+        // The last step's wave may still play (its length is platform time,
+        // which runs fast here): each step starts with the device free, so
+        // no sound of this test waits for a retry that a slow machine could
+        // see give up.
+        PlaySoundW(nullptr, nullptr, 0);
         const size_t before = Heard().size();
         SendStatus(w.main, SMCD_STATUS, Blob(s.record));
         ASSERT_TRUE(WaitForSoundRetry(kRetryWaitMs));
