@@ -381,11 +381,14 @@ void ModelDiffuse(bool forward, BYTE* out, const BYTE* grey, DWORD start, const 
 }
 
 TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
-    // Widths around the 25-byte pass through the weight table, serpentine
-    // and one-way runs, carried errors up to the 16-bit limits, solid
-    // black and white, other tone and weight tables, edge masks and start
-    // offsets anywhere.
-    enum class Greys { Photo, Flat, Solid, Extremes };
+    // Widths around the 25-byte pass through the weight table and the
+    // 400-byte block whose carries are taken in lanes side by side (one
+    // lane, a block and a byte, a lane of a single byte, three blocks),
+    // serpentine and one-way runs, carried errors up to the 16-bit limits,
+    // solid black and white, middle greys (where a lane's warm-up most
+    // often misses the true carry and the lane is run again), other tone
+    // and weight tables, edge masks and start offsets anywhere.
+    enum class Greys { Photo, Flat, Solid, Extremes, Middle };
     enum class Carried { None, Small, Huge };
     struct Case {
         DWORD cbRow;
@@ -408,6 +411,14 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         {600, Greys::Photo, Carried::Small, true, 0, 0},
         {2, Greys::Extremes, Carried::Huge, false, 2, 0},
         {52, Greys::Photo, Carried::Small, true, 2, 0},
+        {400, Greys::Middle, Carried::None, true, 0, 0},
+        {401, Greys::Photo, Carried::Small, true, 0, 0},
+        {401, Greys::Middle, Carried::Small, false, 1, 0},
+        {426, Greys::Extremes, Carried::Huge, true, 0, 1},
+        {425, Greys::Middle, Carried::None, true, 0, -1},
+        {801, Greys::Photo, Carried::Huge, true, 0, 0},
+        {638, Greys::Middle, Carried::Small, true, 0, 0},
+        {27, Greys::Middle, Carried::None, false, 0, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
@@ -452,6 +463,7 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
                 case Greys::Flat: grey[k] = static_cast<BYTE>(y * 21); break;
                 case Greys::Solid: grey[k] = (k / 8 + y) % 2 ? 0 : 255; break;
                 case Greys::Extremes: grey[k] = std::array<BYTE, 6>{0, 1, 127, 128, 254, 255}[r % 6]; break;
+                case Greys::Middle: grey[k] = static_cast<BYTE>(126 + (k / 1000 + y) % 3 + (r % 8 == 0 ? r % 3 : 0)); break;
                 }
             }
             const bool forward = c.direction == 0 ? y % 2 == 0 : c.direction > 0;
