@@ -118,9 +118,14 @@ constexpr long kWarmUp = 32;
 constexpr long kBlock = kLanes * kChunk;
 
 #if defined(__SSE2__)
+// Eight 16-bit values in the opposite order.
+inline __m128i Reverse8(__m128i v) {
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+}
+
 // An 8 x 8 block of 16-bit values turned over: row i of the source (8
 // values from src + i x srcStride) becomes column i of the destination.
-void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
+[[gnu::always_inline]] inline void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
     __m128i a[8];
     for (int i = 0; i < 8; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
     const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);
@@ -137,7 +142,7 @@ void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStri
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), d[i]);
 }
 #else
-void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
+inline void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
     for (long i = 0; i < 8; ++i)
         for (long j = 0; j < 8; ++j) dst[j * dstStride + i] = src[i * srcStride + j];
 }
@@ -158,10 +163,13 @@ public:
     // weight table entry of a lane's first step.
     template <typename Fill>
     void Run(long base, long count, int eIn, const Fill& fill, const BYTE* weights, long laneFirst) {
-        for (long t = 0; t < kSteps; ++t) {
-            const BYTE w = weights[4 * ((laneFirst + t) % kChunk) + 3];
-            w3_[t] = w;
-            w3x255_[t] = static_cast<int16_t>(255 * w);
+        if (laneFirst != tableFirst_) {
+            for (long t = 0; t < kSteps; ++t) {
+                const BYTE w = weights[4 * ((laneFirst + t) % kChunk) + 3];
+                w3_[t] = w;
+                w3x255_[t] = static_cast<int16_t>(255 * w);
+            }
+            tableFirst_ = laneFirst;
         }
         active_ = (count + kChunk - 1) / kChunk;
         // Lane k starts kWarmUp pixels before its chunk: row order to lane
@@ -243,7 +251,7 @@ private:
     int16_t carry_[(kChunk + 1) * kLanes];
     int16_t row_[kBlock];
     int16_t w3_[kSteps], w3x255_[kSteps];
-    long active_ = 0;
+    long active_ = 0, tableFirst_ = -1;
     int next_ = 0;
 };
 
@@ -290,31 +298,52 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     // way gives 7 or 4087 whatever the tone, so it is clamped there first.
     int16_t tone16s[256];
     for (int g = 0; g < 256; ++g) tone16s[g] = static_cast<int16_t>(std::clamp(tone16[g], -16384, 16384));
+    // A tone table that only shifts the greys between black and white (the
+    // driver's is one step darker) is applied by arithmetic, eight pixels
+    // at a time.
+    int shift = c->pToneTable[1] - 1;
+    for (int g = 2; g < 255 && shift != 256; ++g)
+        if (c->pToneTable[g] - g != shift) shift = 256;
     auto fill = [&](long p, long count, int16_t* out) {
         const long from = std::clamp(-p, 0L, count), to = std::clamp(pixels - p, from, count);
         std::fill(out, out + from, int16_t{7});
-        for (long q = from; q < to; ++q) out[q] = tone16s[pGrey[entry(p + q)]];
         long q = from;
 #if defined(__SSE2__)
         const __m128i lowE = _mm_set1_epi16(-256), highE = _mm_set1_epi16(256);
         const __m128i lowV = _mm_set1_epi16(7), highV = _mm_set1_epi16(16 * 255 + 7);
-        for (; q + 8 <= to; q += 8) {
-            // Error entries of pixels p + q to p + q + 7, in pass order.
-            __m128i err;
-            if constexpr (kForward) {
-                err = _mm_loadu_si128(reinterpret_cast<const __m128i*>(error + p + q));
-            } else {
-                err = _mm_loadu_si128(reinterpret_cast<const __m128i*>(error + entry(p + q + 7)));
-                err = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(err, 0x1B), 0x1B), 0x4E);
+        const __m128i zero = _mm_setzero_si128(), white = _mm_set1_epi16(255), offset = _mm_set1_epi16(static_cast<int16_t>(16 * shift + 7));
+        const __m128i blackWork = _mm_set1_epi16(-16384), whiteWork = _mm_set1_epi16(16384);
+        // Eight entries from at on, in pass order.
+        auto load = [](const SHORT* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return kForward ? v : Reverse8(v);
+        };
+        if (shift != 256) {
+            for (; q + 8 <= to; q += 8) {
+                const long at = kForward ? p + q : entry(p + q + 7);
+                __m128i g = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pGrey + at)), zero);
+                if constexpr (!kForward) g = Reverse8(g);
+                const __m128i black = _mm_cmpeq_epi16(g, zero), whitePixel = _mm_cmpeq_epi16(g, white);
+                __m128i tone = _mm_add_epi16(_mm_slli_epi16(g, 4), offset);
+                tone = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(black, whitePixel), tone),
+                                    _mm_or_si128(_mm_and_si128(black, blackWork), _mm_and_si128(whitePixel, whiteWork)));
+                const __m128i err = _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(load(error + at), lowE), highE), 4);
+                const __m128i v = _mm_add_epi16(tone, err);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), _mm_min_epi16(_mm_max_epi16(v, lowV), highV));
             }
-            err = _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(err, lowE), highE), 4);
-            __m128i* at = reinterpret_cast<__m128i*>(out + q);
-            const __m128i v = _mm_add_epi16(_mm_loadu_si128(at), err);
-            _mm_storeu_si128(at, _mm_min_epi16(_mm_max_epi16(v, lowV), highV));
+        } else {
+            for (long k = q; k < to; ++k) out[k] = tone16s[pGrey[entry(p + k)]];
+            for (; q + 8 <= to; q += 8) {
+                const __m128i err = load(error + (kForward ? p + q : entry(p + q + 7)));
+                __m128i* at = reinterpret_cast<__m128i*>(out + q);
+                const __m128i v = _mm_add_epi16(_mm_loadu_si128(at), _mm_slli_epi16(_mm_min_epi16(_mm_max_epi16(err, lowE), highE), 4));
+                _mm_storeu_si128(at, _mm_min_epi16(_mm_max_epi16(v, lowV), highV));
+            }
         }
 #endif
         for (; q < to; ++q) {
-            const int v = out[q] + 16 * std::clamp<int>(error[entry(p + q)], -256, 256);
+            const long at = entry(p + q);
+            const int v = tone16s[pGrey[at]] + 16 * std::clamp<int>(error[at], -256, 256);
             out[q] = static_cast<int16_t>(std::clamp(v, 7, 16 * 255 + 7));
         }
         std::fill(out + to, out + count, int16_t{7});
@@ -359,12 +388,11 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
                 lanes.Run(base, std::min(kBlock, pixels - base), e, fill, c->pWeights, laneFirst);
                 e = lanes.Next();
             }
-            const int16_t* carries = lanes.Carries() + base % kBlock;
-            for (long j = 0; j < count; ++j) {
-                const Lane carry = carries[j];
-                marks[j] = carry < 128;
-                f[j + 2] = static_cast<Lane>(carry - (carry < 128 ? 0 : 255));
-            }
+            const int16_t* __restrict carries = lanes.Carries() + base % kBlock;
+            BYTE* __restrict mark = marks;
+            Lane* __restrict fj = f + 2;
+            for (long j = 0; j < count; ++j) mark[j] = carries[j] < 128;
+            for (long j = 0; j < count; ++j) fj[j] = static_cast<Lane>(carries[j] - (carries[j] < 128 ? 0 : 255));
         } else {
             const long plain = lastChunk ? count - 8 : count;
             for (long j = 0; j < plain; j += 8) byte(base, j, false);
@@ -394,7 +422,16 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
             error[entry(base - 1)] = static_cast<SHORT>(sums[0]);
         }
         SHORT* const to = error + entry(base);  // entries base to base + count - 2
-        for (long j = 1; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sums[j]);
+        long j = 1;
+#if defined(__SSE2__)
+        if constexpr (!kForward && kLaneChain) {
+            for (; j + 8 <= count; j += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1 - j - 7), Reverse8(v));
+            }
+        }
+#endif
+        for (; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sums[j]);
         if (lastChunk) {
             // The last pixel's entry and the guard past it.
             error[entry(pixels - 1)] =
