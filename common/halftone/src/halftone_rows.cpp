@@ -125,7 +125,10 @@ inline __m128i Reverse8(__m128i v) {
 
 // An 8 x 8 block of 16-bit values turned over: row i of the source (8
 // values from src + i x srcStride) becomes column i of the destination.
-[[gnu::always_inline]] inline void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
+// An 8 x 8 block of 16-bit values turned over: row i of the source (8
+// values from src + i x srcStride) becomes column i, handed to sink(i, v).
+template <typename Sink>
+[[gnu::always_inline]] inline void Transpose8x8(const int16_t* src, long srcStride, const Sink& sink) {
     __m128i a[8];
     for (int i = 0; i < 8; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * srcStride));
     const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);
@@ -136,10 +139,18 @@ inline __m128i Reverse8(__m128i v) {
     const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
     const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
     const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
-    const __m128i d[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4), _mm_unpacklo_epi64(c1, c5),
-                          _mm_unpackhi_epi64(c1, c5), _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
-                          _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), d[i]);
+    sink(0, _mm_unpacklo_epi64(c0, c4));
+    sink(1, _mm_unpackhi_epi64(c0, c4));
+    sink(2, _mm_unpacklo_epi64(c1, c5));
+    sink(3, _mm_unpackhi_epi64(c1, c5));
+    sink(4, _mm_unpacklo_epi64(c2, c6));
+    sink(5, _mm_unpackhi_epi64(c2, c6));
+    sink(6, _mm_unpacklo_epi64(c3, c7));
+    sink(7, _mm_unpackhi_epi64(c3, c7));
+}
+
+[[gnu::always_inline]] inline void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
+    Transpose8x8(src, srcStride, [&](int i, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dstStride), v); });
 }
 #else
 inline void Transpose8x8(const int16_t* src, long srcStride, int16_t* dst, long dstStride) {
@@ -161,8 +172,11 @@ public:
     // eIn the true carry at base. fill(p, n, out) gives the work values of
     // pixels p to p + n - 1 (7 where there is no pixel). laneFirst is the
     // weight table entry of a lane's first step.
+    // The block's results come in pass order: each pixel's f (its carry,
+    // less 255 unless marked) and its marks eight to a byte, the first
+    // pixel in bit 7 when firstHigh, else in bit 0.
     template <typename Fill>
-    void Run(long base, long count, int eIn, const Fill& fill, const BYTE* weights, long laneFirst) {
+    void Run(long base, long count, int eIn, const Fill& fill, const BYTE* weights, long laneFirst, bool firstHigh) {
         if (laneFirst != tableFirst_) {
             for (long t = 0; t < kSteps; ++t) {
                 const BYTE w = weights[4 * ((laneFirst + t) % kChunk) + 3];
@@ -172,6 +186,8 @@ public:
             tableFirst_ = laneFirst;
         }
         active_ = (count + kChunk - 1) / kChunk;
+        f_[0] = base == 0 ? 0 : f_[kBlock];
+        f_[1] = base == 0 ? 0 : f_[kBlock + 1];
         // Lane k starts kWarmUp pixels before its chunk: row order to lane
         // order, eight lanes by eight steps at a time.
         fill(base - kWarmUp, kValues, values_);
@@ -190,12 +206,37 @@ public:
             }
         }
         next_ = carry_[kChunk * kLanes + active_ - 1];
-        // Back to row order.
+        // Back to pass order, marked or not.
+#if defined(__SSE2__)
+        const __m128i half = _mm_set1_epi16(128), white = _mm_set1_epi16(255);
         for (long k = 0; k < kLanes; k += 8)
-            for (long t = 0; t < kChunk; t += 8) Transpose8x8(carry_ + t * kLanes + k, kLanes, row_ + k * kChunk + t, kChunk);
+            for (long t = 0; t < kChunk; t += 8)
+                Transpose8x8(carry_ + t * kLanes + k, kLanes, [&](int i, __m128i carry) {
+                    const long at = (k + i) * kChunk + t;
+                    const __m128i marked = _mm_cmplt_epi16(carry, half);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(f_ + 2 + at), _mm_sub_epi16(carry, _mm_andnot_si128(marked, white)));
+                    const __m128i ordered = firstHigh ? Reverse8(marked) : marked;
+                    marks_[at / 8] = static_cast<BYTE>(_mm_movemask_epi8(_mm_packs_epi16(ordered, ordered)));
+                });
+#else
+        for (long k = 0; k < kLanes; k += 8)
+            for (long t = 0; t < kChunk; t += 8) Transpose8x8(carry_ + t * kLanes + k, kLanes, f_ + 2 + k * kChunk + t, kChunk);
+        for (long at = 0; at < kBlock; at += 8) {
+            BYTE bits = 0;
+            for (long x = 0; x < 8; ++x) {
+                int16_t& f = f_[2 + at + x];
+                const bool marked = f < 128;
+                bits |= static_cast<BYTE>(marked ? (firstHigh ? 0x80 >> x : 1 << x) : 0);
+                f = static_cast<int16_t>(f - (marked ? 0 : 255));
+            }
+            marks_[at / 8] = bits;
+        }
+#endif
     }
-    // The carries of the block's pixels, row order.
-    const int16_t* Carries() const { return row_; }
+    // f of the block's pixels from two before its start (0 before the
+    // row), and their marks, in pass order.
+    const int16_t* F() const { return f_; }
+    const BYTE* Marks() const { return marks_; }
     // The true carry after the block.
     int Next() const { return next_; }
 
@@ -249,7 +290,8 @@ private:
     int16_t values_[kValues];
     int16_t ahead_[kRows * kLanes];  // work values by step, the lanes across
     int16_t carry_[(kChunk + 1) * kLanes];
-    int16_t row_[kBlock];
+    int16_t f_[kBlock + 2];
+    BYTE marks_[kBlock / 8];
     int16_t w3_[kSteps], w3x255_[kSteps];
     long active_ = 0, tableFirst_ = -1;
     int next_ = 0;
@@ -383,16 +425,18 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     for (long base = 0; base < pixels; base += kChunk) {
         const long count = std::min(kChunk, pixels - base);
         const bool lastChunk = base + count == pixels;
+        const Lane* fp = f;  // f from two pixels before the chunk
         if constexpr (kLaneChain) {
             if (base % kBlock == 0) {
-                lanes.Run(base, std::min(kBlock, pixels - base), e, fill, c->pWeights, laneFirst);
+                lanes.Run(base, std::min(kBlock, pixels - base), e, fill, c->pWeights, laneFirst, kForward);
                 e = lanes.Next();
             }
-            const int16_t* __restrict carries = lanes.Carries() + base % kBlock;
-            BYTE* __restrict mark = marks;
-            Lane* __restrict fj = f + 2;
-            for (long j = 0; j < count; ++j) mark[j] = carries[j] < 128;
-            for (long j = 0; j < count; ++j) fj[j] = static_cast<Lane>(carries[j] - (carries[j] < 128 ? 0 : 255));
+            fp = lanes.F() + base % kBlock;
+            const BYTE* bytes = lanes.Marks() + base % kBlock / 8;
+            for (long j = 0; j < count; j += 8) {
+                const long at = (base + j) / 8;
+                pOut[kForward ? at : n - 1 - at] = bytes[j / 8];
+            }
         } else {
             const long plain = lastChunk ? count - 8 : count;
             for (long j = 0; j < plain; j += 8) byte(base, j, false);
@@ -402,20 +446,20 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
                 marks[j] = marked;
                 f[j + 2] = static_cast<Lane>(f[j + 2] - (marked ? 0 : 255));
             }
-        }
-        // Eight marks (bytes of 0 or 1) to the bits of an output byte with
-        // one multiply: the first pixel taken becomes bit 7 forward, bit 0
-        // backward.
-        for (long j = 0; j < count; j += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, marks + j, sizeof eight);
-            const long at = (base + j) / 8;
-            constexpr uint64_t spread = kForward == kLittleEndian ? 0x8040201008040201u : 0x0102040810204080u;
-            pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>((eight * spread) >> 56);
+            // Eight marks (bytes of 0 or 1) to the bits of an output byte with
+            // one multiply: the first pixel taken becomes bit 7 forward, bit 0
+            // backward.
+            for (long j = 0; j < count; j += 8) {
+                uint64_t eight;
+                std::memcpy(&eight, marks + j, sizeof eight);
+                const long at = (base + j) / 8;
+                constexpr uint64_t spread = kForward == kLittleEndian ? 0x8040201008040201u : 0x0102040810204080u;
+                pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>((eight * spread) >> 56);
+            }
         }
         // Entries base - 1 to base + count - 2.
         for (long j = 0; j < count; ++j)
-            sums[j] = static_cast<Lane>(share(f[j], w1[j]) + share(f[j + 1], w2[j + 1]) + share(f[j + 2], w0[j + 2]));
+            sums[j] = static_cast<Lane>(share(fp[j], w1[j]) + share(fp[j + 1], w2[j + 1]) + share(fp[j + 2], w0[j + 2]));
         if (base == 0) {
             error[entry(-1)] = static_cast<SHORT>(error[entry(-1)] + sums[0]);  // the guard collects
         } else {
@@ -435,8 +479,8 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         if (lastChunk) {
             // The last pixel's entry and the guard past it.
             error[entry(pixels - 1)] =
-                static_cast<SHORT>(share(f[count], w1[count]) + share(f[count + 1], w2[count + 1]));
-            error[entry(pixels)] = static_cast<SHORT>(error[entry(pixels)] + share(f[count + 1], w1[count + 1]));
+                static_cast<SHORT>(share(fp[count], w1[count]) + share(fp[count + 1], w2[count + 1]));
+            error[entry(pixels)] = static_cast<SHORT>(error[entry(pixels)] + share(fp[count + 1], w1[count + 1]));
         } else {
             f[0] = f[count], f[1] = f[count + 1];
         }
