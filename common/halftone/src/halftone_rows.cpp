@@ -328,24 +328,26 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
     // Black and white pushed far outside that, so that the one clamp gives
     // them their fixed work values whatever error lies above them.
-    int tone16[256];
-    for (int g = 0; g < 256; ++g) tone16[g] = 16 * c->pToneTable[g] + 7;
-    tone16[0] = -(1 << 24);
-    tone16[255] = 1 << 24;
+    // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
+    // An error beyond 256 either way gives 7 or 4087 whatever the tone, so
+    // it is clamped there first and the sum fits 16 bits; black and white
+    // lie far enough outside that the one clamp gives them their fixed
+    // work values whatever error lies above them.
+    int16_t tone16s[256];
+    for (int g = 0; g < 256; ++g) tone16s[g] = static_cast<int16_t>(16 * c->pToneTable[g] + 7);
+    tone16s[0] = -16384;
+    tone16s[255] = 16384;
     auto value = [&](long m) {
         const long at = entry(m);
-        return std::clamp(tone16[pGrey[at]] + 16 * error[at], 7, 16 * 255 + 7);
+        return std::clamp(tone16s[pGrey[at]] + 16 * std::clamp<int>(error[at], -256, 256), 7, 16 * 255 + 7);
     };
-    // The same in 16 bits for a run of pixels: an error beyond 256 either
-    // way gives 7 or 4087 whatever the tone, so it is clamped there first.
-    int16_t tone16s[256];
-    for (int g = 0; g < 256; ++g) tone16s[g] = static_cast<int16_t>(std::clamp(tone16[g], -16384, 16384));
     // A tone table that only shifts the greys between black and white (the
     // driver's is one step darker) is applied by arithmetic, eight pixels
     // at a time.
     int shift = c->pToneTable[1] - 1;
-    for (int g = 2; g < 255 && shift != 256; ++g)
-        if (c->pToneTable[g] - g != shift) shift = 256;
+    bool shifts = true;
+    for (int g = 2; g < 255; ++g) shifts &= c->pToneTable[g] - g == shift;
+    if (!shifts) shift = 256;
     auto fill = [&](long p, long count, int16_t* out) {
         const long from = std::clamp(-p, 0L, count), to = std::clamp(pixels - p, from, count);
         std::fill(out, out + from, int16_t{7});
@@ -384,9 +386,7 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         }
 #endif
         for (; q < to; ++q) {
-            const long at = entry(p + q);
-            const int v = tone16s[pGrey[at]] + 16 * std::clamp<int>(error[at], -256, 256);
-            out[q] = static_cast<int16_t>(std::clamp(v, 7, 16 * 255 + 7));
+            out[q] = static_cast<int16_t>(value(p + q));
         }
         std::fill(out + to, out + count, int16_t{7});
     };
@@ -395,8 +395,8 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     Lane w0[kChunk + 2], w1[kChunk + 2], w2[kChunk + 2];
     int w3[kChunk + 2], w3x255[kChunk + 2];
     const long first = static_cast<long>(WeightStart(startOffset) / 4);
-    for (long j = 0; j < kChunk + 2; ++j) {
-        const BYTE* q = c->pWeights + 4 * ((first + j - 2 + kChunk) % kChunk);
+    for (long j = 0, at = (first + kChunk - 2) % kChunk; j < kChunk + 2; ++j, at = at + 1 == kChunk ? 0 : at + 1) {
+        const BYTE* q = c->pWeights + 4 * at;
         w0[j] = q[0], w1[j] = q[1], w2[j] = q[2], w3[j] = q[3], w3x255[j] = 255 * q[3];
     }
 
