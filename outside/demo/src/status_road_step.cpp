@@ -13,6 +13,7 @@
 #include "plat/scripted_user.h"
 #include "psw.h"
 #include "pump_until.h"
+#include "road_sounds.h"
 #include "status_road.h"
 #include "status_window_step.h"
 #include "testsupport/stream_builder.h"
@@ -72,6 +73,7 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     // Hidden and "Showing" 0, as the window starts: it pops up by itself.
     ShowWindow(w.main, SW_HIDE);
     w.showing = 0;
+    const RoadSounds sounds(w.main);
 
     std::vector<std::string> lines, faults;
     int saved = 0;
@@ -165,6 +167,7 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     if (ok && pages != 6) faults.push_back("the printer delivered " + std::to_string(pages) + " pages, not 6");
     if (ok) lines.push_back("the printer delivered the jobs' 6 pages once each");
 
+    lines.push_back(sounds.Line());
     simulator.SetPaperJam(false);
     simulator.SetPaperPresent(0, true);
     CloseStatusWindow();
