@@ -457,7 +457,9 @@ int main(int argc, char** argv) {
     if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
-    if (printerOk) ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), kPrinterName, kPortName, report);
+    if (printerOk)
+        ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""), kPrinterName,
+                       kPortName, *simulator, report);
     if (printerOk) ShowTroubleShooter(report, out);
     if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                 kPrinterName, kPortName, report);
