@@ -60,7 +60,7 @@ protected:
         ASSERT_EQ(plat::spooler::AddMonitorPort(kPortMonitor, kPort, PORT_TYPE_WRITE | PORT_TYPE_READ),
                   DWORD(ERROR_SUCCESS));
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_PATH));
-        source_ = std::make_unique<korv::langmon::DirectEngineSource>();
+        source_ = MakeEngineSource();
         korv::langmon::SetEngineSource(source_.get());
 
         korv::testsupport::DriverSpec driver = korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH);
@@ -79,6 +79,12 @@ protected:
         reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
         ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
         ClosePrinter(h);
+    }
+
+    // How the language monitor reaches the engine; a test may watch the
+    // engine's entries through a source of its own.
+    virtual std::unique_ptr<korv::langmon::EngineSource> MakeEngineSource() {
+        return std::make_unique<korv::langmon::DirectEngineSource>();
     }
 
     // The job stream of the newest job, as the spooler keeps it.
