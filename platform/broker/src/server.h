@@ -198,6 +198,9 @@ private:
                  uint32_t& grantedSession, std::u16string& granted);
     bool SameMachine(const std::string& root) const;
     bool MayAdminister(const std::u16string& user) const;
+    // The user a service's process is (its configured account) and the
+    // program it runs (services.cpp); a Windows error when it has none.
+    uint32_t ServiceLaunch(const std::u16string& service, std::u16string& user, std::string& program);
     bool JoinNetwork(std::string& error);
     void LeaveNetwork();
     void SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes);
@@ -240,5 +243,8 @@ private:
     std::map<std::array<uint8_t, 16>, IdentityTicket> tickets_;
     std::deque<std::array<uint8_t, 16>> ticketOrder_;  // oldest first
 };
+
+// Whether a process runs the given program file (services.cpp).
+bool RunsProgram(uint32_t pid, const std::string& program);
 
 }  // namespace korv::broker

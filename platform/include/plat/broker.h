@@ -36,6 +36,11 @@ bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error = nullpt
 // user the machine does not have.
 bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket,
                     DWORD* error = nullptr);
+// A launch ticket for a service's program: the broker gives the process
+// that runs the service's program the account the service is configured
+// with, in session 0. ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_DISABLED,
+// ERROR_SERVICE_LOGON_FAILED (an account the machine does not have).
+bool LaunchTicketForService(const std::u16string& service, std::array<uint8_t, 16>& ticket, DWORD* error = nullptr);
 // Who the broker takes a process of this machine for, whether or not it
 // is connected: its session and user (kGuestUser when it has no identity).
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user);

@@ -756,6 +756,10 @@ bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_
     return AskLaunchTicket([&](wire::Writer& f) { f.U8(1).U32(session).Str(user); }, ticket, error);
 }
 
+bool LaunchTicketForService(const std::u16string& service, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket([&](wire::Writer& f) { f.U8(2).Str(service); }, ticket, error);
+}
+
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
     auto c = bc::Current();
     if (!c) return false;

@@ -232,6 +232,19 @@ int main(int argc, char** argv) {
         if (!WriteWindowsFile(name, text)) return 3;
         return static_cast<int>(Ms(argv[3]));
     }
+    if (command == "service") {  // NAME FILE: as a service: who the broker says it is, then running until told to stop
+        DWORD session = 99;
+        std::u16string user;
+        if (!plat::broker::IdentifyProcess(GetCurrentProcessId(), session, user)) return 2;
+        if (!WriteWindowsFile(Wide(argv[3]), "user=" + Utf8(user) + "\nsession=" + std::to_string(session) + "\n"))
+            return 3;
+        const std::u16string name = Wide(argv[2]);
+        HANDLE running = CreateEventW(nullptr, TRUE, FALSE, (u"Global\\KorvServiceRunning." + name).c_str());
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, (u"Global\\PeerServiceStop." + name).c_str());
+        SetEvent(running);
+        WaitForSingleObject(stop, 60000);
+        return 0;
+    }
     if (command == "linger") {  // -: stays until it is ended
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         WaitForSingleObject(never, INFINITE);
