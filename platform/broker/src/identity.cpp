@@ -262,13 +262,24 @@ void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     std::u16string user = c.user;
     std::u16string service;
     std::string program;
+    std::array<uint8_t, 16> token{};
     if (mode == 1) {
         session = r.U32();
         user = r.Str();
     } else if (mode == 2) {
         service = r.Str();
+    } else if (mode == 3) {
+        for (auto& b : token) b = r.U8();
     }
-    if (!r.ok() || !r.AtEnd() || mode > 2) return fail(ERROR_INVALID_DATA);
+    if (!r.ok() || !r.AtEnd() || mode > 3) return fail(ERROR_INVALID_DATA);
+    if (mode == 3) {
+        // Only the process the token was issued to, while the token is open.
+        auto it = tokens_.find(token);
+        if (it == tokens_.end() || it->second.holder != c.pid || it->second.holderStarted != StartTicks(c.pid))
+            return fail(ERROR_INVALID_HANDLE);
+        session = it->second.session;
+        user = it->second.user;
+    }
     if (mode == 2) {
         if (c.user == plat::broker::kGuestUser) return fail(ERROR_ACCESS_DENIED);
         if (const uint32_t error = ServiceLaunch(service, user, program)) return fail(error);
@@ -278,7 +289,9 @@ void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     if (mode == 1) {
         const std::string name = Upper(Narrow(user));
         if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
-        if (!FromOutside(c.pid) && !MayAdminister(c.user)) return fail(ERROR_ACCESS_DENIED);
+        // Inside the machine a program starts as another user only through
+        // a token we issued (mode 3).
+        if (!FromOutside(c.pid)) return fail(ERROR_ACCESS_DENIED);
     }
     uint8_t ticket[16];
     size_t got = 0;
@@ -294,6 +307,62 @@ void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     out.U32(ERROR_SUCCESS);
     out.Bytes(ticket, sizeof ticket);
     Send(c, out.Finish());
+}
+
+namespace {
+constexpr size_t kMaxTokens = 4096;  // open at once; the oldest go first
+}  // namespace
+
+// u32 session, str user: a token for that user, for services (SYSTEM) and
+// administrators, and for processes from outside the machine. Answers its
+// 16-byte id, good only to the asking process.
+void Server::IssueToken(Connection& c, uint32_t id, w::Reader& r) {
+    auto fail = [&](uint32_t error) { Send(c, w::Writer(w::kIssueToken | w::kReply, id).U32(error).Finish()); };
+    const uint32_t session = r.U32();
+    const std::u16string user = r.Str();
+    if (!r.ok() || !r.AtEnd() || user.empty()) return fail(ERROR_INVALID_DATA);
+    if (!FromOutside(c.pid) && !MayAdminister(c.user)) return fail(ERROR_PRIVILEGE_NOT_HELD);
+    const std::string name = Upper(Narrow(user));
+    if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
+    std::array<uint8_t, 16> token{};
+    size_t got = 0;
+    while (got < token.size()) {
+        const ssize_t n = ::getrandom(token.data() + got, token.size() - got, 0);
+        if (n <= 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
+        got += size_t(n);
+    }
+    while (tokens_.size() >= kMaxTokens && !tokenOrder_.empty()) {
+        tokens_.erase(tokenOrder_.front());
+        tokenOrder_.pop_front();
+    }
+    tokens_[token] = IssuedToken{c.pid, StartTicks(c.pid), session, user};
+    tokenOrder_.push_back(token);
+    w::Writer out(w::kIssueToken | w::kReply, id);
+    out.U32(ERROR_SUCCESS);
+    out.Bytes(token.data(), token.size());
+    Send(c, out.Finish());
+}
+
+// 16 bytes: the holder closed its token.
+void Server::CloseToken(Connection& c, uint32_t id, w::Reader& r) {
+    std::array<uint8_t, 16> token{};
+    for (auto& b : token) b = r.U8();
+    if (!r.ok() || !r.AtEnd()) {
+        Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_INVALID_DATA).Finish());
+        return;
+    }
+    auto it = tokens_.find(token);
+    if (it == tokens_.end() || it->second.holder != c.pid) {
+        Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_INVALID_HANDLE).Finish());
+        return;
+    }
+    tokens_.erase(it);
+    for (auto o = tokenOrder_.begin(); o != tokenOrder_.end(); ++o)
+        if (*o == token) {
+            tokenOrder_.erase(o);
+            break;
+        }
+    Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_SUCCESS).Finish());
 }
 
 }  // namespace korv::broker

@@ -4,8 +4,10 @@
 #include "plat/logon.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,84 @@ TEST_F(LogonTest, ServiceTicketIsGoodForTheServicesProgramOnly) {
     EXPECT_FALSE(plat::broker::LaunchTicketForService(u"NoSuchSvc", ticket, &error));
     EXPECT_EQ(error, DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
     CloseHandle(stop);
+}
+
+// A program starts as another user only through a token the broker issued
+// to the starting process: a token closed, forged, or another process's
+// starts nothing; a process started with a user's token is that user at the
+// broker and gets no token of anyone else.
+TEST_F(LogonTest, OnlyATokenTheBrokerIssuedToTheCallerStartsAProgramAsItsUser) {
+    RunAs("SYSTEM");
+    plat::machine::Logon(u"User", 1);
+    auto hex = [](const std::array<uint8_t, 16>& id) {
+        std::string out;
+        char digits[3];
+        for (uint8_t b : id) std::snprintf(digits, sizeof digits, "%02x", b), out += digits;
+        return out;
+    };
+    // Ids as the broker sees them: one open, one closed, one it never issued.
+    std::array<uint8_t, 16> open{}, closed{}, forged{}, ticket{};
+    DWORD error = 0;
+    ASSERT_TRUE(plat::broker::IssueToken(u"User", 1, open, &error)) << error;
+    ASSERT_TRUE(plat::broker::IssueToken(u"User", 1, closed, &error)) << error;
+    plat::broker::CloseToken(closed);
+    forged = open;
+    forged[0] ^= 0x5A;
+    const struct {
+        const char* name;
+        const std::array<uint8_t, 16>* id;
+        DWORD error;
+    } ids[] = {{"open", &open, ERROR_SUCCESS}, {"closed", &closed, ERROR_INVALID_HANDLE},
+               {"forged", &forged, ERROR_INVALID_HANDLE}};
+    for (const auto& c : ids) {
+        EXPECT_EQ(plat::broker::LaunchTicketForToken(*c.id, ticket, &error), c.error == ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    HANDLE good = nullptr, stale = nullptr;
+    ASSERT_TRUE(WTSQueryUserToken(1, &good));
+    ASSERT_TRUE(WTSQueryUserToken(1, &stale));
+    const HANDLE staleValue = stale;
+    CloseHandle(stale);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const struct {
+        const char* name;
+        HANDLE token;
+        DWORD error;  // 0: started
+    } cases[] = {
+        {"the user's token", good, 0},
+        {"a closed token", staleValue, ERROR_INVALID_HANDLE},
+        {"an event", event, ERROR_INVALID_HANDLE},
+        {"a made-up handle", reinterpret_cast<HANDLE>(uintptr_t(0x7FFF1234)), ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::u16string line = u"PEER.EXE token-check C:\\token-check.txt ";
+        for (char ch : hex(open)) line += char16_t(ch);
+        ::unlink((root_ + "/drive_c/token-check.txt").c_str());
+        SetLastError(0);
+        const BOOL ok = CreateProcessAsUserW(c.token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                             nullptr, &si, &pi);
+        EXPECT_EQ(ok != FALSE, c.error == 0);
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        auto r = Report("token-check.txt");
+        EXPECT_EQ(r["user"], "User");
+        EXPECT_EQ(r["session"], "1");
+        EXPECT_EQ(r["issue"], std::to_string(ERROR_PRIVILEGE_NOT_HELD)) << "a standard user got a token";
+        EXPECT_EQ(r["launch"], std::to_string(ERROR_INVALID_HANDLE)) << "another process's token was taken";
+    }
+    CloseHandle(event);
+    CloseHandle(good);
+    plat::broker::CloseToken(open);
 }
 
 TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {

@@ -760,6 +760,50 @@ bool LaunchTicketForService(const std::u16string& service, std::array<uint8_t, 1
     return AskLaunchTicket([&](wire::Writer& f) { f.U8(2).Str(service); }, ticket, error);
 }
 
+bool LaunchTicketForToken(const std::array<uint8_t, 16>& token, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket(
+        [&](wire::Writer& f) {
+            f.U8(3);
+            for (uint8_t b : token) f.U8(b);
+        },
+        ticket, error);
+}
+
+bool IssueToken(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& token, DWORD* error) {
+    auto c = bc::Current();
+    if (!c) {
+        if (error) *error = ERROR_SERVICE_NOT_ACTIVE;
+        return false;
+    }
+    uint32_t status = 0;
+    auto reply = bc::Call(*c, wire::kIssueToken, [&](wire::Writer& f) { f.U32(session).Str(user); }, status);
+    if (!reply || status != ERROR_SUCCESS) {
+        if (error) *error = reply ? status : DWORD(ERROR_SERVICE_NOT_ACTIVE);
+        return false;
+    }
+    wire::Reader r(reply->data(), reply->size());
+    const std::vector<uint8_t> bytes = r.Bytes();
+    if (!r.ok() || bytes.size() != token.size()) {
+        if (error) *error = ERROR_INVALID_DATA;
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), token.begin());
+    if (error) *error = ERROR_SUCCESS;
+    return true;
+}
+
+void CloseToken(const std::array<uint8_t, 16>& token) {
+    auto c = bc::Current();
+    if (!c) return;
+    uint32_t status = 0;
+    bc::Call(
+        *c, wire::kCloseToken,
+        [&](wire::Writer& f) {
+            for (uint8_t b : token) f.U8(b);
+        },
+        status);
+}
+
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
     auto c = bc::Current();
     if (!c) return false;
