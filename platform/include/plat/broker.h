@@ -54,6 +54,10 @@ bool LaunchTicketForToken(const std::array<uint8_t, 16>& token, std::array<uint8
 // Who the broker takes a process of this machine for, whether or not it
 // is connected: its session and user (kGuestUser when it has no identity).
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user);
+// Who the broker of another machine (its root folder) takes one of its
+// processes for: what a server of this machine asks about a caller from
+// that computer, instead of anything the caller says.
+bool IdentifyOnMachine(const std::string& root, DWORD pid, DWORD& session, std::u16string& user);
 // The environment entry that hands a ticket to the program started with it.
 std::string LaunchTicketEntry(const std::array<uint8_t, 16>& ticket);
 inline constexpr char kLaunchTicketVariable[] = "KORV_LAUNCH_TICKET";

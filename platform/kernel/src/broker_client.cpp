@@ -816,6 +816,23 @@ bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
     return r.ok();
 }
 
+bool IdentifyOnMachine(const std::string& root, DWORD pid, DWORD& session, std::u16string& user) {
+    if (root.empty()) return false;
+    // That machine's broker (started on demand, as its own processes start
+    // it) answers for its process; we greet it as a process of another
+    // machine, which gives us nothing there.
+    std::shared_ptr<bc::Connection> c = bc::ConnectTo(root);
+    if (!c) return false;
+    uint32_t status = 0;
+    auto reply = bc::Call(*c, wire::kIdentify, [&](wire::Writer& f) { f.U32(pid); }, status);
+    ::shutdown(c->fd, SHUT_RDWR);
+    if (!reply || status != ERROR_SUCCESS) return false;
+    wire::Reader r(reply->data(), reply->size());
+    session = r.U32();
+    user = r.Str();
+    return r.ok() && !user.empty();
+}
+
 bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD session,
                      std::array<uint8_t, 16>& ticket) {
     if (root.empty() || user.empty()) return false;
