@@ -41,6 +41,27 @@ constexpr char16_t kPrinter[] = u"Velto QMT-A20";
 constexpr char16_t kPort[] = u"USB001";
 constexpr char16_t kPortMonitor[] = u"KORV Sim Port";
 
+// Documents whose pages tell themselves apart on paper: page n carries a
+// black bar half an inch high, n inches from the top.
+inline void DrawBarPage(HDC dc, int dpi, int n) {
+    RECT bar{dpi, n * dpi, 2 * dpi, n * dpi + dpi / 2};
+    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+// The bar a printed page carries among pages 1..pages: the n whose place is
+// inked, 0 for none or more than one.
+inline int BarOf(const korv::imaging::Bitmap1& paper, int dpi, int pages) {
+    int found = 0;
+    for (int n = 1; n <= pages; ++n) {
+        const uint32_t x = static_cast<uint32_t>(dpi + dpi / 2), y = static_cast<uint32_t>(n * dpi + dpi / 4);
+        if (y < paper.height && paper.Get(x, y)) {
+            if (found) return 0;
+            found = n;
+        }
+    }
+    return found;
+}
+
 class PrintRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {

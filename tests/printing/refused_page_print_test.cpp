@@ -96,8 +96,7 @@ protected:
         ASSERT_GT(StartDocW(dc, &doc), 0);
         for (int n = 1; n <= kPages; ++n) {
             ASSERT_GT(StartPage(dc), 0);
-            RECT bar{dpi_, n * dpi_, 2 * dpi_, n * dpi_ + dpi_ / 2};
-            FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+            print_road::DrawBarPage(dc, dpi_, n);
             ASSERT_GT(EndPage(dc), 0);
         }
         ASSERT_GT(EndDoc(dc), 0);
@@ -116,20 +115,6 @@ protected:
         ASSERT_EQ(written, stream.size());
         ASSERT_TRUE(EndDocPrinter(h));
         ClosePrinter(h);
-    }
-
-    // The bar a printed page carries: the n whose place is inked, 0 for
-    // none or more than one.
-    int BarOf(const korv::imaging::Bitmap1& paper) const {
-        int found = 0;
-        for (int n = 1; n <= kPages; ++n) {
-            const uint32_t x = uint32_t(dpi_ + dpi_ / 2), y = uint32_t(n * dpi_ + dpi_ / 4);
-            if (y < paper.height && paper.Get(x, y)) {
-                if (found) return 0;
-                found = n;
-            }
-        }
-        return found;
     }
 
     // The newest job of the queue, as level 1 shows it.
@@ -176,7 +161,7 @@ protected:
         EXPECT_EQ(report.pagesRefused, 1u);
         EXPECT_EQ(printed.size() - before, size_t(report.pagesWritten)) << "pages the engine took reach the paper";
         std::vector<int> bars;
-        for (size_t i = before; i < printed.size(); ++i) bars.push_back(BarOf(printed[i].OnPaper()));
+        for (size_t i = before; i < printed.size(); ++i) bars.push_back(print_road::BarOf(printed[i].OnPaper(), dpi_, kPages));
         std::vector<int> expected;
         for (int n = 1; n <= kPages; ++n)
             if (n != lost) expected.push_back(n);

@@ -723,14 +723,16 @@ DWORD BrokerProcessId() {
 
 namespace {
 
-bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket, DWORD* error) {
+// A request whose answer is 16 bytes (a ticket, a token's id).
+bool AskSixteen(uint16_t type, const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket,
+                DWORD* error) {
     auto c = bc::Current();
     if (!c) {
         if (error) *error = ERROR_SERVICE_NOT_ACTIVE;
         return false;
     }
     uint32_t status = 0;
-    auto reply = bc::Call(*c, wire::kLaunchTicket, fill, status);
+    auto reply = bc::Call(*c, type, fill, status);
     if (!reply || status != ERROR_SUCCESS) {
         if (error) *error = reply ? status : DWORD(ERROR_SERVICE_NOT_ACTIVE);
         return false;
@@ -744,6 +746,10 @@ bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<
     std::copy(bytes.begin(), bytes.end(), ticket.begin());
     if (error) *error = ERROR_SUCCESS;
     return true;
+}
+
+bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskSixteen(wire::kLaunchTicket, fill, ticket, error);
 }
 
 }  // namespace
@@ -770,26 +776,7 @@ bool LaunchTicketForToken(const std::array<uint8_t, 16>& token, std::array<uint8
 }
 
 bool IssueToken(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& token, DWORD* error) {
-    auto c = bc::Current();
-    if (!c) {
-        if (error) *error = ERROR_SERVICE_NOT_ACTIVE;
-        return false;
-    }
-    uint32_t status = 0;
-    auto reply = bc::Call(*c, wire::kIssueToken, [&](wire::Writer& f) { f.U32(session).Str(user); }, status);
-    if (!reply || status != ERROR_SUCCESS) {
-        if (error) *error = reply ? status : DWORD(ERROR_SERVICE_NOT_ACTIVE);
-        return false;
-    }
-    wire::Reader r(reply->data(), reply->size());
-    const std::vector<uint8_t> bytes = r.Bytes();
-    if (!r.ok() || bytes.size() != token.size()) {
-        if (error) *error = ERROR_INVALID_DATA;
-        return false;
-    }
-    std::copy(bytes.begin(), bytes.end(), token.begin());
-    if (error) *error = ERROR_SUCCESS;
-    return true;
+    return AskSixteen(wire::kIssueToken, [&](wire::Writer& f) { f.U32(session).Str(user); }, token, error);
 }
 
 void CloseToken(const std::array<uint8_t, 16>& token) {
