@@ -219,7 +219,10 @@ TEST_F(TrackingTest, ARenamedPrintersNodeAndJobRequestsFollowTheNewName) {
     window_->Clear();
     Devices();
     EXPECT_TRUE(Log().Calls().empty());
-    EXPECT_TRUE(window_->All().empty());
+    // The engine's own status reports (the rename makes it report again,
+    // whenever its thread gets to it) are no work of this notification.
+    for (const Received& r : window_->All())
+        EXPECT_TRUE(r.message == WM_COPYDATA && r.code == SMCD_STATUS) << "message " << r.message << ", code " << r.code;
 }
 
 TEST_F(TrackingTest, APortNameWithAnExclamationMarkStartsNoWindowOnAPortChange) {
