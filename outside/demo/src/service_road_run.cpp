@@ -92,11 +92,15 @@ bool JobQueued(DWORD jobId) {
     return there;
 }
 
-// Whether a row of the "Waiting Job" list names `document`; its index.
+// The row of the "Waiting Job" list that names `document`, or -1. Read from
+// the table the list shows, without asking the list itself.
 int WaitingRow(const std::u16string& document) {
-    const auto rows = plat::user::script::Rows(Win().waiting);
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].empty() && rows[i][0] == document) return int(i);
+    const WaitingJobTable* table = CurrentWaitingRows();
+    if (!table) return -1;
+    for (size_t i = 0; i < table->rows.size(); ++i) {
+        const LPCWSTR name = table->rows[i].info.pDocument;
+        if (name && document == name) return int(i);
+    }
     return -1;
 }
 
@@ -125,7 +129,8 @@ public:
                          " (language monitor, ZUDSMK.DLL, ZUD1EMN.DLL, simulated printer on " + Narrow(kPort) +
                          "); window A: the console's, session 0, status from \"SMWindow\"; window B: session 1 as "
                          "User, through the RPC server program and mailslots");
-        Shot("service-road-1-ready", "the engine's last report on opening, both hidden");
+        Shot("service-road-1-ready", "the engine's last report on opening, both hidden; B, which does not poll "
+                                     "while hidden, has had no report yet");
 
         const bool ok = FirstJob() && SecondJob() && WaitingAndCancelled() && Pages();
         std::string text;
@@ -138,6 +143,9 @@ public:
     void End() {
         PswWindow& w = Win();
         PswProcess& p = Psw();
+        // A road that stopped half-way leaves the printer able to go on.
+        Fire(u"PaperIn");
+        Fire(u"JamCleared");
         session_.End();
         if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
         for (MSG m; PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);) {

@@ -157,7 +157,17 @@ std::string EndRoadMachine(const std::string& root, pid_t service, bool keepLog)
     }
     if (service > 0) {
         ::kill(service, SIGTERM);
-        ::waitpid(service, nullptr, 0);
+        // A service stuck in a job that cannot go on is not waited for
+        // without end: after a while it is killed.
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = ::waitpid(service, nullptr, WNOHANG) == service;
+            if (!ended) ::usleep(50000);
+        }
+        if (!ended) {
+            ::kill(service, SIGKILL);
+            ::waitpid(service, nullptr, 0);
+        }
     }
     std::string log;
     if (keepLog) {
