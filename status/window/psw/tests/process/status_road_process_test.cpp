@@ -260,7 +260,10 @@ TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAn
     })) << Trace();
     JobCommand(PSW_CMD_DELETE);
     ASSERT_TRUE(PumpUntil(bothAt(302))) << Trace() << " / session 1: " << session_.Trace();
-    EXPECT_TRUE(SawInOrder({200, 204, 302})) << Trace();
+    // "Stopping" (204) shows only when a record of the cancel reaches the
+    // window before the job's end; an abort that ends first goes from 200
+    // straight to 302, so only the order around it is certain.
+    EXPECT_TRUE(SawInOrder({200, 302})) << Trace();
     EXPECT_TRUE(InOrder(sessionCodes(seenBefore), {200, 302})) << session_.Trace();
     saveBoth("cancelled.png");
 
