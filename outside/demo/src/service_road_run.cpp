@@ -116,8 +116,7 @@ public:
         root_ = folder;
         std::string error;
         if (!psw_road::BuildRoadMachine(root_, files, kTimeScale, &error)) return "failed " + error;
-        service_ = psw_road::StartSpoolerService(KORV_SPOOLSV, root_, &error);
-        if (service_ < 0) return "failed " + error;
+        if (error = service_.Start(KORV_SPOOLSV, root_); !error.empty()) return "failed " + error;
         // A status request opens the port: the monitor in the service loads
         // the status manager, whose window "SMWindow" appears.
         if (!psw_road::AskStatus(kPrinter)) return "failed the printer did not open";
@@ -125,7 +124,7 @@ public:
         if (!StatusManagerWindow()) return "failed the status manager's window \"SMWindow\" never appeared";
         if (std::string why = OpenConsoleWindow(); !why.empty()) return "failed " + why;
         if (std::string why = OpenSessionWindow(); !why.empty()) return "failed " + why;
-        lines_.push_back("spooler service pid " + std::to_string(service_) +
+        lines_.push_back("spooler service pid " + std::to_string(service_.Pid()) +
                          " (language monitor, ZUDSMK.DLL, ZUD1EMN.DLL, simulated printer on " + Narrow(kPort) +
                          "); window A: the console's, session 0, status from \"SMWindow\"; window B: session 1 as "
                          "User, through the RPC server program and mailslots");
@@ -400,7 +399,7 @@ private:
 
     fs::path out_;
     std::string root_;
-    pid_t service_ = -1;
+    korv::testsupport::SpoolerService service_;
     psw_session::SessionWindow session_;
     std::vector<std::string> lines_, faults_;
     std::vector<std::string> first_, second_, cancelled_;

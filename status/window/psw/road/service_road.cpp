@@ -1,10 +1,5 @@
 #include "service_road.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "korv/status_manager.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/modules.h"
-#include "plat/registry.h"
-#include "plat/spooler.h"
 #include "streamcheck/stream_check.h"
 #include "testsupport/stream_builder.h"
-
-extern char** environ;
 
 namespace psw_road {
 
@@ -51,20 +41,13 @@ std::string DigestText(const korv::imaging::Bitmap1& raster) {
 }  // namespace
 
 bool BuildRoadMachine(const std::string& root, const RoadFiles& files, double timeScale, std::string* error) {
-    ::setenv("KORV_BROKER", files.broker.c_str(), 1);
-    ::setenv("KORV_USER", "Administrator", 1);
-    ::unsetenv("KORV_SESSION");
     // The service and the user's programs inherit the time scale.
     char scale[32];
     std::snprintf(scale, sizeof scale, "%g", timeScale);
-    ::setenv("KORV_TIME_SCALE", scale, 1);
+    korv::testsupport::SetMachineEnvironment(files.broker.c_str(), scale);
     std::string why;
     if (!plat::machine::Create(root, {}, &why)) return Fail(error, "the machine: " + why);
-    plat::spooler::ResetForTests();
-    plat::registry::Disconnect();
-    ::setenv("KORV_MACHINE", root.c_str(), 1);
-    plat::machine::Reload();
-    plat::spooler::ResetForTests();
+    korv::testsupport::UseMachine(root);
     std::vector<std::string> system = {files.monitor, files.statusManager, files.simulatorPort, files.presentation};
     if (!files.rpcServer.empty()) system.push_back(files.rpcServer);
     for (const std::string& file : system)
@@ -78,63 +61,10 @@ bool BuildRoadMachine(const std::string& root, const RoadFiles& files, double ti
         fs::copy_file(from, *drivers + "/" + to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from + ": " + ec.message());
     }
-    for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
-        std::u16string monitor = name, env = u"Windows NT x86", file = dll;
-        MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
-        if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) return Fail(error, "AddMonitorW" + Code(GetLastError()));
-    }
-    if (DWORD rc = plat::spooler::AddMonitorPort(u"KORV Sim Port", kPort, PORT_TYPE_WRITE | PORT_TYPE_READ))
-        return Fail(error, "AddMonitorPort" + Code(rc));
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = const_cast<LPWSTR>(kDriver);
-    driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-    driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
-    driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
-    driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
-    if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
-        return Fail(error, "AddPrinterDriverW" + Code(GetLastError()));
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = const_cast<LPWSTR>(kPrinter);
-    info.pPortName = const_cast<LPWSTR>(kPort);
-    info.pDriverName = const_cast<LPWSTR>(kDriver);
-    info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-    info.pDatatype = const_cast<LPWSTR>(u"RAW");
-    HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    if (!added) return Fail(error, "AddPrinterW" + Code(GetLastError()));
-    ClosePrinter(added);
+    if (std::string failed = korv::testsupport::InstallProduct({kPort}); !failed.empty()) return Fail(error, failed);
+    if (std::string failed = korv::testsupport::AddProductPrinter(kPrinter, kPort); !failed.empty())
+        return Fail(error, failed);
     return true;
-}
-
-pid_t StartSpoolerService(const std::string& program, const std::string& root, std::string* error) {
-    int ready[2];
-    if (::pipe(ready)) {
-        Fail(error, "no pipe");
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::string name = program, folder = root, fd = "--ready-fd", three = "3";
-    char* argv[] = {name.data(), folder.data(), fd.data(), three.data(), nullptr};
-    pid_t pid = -1;
-    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    pollfd p{ready[0], POLLIN, 0};
-    char byte = 0;
-    // A real-time guard only against a service that never starts.
-    const bool serves = spawned && ::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (!serves || !plat::spooler::UsesService()) {
-        if (spawned) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        Fail(error, spawned ? "the spooler service did not start" : "cannot start " + program);
-        return -1;
-    }
-    return pid;
 }
 
 bool AskStatus(const std::u16string& printer) {
@@ -148,40 +78,16 @@ bool AskStatus(const std::u16string& printer) {
     return true;
 }
 
-std::string EndRoadMachine(const std::string& root, pid_t service, bool keepLog) {
+std::string EndRoadMachine(const std::string& root, korv::testsupport::SpoolerService& service, bool keepLog) {
     // The service ends without its monitor's clean-up: its RPC server
     // program is told to end as the status manager would.
     if (HANDLE terminate = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"ZUDSM_EVENT_RPC_TERMINATE")) {
         SetEvent(terminate);
         CloseHandle(terminate);
     }
-    if (service > 0) {
-        ::kill(service, SIGTERM);
-        // A service stuck in a job that cannot go on is not waited for
-        // without end: after a while it is killed.
-        bool ended = false;
-        for (int i = 0; i < 200 && !ended; ++i) {
-            ended = ::waitpid(service, nullptr, WNOHANG) == service;
-            if (!ended) ::usleep(50000);
-        }
-        if (!ended) {
-            ::kill(service, SIGKILL);
-            ::waitpid(service, nullptr, 0);
-        }
-    }
-    std::string log;
-    if (keepLog) {
-        std::ifstream in(root + "/run/spoolsv.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        log = text.str();
-    }
-    plat::spooler::ResetForTests();
-    plat::registry::Disconnect();
-    ::unsetenv("KORV_MACHINE");
-    ::unsetenv("KORV_USER");
-    ::unsetenv("KORV_TIME_SCALE");
-    plat::machine::Reload();
+    service.Stop();
+    const std::string log = keepLog ? service.Log() : std::string();
+    korv::testsupport::LeaveMachine();
     std::error_code ec;
     fs::remove_all(root, ec);
     return log;

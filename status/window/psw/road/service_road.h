@@ -7,16 +7,14 @@
 // process tests and by the demo.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
+#include "testsupport/service_machine.h"
 #include "windows.h"
 
 namespace psw_road {
 
-inline constexpr char16_t kDriver[] = u"Velto QMT-A20";
 inline constexpr char16_t kPrinter[] = u"Road Laser";
 inline constexpr char16_t kPort[] = u"USB001";
 
@@ -40,18 +38,15 @@ struct RoadFiles {
 // and the printer are added. False with the reason when a step failed.
 bool BuildRoadMachine(const std::string& root, const RoadFiles& files, double timeScale, std::string* error);
 
-// Starts the spooler service of the machine as a process of its own and
-// waits until it serves; its id, or -1 with the reason.
-pid_t StartSpoolerService(const std::string& program, const std::string& root, std::string* error);
-
 // Asks the language monitor for a fresh report of the printer; the first
 // request opens the port, which loads the status manager.
 bool AskStatus(const std::u16string& printer);
 
 // Ends the service (and the RPC server program the status manager
 // started), forgets the machine and removes its folder. The service's log
-// is returned when `keepLog`.
-std::string EndRoadMachine(const std::string& root, pid_t service, bool keepLog = false);
+// is returned when `keepLog`. The service is started with
+// korv::testsupport::SpoolerService.
+std::string EndRoadMachine(const std::string& root, korv::testsupport::SpoolerService& service, bool keepLog = false);
 
 // Sets one of the simulator's named events ("PaperOut", "JamAtNextPage", ...).
 bool Fire(const char16_t* event);

@@ -25,7 +25,6 @@ namespace road_machine {
 
 namespace fs = std::filesystem;
 
-using psw_road::kDriver;
 using psw_road::kPort;
 using psw_road::kPrinter;
 
@@ -95,9 +94,8 @@ protected:
     virtual void BeforeServiceEnds() {}
 
     void StartService() {
-        std::string error;
-        service_ = psw_road::StartSpoolerService(KORV_SPOOLSV, root_, &error);
-        ASSERT_GT(service_, 0) << error;
+        const std::string error = service_.Start(KORV_SPOOLSV, root_);
+        ASSERT_TRUE(error.empty()) << error;
     }
 
     // The printer's window as the per-printer process opens it: the bound
@@ -161,7 +159,7 @@ protected:
     }
 
     std::string root_;
-    pid_t service_ = -1;
+    korv::testsupport::SpoolerService service_;
 };
 
 }  // namespace road_machine
