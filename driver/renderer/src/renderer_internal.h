@@ -111,6 +111,34 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
 // One row of the current pattern under the prepared operation, as
 // RP_BITMAP1TO1 fills it without a source.
 void RP_FillSpan(LONG x, LONG y, LONG width);
+// RP_FillSpan for a run of spans with no other record between them: the
+// operation, pattern and band stay the same, so what they give is looked
+// up once (RP_BeginSpans) and each span only clips and paints its row.
+struct RP_SPAN_FILL {
+    using RowFn = void (*)(BYTE* dst, const BYTE* pat, const BYTE* src, LONG last, BYTE m0, BYTE m1);
+    BYTE* pbFrame;
+    DWORD cbStride;
+    LONG lMaxX, lMaxY;
+    DWORD uiPhase;
+    RowFn fn;
+    HRE_WORK_AREA* work;
+    const BYTE* pbPattern;  // the pattern expanded on demand; null when the operation uses none
+
+    void Fill(LONG x, LONG y, LONG width) const {
+        if (y < 0 || y >= lMaxY) return;
+        const LONG left = x > 0 ? x : 0, right = x + width < lMaxX ? x + width : lMaxX;
+        if (right <= left) return;
+        const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
+        const DWORD row = (static_cast<DWORD>(y) + uiPhase) & 31;
+        const BYTE* pat = work->pbPattern + row * work->cbRow;
+        if (pbPattern && !(j0 >= work->alFirst[row] && j1 <= work->alLast[row]))
+            pat = RP_ExpandPatternRow(work, pbPattern, row, j0, j1);
+        fn(pbFrame + static_cast<size_t>(y) * cbStride + j0, pat + j0, work->pbSource + j0, j1 - j0,
+           static_cast<BYTE>(0xFF >> (left & 7)), static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7))));
+    }
+    static const BYTE* RP_ExpandPatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD row, LONG j0, LONG j1);
+};
+void RP_BeginSpans(RP_SPAN_FILL* fill);
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes);
 // Makes the work area fit the current band; FALSE when memory runs out.
 BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow);

@@ -64,6 +64,60 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
     }
 }
 
+// Runs of spans under one operation and pattern, as filled lines and
+// polygons record them (row after row, small column moves, jumps down the
+// band, rows cut by the band's sides), then a change of operation or
+// pattern: every run paints what the per-pixel rules paint.
+TEST(Interpreter, RunsOfSpansMatchTheReference) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const LONG width = 45 + 13 * round, height = 40;
+        const WORD band = static_cast<WORD>(round + 1);
+        Handle h;
+        const Bytes pattern = RandomBytes(rng, 128);
+        Pattern res(kPatternId, pattern.data());
+        ASSERT_EQ(res.WriteTo(h), HRE_OK);
+        Band bits(width, height);
+        bits.Randomize(rng);
+        Reference ref(bits);
+        DriverBlock block(band, height);
+        const LONG first = block->FirstRow();
+        // Operations with and without pattern and source terms, and random ones.
+        const BYTE rops[] = {0xF0, 0xCC, 0x5A, 0xA0, 0x00, 0xFF, 0x55, 0xFA, 0x66,
+                             static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
+        for (int run = 0; run < 30; ++run) {
+            const BYTE rop = rops[rng() % std::size(rops)];
+            const WORD ids[] = {kPatternId, RPL_PATTERN_BLACK, RPL_PATTERN_WHITE};
+            const WORD id = ids[rng() % 3];
+            ASSERT_TRUE(block->SetRopAndPattern(rop, id));
+            auto patternBit = [&](LONG x, LONG row) {
+                if (id == RPL_PATTERN_BLACK) return true;
+                if (id == RPL_PATTERN_WHITE) return false;
+                return PatternBit(pattern.data(), x, first + row);
+            };
+            auto paint = [&](LONG x, LONG row) {
+                if (ref.In(x, row)) ref.Set(x, row, Rop3Ink(rop, patternBit(x, row), false, ref.Get(x, row)));
+            };
+            LONG y = first + static_cast<LONG>(rng() % height);
+            LONG x = static_cast<LONG>(rng() % (width + 20)) - 10;
+            LONG x2 = x + 1 + static_cast<LONG>(rng() % 40);
+            const int spans = 1 + static_cast<int>(rng() % 25);
+            for (int i = 0; i < spans && y < first + height; ++i) {
+                if (block->Span(y, x, x2))
+                    for (LONG c = x; c < x2; ++c) paint(c, y - first);
+                y += rng() % 5 == 0 ? 1 + static_cast<LONG>(rng() % 6) : 1;
+                x += static_cast<LONG>(rng() % 7) - 3;
+                x2 += static_cast<LONG>(rng() % 7) - 3;
+                if (x2 <= x) x2 = x + 1;
+            }
+        }
+        ASSERT_EQ(block.WriteTo(h), HRE_OK);
+        ASSERT_EQ(h.Execute(bits), HRE_EXECUTED);
+        EXPECT_TRUE(SamePixels(bits, ref));
+    }
+}
+
 TEST(Interpreter, OnePartAndFourPartBlocksDrawTheSame) {
     RawBlock b(32, 47);
     b.Op(RPL_SET_ROP).B(0xF0).Op(RPL_SET_Y).W(35).Op(RPL_SET_X).W(3).Op(RPL_SET_X2).W(20);
