@@ -278,9 +278,16 @@ void RP_BeginSpans(RP_SPAN_FILL* fill) {
     fill->fn = kRowOps[op];
     fill->work = work;
     fill->pbPattern = nullptr;
+    fill->bSolid = false;
+    fill->bSolidByte = 0;
     if (UsesPattern(op)) {
         UsePattern(work, lpgREState->abPattern);
         fill->pbPattern = lpgREState->abPattern;
+        if (op == 0xF0) {
+            const BYTE* p = lpgREState->abPattern;
+            fill->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
+            fill->bSolidByte = p[0];
+        }
     }
 }
 

@@ -78,6 +78,10 @@ TEST(Interpreter, RunsOfSpansMatchTheReference) {
         const Bytes pattern = RandomBytes(rng, 128);
         Pattern res(kPatternId, pattern.data());
         ASSERT_EQ(res.WriteTo(h), HRE_OK);
+        // A pattern of one byte everywhere, as a solid grey level is.
+        const Bytes solid(128, static_cast<BYTE>(0x5A + round));
+        Pattern solidRes(kPatternId + 1, solid.data());
+        ASSERT_EQ(solidRes.WriteTo(h), HRE_OK);
         Band bits(width, height);
         bits.Randomize(rng);
         Reference ref(bits);
@@ -88,13 +92,13 @@ TEST(Interpreter, RunsOfSpansMatchTheReference) {
                              static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
         for (int run = 0; run < 30; ++run) {
             const BYTE rop = rops[rng() % std::size(rops)];
-            const WORD ids[] = {kPatternId, RPL_PATTERN_BLACK, RPL_PATTERN_WHITE};
-            const WORD id = ids[rng() % 3];
+            const WORD ids[] = {kPatternId, kPatternId + 1, RPL_PATTERN_BLACK, RPL_PATTERN_WHITE};
+            const WORD id = ids[rng() % 4];
             ASSERT_TRUE(block->SetRopAndPattern(rop, id));
             auto patternBit = [&](LONG x, LONG row) {
                 if (id == RPL_PATTERN_BLACK) return true;
                 if (id == RPL_PATTERN_WHITE) return false;
-                return PatternBit(pattern.data(), x, first + row);
+                return PatternBit(id == kPatternId ? pattern.data() : solid.data(), x, first + row);
             };
             auto paint = [&](LONG x, LONG row) {
                 if (ref.In(x, row)) ref.Set(x, row, Rop3Ink(rop, patternBit(x, row), false, ref.Get(x, row)));
