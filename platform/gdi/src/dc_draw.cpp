@@ -208,6 +208,7 @@ void AddPolygon(eng::PathStore& out, std::vector<POINTFIX> pts) {
     if (area == 0) return;
     if (area < 0) std::reverse(pts.begin(), pts.end());
     out.MoveTo(pts[0]);
+    out.ReserveSegments(pts.size() - 1);
     for (size_t i = 1; i < pts.size(); ++i) out.LineTo(pts[i]);
     out.CloseFigure();
 }
