@@ -13,6 +13,28 @@ using namespace rtest;
 
 constexpr WORD kPatternId = 17;
 
+// A band of random pixels with its per-pixel reference, a random pattern
+// resource on the handle and a driver block for the band: what the tests
+// below draw into and check against.
+struct RandomScene {
+    RandomScene(std::mt19937& rng, LONG width, LONG height, WORD band)
+        : pattern(RandomBytes(rng, 128)), res(kPatternId, pattern.data()), bits(width, height),
+          ref(Randomized(bits, rng)), block(band, height), first(block->FirstRow()) {
+        EXPECT_EQ(res.WriteTo(h), HRE_OK);
+    }
+    static const Band& Randomized(Band& b, std::mt19937& rng) {
+        b.Randomize(rng);
+        return b;
+    }
+    Handle h;
+    const Bytes pattern;
+    Pattern res;  // the handle reads it when the block runs
+    Band bits;
+    Reference ref;
+    DriverBlock block;
+    const LONG first;
+};
+
 // Draws a driver-made block of random spans and rectangles, with random
 // ROPs and patterns, and redraws the same by the reference rules.
 TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
@@ -20,16 +42,8 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const LONG width = 61 + 8 * round, height = 40;
-        const WORD band = static_cast<WORD>(round + 1);
-        Handle h;
-        const Bytes pattern = RandomBytes(rng, 128);
-        Pattern res(kPatternId, pattern.data());
-        ASSERT_EQ(res.WriteTo(h), HRE_OK);
-        Band bits(width, height);
-        bits.Randomize(rng);
-        Reference ref(bits);
-        DriverBlock block(band, height);
-        const LONG first = block->FirstRow();
+        RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
+        auto& [h, pattern, res, bits, ref, block, first] = scene;
 
         for (int i = 0; i < 60; ++i) {
             const BYTE rop = static_cast<BYTE>(rng());
@@ -73,20 +87,12 @@ TEST(Interpreter, RunsOfSpansMatchTheReference) {
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         const LONG width = 45 + 13 * round, height = 40;
-        const WORD band = static_cast<WORD>(round + 1);
-        Handle h;
-        const Bytes pattern = RandomBytes(rng, 128);
-        Pattern res(kPatternId, pattern.data());
-        ASSERT_EQ(res.WriteTo(h), HRE_OK);
+        RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
+        auto& [h, pattern, res, bits, ref, block, first] = scene;
         // A pattern of one byte everywhere, as a solid grey level is.
         const Bytes solid(128, static_cast<BYTE>(0x5A + round));
         Pattern solidRes(kPatternId + 1, solid.data());
         ASSERT_EQ(solidRes.WriteTo(h), HRE_OK);
-        Band bits(width, height);
-        bits.Randomize(rng);
-        Reference ref(bits);
-        DriverBlock block(band, height);
-        const LONG first = block->FirstRow();
         // Operations with and without pattern and source terms, and random ones.
         const BYTE rops[] = {0xF0, 0xCC, 0x5A, 0xA0, 0x00, 0xFF, 0x55, 0xFA, 0x66,
                              static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
