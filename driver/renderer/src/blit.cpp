@@ -262,6 +262,40 @@ void RP_FillSpan(LONG x, LONG y, LONG width) {
                 static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7))));
 }
 
+void RP_BeginSpans(RP_SPAN_FILL* fill) {
+    // What RP_FillSpan works out for every span.
+    BYTE op = ubRP_Rop;
+    if (UsesSource(op)) {
+        const BYTE s0 = op & 0x33;
+        op = static_cast<BYTE>(s0 | (s0 << 2));
+    }
+    HRE_WORK_AREA* work = lpgREState->lpWork;
+    fill->pbFrame = PRT_FrameStart;
+    fill->cbStride = PRT_BytesPerScanLine;
+    fill->lMaxX = PRT_Max_X;
+    fill->lMaxY = PRT_Max_Y;
+    fill->uiPhase = uiRP_PatternPhase;
+    fill->fn = kRowOps[op];
+    fill->work = work;
+    fill->pbPattern = nullptr;
+    fill->bSolid = false;
+    fill->bSolidByte = 0;
+    if (UsesPattern(op)) {
+        UsePattern(work, lpgREState->abPattern);
+        fill->pbPattern = lpgREState->abPattern;
+        if (op == 0xF0) {
+            const BYTE* p = lpgREState->abPattern;
+            fill->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
+            fill->bSolidByte = p[0];
+        }
+    }
+}
+
+const BYTE* RP_SPAN_FILL::RP_ExpandPatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD row, LONG j0,
+                                              LONG j1) {
+    return PatternRow(work, pattern, row, j0, j1);
+}
+
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes) {
     if (n <= 0) return 0;
     if (x >= 0 && x < PRT_Max_X) {
