@@ -165,6 +165,8 @@ inline const BYTE* PatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD r,
 struct NarrowBlit {
     BYTE* dst;          // first drawn band byte of the first row
     const BYTE* src;    // the first row's source bytes, or null
+    const BYTE* srcEnd; // the end of the source rows
+    uint64_t keep;      // the bits of bytes lo .. hi, loaded with lo on top
     LONG stride;        // source bytes a row
     LONG lo, hi;        // source bytes read, within the row
     int at;             // bit of byte lo once shifted into place, from bit 63
@@ -196,11 +198,17 @@ void NarrowRows(const NarrowBlit& b) {
     for (LONG r = 0; r < b.rows; ++r, dst += PRT_BytesPerScanLine) {
         uint64_t s = 0, p = 0;
         if constexpr (kSource) {
-            uint64_t w = 0;
-            for (LONG i = b.lo; i <= b.hi; ++i) w = (w << 8) | srow[i];
+            // Bytes lo .. hi with byte lo on top; eight at once while they
+            // lie within the source (the bytes past hi are masked off).
+            uint64_t w;
+            if (srow + b.lo + 8 <= b.srcEnd) {
+                w = LoadBE64(srow + b.lo) & b.keep;
+            } else {
+                w = 0;
+                for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * (i - b.lo));
+            }
             // Byte lo at bit 63 - at; a negative at drops bits left of the drawn bytes.
-            const int up = 64 - 8 * static_cast<int>(b.hi - b.lo + 1) - b.at;
-            s = up >= 0 ? (up < 64 ? w << up : 0) : w >> -up;
+            s = b.at >= 0 ? w >> b.at : w << -b.at;
             srow += b.stride;
         }
         if constexpr (kPattern) {
@@ -291,8 +299,13 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                 b.src = source + static_cast<size_t>(top - y) * b.stride;
                 b.lo = std::max<LONG>(qa, 0);
                 b.hi = std::min<LONG>(qb, b.stride - 1);
-                if (b.hi < b.lo) b.lo = 0, b.hi = -1;
-                b.at = static_cast<int>(8 * b.lo - b0);
+                b.srcEnd = source + static_cast<size_t>(rows) * b.stride;
+                if (b.hi < b.lo) {
+                    b.lo = 0, b.hi = -1, b.at = 0, b.keep = 0;
+                } else {
+                    b.at = static_cast<int>(8 * b.lo - b0);
+                    b.keep = ~uint64_t{0} << (64 - 8 * (b.hi - b.lo + 1));
+                }
             }
             uint64_t mask = 0;
             for (LONG i = 0; i <= last; ++i) {
