@@ -328,6 +328,9 @@ void EndRoad(const Road& road) {
     std::ifstream lock(road.machineRoot + "/run/spoolsv.lock");
     long pid = 0;
     if (lock >> pid && pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // What the spooler and the setup started may still be ending, writing
+    // into the folder that goes next.
+    plat::machine::EndProcesses(road.machineRoot, 20000);
     plat::spooler::ResetForTests();
     std::error_code ec;
     std::filesystem::remove_all(road.machineRoot, ec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "broker_fixture.h"
+#include "plat/broker.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "windows.h"
@@ -310,6 +312,53 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
         EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, outside), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
+}
+
+TEST_F(ProcessTest, EndProcessesLeavesNothingOfTheMachineRunning) {
+    // A child that ends by itself, its handle already closed: waited for
+    // until its end is recorded in the run folder, and nothing killed.
+    DWORD quick = 0;
+    HANDLE h = Run(u"PEER.EXE report C:\\out.txt 3", 0, nullptr, nullptr, nullptr, &quick);
+    ASSERT_NE(h, nullptr);
+    CloseHandle(h);
+    EXPECT_TRUE(plat::machine::EndProcesses(root_, 60000));
+    std::ifstream recorded(root_ + "/run/exits/" + std::to_string(quick));
+    std::string start, code;
+    EXPECT_TRUE(recorded >> start >> code);
+    EXPECT_EQ(code, "3");
+    EXPECT_TRUE(plat::machine::ProcessesOf(root_).empty());
+
+    // Processes that would run on: a child of ours and one another process
+    // of the machine started. Killed once the grace is over; the broker stays.
+    DWORD lingering = 0;
+    h = Run(u"PEER.EXE linger -", 0, nullptr, nullptr, nullptr, &lingering);
+    ASSERT_NE(h, nullptr);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KorvNever");
+    Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvNever"});
+    std::string line = starter.Line();
+    while (line.rfind("wait", 0) == 0) line = starter.Line();
+    ASSERT_EQ(line.rfind("child ", 0), 0u) << line;
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(line.substr(6)));
+    const std::vector<DWORD> running = plat::machine::ProcessesOf(root_);
+    for (DWORD pid : {lingering, grandchild, DWORD(starter.pid)})
+        EXPECT_NE(std::find(running.begin(), running.end(), pid), running.end()) << pid;
+    const DWORD broker = plat::broker::BrokerProcessId();
+    EXPECT_EQ(std::find(running.begin(), running.end(), broker), running.end());
+
+    EXPECT_FALSE(plat::machine::EndProcesses(root_, 0));
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+    CloseHandle(h);
+    for (DWORD pid : {grandchild, DWORD(starter.pid)}) {
+        std::string state;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::getline(stat, state);
+        // Gone, or a zombie its starter has yet to reap.
+        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
+    }
+    starter.Exit();
+    EXPECT_TRUE(plat::machine::ProcessesOf(root_).empty());
+    EXPECT_EQ(::kill(pid_t(broker), 0), 0);
+    CloseHandle(never);
 }
 
 TEST_F(ProcessTest, ChildrenKeepUserAndSessionWhateverTheirEnvironmentSays) {

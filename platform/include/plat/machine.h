@@ -123,6 +123,18 @@ DWORD PrepareHardware();
 // ERROR_SUCCESS or the Windows error.
 DWORD Restart(std::vector<std::string>* log = nullptr);
 
+// The processes of the machine at `root` (those whose KORV_MACHINE names
+// it) other than this one and the machine's broker.
+std::vector<DWORD> ProcessesOf(const std::string& root);
+// Lets what still runs of the machine at `root` end before its folder is
+// removed: a process still ending writes into the folder (its exit, its
+// identity, its logs) and the folder would stay behind. Waits for the
+// processes this one started and for every other process of the machine
+// (but its broker, which ends once its last client has left) to end,
+// graceMs of real time at most, then kills what is left and waits for
+// that. True when nothing had to be killed.
+bool EndProcesses(const std::string& root, DWORD graceMs);
+
 // Starts the machine's auto-start services (the keys below
 // System\CurrentControlSet\Services with Start 2 and a Win32 process
 // Type) with CreateProcessW on their ImagePath, the spooler first, one

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -702,3 +703,97 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
     plat::process::t_asUser = nullptr;
     return ok;
 }
+
+namespace plat::machine {
+
+namespace {
+
+bool NamesMachine(pid_t pid, const std::string& root) {
+    std::string environ;
+    if (!detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/environ", environ)) return false;
+    const std::string entry = "KORV_MACHINE=" + root;
+    for (size_t at = 0; at < environ.size();) {
+        size_t end = environ.find('\0', at);
+        if (end == std::string::npos) end = environ.size();
+        if (environ.compare(at, end - at, entry) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool IsBroker(pid_t pid) {
+    std::string comm;
+    return detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", comm) && comm == "korv-broker\n";
+}
+
+}  // namespace
+
+std::vector<DWORD> ProcessesOf(const std::string& root) {
+    std::vector<DWORD> out;
+    if (root.empty()) return out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end || pid == self) continue;
+        if (NamesMachine(pid_t(pid), root) && !IsBroker(pid_t(pid))) out.push_back(DWORD(pid));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+bool EndProcesses(const std::string& root, DWORD graceMs) {
+    namespace p = plat::process;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    // The processes this one started: their ends are recorded by us, into
+    // the run folder, so we wait until that is done, not only for the exit.
+    std::vector<std::shared_ptr<p::ChildProcess>> started;
+    {
+        auto& c = p::children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        for (auto& [pid, weak] : c.byPid)
+            if (auto child = weak.lock()) started.push_back(std::move(child));
+    }
+    auto allEnded = [&] {
+        return std::all_of(started.begin(), started.end(), [](const auto& c) { return c->ended; });
+    };
+    {
+        std::unique_lock<std::mutex> lock(WaitLock());
+        WaitCondition().wait_until(lock, deadline, allEnded);
+    }
+    // Every other process of the machine, followed through a pidfd.
+    bool clean = true;
+    std::vector<int> ending;
+    for (DWORD pid : ProcessesOf(root)) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd >= 0) ending.push_back(fd);
+    }
+    auto waitFor = [](int fd, int ms) {
+        pollfd one{fd, POLLIN, 0};
+        int rc;
+        while ((rc = ::poll(&one, 1, ms)) < 0 && errno == EINTR) {
+        }
+        return rc > 0;
+    };
+    for (int fd : ending) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!waitFor(fd, int(std::max<int64_t>(0, left.count())))) {
+            clean = false;
+            ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            waitFor(fd, -1);
+        }
+        ::close(fd);
+    }
+    std::unique_lock<std::mutex> lock(WaitLock());
+    if (!allEnded()) {
+        clean = false;
+        for (auto& child : started)
+            if (!child->ended) ::kill(child->pid, SIGKILL);
+        WaitCondition().wait(lock, allEnded);
+    }
+    return clean;
+}
+
+}  // namespace plat::machine
