@@ -315,23 +315,10 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
 }
 
 TEST_F(ProcessTest, EndProcessesLeavesNothingOfTheMachineRunning) {
-    // A child that ends by itself, its handle already closed: waited for
-    // until its end is recorded in the run folder, and nothing killed.
-    DWORD quick = 0;
-    HANDLE h = Run(u"PEER.EXE report C:\\out.txt 3", 0, nullptr, nullptr, nullptr, &quick);
-    ASSERT_NE(h, nullptr);
-    CloseHandle(h);
-    EXPECT_TRUE(plat::machine::EndProcesses(root_, 60000));
-    std::ifstream recorded(root_ + "/run/exits/" + std::to_string(quick));
-    std::string start, code;
-    EXPECT_TRUE(recorded >> start >> code);
-    EXPECT_EQ(code, "3");
-    EXPECT_TRUE(plat::machine::ProcessesOf(root_).empty());
-
-    // Processes that would run on: a child of ours and one another process
-    // of the machine started. Killed once the grace is over; the broker stays.
+    // Processes that would run on: a child of ours, and another process of
+    // the machine with the one it started.
     DWORD lingering = 0;
-    h = Run(u"PEER.EXE linger -", 0, nullptr, nullptr, nullptr, &lingering);
+    HANDLE h = Run(u"PEER.EXE linger -", 0, nullptr, nullptr, nullptr, &lingering);
     ASSERT_NE(h, nullptr);
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KorvNever");
     Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvNever"});
@@ -344,10 +331,13 @@ TEST_F(ProcessTest, EndProcessesLeavesNothingOfTheMachineRunning) {
         EXPECT_NE(std::find(running.begin(), running.end(), pid), running.end()) << pid;
     const DWORD broker = plat::broker::BrokerProcessId();
     EXPECT_EQ(std::find(running.begin(), running.end(), broker), running.end());
+    EXPECT_EQ(std::find(running.begin(), running.end(), GetCurrentProcessId()), running.end());
 
-    EXPECT_FALSE(plat::machine::EndProcesses(root_, 0));
+    EXPECT_EQ(plat::machine::EndProcesses(root_), 3u);
+    // Our child's end is known, and recorded for the machine, on return.
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     CloseHandle(h);
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/run/exits/" + std::to_string(lingering)));
     for (DWORD pid : {grandchild, DWORD(starter.pid)}) {
         std::string state;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -357,6 +347,8 @@ TEST_F(ProcessTest, EndProcessesLeavesNothingOfTheMachineRunning) {
     }
     starter.Exit();
     EXPECT_TRUE(plat::machine::ProcessesOf(root_).empty());
+    EXPECT_EQ(plat::machine::EndProcesses(root_), 0u);
+    // The broker is left to end by itself.
     EXPECT_EQ(::kill(pid_t(broker), 0), 0);
     CloseHandle(never);
 }

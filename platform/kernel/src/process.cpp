@@ -744,56 +744,44 @@ std::vector<DWORD> ProcessesOf(const std::string& root) {
     return out;
 }
 
-bool EndProcesses(const std::string& root, DWORD graceMs) {
+size_t EndProcesses(const std::string& root) {
     namespace p = plat::process;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-    // The processes this one started: their ends are recorded by us, into
-    // the run folder, so we wait until that is done, not only for the exit.
+    // Killed at once, as a power-off ends them; each followed through a
+    // pidfd until it is gone.
+    std::vector<pid_t> killed;
+    for (DWORD pid : ProcessesOf(root)) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd < 0) continue;
+        if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+            killed.push_back(pid_t(pid));
+            pollfd gone{fd, POLLIN, 0};
+            while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(fd);
+    }
+    // The processes this one started that were killed or have just ended:
+    // we record their ends in the run folder, so we wait until that is done.
     std::vector<std::shared_ptr<p::ChildProcess>> started;
     {
         auto& c = p::children();
         std::lock_guard<std::mutex> guard(c.lock);
-        for (auto& [pid, weak] : c.byPid)
-            if (auto child = weak.lock()) started.push_back(std::move(child));
-    }
-    auto allEnded = [&] {
-        return std::all_of(started.begin(), started.end(), [](const auto& c) { return c->ended; });
-    };
-    {
-        std::unique_lock<std::mutex> lock(WaitLock());
-        WaitCondition().wait_until(lock, deadline, allEnded);
-    }
-    // Every other process of the machine, followed through a pidfd.
-    bool clean = true;
-    std::vector<int> ending;
-    for (DWORD pid : ProcessesOf(root)) {
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-        if (fd >= 0) ending.push_back(fd);
-    }
-    auto waitFor = [](int fd, int ms) {
-        pollfd one{fd, POLLIN, 0};
-        int rc;
-        while ((rc = ::poll(&one, 1, ms)) < 0 && errno == EINTR) {
+        for (auto& [pid, weak] : c.byPid) {
+            auto child = weak.lock();
+            if (!child) continue;
+            const bool ours = std::find(killed.begin(), killed.end(), pid) != killed.end();
+            std::string stat;
+            detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat);
+            const size_t at = stat.rfind(") ");
+            const bool zombie = at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'Z';
+            if (ours || zombie) started.push_back(std::move(child));
         }
-        return rc > 0;
-    };
-    for (int fd : ending) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!waitFor(fd, int(std::max<int64_t>(0, left.count())))) {
-            clean = false;
-            ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-            waitFor(fd, -1);
-        }
-        ::close(fd);
     }
     std::unique_lock<std::mutex> lock(WaitLock());
-    if (!allEnded()) {
-        clean = false;
-        for (auto& child : started)
-            if (!child->ended) ::kill(child->pid, SIGKILL);
-        WaitCondition().wait(lock, allEnded);
-    }
-    return clean;
+    WaitCondition().wait(lock, [&] {
+        return std::all_of(started.begin(), started.end(), [](const auto& c) { return c->ended; });
+    });
+    return killed.size();
 }
 
 }  // namespace plat::machine

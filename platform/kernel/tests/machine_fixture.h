@@ -23,7 +23,7 @@ protected:
         ::unsetenv("KORV_USER");
         plat::machine::Reload();
         // What the test started may still be ending, writing into the folder.
-        plat::machine::EndProcesses(root_, 20000);
+        plat::machine::EndProcesses(root_);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -33,7 +33,7 @@ protected:
     // Replaces the machine of the test, if it has one, and removes the old folder.
     void MakeMachine(const plat::machine::Options& o) {
         if (!root_.empty()) {
-            plat::machine::EndProcesses(root_, 20000);
+            plat::machine::EndProcesses(root_);
             std::error_code ec;
             std::filesystem::remove_all(root_, ec);
             root_.clear();

@@ -173,17 +173,19 @@ TEST_F(ScaledClock, WindowTimersFireOnTheSimulatedClock) {
     EXPECT_GE(plat::clock::NowMs() - start, 6000u);
     EXPECT_TRUE(KillTimer(h, 5));
     EXPECT_FALSE(KillTimer(h, 5));
-    // Nothing fires after the kill, however long we wait.
-    plat::clock::SetScale(100000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
-
-    // A destroyed window's timers go with it.
+    // Neither the killed timer nor a destroyed window's timer fires again:
+    // a timer ten periods longer comes due first.
     HWND brief = Make(u"Brief");
     SetTimer(brief, 1, 10, nullptr);
     DestroyWindow(brief);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    ASSERT_EQ(SetTimer(h, 6, 20000, nullptr), 6u);
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.message != WM_TIMER) continue;
+        EXPECT_EQ(m.hwnd, h);
+        EXPECT_EQ(m.wParam, 6u);
+        break;
+    }
+    EXPECT_TRUE(KillTimer(h, 6));
 }
 
 int g_procCalls = 0;

@@ -214,12 +214,17 @@ TEST_F(TrackingTest, ARenamedPrintersNodeAndJobRequestsFollowTheNewName) {
     Devices();
     EXPECT_EQ(Narrow(node_->pszPrinterName), "Velto Laser");
     EXPECT_EQ(korv::sm::FindNode(u"Velto Laser", kPort), node_);
-    // A second notification finds nothing more to do.
+    // The window hears of the rename (its answer may come after the
+    // manager stopped waiting for it) before the record is cleared.
+    auto renamed = [](const Received& r) { return r.message == WM_COPYDATA && r.code == SMCD_PRINTER_RENAMED; };
+    ASSERT_TRUE(window_->WaitCount(1, renamed));
+    // A second notification finds nothing more to do; the engine's
+    // statuses go on meanwhile.
     Log().calls.clear();
     window_->Clear();
     Devices();
     EXPECT_TRUE(Log().Calls().empty());
-    EXPECT_TRUE(window_->All().empty());
+    for (const auto& r : window_->All()) EXPECT_TRUE(IsStatus(r)) << r.message << " " << r.code;
 }
 
 TEST_F(TrackingTest, APortNameWithAnExclamationMarkStartsNoWindowOnAPortChange) {
