@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -141,6 +143,65 @@ TEST_F(UserTest, SendToAThreadThatEndsAnswersZero) {
     t.join();
     EXPECT_EQ(answer.get(), 0);
     EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(UserTest, CopyDataOfASenderThatStoppedWaitingStaysIntact) {
+    // The receiver reads the block only once the sender gave up and reused
+    // its own; a send the receiver never took is tried again.
+    std::promise<void> reused;
+    std::shared_future<void> afterReuse = reused.get_future().share();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    std::string seen;
+    int markers = 0;
+    g_answer = [&](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_COPYDATA) {
+            {
+                std::lock_guard g(lock);
+                entered = true;
+                changed.notify_all();
+            }
+            afterReuse.wait();
+            const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            std::lock_guard g(lock);
+            seen = std::to_string(cds->dwData) + ":" + std::string(static_cast<const char*>(cds->lpData), cds->cbData);
+            changed.notify_all();
+            return 1;
+        }
+        if (m == WM_USER + 7) {
+            std::lock_guard g(lock);
+            ++markers;
+            changed.notify_all();
+            return 0;
+        }
+        return std::nullopt;
+    };
+    WindowThread wt(u"Slow");
+    std::string block = "status bytes";
+    COPYDATASTRUCT cds{42, DWORD(block.size()), block.data()};
+    for (int attempt = 1;; ++attempt) {
+        DWORD_PTR answer = 7;
+        EXPECT_EQ(SendMessageTimeoutW(wt.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 50,
+                                      &answer),
+                  0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+        // Sent messages are served before posted ones, and a taken one holds
+        // the receiver: the marker comes only when the block was never taken.
+        ASSERT_TRUE(PostMessageW(wt.hwnd, WM_USER + 7, 0, 0));
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return entered || markers == attempt; });
+        if (entered) break;
+    }
+    // Taken and waiting: the sender's block changes under it.
+    block.assign(block.size(), 'X');
+    cds = {7, 0, nullptr};
+    reused.set_value();
+    {
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return !seen.empty(); });
+        EXPECT_EQ(seen, "42:status bytes");
+    }
 }
 
 class ScaledClock : public UserTest {
