@@ -67,7 +67,10 @@ function(korv_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   korv_warnings(${name})
+  # Suites named *PeerRole are what a test starts its own program as (a
+  # second process); they are not tests by themselves.
   gtest_discover_tests(${name}
+    TEST_FILTER "-*PeerRole.*"
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -8,7 +8,9 @@
 // explains the figures.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,9 +157,18 @@ std::string PhotoSheetPs(int width, int height, int dpi) {
 
 // ---------------------------------------------------------------------------
 
+// Milliseconds of processor time (user and system) this process has used.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Milliseconds Ghostscript takes for the file at the resolution and page
-// size, to a 1-bit raster thrown away; negative when it failed.
-double GhostscriptMs(const std::string& file, int dpi, int width, int height) {
+// size, to a 1-bit raster thrown away; negative when it failed. cpuMs, when
+// given, receives its processor time (user and system), which a busy
+// machine moves far less than the time on the clock.
+double GhostscriptMs(const std::string& file, int dpi, int width, int height, double* cpuMs = nullptr) {
     std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw",
                                      "-r" + std::to_string(dpi), "-g" + std::to_string(width) + "x" + std::to_string(height),
                                      "-dFIXEDMEDIA", "-sOutputFile=/dev/null", file};
@@ -168,7 +179,12 @@ double GhostscriptMs(const std::string& file, int dpi, int width, int height) {
     pid_t pid = -1;
     if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (cpuMs) {
+        auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+        *cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -203,19 +219,24 @@ void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string fold
     StartPage(doc.Dc());
     sheet.draw(doc.Dc(), width, height);
     EndPage(doc.Dc());
-    std::vector<double> ours, peer, startUp;
+    std::vector<double> ours, peer, startUp, oursCpu, peerCpu, startUpCpu;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = ProcessCpuMs();
         StartPage(doc.Dc());
         sheet.draw(doc.Dc(), width, height);
         EndPage(doc.Dc());
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        oursCpu.push_back(ProcessCpuMs() - cpuStart);
         state.SetIterationTime(ms / 1e3);
         ours.push_back(ms);
         // The peer by turns with ours, so a busy machine moves both.
         state.PauseTiming();
-        peer.push_back(GhostscriptMs(file, setup.dpi, width, height));
-        startUp.push_back(GhostscriptMs(empty, setup.dpi, width, height));
+        double cpu = 0;
+        peer.push_back(GhostscriptMs(file, setup.dpi, width, height, &cpu));
+        peerCpu.push_back(cpu);
+        startUp.push_back(GhostscriptMs(empty, setup.dpi, width, height, &cpu));
+        startUpCpu.push_back(cpu);
         state.ResumeTiming();
         if (peer.back() < 0 || startUp.back() < 0) {
             state.SkipWithError("Ghostscript failed (bench/peer/install_ghostscript.sh installs it)");
@@ -227,6 +248,12 @@ void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string fold
     state.counters["ours_ms"] = oursMs;
     state.counters["peer_ms"] = peerMs;
     state.counters["x_peer"] = oursMs / peerMs;
+    // The same in processor time: the figure to read on a loaded machine.
+    const double oursCpuMs = MedianMs(oursCpu);
+    const double peerCpuMs = std::max(0.01, (MedianMs(peerCpu) - MedianMs(startUpCpu)) / sheet.copies);
+    state.counters["ours_cpu_ms"] = oursCpuMs;
+    state.counters["peer_cpu_ms"] = peerCpuMs;
+    state.counters["x_peer_cpu"] = oursCpuMs / peerCpuMs;
     if (sheet.ofPeer > 0) state.counters["of_goal"] = oursMs / (peerMs * sheet.ofPeer);
     if (sheet.ms > 0) state.counters["of_goal"] = oursMs / sheet.ms;
 }

@@ -381,41 +381,52 @@ void ModelDiffuse(bool forward, BYTE* out, const BYTE* grey, DWORD start, const 
 }
 
 TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
-    // Widths around the 25-byte pass through the weight table, serpentine
-    // and one-way runs, carried errors up to the 16-bit limits, solid
-    // black and white, other tone and weight tables, edge masks and start
-    // offsets anywhere.
-    enum class Greys { Photo, Flat, Solid, Extremes };
+    // Widths around the 25-byte pass through the weight table and the
+    // 400-byte block whose carries are taken in lanes side by side (one
+    // lane, a block and a byte, a lane of a single byte, three blocks),
+    // serpentine and one-way runs, carried errors up to the 16-bit limits,
+    // solid black and white, middle greys (where a lane's warm-up most
+    // often misses the true carry and the lane is run again), tone tables
+    // that shift the greys and one that does not, other weight tables, edge masks and start offsets anywhere.
+    enum class Greys { Photo, Flat, Solid, Extremes, Middle };
     enum class Carried { None, Small, Huge };
     struct Case {
         DWORD cbRow;
         Greys greys;
         Carried carried;
-        bool toneShifted;    // the driver's tone table: one step darker
+        int tone;            // 0 none, 1 the driver's (one step darker), 2 a curve
         int weights;         // 0 the table, 1 other quadruples with its sums, 2 carries up to 20/16
         int direction;       // 0 serpentine, 1 forward only, -1 backward only
     };
     const Case cases[] = {
-        {1, Greys::Photo, Carried::None, false, 0, 0},
-        {3, Greys::Extremes, Carried::Huge, false, 0, 0},
-        {24, Greys::Photo, Carried::Small, true, 0, 0},
-        {25, Greys::Photo, Carried::None, true, 0, 1},
-        {26, Greys::Solid, Carried::Huge, false, 1, -1},
-        {49, Greys::Flat, Carried::Small, true, 1, 0},
-        {50, Greys::Photo, Carried::Huge, true, 0, 0},
-        {51, Greys::Extremes, Carried::Small, false, 1, 1},
-        {77, Greys::Photo, Carried::None, false, 1, -1},
-        {600, Greys::Photo, Carried::Small, true, 0, 0},
-        {2, Greys::Extremes, Carried::Huge, false, 2, 0},
-        {52, Greys::Photo, Carried::Small, true, 2, 0},
+        {1, Greys::Photo, Carried::None, 0, 0, 0},
+        {3, Greys::Extremes, Carried::Huge, 0, 0, 0},
+        {24, Greys::Photo, Carried::Small, 1, 0, 0},
+        {25, Greys::Photo, Carried::None, 1, 0, 1},
+        {26, Greys::Solid, Carried::Huge, 0, 1, -1},
+        {49, Greys::Flat, Carried::Small, 2, 1, 0},
+        {50, Greys::Photo, Carried::Huge, 1, 0, 0},
+        {51, Greys::Extremes, Carried::Small, 0, 1, 1},
+        {77, Greys::Photo, Carried::None, 2, 1, -1},
+        {600, Greys::Photo, Carried::Small, 1, 0, 0},
+        {2, Greys::Extremes, Carried::Huge, 0, 2, 0},
+        {52, Greys::Photo, Carried::Small, 1, 2, 0},
+        {400, Greys::Middle, Carried::None, 1, 0, 0},
+        {401, Greys::Photo, Carried::Small, 1, 0, 0},
+        {401, Greys::Middle, Carried::Small, 0, 1, 0},
+        {426, Greys::Extremes, Carried::Huge, 1, 0, 1},
+        {425, Greys::Middle, Carried::None, 1, 0, -1},
+        {801, Greys::Photo, Carried::Huge, 2, 0, 0},
+        {638, Greys::Middle, Carried::Small, 1, 0, 0},
+        {27, Greys::Middle, Carried::None, 2, 0, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
         const DWORD n = c.cbRow;
         Image fast(n), model(n);
         for (Image* img : {&fast, &model}) {
-            if (c.toneShifted)
-                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(i < 255 ? i + 1 : 255);
+            for (int i = 0; i < 256 && c.tone != 0; ++i)
+                img->tone[i] = static_cast<BYTE>(c.tone == 1 ? std::min(i + 1, 255) : 255 * std::pow(i / 255.0, 0.7));
         }
         if (c.weights != 0) {
             // Outside the stated sums a carry may grow; the routines then
@@ -452,6 +463,7 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
                 case Greys::Flat: grey[k] = static_cast<BYTE>(y * 21); break;
                 case Greys::Solid: grey[k] = (k / 8 + y) % 2 ? 0 : 255; break;
                 case Greys::Extremes: grey[k] = std::array<BYTE, 6>{0, 1, 127, 128, 254, 255}[r % 6]; break;
+                case Greys::Middle: grey[k] = static_cast<BYTE>(126 + (k / 1000 + y) % 3 + (r % 8 == 0 ? r % 3 : 0)); break;
                 }
             }
             const bool forward = c.direction == 0 ? y % 2 == 0 : c.direction > 0;

@@ -195,12 +195,13 @@ BOOL ResourceStore::QueueObject(DisplayListObject* object, WORD band, BOOL final
     JS_FLAT_BLOCK flat{};
     BOOL outOfMemory = FALSE;
     DWORD width = JobLinePixels(pBandList->LineWidth());
-    if (!FlattenObject(object, width, pBandList->BandHeight(), &flat, &outOfMemory)) {
+    // Resources repeat in every band's queue, so their bytes are reused.
+    BOOL isRecordBlock = object->GetType() == HRE_RPL;
+    if (!FlattenObject(object, width, pBandList->BandHeight(), &flat, &outOfMemory, isRecordBlock ? nullptr : pStream)) {
         if (outOfMemory) Host()->SetOutOfMemory();
         return FALSE;
     }
     object->wWritten = 1;
-    BOOL isRecordBlock = object->GetType() == HRE_RPL;
     BOOL ok = pStream->QueueBlock(&flat, band, static_cast<WORD>(wWindowFirst + band), isRecordBlock, final);
     // A resource that cannot be queued is lost to the band: the sheet is incomplete.
     if (!ok && !isRecordBlock && !pStream->Failed()) Host()->SetOutOfMemory();

@@ -19,22 +19,25 @@ class RowMask {
 public:
     RowMask(DWORD stride, DWORD k, DWORD width);
     void Apply(BYTE* row) const {
-        for (const Byte& b : bytes_) row[b.index] &= b.keep;
+        for (DWORD i = 0; i < zeroHeadEnd_; ++i) row[i] = 0;
+        if (headByte_ < stride_) row[headByte_] &= headKeep_;
+        if (tailByte_ < stride_) row[tailByte_] &= tailKeep_;
+        for (DWORD i = zeroTailFrom_; i < stride_; ++i) row[i] = 0;
     }
 
 private:
-    struct Byte {
-        DWORD index;
-        BYTE keep;
-    };
-    std::vector<Byte> bytes_;
+    // Whole bytes before k and from the end on are cleared; the bytes
+    // holding k and the end keep part of their bits (an index at or past
+    // the stride: no such byte).
+    DWORD stride_, zeroHeadEnd_, headByte_, tailByte_, zeroTailFrom_;
+    BYTE headKeep_, tailKeep_;
 };
 
 class RowEmitter {
 public:
     RowEmitter(const DRAW_CONTEXT& c, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)
         : ctx(c), brush(br), rop(rop3), k(firstBit), width(w), bResource(resource),
-          stride(BitmapStride(firstBit, static_cast<DWORD>(w))), line(stride) {}
+          stride(BitmapStride(firstBit, static_cast<DWORD>(w))) {}
 
     // The bitmap lies at sheet column x (its bit 0; k bits before the first
     // dot) and rows [top, top + rows), page terms.
@@ -44,6 +47,12 @@ public:
     BYTE* Next();
     // The row in the buffer is complete.
     BOOL Commit();
+    // Up to n of the next rows at once, zeroed, one after another (stride
+    // bytes each), to be filled in place: in the record block itself, the
+    // resource's rows or, for a dropped row, a scratch line. n becomes how
+    // many were taken (at least 1); the rows count as committed. Null on
+    // failure. The bytes recorded are those Next and Commit would give.
+    BYTE* Take(LONG& n);
 
     const DRAW_CONTEXT& ctx;
     RasterBrush& brush;
@@ -56,6 +65,12 @@ public:
 private:
     BOOL Room();
     BOOL Open();
+    // The scratch row of Next and of dropped rows, made on first use (a
+    // glyph's rows are taken in place and never need it).
+    BYTE* Line() {
+        if (line.empty()) line.assign(stride, 0);
+        return line.data();
+    }
 
     std::vector<BYTE> line;
     LONG posX = 0, nextRow = 0, endRow = 0, left = 0;

@@ -4,6 +4,7 @@
 // handed to the bands as 1-bit rows.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -245,6 +246,34 @@ BOOL BuildScaleMap(std::vector<LONG>& map, LONG srcSize, LONG dstSize, LONG firs
     return TRUE;
 }
 
+std::vector<LONG> ScaleRuns(const LONG* columns, LONG width) {
+    std::vector<LONG> starts;
+    if (width < 16) return starts;
+    starts.push_back(0);
+    for (LONG j = 1; j < width; ++j) {
+        const LONG step = columns[j] - columns[j - 1];
+        if (step < 0 || step > 1 || (step == 0 && j - starts.back() >= 8)) return {};
+        if (step == 1) starts.push_back(j);
+    }
+    return starts;
+}
+
+void ScaleLine(BYTE* line, const BYTE* grey, const LONG* columns, LONG first, LONG width, const std::vector<LONG>& runs) {
+    // Each run is one 8-byte store of its grey: the next run's store
+    // overwrites what reaches past it. The runs within 8 bytes of the
+    // line's end go byte by byte, so nothing past the line is touched.
+    LONG j = 0;
+    if (!runs.empty()) {
+        const BYTE* source = grey + (columns[0] - first);
+        for (size_t r = 0; r < runs.size() && runs[r] + 8 <= width; ++r) {
+            const uint64_t eight = 0x0101010101010101u * source[r];
+            std::memcpy(line + runs[r], &eight, sizeof eight);
+            j = runs[r];
+        }
+    }
+    for (; j < width; ++j) line[j] = grey[columns[j] - first];
+}
+
 namespace {
 
 // Decides whether a Smooth bitmap continues the error row of the one drawn
@@ -379,6 +408,7 @@ BOOL DrawColourBitmapPart(const DRAW_CONTEXT& dc, const SURFOBJ* src, XLATEOBJ* 
     if (!smooth && !matrix) return FALSE;
 
     const auto* scan0 = static_cast<const BYTE*>(src->pvScan0);
+    const std::vector<LONG> runs = ScaleRuns(inner.data(), outW);
     LONG converted = -1;
     // One output row: the source line (row or column) as grey, scaled,
     // placed at the bit offset and dithered into out.
@@ -393,10 +423,9 @@ BOOL DrawColourBitmapPart(const DRAW_CONTEXT& dc, const SURFOBJ* src, XLATEOBJ* 
             converted = outer;
             // The scaled line depends on the source line only: rows that
             // enlarge the same source line dither the same grey line.
-            const LONG* columns = inner.data();
             BYTE* line = w.line.data() + k;
             const BYTE* grey = w.grey.data();
-            for (LONG j = 0; j < outW; ++j) line[j] = grey[columns[j] - innerMin];
+            ScaleLine(line, grey, inner.data(), innerMin, outW, runs);
         }
         if (smooth) {
             const DWORD start = (dc.resources->NextRandom() % 25) * HT_WEIGHTS_PER_BYTE;

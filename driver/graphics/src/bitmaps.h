@@ -82,6 +82,15 @@ void ConvertLineToGrey(BYTE* grey, const BYTE* pixels, DWORD length, const GreyM
 // first source pixel of each group. FALSE for an empty or outside window.
 BOOL BuildScaleMap(std::vector<LONG>& map, LONG srcSize, LONG dstSize, LONG first, LONG end, BOOL mirror);
 
+// For a scale map of width pixels that enlarges left to right with runs of
+// at most 8 (each next pixel the same source pixel or the next): where
+// each source pixel's run starts. Empty for any other map (or a short one).
+std::vector<LONG> ScaleRuns(const LONG* columns, LONG width);
+// A scaled line: line[j] = grey[columns[j] - first] for j below width,
+// along the runs of ScaleRuns (empty: pixel by pixel). Writes nothing past
+// line[width - 1].
+void ScaleLine(BYTE* line, const BYTE* grey, const LONG* columns, LONG first, LONG width, const std::vector<LONG>& runs);
+
 // The 16 x 16 ordered-dither matrix at 600 dpi for Pattern 1 or 2 (mode 1
 // or 2) and the model group, row by row; null for another mode.
 const BYTE* DitherMatrix600(WORD mode, BOOL group1);

@@ -10,9 +10,19 @@
 namespace {
 
 BOOL IsModelGroup1(const PDEV* ppdev) {
+    // Every drawing call asks, and the comparison ignoring case is costly:
+    // the answer for the last name this thread saw is kept.
+    thread_local WCHAR lastName[CCHDEVICENAME] = {};
+    thread_local BOOL lastAnswer = FALSE, known = FALSE;
+    const WCHAR* device = ppdev->dm.dmPublic.dmDeviceName;
+    if (known && std::equal(device, device + CCHDEVICENAME, lastName)) return lastAnswer;
+    BOOL answer = FALSE;
     for (LPCWSTR name : MODEL_GROUP_1)
-        if (lstrcmpiW(ppdev->dm.dmPublic.dmDeviceName, name) == 0) return TRUE;
-    return FALSE;
+        if (lstrcmpiW(device, name) == 0) answer = TRUE;
+    std::copy(device, device + CCHDEVICENAME, lastName);
+    lastAnswer = answer;
+    known = TRUE;
+    return answer;
 }
 
 }  // namespace

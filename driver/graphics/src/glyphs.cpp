@@ -1,5 +1,6 @@
 // Glyph bitmaps: copies, placement and cutting.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitmaps.h"
@@ -12,12 +13,55 @@ BYTE TextRop(ULONG solidColour) {
     return 0xB8;
 }
 
+namespace {
+
+// An 8 x 8 block of bits, row 0 in the most significant byte and column 0
+// in each byte's most significant bit, mirrored on its diagonal: row j of
+// the result is column j.
+uint64_t Transpose8x8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+}  // namespace
+
+void TurnGlyphBits(const BYTE* rows, DWORD srcStride, LONG w, LONG h, BYTE* out, DWORD outStride) {
+    // Eight source rows by eight columns at a time: each block's columns
+    // become eight rows of one byte of the turned copy.
+    for (LONG r0 = 0; r0 < h; r0 += 8) {
+        const LONG n = std::min<LONG>(8, h - r0);
+        for (DWORD b = 0; b < srcStride; ++b) {
+            uint64_t block = 0;
+            for (LONG i = 0; i < n; ++i)
+                block |= static_cast<uint64_t>(rows[static_cast<size_t>(r0 + i) * srcStride + b]) << (56 - 8 * i);
+            if (block == 0) continue;  // the copy is zeroed
+            const uint64_t columns = Transpose8x8(block);
+            for (LONG j = 0; j < 8; ++j) {
+                const LONG c = static_cast<LONG>(8 * b) + j;
+                if (c >= w) break;  // pad bits of the last byte are not ink
+                out[static_cast<size_t>(w - 1 - c) * outStride + static_cast<size_t>(r0 / 8)] =
+                    static_cast<BYTE>(columns >> (56 - 8 * j));
+            }
+        }
+    }
+}
+
+BOOL IsGlyphSizeValid(const GLYPHBITS& glyph) {
+    const LONG w = glyph.sizlBitmap.cx, h = glyph.sizlBitmap.cy;
+    return w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF;
+}
+
 BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy) {
     copy.Free();
     copy.pHost = host;
     if (!host || !glyph) return FALSE;
+    if (!IsGlyphSizeValid(*glyph)) return FALSE;
     const LONG w = glyph->sizlBitmap.cx, h = glyph->sizlBitmap.cy;
-    if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF) return FALSE;
     copy.cx = turned ? h : w;
     copy.cy = turned ? w : h;
     copy.stride = BitmapStride(0, static_cast<DWORD>(copy.cx));
@@ -26,18 +70,13 @@ BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, G
     if (!copy.pBits) return FALSE;
     // The engine's glyph rows are whole bytes, most significant bit leftmost.
     const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
-    for (LONG r = 0; r < h; ++r) {
-        const BYTE* in = glyph->aj + static_cast<size_t>(r) * srcStride;
-        if (!turned) {
-            std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, in, srcStride);
-            continue;
-        }
-        for (LONG c = 0; c < w; ++c)
-            if ((in[c / 8] >> (7 - c % 8)) & 1) {
-                BYTE* out = copy.pBits + static_cast<size_t>(w - 1 - c) * copy.stride;
-                out[r / 8] |= static_cast<BYTE>(0x80 >> (r % 8));
-            }
+    if (turned) {
+        TurnGlyphBits(glyph->aj, srcStride, w, h, copy.pBits, copy.stride);
+        return TRUE;
     }
+    for (LONG r = 0; r < h; ++r)
+        std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, glyph->aj + static_cast<size_t>(r) * srcStride,
+                    srcStride);
     if (!turned && (w & 7)) {
         // Pad bits of the engine's last byte are not ink.
         const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
@@ -64,17 +103,40 @@ POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const 
     return at;
 }
 
+namespace {
+
+BOOL DrawGlyphSource(const DRAW_CONTEXT& ctx, const MonoSource& src, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3) {
+    const RECTL glyph{at.x, at.y, at.x + src.cx, at.y + src.cy};
+    RECTL overlap = glyph;
+    if (!IntersectRects(&overlap, RECTL{0, 0, ctx.lOutputCx, ctx.lOutputCy})) return TRUE;
+    const POINTL offset{overlap.left - at.x, overlap.top - at.y};
+    return CutMonoBitmap(ctx, src, clip, overlap, offset, brush, rop3, FALSE);
+}
+
+}  // namespace
+
 BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
                      BYTE rop3) {
     if (!copy.pBits) return TRUE;
-    const RECTL glyph{at.x, at.y, at.x + copy.cx, at.y + copy.cy};
-    RECTL overlap = glyph;
-    if (!IntersectRects(&overlap, RECTL{0, 0, ctx.lOutputCx, ctx.lOutputCy})) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
     src.lDelta = static_cast<LONG>(copy.stride);
     src.cx = copy.cx;
     src.cy = copy.cy;
-    const POINTL offset{overlap.left - at.x, overlap.top - at.y};
-    return CutMonoBitmap(ctx, src, clip, overlap, offset, brush, rop3, FALSE);
+    return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
+}
+
+BOOL DrawGlyphBits(const DRAW_CONTEXT& ctx, const GLYPHBITS& glyph, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                   BYTE rop3) {
+    // The cut reads each row's whole bytes only and clears the bits past
+    // the width, so the engine's rows (and their pad bits) serve as they
+    // are: the records are those of the glyph's copy.
+    MonoSource src;
+    src.pScan0 = glyph.aj;
+    src.cx = glyph.sizlBitmap.cx;
+    src.cy = glyph.sizlBitmap.cy;
+    src.lDelta = (src.cx + 7) / 8;
+    if (src.cx <= 0 || src.cy <= 0) return TRUE;
+    return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
 }

@@ -82,7 +82,8 @@ PAGE_SETUP_PACKET MakePageSetup(const SHEET_INFO& sheet) {
 // ---------------------------------------------------------------------------
 // Flattened blocks
 
-BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory) {
+BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory,
+                   JobStream* stream) {
     *out = {};
     if (!object) return FALSE;
     HRE_PART parts[RPL_PART_COUNT] = {};
@@ -99,7 +100,8 @@ BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT
         if (i > 0) size += sizeof(WORD) + parts[i].wLength;
     }
     if (sum != total) return FALSE;
-    auto* data = static_cast<BYTE*>(AllocFixed(size));
+    // Every byte is written below, so spare bytes need no clearing.
+    auto* data = stream ? stream->AllocFlat(size) : static_cast<BYTE*>(AllocFixed(size));
     if (!data) {
         if (pOutOfMemory) *pOutOfMemory = TRUE;
         return FALSE;
@@ -201,6 +203,7 @@ BOOL JobStream::Destroy(JobStream* s) {
     // Teardown always completes, torn stream or not.
     s->CloseRendererHandle();
     s->ClearBands();
+    s->FreeSpares();
     s->FreeRenderer();
     FreeFixed(s->pCompression);
     s->~JobStream();
@@ -397,8 +400,49 @@ ULONGLONG JobStream::Now() const {
 // Bands
 
 void JobStream::FreeQueue(Band& b) {
-    for (DWORD i = 0; i < b.cQueued; ++i) FreeFlatBlock(&b.pQueue[i]);
+    for (DWORD i = 0; i < b.cQueued; ++i) KeepSpare(&b.pQueue[i]);
     b.cQueued = 0;
+}
+
+BYTE* JobStream::AllocFlat(DWORD size) {
+    // The latest kept first: a band's queue comes back in the same order.
+    for (DWORD i = cSpare; i-- > 0;) {
+        if (pSpare[i].cbData != size) continue;
+        BYTE* data = pSpare[i].pbData;
+        pSpare[i] = pSpare[--cSpare];
+        cbSpare -= size;
+        return data;
+    }
+    return static_cast<BYTE*>(AllocFixed(size));
+}
+
+void JobStream::KeepSpare(JS_FLAT_BLOCK* block) {
+    if (!block->pbData || block->cbData > kSpareBlockBytes || cbSpare + block->cbData > kSpareBytes) {
+        FreeFlatBlock(block);
+        return;
+    }
+    if (cSpare == cSpareCapacity) {
+        const DWORD capacity = cSpareCapacity ? cSpareCapacity * 2 : 64;
+        auto* grown = static_cast<JS_FLAT_BLOCK*>(AllocFixed(capacity * sizeof(JS_FLAT_BLOCK)));
+        if (!grown) {
+            FreeFlatBlock(block);
+            return;
+        }
+        if (cSpare) std::memcpy(grown, pSpare, cSpare * sizeof(JS_FLAT_BLOCK));
+        FreeFixed(pSpare);
+        pSpare = grown;
+        cSpareCapacity = capacity;
+    }
+    pSpare[cSpare++] = *block;
+    cbSpare += block->cbData;
+    *block = {};
+}
+
+void JobStream::FreeSpares() {
+    for (DWORD i = 0; i < cSpare; ++i) FreeFlatBlock(&pSpare[i]);
+    FreeFixed(pSpare);
+    pSpare = nullptr;
+    cSpare = cSpareCapacity = cbSpare = 0;
 }
 
 void JobStream::FreeRaster(Band& b) {

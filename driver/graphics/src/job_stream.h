@@ -55,10 +55,14 @@ struct JS_FLAT_BLOCK {
     BYTE* pbData;  // GlobalAlloc (fixed); owned by whoever holds the block
 };
 
+class JobStream;
+
 // Serializes the object and copies it into one block. FALSE (nothing made)
 // when the object serializes to nothing, its parts do not add up to its
-// byte total, or memory runs out (*pOutOfMemory set then).
-BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory);
+// byte total, or memory runs out (*pOutOfMemory set then). With a stream,
+// the block may reuse the bytes of one its bands are done with.
+BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT_BLOCK* out, BOOL* pOutOfMemory,
+                   JobStream* stream = nullptr);
 void FreeFlatBlock(JS_FLAT_BLOCK* block);
 
 // A flattened block read back into part descriptors that point into it.
@@ -138,6 +142,10 @@ public:
     BOOL RepeatBand(WORD band);
     // Drops what the bands hold (queues, record blocks, kept rasters).
     void ClearBands();
+    // Bytes for a flat block of this size: those of a resource block a
+    // band rendered with (every band's queue holds the same resources
+    // again, so their sizes repeat), else fresh ones. Null: memory ran out.
+    BYTE* AllocFlat(DWORD size);
 
     BOOL Failed() const { return dwWriteError != 0; }
     DWORD WriteError() const { return dwWriteError; }
@@ -166,6 +174,14 @@ public:
 private:
     JobStream() = default;
     ~JobStream() = default;
+
+    // Resource blocks kept for AllocFlat, up to kSpareBytes all told.
+    static constexpr DWORD kSpareBytes = 1u << 20;
+    static constexpr DWORD kSpareBlockBytes = 4096;
+    JS_FLAT_BLOCK* pSpare = nullptr;  // GlobalAlloc array, grows as needed
+    DWORD cSpare = 0, cSpareCapacity = 0, cbSpare = 0;
+    void KeepSpare(JS_FLAT_BLOCK* block);
+    void FreeSpares();
 
     void LoadRenderer();
     void FreeRenderer();

@@ -1,5 +1,6 @@
 // 1-bit bitmaps cut at band borders into bitmap records and resources.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitmap_rows.h"
@@ -63,18 +64,13 @@ namespace raster {
 
 RowMask::RowMask(DWORD stride, DWORD k, DWORD width) {
     const DWORD end = k + width;
-    auto add = [&](DWORD i) {
-        const DWORD bit = 8 * i;
-        BYTE keep = 0xFF;
-        if (bit < k) keep &= static_cast<BYTE>(0xFFu >> std::min<DWORD>(k - bit, 8));
-        if (bit + 8 > end) keep &= static_cast<BYTE>(end > bit ? 0xFFu << (8 - (end - bit)) : 0);
-        bytes_.push_back({i, keep});
-    };
-    // Only the bytes that reach before k or past the end lose bits; those
-    // between keep all of theirs.
-    const DWORD head = std::min<DWORD>((k + 7) / 8, stride);
-    for (DWORD i = 0; i < head; ++i) add(i);
-    for (DWORD i = std::max<DWORD>(end / 8, head); i < stride; ++i) add(i);
+    stride_ = stride;
+    zeroHeadEnd_ = std::min(k / 8, stride);
+    headByte_ = k % 8 ? k / 8 : stride;
+    headKeep_ = static_cast<BYTE>(0xFFu >> (k % 8));
+    tailByte_ = end % 8 ? end / 8 : stride;
+    tailKeep_ = static_cast<BYTE>(0xFFu << (8 - end % 8));
+    zeroTailFrom_ = std::min((end + 7) / 8, stride);
 }
 
 void MaskRow(BYTE* row, DWORD stride, DWORD k, DWORD width) { RowMask(stride, k, width).Apply(row); }
@@ -95,7 +91,7 @@ BOOL RowEmitter::Begin(LONG x, LONG top, LONG rows) {
 
 BYTE* RowEmitter::Next() {
     if (left == 0 && !Open()) return nullptr;
-    return current;
+    return current ? current : Line();
 }
 
 // Starts the record or resource that takes the next rows: as many as fit in
@@ -107,7 +103,7 @@ BOOL RowEmitter::Open() {
     LONG band = BandOfRow(*ctx.bands, nextRow);
     if (nextRow < sheetTop || nextRow >= sheetBottom || band < 0 || band >= ctx.bands->BandCount()) {
         bDrop = TRUE;
-        current = line.data();
+        current = nullptr;
         left = 1;
         return TRUE;
     }
@@ -153,7 +149,7 @@ BOOL RowEmitter::Open() {
             return FALSE;
         inlineBlock = block;
         resRows = nullptr;
-        current = line.data();
+        current = nullptr;
     }
     left = rows;
     return TRUE;
@@ -175,6 +171,30 @@ BOOL RowEmitter::Commit() {
     return TRUE;
 }
 
+BYTE* RowEmitter::Take(LONG& n) {
+    if (n <= 0 || (left == 0 && !Open())) return nullptr;
+    BYTE* rows;
+    if (bDrop) {
+        bDrop = FALSE;
+        rows = Line();
+        std::fill(line.begin(), line.end(), BYTE{0});
+        n = 1;
+    } else if (resRows) {
+        n = std::min(n, left);
+        rows = current;
+        current += static_cast<size_t>(n) * stride;
+    } else {
+        n = std::min(n, left);
+        GrowArray& items = inlineBlock->Stream(RPL_STREAM32);
+        const WORD at = items.Bytes();
+        if (!inlineBlock->AppendItems(RPL_STREAM32, nullptr, static_cast<DWORD>(n) * (stride / 4))) return nullptr;
+        rows = items.Data() + at;
+    }
+    left -= n;
+    nextRow += n;
+    return rows;
+}
+
 }  // namespace raster
 
 using raster::MaskRow;
@@ -189,6 +209,28 @@ void CopyRowBytes(BYTE* dst, const MonoSource& src, LONG y, LONG byte0, DWORD co
     const LONG avail = src.RowBytes() - byte0;
     if (avail <= 0 || y < 0 || y >= src.cy) return;
     std::memcpy(dst, src.Row(y) + byte0, std::min<DWORD>(count, static_cast<DWORD>(avail)));
+}
+
+// n bytes (sizeof(T) <= n <= 2 sizeof(T)) as two overlapping words.
+template <class T>
+inline void CopyEnds(BYTE* dst, const BYTE* src, DWORD n) {
+    T a, b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&b, src + n - sizeof b, sizeof b);
+    std::memcpy(dst, &a, sizeof a);
+    std::memcpy(dst + n - sizeof b, &b, sizeof b);
+}
+
+// memcpy for the few bytes of a glyph's row, without a library call.
+inline void CopyFew(BYTE* dst, const BYTE* src, DWORD n) {
+    if (n >= 8)
+        std::memcpy(dst, src, n);
+    else if (n >= 4)
+        CopyEnds<uint32_t>(dst, src, n);
+    else if (n >= 2)
+        CopyEnds<uint16_t>(dst, src, n);
+    else if (n == 1)
+        dst[0] = src[0];
 }
 
 void Invert(BYTE* row, DWORD count) {
@@ -214,14 +256,22 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     RowEmitter out(ctx, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
-    const RowMask mask(stride, k, static_cast<DWORD>(w));  // the same for every row
-    for (LONG i = 0; i < h; ++i) {
-        BYTE* row = out.Next();
-        if (!row) return FALSE;
-        CopyRowBytes(row, src, srcPt.y + i, srcPt.x / 8, stride);
-        if (pageRelative) Invert(row, stride);
-        mask.Apply(row);
-        if (!out.Commit()) return FALSE;
+    // The source bytes each row reads; the rest of the row stays zero, so
+    // unless it is inverted only those bytes need the mask.
+    const LONG byte0 = srcPt.x / 8;
+    const DWORD count = static_cast<DWORD>(std::clamp<LONG>(src.RowBytes() - byte0, 0, static_cast<LONG>(stride)));
+    const RowMask mask(pageRelative ? stride : count, k, static_cast<DWORD>(w));  // the same for every row
+    for (LONG i = 0; i < h;) {
+        LONG n = h - i;
+        BYTE* rows = out.Take(n);
+        if (!rows) return FALSE;
+        for (LONG j = 0; j < n; ++j, rows += stride) {
+            const LONG y = srcPt.y + i + j;
+            if (count && y >= 0 && y < src.cy) CopyFew(rows, src.Row(y) + byte0, count);
+            if (pageRelative) Invert(rows, stride);
+            mask.Apply(rows);
+        }
+        i += n;
     }
     return TRUE;
 }

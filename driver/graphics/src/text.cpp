@@ -67,9 +67,17 @@ BOOL DrawGlyphs(const DRAW_CONTEXT& ctx, SURFOBJ* pso, const GLYPHPOS* glyphs, U
             if (!FillGlyphOutline(pso, data->gdf.ppo, glyphs[i].ptl, clip, fore, mix)) return FALSE;
             continue;
         }
+        const GLYPHBITS* bits = data->gdf.pgb;
+        if (!ctx.bSheetLandscape) {
+            // Upright glyphs are cut straight from the engine's rows.
+            if (!IsGlyphSizeValid(*bits)) return FALSE;
+            const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
+            if (!DrawGlyphBits(ctx, *bits, at, clip, brush, rop3)) return FALSE;
+            continue;
+        }
         GlyphCopy copy;
-        if (!MakeGlyphCopy(ctx.host, data->gdf.pgb, ctx.bSheetLandscape, copy)) return FALSE;
-        const POINTL at = placer.Place(glyphs[i].ptl, *data->gdf.pgb, data->rclInk);
+        if (!MakeGlyphCopy(ctx.host, bits, TRUE, copy)) return FALSE;
+        const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
         if (!DrawGlyphBitmap(ctx, copy, at, clip, brush, rop3)) return FALSE;
     }
     return TRUE;

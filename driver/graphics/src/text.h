@@ -27,6 +27,14 @@ struct GlyphCopy {
     }
 };
 
+// A glyph's rows (w x h, srcStride bytes each) turned a quarter turn into
+// zeroed rows of outStride bytes: turned row i, column k is the glyph's row
+// k, column w - 1 - i.
+void TurnGlyphBits(const BYTE* rows, DWORD srcStride, LONG w, LONG h, BYTE* out, DWORD outStride);
+
+// Width and rows within what a copy and a record can hold.
+BOOL IsGlyphSizeValid(const GLYPHBITS& glyph);
+
 // FALSE when the copy cannot be allocated (the instance is then out of
 // memory) or the glyph is malformed; an empty glyph gives an empty copy.
 BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy);
@@ -55,3 +63,8 @@ private:
 // wholly off the sheet is skipped (TRUE).
 BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
                      BYTE rop3);
+
+// DrawGlyphBitmap for an upright glyph straight from the engine's rows:
+// the same records as from its copy (MakeGlyphCopy, not turned).
+BOOL DrawGlyphBits(const DRAW_CONTEXT& ctx, const GLYPHBITS& glyph, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                   BYTE rop3);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "brush.h"
+#include "plat/memory.h"
 #include "output_fixture.h"
 
 namespace graphics_test {
@@ -206,6 +207,48 @@ TEST_F(BandStoreTest, EarlyRenderingThenFinalEqualsOnePass) {
     korv::imaging::Bitmap1 once = draw(false), twice = draw(true);
     EXPECT_GT(once.InkCount(), 0u);
     EXPECT_EQ(once.bits, twice.bits);
+}
+
+// Every band's queue holds the sheet's resources again, and the bytes of
+// those a band rendered with are reused for the next band's copies: 32
+// patterns of one size (pattern k inks the whole rows y mod 32 = k), each
+// over a column across several bands, rendered early band by band, drawn
+// on and rendered again; every column shows its own pattern's rows and
+// nothing else, and the stream leaves no global memory behind.
+TEST_F(BandStoreTest, ResourcesQueuedForEveryBandKeepTheirOwnBytes) {
+    const size_t before = plat::memory::LiveGlobalBlocks();
+    Open(SheetOf(kLetter, 600));
+    StartSheet();
+    constexpr int kPatterns = 32;
+    WORD ids[kPatterns];
+    for (int k = 0; k < kPatterns; ++k) {
+        BYTE rows[128] = {};
+        std::fill(rows + 4 * k, rows + 4 * k + 4, BYTE{0xFF});
+        ids[k] = store_->AddPattern(rows);
+        ASSERT_NE(ids[k], 0) << k;
+    }
+    auto column = [](int k) { return std::make_pair(LONG{20 + 30 * k}, LONG{40 + 30 * k}); };
+    for (int k = 0; k < kPatterns; ++k) FillRect(10 + 7 * k, column(k).first, 400 + 7 * k, column(k).second, ids[k]);
+    for (WORD band = 0; band < 4; ++band) EXPECT_NE(list_->RenderBandBlock(band, FALSE), nullptr);
+    for (int k = 0; k < kPatterns; k += 3) FillRect(300, column(k).first, 700, column(k).second, ids[k]);
+    for (WORD band = 2; band < 6; ++band) EXPECT_NE(list_->RenderBandBlock(band, FALSE), nullptr);
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    const auto& r = report.sheets[0].raster;
+    size_t total = 0;
+    for (int k = 0; k < kPatterns; ++k) {
+        const LONG bottom = k % 3 == 0 ? 700 : 400 + 7 * k;
+        size_t rows = 0;
+        for (LONG y = 10 + 7 * k; y < bottom; ++y) {
+            const bool inked = y % 32 == k;
+            rows += inked;
+            ASSERT_EQ(InkIn(r, y, column(k).first, y + 1, column(k).second), inked ? 20u : 0u) << "pattern " << k << " row " << y;
+        }
+        total += rows * 20;
+    }
+    EXPECT_EQ(r.InkCount(), total);
+    EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
 }
 
 // A band rendered early and not drawn into again is written from its kept

@@ -87,6 +87,34 @@ inline void CopyWholeBytes(BYTE* aligned, const BYTE* row, LONG stride, LONG j0,
     if (to < j1) std::memset(aligned + to + 1, 0, static_cast<size_t>(j1 - to));
 }
 
+// Bytes j0 .. j1 of aligned rows, byte j = FetchBits(row, stride,
+// offset + 8 j) for an offset that is no whole byte. Where each byte's two
+// source bytes lie is the same for every row of a blit, so it is worked
+// out once: the bytes whose two source bytes both lie in the row are read
+// without checks, the few at the row's ends with them.
+class ShiftedFetch {
+public:
+    ShiftedFetch(LONG stride, LONG j0, LONG j1, LONG offset)
+        : stride_(stride), j0_(j0), j1_(j1), offset_(offset), q_(offset >> 3), shift_(static_cast<int>(offset & 7)) {
+        from_ = std::max(j0, -q_);  // floor division above, also for a negative offset
+        to_ = std::min(j1, stride - 2 - q_);
+        if (from_ > j1 + 1) from_ = j1 + 1;
+    }
+    void Row(BYTE* aligned, const BYTE* row) const {
+        LONG j = j0_;
+        for (; j < from_; ++j) aligned[j] = FetchBits(row, stride_, offset_ + 8 * j);
+        const BYTE* in = row + q_;
+        for (; j <= to_; ++j)
+            aligned[j] = static_cast<BYTE>((static_cast<unsigned>(in[j]) << shift_) | (in[j + 1] >> (8 - shift_)));
+        for (; j <= j1_; ++j) aligned[j] = FetchBits(row, stride_, offset_ + 8 * j);
+    }
+
+private:
+    LONG stride_, j0_, j1_, offset_, q_;
+    int shift_;
+    LONG from_, to_;
+};
+
 // Expanded pattern rows: row r byte j = pattern byte (r, j mod 4), so the
 // row routines index pattern and band with the same byte number. A row is
 // filled only over the bytes blits have needed since the pattern changed
@@ -187,6 +215,7 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     const bool byteAligned = ((k - x) & 7) == 0;
     const LONG shift = (k - x) >> 3;
     const bool inPlace = byteAligned && j0 + shift >= 0 && j1 + shift < stride;
+    const ShiftedFetch shifted(stride, j0, j1, k - x);
     BYTE* dst = PRT_FrameStart + static_cast<size_t>(top) * PRT_BytesPerScanLine + j0;
     for (LONG py = top; py < bottom; ++py, dst += PRT_BytesPerScanLine) {
         const DWORD patternRow = (static_cast<DWORD>(py) + uiRP_PatternPhase) & 31;
@@ -200,7 +229,7 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
             else if (byteAligned)
                 CopyWholeBytes(aligned, srow, stride, j0, j1, shift);
             else
-                for (LONG j = j0; j <= j1; ++j) aligned[j] = FetchBits(srow, stride, k + 8 * j - x);
+                shifted.Row(aligned, srow);
         }
         fn(dst, pat, src, last, m0, m1);
     }

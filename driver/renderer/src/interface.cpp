@@ -189,6 +189,9 @@ void FreeState(HRE_RENDER_STATE* state) {
 // Everything a handle block owns (the block itself stays).
 void FreeContents(HRE_HANDLE* h) {
     FreeQueue(h);
+    REFree(h->lpSpareParts);
+    h->lpSpareParts = nullptr;
+    h->cSpareParts = 0;
     FreeSlots(h->lpResDir, h->wResDirSize);
     REFree(h->lpResDir);
     h->lpResDir = nullptr;
@@ -328,11 +331,26 @@ KORV_EXPORT UINT WINAPI uiHREWrite(HANDLE hRE, const HRE_PART* pParts, DWORD cPa
         if (id >= HRE_RESOURCE_SLOTS || !h->lpResDir) return HRE_FAILED;
         if (!IsValidResource(pParts, cParts)) return HRE_FAILED;
         // The new copy is made before the old one goes, so a failure
-        // leaves the slot as it was.
-        HRE_PART* copy = CopyParts(pParts, cParts);
-        if (!copy) return HRE_FAILED;
+        // leaves the slot as it was; into the spare when it has room.
+        HRE_PART* copy;
+        if (h->lpSpareParts && h->cSpareParts >= cParts) {
+            copy = h->lpSpareParts;
+            std::copy(pParts, pParts + cParts, copy);
+            h->lpSpareParts = nullptr;
+            h->cSpareParts = 0;
+        } else {
+            copy = CopyParts(pParts, cParts);
+            if (!copy) return HRE_FAILED;
+        }
         HRE_RESDIR_SLOT& slot = h->lpResDir[id];
-        REFree(slot.pParts);
+        // The old copy is the next spare; of two, the larger is kept.
+        if (slot.pParts && slot.cParts > h->cSpareParts) {
+            REFree(h->lpSpareParts);
+            h->lpSpareParts = slot.pParts;
+            h->cSpareParts = slot.cParts;
+        } else {
+            REFree(slot.pParts);
+        }
         slot.pParts = copy;
         slot.cParts = cParts;
         return HRE_OK;

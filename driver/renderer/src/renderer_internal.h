@@ -46,6 +46,10 @@ typedef struct _HRE_HANDLE {
     HRE_RPL_NODE* lpQueueHead;
     HRE_RPL_NODE* lpQueueTail;
     HRE_RENDER_STATE* lpState;
+    // The descriptors a resource written again gave up, kept for the next
+    // one (a driver writes a sheet's resources again for every band).
+    HRE_PART* lpSpareParts;
+    DWORD cSpareParts;
 } HRE_HANDLE;
 
 static_assert(offsetof(HRE_HANDLE, hSelf) == 0);

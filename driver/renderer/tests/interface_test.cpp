@@ -2,6 +2,10 @@
 // block queue, results and memory.
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "plat/faults.h"
 #include "plat/memory.h"
 #include "render_test_util.h"
@@ -146,6 +150,52 @@ TEST(RendererResources, WritingAnIdAgainReplacesIt) {
     ASSERT_EQ(b.WriteTo(h), HRE_OK);
     ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
     for (LONG x = 0; x < 32; ++x) EXPECT_EQ(band.Get(x, 0), (x % 16) < 8) << x;
+}
+
+TEST(RendererResources, ResourcesWrittenAgainAndAgainEachKeepTheirLatest) {
+    // A driver writes every resource of a sheet again for each band. Two
+    // slots take turns, their patterns in one, two or three parts (a third
+    // part is ignored), so that a replacement's descriptors are copied into
+    // a smaller, an equal and a larger array than the one before; after
+    // every write each slot still draws its own latest pattern.
+    const size_t before = plat::memory::LiveGlobalBlocks();
+    {
+        Handle h;
+        struct Written {
+            DWORD id;
+            DWORD parts;
+            int stripe;  // inked columns of every 16: 0 to stripe - 1
+        };
+        const Written writes[] = {{3, 2, 8},  {5, 2, 4},  {3, 1, 2},  {5, 3, 16}, {3, 3, 6},  {5, 1, 1},
+                                  {3, 2, 12}, {3, 1, 3},  {5, 2, 10}, {5, 3, 5},  {3, 3, 9},  {5, 2, 7}};
+        std::map<DWORD, int> latest;
+        // The bytes stay alive for the whole test: the renderer keeps descriptors, not copies.
+        std::vector<std::unique_ptr<Bytes>> keep;
+        for (const Written& w : writes) {
+            SCOPED_TRACE(testing::Message() << "slot " << w.id << " in " << w.parts << " parts, stripe " << w.stripe);
+            auto bytes = std::make_unique<Bytes>(6 + 128);
+            PutBE32(bytes->data(), w.id);
+            PutBE16(bytes->data() + 4, HRE_RES_PATTERN);
+            for (size_t row = 0; row < 64; ++row) {
+                const unsigned ink = w.stripe >= 16 ? 0xFFFF : ~(0xFFFFu >> w.stripe) & 0xFFFF;
+                (*bytes)[6 + 2 * row] = static_cast<BYTE>(ink >> 8);
+                (*bytes)[6 + 2 * row + 1] = static_cast<BYTE>(ink);
+            }
+            HRE_PART parts[3] = {{0, 6, bytes->data()}, {0, 128, bytes->data() + 6}, {0, 4, bytes->data()}};
+            if (w.parts == 1) parts[0].wLength = 6 + 128;
+            keep.push_back(std::move(bytes));
+            ASSERT_EQ(h.Write(parts, w.parts), HRE_OK);
+            latest[w.id] = w.stripe;
+            for (const auto& [id, stripe] : latest) {
+                Band band(32, 2);
+                RawBlock b = FillWith(id, 2, 32);
+                ASSERT_EQ(b.WriteTo(h), HRE_OK);
+                ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                for (LONG x = 0; x < 32; ++x) ASSERT_EQ(band.Get(x, 1), (x % 16) < stripe) << "slot " << id << " x " << x;
+            }
+        }
+    }
+    EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
 }
 
 TEST(RendererResources, BuiltInPatterns) {

@@ -107,3 +107,39 @@ TEST(RasterOperations, PatternsAreAlignedToThePage) {
 }
 
 }  // namespace
+
+// Source rows read at every bit offset against the band's bytes: narrow and
+// wide bitmaps whose first or last source byte lies outside the row's
+// bytes drawn, reaching past the band's left and right edges, with the
+// source copy and with text's OR.
+TEST(RasterOperations, SourceRowsAtEveryBitOffsetAndWidth) {
+    std::mt19937 rng(8);
+    constexpr LONG kW = 150, kH = 6;
+    for (BYTE rop : {BYTE{0xCC}, BYTE{0xEE}})
+        for (LONG k : {0, 1, 7, 8, 13, 31})
+            for (LONG x = -19; x <= 12; ++x) {
+                SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << " k " << k << " x " << x);
+                Handle h;
+                Band band(kW, kH);
+                band.Randomize(rng);
+                Reference ref(band);
+                RawBlock blk(0, kH - 1);
+                blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(RPL_PATTERN_BLACK);
+                const LONG widths[] = {1, 2, 9, 24, 41, 100, 160};
+                for (LONG w : widths) {
+                    // Most end inside the band; the widest run past its right edge.
+                    const Blit b{x + (w < 100 ? 0 : 7 * (w / 40)), static_cast<LONG>(rng() % kH), k, w, 1};
+                    const LONG words = (b.k + b.w + 31) / 32;
+                    const Bytes rows = RandomBytes(rng, static_cast<size_t>(words * 4));
+                    blk.Op(RPL_SET_Y).W(b.y).Op(RPL_SET_X).W(b.x);
+                    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(1).W(b.w);
+                    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+                    const Bytes black(128, 0xFF);
+                    ReferenceBlit(ref, b, rows, words * 4, black.data(), 0, rop);
+                }
+                blk.Op(RPL_END);
+                ASSERT_EQ(blk.WriteTo(h), HRE_OK);
+                ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                ASSERT_TRUE(SamePixels(band, ref));
+            }
+}

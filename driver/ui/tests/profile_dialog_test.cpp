@@ -518,7 +518,7 @@ constexpr const char16_t* kPeerRelease = u"Global\\KorvProfileTestRelease";
 
 // Two of these start together on a signal: each tries the lock once and
 // leaves whether it got it under HKCU\Software\KorvTest\<its name>.
-TEST(ProfileLockPeer, TriesTheLockOnce) {
+TEST(ProfileLockPeerRole, TriesTheLockOnce) {
     const std::u16string line = GetCommandLineW();
     const size_t at = line.find(u"profile-lock-racer-");
     if (at == std::u16string::npos) GTEST_SKIP() << "run by the lock test";
@@ -535,7 +535,7 @@ TEST(ProfileLockPeer, TriesTheLockOnce) {
     CloseHandle(go);
 }
 
-TEST(ProfileLockPeer, HoldsTheLockUntilReleased) {
+TEST(ProfileLockPeerRole, HoldsTheLockUntilReleased) {
     const std::u16string line = GetCommandLineW();
     if (line.find(u"profile-lock-peer") == std::u16string::npos) GTEST_SKIP() << "run by the lock test";
     HANDLE held = OpenEventW(EVENT_ALL_ACCESS, FALSE, kPeerHeld);
@@ -566,7 +566,7 @@ HANDLE StartPeer(const std::u16string& argument) {
     // the test runner takes for this test's result.
     const std::u16string which = argument.starts_with(u"profile-lock-racer-") ? u"TriesTheLockOnce"
                                                                                 : u"HoldsTheLockUntilReleased";
-    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeer." + which + u" " + argument;
+    std::u16string line = u"C:\\APPS\\lockpeer.exe --gtest_filter=ProfileLockPeerRole." + which + u" " + argument;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

@@ -166,42 +166,6 @@ MonitorReport AskMonitor(const std::u16string& printer) {
     return r;
 }
 
-// Asks for a fresh status the way a status window of the spooler's session
-// does, then reads the engine's last report from the installed monitor.
-void AskStatus(Report& report) {
-    HANDLE h = nullptr;
-    std::u16string name = kPrinterName, value = std::u16string(u"GetStatus:") + kPrinterName;
-    if (!OpenPrinterW(name.data(), &h, nullptr)) {
-        report.Failed("status request", "OpenPrinterW: " + ErrorText(GetLastError()));
-        return;
-    }
-    DWORD type = 0, needed = 0;
-    const DWORD rc = GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
-    ClosePrinter(h);
-    if (rc != ERROR_SUCCESS) {
-        report.Failed("status request", "\"GetStatus:Velto QMT-A20\" answered " + ErrorText(rc));
-        return;
-    }
-    HMODULE module = LoadLibraryW((plat::machine::SystemDirectory() + u"\\ZUDMONK.DLL").c_str());
-    using Fn = BOOL(WINAPI*)(LPCWSTR, DWORD*, DWORD*, DWORD*);
-    auto fn = module ? reinterpret_cast<Fn>(GetProcAddress(module, "KorvMonitor_LastStatus")) : nullptr;
-    DWORD printerStatus = 0, jobStatus = 0, printed = 0;
-    bool known = false;
-    for (int i = 0; fn && i < 40 && !known; ++i) {  // the answer comes on the monitor's query thread
-        known = fn(name.c_str(), &printerStatus, &jobStatus, &printed);
-        if (!known) Sleep(100);
-    }
-    if (module) FreeLibrary(module);
-    char line[160];
-    std::snprintf(line, sizeof line, "printer status 0x%08X, job status 0x%08X, %u page(s) printed", printerStatus,
-                  jobStatus, printed);
-    if (known)
-        report.Done("status request", std::string("\"GetStatus:Velto QMT-A20\" answered 0; the engine reports ") + line);
-    else
-        report.NotYet("status request", "\"GetStatus:Velto QMT-A20\" answered 0, but the engine has sent no status "
-                                        "report yet");
-}
-
 // The job's spool file as the spooler keeps it.
 std::vector<uint8_t> SpoolData(DWORD job) {
     char spool[32];
@@ -484,7 +448,6 @@ int main(int argc, char** argv) {
         report.NotYet("printed pages", "the simulated printer received no page (see above)");
     }
     if (printerOk && monitorOk && job) ShowEngineStatusThroughStatusManager(kPrinterName, kPortName, report);
-    if (printerOk && monitorOk) AskStatus(report);
     ShowStatusDisplays(out, FindBuilt("ZUD1PMN.DLL").value_or(""), report);
     if (printerOk) ShowPageSetup(report, out);
     if (printerOk) ShowQualityAndFinishing(report, out);
@@ -494,7 +457,9 @@ int main(int argc, char** argv) {
     if (printerOk) ShowStatusWindowDialogs(report, out, FindBuilt("ZUD1PMN.DLL").value_or(""));
     if (printerOk) ShowStatusWindow(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                     kPrinterName, kPortName, report);
-    if (printerOk) ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), kPrinterName, kPortName, report);
+    if (printerOk)
+        ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""), kPrinterName,
+                       kPortName, *simulator, report);
     if (printerOk) ShowTroubleShooter(report, out);
     if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                 kPrinterName, kPortName, report);

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "demo.h"
+#include "printersim/printer.h"
 
 namespace korv::demo {
 
-// Runs the status window of `printer` through a job's states (ready, the
-// first page, paper out, a jam, paused, completed) and a second job whose
-// jam pops the hidden window up, with the built presentation library; the
-// records come as the status manager sends them. PNGs of each state go to `out`.
-void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPmn, const std::u16string& printer,
-                    const std::u16string& port, Report& report);
+// Opens the status window of `printer` through the built status manager and
+// runs real jobs to `simulator` (the printer behind `port`): the tray
+// empty, then filled; a jam at a page, a pause, the jam cleared, the job
+// resumed and completed; a second job whose jam pops the hidden window up.
+// PNGs of each state go to `out`.
+void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
+                    const std::u16string& printer, const std::u16string& port, printersim::Printer& simulator,
+                    Report& report);
 
 }  // namespace korv::demo

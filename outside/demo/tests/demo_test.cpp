@@ -81,9 +81,10 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
     EXPECT_NE(report.find("[done]    status window displays"), std::string::npos) << report;
     for (const char* picture : {"display-101.png", "display-200.png", "display-508.png", "display-sheet.png"})
         EXPECT_TRUE(IsPng(out / picture)) << picture;
-    // The status window through a job's states, popping up and hiding.
+    // The status window through real jobs' states, popping up and hiding.
     EXPECT_NE(report.find("[done]    status road in the window"), std::string::npos) << report;
-    for (const char* picture : {"status-road-4-paper-jam.png", "status-road-7-second-job-jam.png"})
+    for (const char* picture : {"status-road-2-add-paper.png", "status-road-3-paper-jam.png", "status-road-4-paused.png",
+                                "status-road-6-completed.png", "status-road-7-second-job-jam.png"})
         EXPECT_TRUE(IsPng(out / picture)) << picture;
     // The sheet as the job stream carries it, always.
     EXPECT_TRUE(IsPng(out / "stream-page-001.png"));

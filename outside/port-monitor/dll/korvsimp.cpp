@@ -5,11 +5,21 @@
 // the name): "CoverOpen"/"CoverClosed", "PaperJam"/"JamCleared",
 // "PaperOut"/"PaperIn" (the tray, source 0) and "JamAtNextPage" (the jam
 // comes when the next page's setup arrives: at a definite point of a job).
+// Every page a printer delivers is written down as one line of
+// "C:\KORVSIM\<port>.pages" in the machine: its number over the printer's
+// life, the job's page counter, a digest of its raster and the raster's
+// width, height and ink pixels, so that a test
+// outside the service counts what reached the paper.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "plat/export.h"
+#include "plat/machine.h"
 #include "portmon/port_monitor.h"
 #include "windows.h"
 
@@ -42,6 +52,29 @@ constexpr SimEvent kEvents[] = {
 };
 constexpr size_t kEventCount = sizeof kEvents / sizeof kEvents[0];
 
+// FNV-1a over the raster's bytes, as the demo's page sink takes it.
+uint64_t RasterDigest(const korv::imaging::Bitmap1& raster) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : raster.bits) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+void WritePageLine(const std::u16string& port, const korv::printersim::PrintedPage& page) {
+    static std::mutex lock;
+    const auto folder = plat::machine::MapPath(u"C:\\KORVSIM");
+    if (!folder) return;
+    std::string name;
+    for (char16_t c : port) name += char(c);
+    char line[160];
+    std::snprintf(line, sizeof line, "%u %u %016llx %u %u %zu\n", unsigned(page.number), unsigned(page.jobPage),
+                  static_cast<unsigned long long>(RasterDigest(page.raster)), unsigned(page.raster.width),
+                  unsigned(page.raster.height), page.raster.InkCount());
+    std::lock_guard guard(lock);
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    std::ofstream(*folder + "/" + name + ".pages", std::ios::app) << line;
+}
+
 void WatchEvents() {
     HANDLE events[kEventCount] = {};
     for (size_t i = 0; i < kEventCount; ++i)
@@ -60,6 +93,10 @@ KORV_EXPORT LPMONITOREX WINAPI InitializePrintMonitor(LPWSTR) {
         for (const char16_t* name : {u"USB001", u"USB002", u"USB003", u"USB004"}) {
             korv::printersim::PrinterOptions options;
             options.model = korv::printersim::Model::QmtA20;
+            options.keepImages = false;
+            options.onDelivered = [port = std::u16string(name)](const korv::printersim::PrintedPage& page) {
+                WritePageLine(port, page);
+            };
             SimulatedPort p;
             p.printer = std::make_unique<korv::printersim::Printer>(options);
             korv::portmon::PortConfig config;

@@ -354,6 +354,40 @@ TEST_F(BrokerTest, MailslotMessagesCarryTheirSender) {
     CloseHandle(slot);
 }
 
+TEST_F(BrokerTest, AMessageWrittenWhileItsSlotIsBeingMadeIsKept) {
+    // A writer that opens the slot as soon as the broker knows it: its
+    // message may come to this process before CreateMailslotW has returned.
+    // The write succeeded, so the message must be there to read.
+    for (int round = 0; round < 300; ++round) {
+        const std::u16string name = u"\\\\.\\mailslot\\race\\" + std::u16string(1, char16_t(u'a' + round % 26)) +
+                                    std::u16string(1, char16_t(u'a' + round / 26));
+        std::atomic<bool> wrote{false}, stop{false};
+        std::thread writer([&] {
+            while (!stop) {
+                HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (h == INVALID_HANDLE_VALUE) continue;
+                DWORD written = 0;
+                wrote = WriteFile(h, "hello", 5, &written, nullptr) && written == 5;
+                CloseHandle(h);
+                return;
+            }
+        });
+        HANDLE slot = CreateMailslotW(name.c_str(), 0, 0, nullptr);
+        if (slot == INVALID_HANDLE_VALUE) stop = true;
+        writer.join();
+        ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(wrote) << "round " << round;
+        char buf[8];
+        DWORD read = 0;
+        // The broker handed the message on before it answered the write.
+        DWORD count = 0;
+        WaitUntil([&] { return GetMailslotInfo(slot, nullptr, nullptr, &count, nullptr) && count == 1; });
+        ASSERT_TRUE(ReadFile(slot, buf, sizeof buf, &read, nullptr)) << "round " << round;
+        EXPECT_EQ(std::string(buf, read), "hello");
+        CloseHandle(slot);
+    }
+}
+
 TEST_F(BrokerTest, MailslotReadsSizesAndErrors) {
     HANDLE slot = CreateMailslotW(u"\\\\.\\mailslot\\small", 8, 1000, nullptr);
     ASSERT_NE(slot, INVALID_HANDLE_VALUE);

@@ -25,6 +25,22 @@ struct Message {
     broker::Sender sender;
 };
 
+// Messages for a slot this process has not taken up yet. The broker
+// routes to a new slot as soon as it made it, and its reply to
+// CreateMailslotW may be read here only just before such a message: the
+// creator takes up its slot after. Under WaitLock(); the oldest go first
+// (a message for a slot closed meanwhile is never claimed).
+struct Parked {
+    const Connection* connection;
+    uint32_t id;
+    Message message;
+};
+constexpr size_t kMaxParked = 64;
+std::deque<Parked>& ParkedLocked() {
+    static auto* parked = new std::deque<Parked>;
+    return *parked;
+}
+
 }  // namespace
 
 class MailslotEnd : public KernelObject {
@@ -194,7 +210,12 @@ void DeliverMailslotLocked(Connection& c, w::Reader& r) {
     m.sender.computer = r.Str();
     if (!r.ok() || !r.AtEnd()) return;
     auto it = c.mailslots.find(id);
-    if (it == c.mailslots.end()) return;
+    if (it == c.mailslots.end()) {
+        auto& parked = ParkedLocked();
+        if (parked.size() == kMaxParked) parked.pop_front();
+        parked.push_back({&c, id, std::move(m)});
+        return;
+    }
     auto alive = it->second.lock();
     if (!alive) return;
     static_cast<MailslotEnd&>(*alive).messages.push_back(std::move(m));
@@ -241,6 +262,15 @@ HANDLE WINAPI CreateMailslotW(LPCWSTR lpName, DWORD nMaxMessageSize, DWORD lRead
         std::lock_guard<std::mutex> lock(plat::WaitLock());
         end->id = r.U32();
         c->mailslots[end->id] = end;
+        auto& parked = bc::ParkedLocked();
+        for (auto p = parked.begin(); p != parked.end();) {
+            if (p->connection == c.get() && p->id == end->id) {
+                end->messages.push_back(std::move(p->message));
+                p = parked.erase(p);
+            } else {
+                ++p;
+            }
+        }
     }
     return plat::InsertHandle(end);
 }

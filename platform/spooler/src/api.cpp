@@ -686,6 +686,17 @@ BOOL WINAPI SetDefaultPrinterW(LPCWSTR pszPrinter) {
 
 // ---- drivers --------------------------------------------------------------------------
 
+// The fields levels 2 and 3 of a driver's record share.
+template <typename Info>
+static void PackDriverFiles(Info& r, const DriverRecord& d, Packer& pk) {
+    r.cVersion = d.version;
+    r.pName = pk.Str(d.name);
+    r.pEnvironment = pk.Str(d.environment);
+    r.pDriverPath = pk.Str(d.driverPath);
+    r.pDataFile = pk.Str(d.dataFile);
+    r.pConfigFile = pk.Str(d.configFile);
+}
+
 BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                               LPDWORD pcbNeeded) {
     Handle handle;
@@ -705,25 +716,13 @@ BOOL WINAPI GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level,
     case 2:
         return PackArray<DRIVER_INFO_2W>(
             one,
-            [](DRIVER_INFO_2W& r, const DriverRecord& d, Packer& pk) {
-                r.cVersion = d.version;
-                r.pName = pk.Str(d.name);
-                r.pEnvironment = pk.Str(d.environment);
-                r.pDriverPath = pk.Str(d.driverPath);
-                r.pDataFile = pk.Str(d.dataFile);
-                r.pConfigFile = pk.Str(d.configFile);
-            },
+            [](DRIVER_INFO_2W& r, const DriverRecord& d, Packer& pk) { PackDriverFiles(r, d, pk); },
             pDriverInfo, cbBuf, pcbNeeded, nullptr);
     case 3:
         return PackArray<DRIVER_INFO_3W>(
             one,
             [](DRIVER_INFO_3W& r, const DriverRecord& d, Packer& pk) {
-                r.cVersion = d.version;
-                r.pName = pk.Str(d.name);
-                r.pEnvironment = pk.Str(d.environment);
-                r.pDriverPath = pk.Str(d.driverPath);
-                r.pDataFile = pk.Str(d.dataFile);
-                r.pConfigFile = pk.Str(d.configFile);
+                PackDriverFiles(r, d, pk);
                 r.pHelpFile = pk.OptStr(d.helpFile);
                 r.pDependentFiles = d.dependentFiles.empty() ? nullptr : pk.MultiSz(d.dependentFiles);
                 r.pMonitorName = pk.OptStr(d.monitor);

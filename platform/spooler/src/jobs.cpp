@@ -306,6 +306,12 @@ std::optional<std::u16string> RefusalOf(const JobRecord& job) {
     return refusal;
 }
 
+// Minutes after midnight UTC on the simulated wall clock.
+DWORD MinuteOfDay() {
+    constexpr uint64_t kMinute = 600000000;  // 100 ns intervals; the epoch is a midnight
+    return DWORD(plat::clock::NowFileTime() / kMinute % (24 * 60));
+}
+
 void DespoolLoop() {
     auto& s = S();
     std::unique_lock<std::mutex> lock(s.lock);
@@ -315,6 +321,8 @@ void DespoolLoop() {
         // printer under the lock is fine: the registry never calls back.
         Job* next = nullptr;
         bool ask = false;  // its printer holds documents its driver refuses
+        DWORD opensIn = 0;  // minutes until the first closed printer with a waiting job opens
+        const DWORD minute = MinuteOfDay();
         for (auto& [id, job] : s.jobs) {
             const DWORD st = job.record.status;
             if (st & (JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_PRINTED | JOB_STATUS_ERROR |
@@ -325,6 +333,11 @@ void DespoolLoop() {
             if (LoadPrinter(job.record.printer, printer) != ERROR_SUCCESS ||
                 (printer.status & PRINTER_STATUS_PAUSED) || (printer.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
                 continue;
+            // Outside its printer's hours a job waits for them to open.
+            if (const DWORD wait = MinutesUntilHours(printer.startTime, printer.untilTime, minute)) {
+                opensIn = opensIn ? std::min(opensIn, wait) : wait;
+                continue;
+            }
             const bool holds = printer.attributes & PRINTER_ATTRIBUTE_ENABLE_DEVQ;
             if (st & JOB_STATUS_BLOCKED_DEVQ) {
                 // Held until its settings change, or its printer stops holding.
@@ -338,7 +351,11 @@ void DespoolLoop() {
         if (!next) {
             s.idleAt = requests;
             s.changed.notify_all();
-            s.changed.wait(lock, [&] { return s.stopping || s.generation != generation; });
+            const auto woken = [&] { return s.stopping || s.generation != generation; };
+            if (opensIn)
+                s.changed.wait_until(lock, plat::clock::Deadline(opensIn * 60000), woken);
+            else
+                s.changed.wait(lock, woken);
             continue;
         }
         next->record.status |= JOB_STATUS_PRINTING;
@@ -469,6 +486,16 @@ void RenameHandles(const std::u16string& from, const std::u16string& to) {
 }
 
 // ---- jobs -------------------------------------------------------------------------
+
+DWORD MinutesUntilHours(DWORD start, DWORD until, DWORD minute) {
+    constexpr DWORD kDay = 24 * 60;
+    start %= kDay, until %= kDay, minute %= kDay;
+    if (start == until) return 0;
+    // Hours that run past midnight are open from start to midnight and from
+    // midnight to until.
+    const bool open = start < until ? (minute >= start && minute < until) : (minute >= start || minute < until);
+    return open ? 0 : (start + kDay - minute) % kDay;
+}
 
 namespace queue {
 

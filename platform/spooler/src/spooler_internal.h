@@ -325,6 +325,10 @@ std::u16string WatchEventName(DWORD pid, DWORD number);
 DWORD InitializeAddedPrinter(const std::u16string& printer, const std::u16string& driver);
 DWORD AnnounceConnection(const std::u16string& name, const std::u16string& driver);
 
+// A printer's hours: StartTime and UntilTime in minutes after midnight UTC
+// (equal: always). The minutes from `minute` until they open, 0 when open.
+DWORD MinutesUntilHours(DWORD start, DWORD until, DWORD minute);
+
 namespace queue {
 DWORD AddWatch(const std::u16string& printer, DWORD filter, HANDLE event, bool ownsEvent, DWORD* id);
 DWORD TakeChanges(DWORD id, DWORD* changes);

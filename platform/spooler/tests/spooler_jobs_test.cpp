@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "plat/clock.h"
 #include "plat/modules.h"
 #include "spooler_fixture.h"
 #include "spooler_internal.h"
@@ -204,6 +205,71 @@ TEST_F(PrintPathTest, JobWrittenInOddChunksArrivesWhole) {
     EXPECT_EQ(Jobs(h, storage).size(), 0u);  // printed jobs leave the queue
     EXPECT_EQ(SpoolFiles(), 0u);
     EXPECT_EQ(rec_.calls, (std::vector<std::string>{"pm open", "pm start", "pm end"}));
+    ClosePrinter(h);
+}
+
+TEST(PrinterHours, MinutesUntilTheyOpen) {
+    using plat::spooler::detail::MinutesUntilHours;
+    const struct {
+        DWORD start, until, minute, wait;
+    } cases[] = {
+        {0, 0, 700, 0},            // equal: always open
+        {540, 540, 100, 0},
+        {540, 1020, 540, 0},       // 9:00-17:00, opens at its start
+        {540, 1020, 1019, 0},
+        {540, 1020, 1020, 960},    // closed at its end, opens tomorrow at 9
+        {540, 1020, 100, 440},
+        {1320, 360, 1320, 0},      // 22:00-6:00 runs past midnight
+        {1320, 360, 0, 0},
+        {1320, 360, 359, 0},
+        {1320, 360, 360, 960},
+        {1320, 360, 1319, 1},
+        {1440 + 60, 120, 60, 0},   // stored values beyond a day count modulo a day
+        {60, 120, 1439, 61},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MinutesUntilHours(c.start, c.until, c.minute), c.wait)
+            << c.start << "-" << c.until << " at " << c.minute;
+}
+
+TEST_F(PrintPathTest, JobOutsideThePrintersHoursWaitsForThem) {
+    AddDriver();
+    HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(h, nullptr);
+    auto setHours = [&](DWORD start, DWORD until) {
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> info(needed);
+        ASSERT_TRUE(GetPrinterW(h, 2, info.data(), needed, &needed));
+        auto* p2 = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+        p2->StartTime = start;
+        p2->UntilTime = until;
+        ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
+    };
+    // Hours that open an hour from now and close an hour later: the
+    // job is kept, whole, and nothing reaches the port.
+    const DWORD now = DWORD(plat::clock::NowFileTime() / 600000000 % 1440);
+    setHours((now + 60) % 1440, (now + 120) % 1440);
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    const auto data = Pattern(1000);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data()), DWORD(data.size()), &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    std::vector<BYTE> storage;
+    auto jobs = Jobs(h, storage);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].JobId, job);
+    EXPECT_EQ(jobs[0].Status & (JOB_STATUS_PRINTING | JOB_STATUS_PRINTED | JOB_STATUS_ERROR), 0u);
+    EXPECT_TRUE(rec_.data.empty());
+    EXPECT_TRUE(rec_.calls.empty());
+
+    // Hours that hold the present minute let it print.
+    setHours((now + 1440 - 60) % 1440, (now + 60) % 1440);
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, data);
+    EXPECT_EQ(Jobs(h, storage).size(), 0u);
     ClosePrinter(h);
 }
 

@@ -301,6 +301,17 @@ std::u16string ReceiverSlotName(const SM_PSW_CLIENT* client) {
 
 DWORD WINAPI MailslotReceiver(LPVOID parameter) {
     auto* client = static_cast<SM_PSW_CLIENT*>(parameter);
+    // The start waits for this, whatever comes of the slot.
+    struct Ready {
+        HANDLE event;
+        ~Ready() {
+            if (event) SetEvent(event);
+        }
+        void Now() {
+            if (event) SetEvent(event);
+            event = nullptr;
+        }
+    } ready{client->hReceiverReady};
     std::u16string server;
     const std::u16string name = ReceiverSlotName(client);
     if (name.empty() || !MailslotComputerName(client->server, server)) return 1;
@@ -311,6 +322,7 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
         client->mailslotName = name;
     }
     std::atomic_ref<HANDLE>(client->hMailslot).store(slot);
+    ready.Now();
 
     const bool push = client->dwOptions[0] == 0;
     const DWORD interval = client->dwOptions[4];
@@ -357,8 +369,15 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
 }
 
 HANDLE StartMailslotReceiver(SM_PSW_CLIENT* client) {
+    // Datagrams to a slot that does not exist yet are lost: the caller's
+    // first poll may be answered before a new thread has made its slot.
+    client->hReceiverReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!client->hReceiverReady) return nullptr;
     DWORD id = 0;
     client->hReceiverThread = CreateThread(nullptr, 0, MailslotReceiver, client, 0, &id);
+    if (client->hReceiverThread) WaitForSingleObject(client->hReceiverReady, INFINITE);
+    CloseHandle(client->hReceiverReady);
+    client->hReceiverReady = nullptr;
     return client->hReceiverThread;
 }
 

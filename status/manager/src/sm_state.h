@@ -85,6 +85,10 @@ struct SM_PSW_CLIENT {
     // whether the server still listens (null: it does not).
     HANDLE hMailslot;
     std::u16string mailslotName;
+    // Set by the receiver once its slot exists or could not be made: the
+    // start waits for it, so that no answer to a first poll comes before
+    // anyone listens.
+    HANDLE hReceiverReady;
     BOOL (*pfnServerReachable)(SM_PSW_CLIENT* client);
     // A status window's own record (SmPsw_OpenPrinter): its threads use it
     // until SmPsw_ClosePrinter, so nothing else removes it.
@@ -292,6 +296,8 @@ std::u16string ReceiverSlotName(const SM_PSW_CLIENT* client);
 // The receiver thread of a status window's process: status of the client's
 // printer from its server to the client's window while the client is remote.
 DWORD WINAPI MailslotReceiver(LPVOID client);
+// Starts the receiver and returns once its slot exists (or the receiver
+// ended without one); null when the thread cannot be started.
 HANDLE StartMailslotReceiver(SM_PSW_CLIENT* client);
 // Clears the client's remote mark, wakes its receiver and waits for it to
 // end (at most waitMs); FALSE when it did not.

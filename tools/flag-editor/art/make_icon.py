@@ -1,16 +1,14 @@
 #!/usr/bin/env python3
 """Draws ZUDAFEN's icon (a sheet with a row of tick boxes and a pennant on
 a pole) as 32 x 32 and 16 x 16 24-bit images into appedit.ico."""
-import struct, sys
+import os, sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'art'))
+from icon_file import canvas, write_icon
+
 
 def draw(size):
-    s = size / 32.0
-    px = [[None] * size for _ in range(size)]  # None: transparent
-    def rect(x0, y0, x1, y1, c):
-        for y in range(int(y0 * s), max(int(y0 * s) + 1, int(y1 * s))):
-            for x in range(int(x0 * s), max(int(x0 * s) + 1, int(x1 * s))):
-                if 0 <= x < size and 0 <= y < size:
-                    px[y][x] = c
+    px, rect = canvas(size)
     white, black, grey, navy, red, green = (255,255,255), (0,0,0), (128,128,128), (0,0,128), (200,32,32), (0,128,0)
     rect(3, 6, 25, 30, black)      # the sheet's outline
     rect(4, 7, 24, 29, white)
@@ -27,30 +25,5 @@ def draw(size):
     rect(28, 3, 31, 9, red)
     return px
 
-def image(size):
-    px = draw(size)
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 24, 0, 0, 0, 0, 0, 0)
-    row_bytes = (size * 3 + 3) & ~3
-    xor = b''
-    for y in reversed(range(size)):
-        row = b''.join(bytes((c[2], c[1], c[0])) if c else b'\0\0\0' for c in px[y])
-        xor += row + b'\0' * (row_bytes - len(row))
-    mask_bytes = ((size + 31) // 32) * 4
-    mask = b''
-    for y in reversed(range(size)):
-        bits = 0
-        row = bytearray(mask_bytes)
-        for x in range(size):
-            if px[y][x] is None:
-                row[x // 8] |= 0x80 >> (x % 8)
-        mask += bytes(row)
-    return header + xor + mask
 
-images = [image(32), image(16)]
-out = struct.pack('<HHH', 0, 1, len(images))
-offset = 6 + 16 * len(images)
-for size, data in zip((32, 16), images):
-    out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 24, len(data), offset)
-    offset += len(data)
-out += b''.join(images)
-open(sys.argv[1] if len(sys.argv) > 1 else 'appedit.ico', 'wb').write(out)
+write_icon(sys.argv[1] if len(sys.argv) > 1 else 'appedit.ico', draw)

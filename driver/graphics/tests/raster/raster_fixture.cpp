@@ -111,6 +111,24 @@ size_t FakeBands::CountKind(dltest::Record::Kind kind) {
     return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const dltest::Record& r) { return r.kind == kind; }));
 }
 
+Bytes FakeBands::Serialized() {
+    Bytes out;
+    auto add = [&out](DisplayListObject* object) {
+        HRE_PART parts[RPL_PART_COUNT];
+        if (object->Serialize(parts) == 0) return;
+        for (DWORD i = 0; i < object->wPartCount; ++i) out.insert(out.end(), parts[i].pData, parts[i].pData + parts[i].wLength);
+        out.push_back(0xEE);  // object boundary
+    };
+    for (LONG band = 0; band < sheet.BandCount(); ++band) {
+        const WORD b = static_cast<WORD>(band);
+        for (RplBlock* block : renewed[b]) add(block);
+        if (host.bands.count(b)) add(host.bands[b]);
+        out.push_back(0xBB);  // band boundary
+    }
+    for (BitmapResource* r : resources) add(r);
+    return out;
+}
+
 Image FakeBands::Render() {
     const LONG width = sheet.lOutputCx + 1;
     Image image(width, sheet.wPageRows);

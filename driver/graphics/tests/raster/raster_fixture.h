@@ -90,6 +90,10 @@ public:
     size_t CountKind(dltest::Record::Kind kind);
     // The sheet as the renderer paints it.
     Image Render();
+    // Every byte handed to the renderer: each band's blocks (rendered early
+    // first) as serialized, then each bitmap resource. Serializing ends the
+    // blocks: call it once, when drawing is done.
+    Bytes Serialized();
 
     SheetSpec sheet;
     dltest::FakeHost host;

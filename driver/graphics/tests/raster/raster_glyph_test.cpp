@@ -2,6 +2,7 @@
 // text raster operation by colour, and glyphs cut at the sheet's edge.
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "raster_fixture.h"
 #include "text.h"
@@ -155,4 +156,83 @@ TEST(DrawGlyphBitmap, ClipRectanglesAreTurnedOnALandscapeSheet) {
     for (LONG y = H - 104; y < H - 100; ++y)
         for (LONG x = 50; x < 55; ++x) want.Set(x, y);
     EXPECT_TRUE(img == want) << img.Diff(want);
+}
+
+namespace {
+
+// A glyph of random ink whose pad bits (past the width in the last byte of
+// each row) are set at random too, as an engine may leave them.
+Glyph RandomGlyph(LONG cx, LONG cy, std::mt19937& rng) {
+    Glyph g(cx, cy, std::vector<std::string>(size_t(cy), std::string(size_t(cx), '.')));
+    const LONG stride = (cx + 7) / 8;
+    for (LONG i = 0; i < stride * cy; ++i) g.gb->aj[i] = static_cast<BYTE>(rng());
+    return g;
+}
+
+}  // namespace
+
+// Upright glyphs are cut straight from the engine's rows: the bytes handed
+// to the renderer are those cut from the glyph's copy, for widths around
+// byte and word edges, glyphs cut by the sheet's edges and by a clip,
+// glyphs across band borders (inline records and, over three bands,
+// resources) and blocks that fill and are renewed on the way.
+TEST(DrawGlyphBits, GivesTheRecordsOfTheGlyphsCopy) {
+    struct Case {
+        LONG cx, cy;
+        POINTL at;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {1, 1, {0, 0}, false},     {7, 12, {3, 5}, false},     {8, 12, {9, 100}, false},
+        {9, 30, {17, 90}, false},  {31, 40, {-5, 10}, false},  {32, 40, {190, 150}, false},
+        {33, 40, {100, 80}, false}, {40, 250, {60, 20}, false}, {70, 300, {-20, -30}, false},
+        {24, 20, {50, 280}, false}, {24, 20, {50, 100}, true},   {70, 250, {11, 40}, true},
+        {0, 5, {10, 10}, false},   {5, 0, {10, 10}, false},
+    };
+    std::mt19937 rng(54);
+    CLIPOBJ clip = RectClip({13, 95, 57, 230});
+    for (const Case& c : cases) {
+        SheetSpec s = Sheet(200, 300);
+        FakeBands viaCopy(s), viaBits(s);
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        // Enough of them at once to fill blocks, each glyph a fresh one.
+        for (int round = 0; round < 40; ++round) {
+            Glyph g = RandomGlyph(c.cx, c.cy, rng);
+            const POINTL at{c.at.x + round % 5, c.at.y + round % 3};
+            GlyphCopy copy;
+            ASSERT_TRUE(MakeGlyphCopy(&viaCopy.host, g.gb, FALSE, copy));
+            CLIPOBJ* co = c.clipped ? &clip : nullptr;
+            ASSERT_TRUE(DrawGlyphBitmap(viaCopy.ctx, copy, at, co, brush, 0x88));
+            ASSERT_TRUE(DrawGlyphBits(viaBits.ctx, *g.gb, at, co, brush, 0x88));
+        }
+        const size_t early = viaCopy.renewed.size();
+        EXPECT_EQ(viaBits.renewed.size(), early) << c.cx << " x " << c.cy;
+        EXPECT_EQ(viaBits.Serialized(), viaCopy.Serialized()) << c.cx << " x " << c.cy << " at " << c.at.x << ", "
+                                                              << c.at.y << (c.clipped ? " clipped" : "");
+    }
+}
+
+// The quarter turn of a glyph's copy, eight rows by eight columns at a
+// time, against the glyph read dot by dot: widths and heights around and
+// across whole bytes and blocks, pad bits set in the engine's last byte.
+TEST(MakeGlyphCopy, TurnedCopiesMatchTheGlyphDotByDot) {
+    std::mt19937 rng(90);
+    dltest::FakeHost host;
+    for (LONG cx : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70})
+        for (LONG cy : {1, 3, 7, 8, 9, 16, 17, 40, 63}) {
+            Glyph g = RandomGlyph(cx, cy, rng);
+            GlyphCopy t;
+            ASSERT_TRUE(MakeGlyphCopy(&host, g.gb, TRUE, t));
+            ASSERT_EQ(t.cx, cy);
+            ASSERT_EQ(t.cy, cx);
+            const LONG srcStride = (cx + 7) / 8;
+            for (LONG i = 0; i < t.cy; ++i)
+                for (DWORD bit = 0; bit < 8 * t.stride; ++bit) {
+                    const bool got = (t.pBits[size_t(i) * t.stride + bit / 8] >> (7 - bit % 8)) & 1;
+                    const LONG r = static_cast<LONG>(bit), c = cx - 1 - i;  // glyph row r, column c
+                    const bool want =
+                        r < cy && ((g.gb->aj[size_t(r) * srcStride + size_t(c) / 8] >> (7 - c % 8)) & 1);
+                    ASSERT_EQ(got, want) << cx << " x " << cy << " turned row " << i << " bit " << bit;
+                }
+        }
 }

@@ -1,6 +1,8 @@
 // 1-bit bitmaps cut into the bands: inline records against resources,
 // bit offsets, turned bitmaps, columns of dots, clipping and failures, each
 // checked on the sheet the renderer paints.
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "bitmap_rows.h"
@@ -289,4 +291,61 @@ TEST(TransposeColumns, EachBitOfTheColumnBecomesARow) {
     EXPECT_EQ(out[7 * 2], 0x1C);  // bit 7 of rows 3, 4, 5
     EXPECT_EQ(out[7 * 2 + 1], 0x40);  // row 9
     EXPECT_EQ(out[3 * 2], 0x04);  // bit 3: row 5 only
+}
+
+// Rows taken several at a time and filled in place record the bytes that
+// rows taken one by one record: inline records and resources, rows above
+// and below the sheet's bands dropped, blocks that fill on the way and
+// flushes that fetch the brush again.
+TEST(RowEmitter, RowsTakenAtOnceRecordWhatSingleRowsRecord) {
+    struct Case {
+        BYTE k;
+        LONG w, top, rows;
+        BOOL resource;
+        int flushEvery;
+    };
+    const Case cases[] = {
+        {0, 20, 0, 700, FALSE, 0},   {3, 45, -30, 400, FALSE, 0}, {7, 100, 500, 300, FALSE, 0},
+        {0, 100, -10, 720, TRUE, 0}, {5, 64, 90, 200, TRUE, 2},   {0, 1, 103, 2, FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        SheetSpec s = Sheet(400, 700);
+        FakeBands single(s), taken(s);
+        single.flushEvery = taken.flushEvery = c.flushEvery;
+        RasterBrush brushA(RPL_PATTERN_BLACK), brushB(RPL_PATTERN_BLACK);
+        std::mt19937 rng(c.w);
+        // Many bitmaps, so blocks fill and are renewed part way.
+        for (int round = 0; round < 6; ++round) {
+            const LONG x = 7 * round;
+            raster::RowEmitter a(single.ctx, brushA, 0xCC, c.k, c.w, c.resource);
+            raster::RowEmitter b(taken.ctx, brushB, 0xCC, c.k, c.w, c.resource);
+            const DWORD stride = a.stride;
+            ASSERT_EQ(b.stride, stride);
+            Bytes all(static_cast<size_t>(c.rows) * stride);
+            for (BYTE& v : all) v = static_cast<BYTE>(rng());
+            a.Begin(x, c.top, c.rows);
+            b.Begin(x, c.top, c.rows);
+            for (LONG i = 0; i < c.rows; ++i) {
+                BYTE* row = a.Next();
+                ASSERT_NE(row, nullptr);
+                std::memcpy(row, &all[size_t(i) * stride], stride);
+                ASSERT_TRUE(a.Commit());
+            }
+            for (LONG i = 0; i < c.rows;) {
+                LONG n = std::min<LONG>(1 + static_cast<LONG>(rng() % 50), c.rows - i);
+                const LONG asked = n;
+                BYTE* rows = b.Take(n);
+                ASSERT_NE(rows, nullptr);
+                ASSERT_GE(n, 1);
+                ASSERT_LE(n, asked);
+                const size_t bytes = static_cast<size_t>(n) * stride;
+                ASSERT_TRUE(std::all_of(rows, rows + bytes, [](BYTE v) { return v == 0; })) << "handed out zeroed";
+                std::memcpy(rows, &all[size_t(i) * stride], bytes);
+                i += n;
+            }
+        }
+        EXPECT_EQ(taken.flushes, single.flushes);
+        EXPECT_EQ(taken.Serialized(), single.Serialized())
+            << "k " << int(c.k) << " width " << c.w << " rows " << c.top << " + " << c.rows;
+    }
 }

@@ -26,16 +26,17 @@
 #include "plat/registry.h"
 #include "plat/rpc.h"
 #include "plat/spooler.h"
+#include "testsupport/service_machine.h"
 #include "windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace testsupport = korv::testsupport;
 using broker_test::Peer;
 
 constexpr char16_t kPrinter[] = u"Velto QMT-A20";
 constexpr char16_t kBackOffice[] = u"Back Office";
-constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr DWORD kCoverOpen = 0x00400000;
 
 // A 32-bit field of a blob given as hex.
@@ -103,12 +104,9 @@ protected:
         top_ = folder;
         server_ = top_ + "/printsrv";
         desk_ = top_ + "/desk";
-        ::setenv("KORV_BROKER", KORV_BROKER_PROGRAM, 1);
-        ::setenv("KORV_USER", "Administrator", 1);
-        ::unsetenv("KORV_SESSION");
         // The engines' polling second and the spooler's waits go faster in
         // every process of both machines.
-        ::setenv("KORV_TIME_SCALE", "10", 1);
+        testsupport::SetMachineEnvironment(KORV_BROKER_PROGRAM, "10");
         for (const auto& [root, name] : {std::pair{server_, u"PRINTSRV"}, std::pair{desk_, u"DESK"}}) {
             plat::machine::Options options;
             options.computerName = name;
@@ -116,7 +114,7 @@ protected:
             std::string error;
             ASSERT_TRUE(plat::machine::Create(root, options, &error)) << error;
         }
-        Use(server_);
+        testsupport::UseMachine(server_);
         for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
         // Status windows on DESK load the status manager from its system folder.
@@ -133,24 +131,9 @@ protected:
         fs::copy_file(ZUD1EMN_PATH, *drivers + "/ZUD1EMN.DLL");
         fs::copy_file(KORV_BROKER_PEER, *drivers + "/ZUDPSWK.EXE");
 
-        for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
-            std::u16string monitor = name, env = u"Windows NT x86", file = dll;
-            MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
-            ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
-        }
-        for (const char16_t* port : {u"USB001", u"USB002", u"USB003"})
-            ASSERT_EQ(plat::spooler::AddMonitorPort(u"KORV Sim Port", port, PORT_TYPE_WRITE | PORT_TYPE_READ),
-                      DWORD(ERROR_SUCCESS));
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(kDriver);
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
-        driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        AddPrinter(kPrinter, u"USB001", u"laser", PRINTER_ATTRIBUTE_SHARED);
-        AddPrinter(kBackOffice, u"USB002", nullptr, 0);
+        ASSERT_EQ(testsupport::InstallProduct({u"USB001", u"USB002", u"USB003"}), "");
+        ASSERT_EQ(testsupport::AddProductPrinter(kPrinter, u"USB001", u"laser", PRINTER_ATTRIBUTE_SHARED), "");
+        ASSERT_EQ(testsupport::AddProductPrinter(kBackOffice, u"USB002"), "");
         // The shared printer broadcasts every report.
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velto\\KORV\\Velto QMT-A20\\OPTION", 0, nullptr, 0,
@@ -159,7 +142,7 @@ protected:
         const DWORD push = 0;
         RegSetValueExW(key, u"PollingMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&push), 4);
         RegCloseKey(key);
-        StartService();
+        ASSERT_EQ(service_.Start(KORV_SPOOLSV, server_), "");
     }
 
     void TearDown() override {
@@ -172,63 +155,11 @@ protected:
             CloseHandle(terminate);
             broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
         }
-        if (service_ > 0) {
-            ::kill(service_, SIGTERM);
-            ::waitpid(service_, nullptr, 0);
-        }
-        if (HasFailure()) {
-            std::ifstream log(server_ + "/run/spoolsv.log");
-            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
-            std::cerr.clear();  // an empty file sets the stream's failure bit
-        }
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::unsetenv("KORV_MACHINE");
-        ::unsetenv("KORV_USER");
-        ::unsetenv("KORV_TIME_SCALE");
-        plat::machine::Reload();
+        service_.Stop();
+        if (HasFailure()) std::cerr << "spoolsv.log:\n" << service_.Log() << "\n";
+        testsupport::LeaveMachine();
         std::error_code ec;
         fs::remove_all(top_, ec);
-    }
-
-    static void Use(const std::string& root) {
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root.c_str(), 1);
-        plat::machine::Reload();
-        plat::spooler::ResetForTests();
-    }
-
-    static void AddPrinter(const char16_t* name, const char16_t* port, const char16_t* share, DWORD attributes) {
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(name);
-        info.pShareName = const_cast<LPWSTR>(share);
-        info.pPortName = const_cast<LPWSTR>(port);
-        info.pDriverName = const_cast<LPWSTR>(kDriver);
-        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        info.pDatatype = const_cast<LPWSTR>(u"RAW");
-        info.Attributes = attributes;
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(h, nullptr) << GetLastError();
-        ClosePrinter(h);
-    }
-
-    void StartService() {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::string program = KORV_SPOOLSV, root = server_, fd = "--ready-fd", three = "3";
-        char* argv[] = {program.data(), root.data(), fd.data(), three.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char byte = 0;
-        ASSERT_TRUE(::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1);
-        ::close(ready[0]);
-        ASSERT_TRUE(plat::spooler::UsesService());
     }
 
     // A peer on PRINTSRV (session 0 unless given) or on DESK.
@@ -381,7 +312,7 @@ protected:
     }
 
     std::string top_, server_, desk_;
-    pid_t service_ = -1;
+    testsupport::SpoolerService service_;
     std::vector<std::unique_ptr<Watched>> watched_;
 };
 
@@ -484,11 +415,7 @@ TEST_F(StatusNetworkTest, StatusReachesOtherComputersAndSessionsThroughEveryChan
 // PRINTSRV open the shared and the unshared printer through ZUDSMK.DLL,
 // get their status by polling and by push, and pause, resume and cancel
 // jobs over RPC, which PRINTSRV's engine carries out.
-// Disabled for now: DESK's first push-mode status after its open does not
-// come in about half of the runs (and, once, a later wait gave up), even on
-// an idle machine; the cause is not found yet. Run it by name with
-// --gtest_also_run_disabled_tests while looking for it.
-TEST_F(StatusNetworkTest, DISABLED_StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
+TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughTheRpcServerProgram) {
     constexpr DWORD kPaused = 0x1;     // printer status: paused
     constexpr DWORD kPrinting = 0x8;   // job status: printing
     // The ports open; "SMWindow" comes up and starts the server program,
@@ -603,10 +530,12 @@ TEST_F(StatusNetworkTest, DISABLED_StatusWindowsOfOtherComputersAndSessionsWorkT
     SetPrinter(kPrinter, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_SHARED; });
     WaitListening(RPC_S_NOT_LISTENING);
     EXPECT_EQ(RpcServerPid(), server);
-    // A server program that died is started again when the tray asks.
+    // A server program that died is started again when the tray asks. The
+    // spooler, which started it, knows of its end once it reaped it: a
+    // program merely killed may still look alive to the manager.
     const HWND manager = FindWindowW(SM_WINDOW_CLASS, SM_WINDOW_NAME);
     ::kill(server, SIGKILL);
-    broker_test::WaitUntil([&] { return RpcServerPid() == 0; });
+    broker_test::WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(server)); });
     ASSERT_TRUE(PostMessageW(manager, WM_SM_START_RPC, 0, 0));
     broker_test::WaitUntil([&] { return RpcServerPid() != 0; });
     EXPECT_NE(RpcServerPid(), server);

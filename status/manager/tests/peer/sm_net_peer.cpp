@@ -284,10 +284,8 @@ int Receive(const std::string& server, const std::string& share, DWORD session) 
     client->dwRemote = 1;
     client->dwOptions[0] = 1;  // no message timer: the test ends the peer
     if (!korv::sm::StartMailslotReceiver(client)) return 3;
-    // The slot exists once the receiver keeps its handle.
-    while (!std::atomic_ref<HANDLE>(client->hMailslot).load()) {
-        if (WaitForSingleObject(client->hReceiverThread, 1) == WAIT_OBJECT_0) return 4;
-    }
+    // The start returns once the slot exists, or the receiver gave up.
+    if (!std::atomic_ref<HANDLE>(client->hMailslot).load()) return 4;
     Say("ready");
     return Loop();
 }

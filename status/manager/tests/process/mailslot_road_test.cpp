@@ -76,9 +76,6 @@ protected:
         c->dwOptions[4] = 30000;
         return c;
     }
-    static void WaitForSlot(korv::sm::SM_PSW_CLIENT& c) {
-        WaitUntil([&] { return std::atomic_ref<HANDLE>(c.hMailslot).load() != nullptr; });
-    }
 };
 
 TEST_F(MailslotRoadTest, BlobsGoInPartsOf352WithTheirSequences) {
@@ -121,7 +118,6 @@ TEST_F(MailslotRoadTest, TheReceiverHandsItsWindowStatesAndWholeBlobsFromItsServ
     RecordingWindow window;
     auto client = Client(window.hwnd, OwnComputer());
     ASSERT_NE(korv::sm::StartMailslotReceiver(client.get()), nullptr);
-    WaitForSlot(*client);
     const std::u16string name = korv::sm::ReceiverSlotName(client.get());
     EXPECT_EQ(name, korv::sm::ComposeMailslotName(u".", OwnComputer(), u"Laser 2", 3, OwnComputer(), GetACP()));
 
@@ -152,11 +148,27 @@ TEST_F(MailslotRoadTest, TheReceiverHandsItsWindowStatesAndWholeBlobsFromItsServ
     EXPECT_FALSE(korv::sm::SendStateDatagram(u".", u"Laser 2", 3, GettingStatus));
 }
 
+TEST_F(MailslotRoadTest, TheSlotTakesDatagramsAsSoonAsTheReceiverIsStarted) {
+    // A status window polls its server right after starting its receiver,
+    // and the server answers at once: a datagram that came before the slot
+    // existed would be lost, with nothing to send it again in push mode.
+    for (int round = 0; round < 20; ++round) {
+        RecordingWindow window;
+        auto client = Client(window.hwnd, OwnComputer(), 0);
+        ASSERT_NE(korv::sm::StartMailslotReceiver(client.get()), nullptr);
+        EXPECT_NE(std::atomic_ref<HANDLE>(client->hMailslot).load(), nullptr) << "round " << round;
+        const Bytes blob = Blob(500);
+        ASSERT_TRUE(korv::sm::SendBlobToSlot(korv::sm::ReceiverSlotName(client.get()), blob, 70)) << "round " << round;
+        ASSERT_TRUE(window.WaitCount(1, IsStatus));
+        EXPECT_EQ(window.All().back().bytes, blob);
+        EXPECT_TRUE(korv::sm::StopMailslotReceiver(client.get(), 20000));
+    }
+}
+
 TEST_F(MailslotRoadTest, DatagramsFromAnotherComputerThanTheServerAreDropped) {
     RecordingWindow window;
     auto client = Client(window.hwnd, u"PRINTSRV");
     ASSERT_NE(korv::sm::StartMailslotReceiver(client.get()), nullptr);
-    WaitForSlot(*client);
     const std::u16string name = korv::sm::ReceiverSlotName(client.get());
     // This computer is not the client's server.
     ASSERT_TRUE(korv::sm::SendBlobToSlot(name, Blob(200), 10));
@@ -180,7 +192,6 @@ TEST_F(MailslotRoadTest, PushModeWithoutDatagramsForTheIntervalShowsServerNotRea
     client->dwOptions[4] = 3000;
     client->pfnServerReachable = NotListening;
     ASSERT_NE(korv::sm::StartMailslotReceiver(client.get()), nullptr);
-    WaitForSlot(*client);
     const std::u16string name = korv::sm::ReceiverSlotName(client.get());
     ASSERT_TRUE(korv::sm::SendBlobToSlot(name, Blob(200), 40));
     ASSERT_TRUE(window.WaitCount(1, [](const Received& r) { return IsState(r, ServerNotReady); }));

@@ -9,6 +9,7 @@
 #include "korv/psw.h"
 #include "korv/status_manager.h"
 #include "plat/gdi.h"
+#include "psw.h"
 #include "plat/user.h"
 #include "win/commctrl.h"
 
@@ -100,62 +101,6 @@ std::string Narrow(const std::u16string& s) {
 
 // ---- Painting, as the status window paints its status panel ------------------
 
-// 40 bands from top to bottom; style 602 mirrors them from both edges.
-void Background(HDC dc, const RECT& r, DWORD style) {
-    struct Ramp {
-        int r, g, b, dr, dg, db;
-    };
-    const Ramp ramp = style == PSW_BACK_SERVICE     ? Ramp{187, 0, 0, -59, 128, 128}
-                      : style == PSW_BACK_ATTENTION ? Ramp{255, 128, 0, 0, 127, 0}
-                                                    : Ramp{0, 128, 128, 192, 64, 64};
-    const LONG h = r.bottom - r.top;
-    auto band = [&](int k, LONG y0, LONG y1) {
-        HBRUSH b = CreateSolidBrush(RGB(ramp.r + k * ramp.dr / 40, ramp.g + k * ramp.dg / 40, ramp.b + k * ramp.db / 40));
-        RECT part{r.left, r.top + y0, r.right, r.top + y1};
-        FillRect(dc, &part, b);
-        DeleteObject(b);
-    };
-    if (style == PSW_BACK_SERVICE) {
-        band(40, 0, h);  // the middle row keeps the last colour
-        for (int k = 1; k <= 40; k++) {
-            const LONG a = (h / 2) * (k - 1) / 40, b = (h / 2) * k / 40;
-            band(k, a, b);
-            band(k, h - b, h - a);
-        }
-        return;
-    }
-    for (int k = 1; k <= 40; k++) band(k, (k - 1) * h / 40, k * h / 40);
-}
-
-// A bitmap resource drawn with magenta left out: the mask (magenta white,
-// all else black) is ANDed, then the image (magenta black) ORed.
-void DrawTransparent(HDC dc, HMODULE module, HRSRC res, LONG x, LONG y) {
-    if (!res) return;
-    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(module, res)));
-    const DWORD size = SizeofResource(module, res);
-    BITMAPINFOHEADER h;
-    if (!bytes || size < sizeof h) return;
-    std::memcpy(&h, bytes, sizeof h);
-    if (h.biBitCount > 8 || h.biSize < sizeof h) return;
-    const DWORD colours = h.biClrUsed ? h.biClrUsed : 1u << h.biBitCount;
-    const DWORD head = h.biSize + colours * 4;
-    if (size < head) return;
-    std::vector<BYTE> mask(bytes, bytes + head), image(bytes, bytes + head);
-    for (DWORD i = 0; i < colours; i++) {
-        BYTE* m = mask.data() + h.biSize + 4 * i;
-        BYTE* c = image.data() + h.biSize + 4 * i;
-        const bool magenta = c[0] == 255 && c[1] == 0 && c[2] == 255;  // blue, green, red
-        const BYTE v = magenta ? 255 : 0;
-        m[0] = m[1] = m[2] = v;
-        if (magenta) c[0] = c[1] = c[2] = 0;
-    }
-    const LONG w = h.biWidth, ht = std::abs(h.biHeight);
-    StretchDIBits(dc, x, y, w, ht, 0, 0, w, ht, bytes + head, reinterpret_cast<const BITMAPINFO*>(mask.data()),
-                  DIB_RGB_COLORS, SRCAND);
-    StretchDIBits(dc, x, y, w, ht, 0, 0, w, ht, bytes + head, reinterpret_cast<const BITMAPINFO*>(image.data()),
-                  DIB_RGB_COLORS, SRCPAINT);
-}
-
 void Text(HDC dc, LONG x, LONG y, const std::u16string& s) { TextOutW(dc, x, y, s.c_str(), int(s.size())); }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -166,13 +111,13 @@ void AnimationArea(HDC dc, const Scene& s, LONG x, LONG y, const PSW_FRAME* fram
     RECT edge{x - 2, y - 2, x + L.rcAnimation.cx + 2, y + L.rcAnimation.cy + 2};
     DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
     RECT area{x, y, x + L.rcAnimation.cx, y + L.rcAnimation.cy};
-    Background(dc, area, s.display.dwBackground);
-    if (s.display.pPicture) DrawTransparent(dc, s.module, s.display.pPicture->hResource, x, y);
-    if (frame) DrawTransparent(dc, s.module, frame->hResource, x + frame->x, y + frame->y);
+    FillBackground(dc, area, s.display.dwBackground);
+    if (s.display.pPicture) DrawTransparentBitmap(dc, s.module, s.display.pPicture->hResource, x, y);
+    if (frame) DrawTransparentBitmap(dc, s.module, frame->hResource, x + frame->x, y + frame->y);
     if (overlays)
         for (DWORD i = 0; i < s.display.cOverlays; i++) {
             const PSW_PLACED_BITMAP& o = s.display.pOverlays[i];
-            DrawTransparent(dc, s.module, o.hResource, x + o.x, y + o.y);
+            DrawTransparentBitmap(dc, s.module, o.hResource, x + o.x, y + o.y);
         }
 }
 

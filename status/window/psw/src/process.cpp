@@ -149,7 +149,7 @@ int EndPrinterProcess(int code, HANDLE mutex) {
 
 }  // namespace
 
-int RunPrinterWindow(HINSTANCE instance) {
+int RunPrinterWindow(HINSTANCE instance, void (*windowMade)(HWND)) {
     PswProcess& p = Psw();
     InitializeCriticalSection(&p.heapLock);
     p.heapLockReady = true;
@@ -182,6 +182,7 @@ int RunPrinterWindow(HINSTANCE instance) {
     InitCommonControls();
     if (!BindLibraries(instance) || !CreatePswWindow(instance)) return EndPrinterProcess(1, mutex);
     PswWindow& w = Win();
+    if (windowMade) windowMade(w.main);
     UpdateJobControls(true, true);
 
     const DWORD left = ReadUserSetting(p.printerName, u"Left", 100), top = ReadUserSetting(p.printerName, u"Top", 100);

@@ -150,7 +150,9 @@ void PswFree(void* block);
 DWORD WINAPI JobWatchThread(LPVOID params);
 
 // Steps 1-18 for one printer; the process's exit code.
-int RunPrinterWindow(HINSTANCE instance);
+// `windowMade`, when given, sees the window as soon as it exists (a host
+// that watches the same process run, such as a test's session peer).
+int RunPrinterWindow(HINSTANCE instance, void (*windowMade)(HWND) = nullptr);
 // The tray's hidden window (its icon added); null on failure.
 HWND CreateTrayWindow(HINSTANCE instance);
 // The tray process; its exit code.

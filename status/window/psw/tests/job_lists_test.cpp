@@ -388,6 +388,33 @@ TEST_F(JobListWindowTest, CurrentJobCommandsGoToTheStatusManager) {
     }
 }
 
+// The tool bar's Resume button does nothing on the current job while "Add
+// Paper" shows (the printer waits for paper, not for the user); the menu's
+// Resume and the waiting tab's button still reach their jobs' control.
+TEST_F(JobListWindowTest, ResumeFromTheToolBarWaitsForPaperOnlyOnTheCurrentJob) {
+    PswWindow& w = Win();
+    ASSERT_NE(w.currentHost, nullptr);
+    const struct {
+        const char* what;
+        bool toolBar;
+        DWORD code;
+        std::vector<std::pair<DWORD, DWORD>> sent;
+    } cases[] = {
+        {"tool bar at Add Paper", true, 408, {}},
+        {"tool bar at a jam", true, 402, {{2050, 0}}},
+        {"tool bar while paused", true, 202, {{2050, 0}}},
+        {"menu at Add Paper", false, 408, {{2050, 0}}},
+    };
+    for (const auto& c : cases) {
+        Requests().clear();
+        w.record = Record(0, kPrinting, 7, u"PC1", u"ann", u"Doc");
+        w.selectedTab = 0;
+        w.display.dwCode = c.code;
+        SendMessageW(c.toolBar ? w.currentHost : w.main, WM_COMMAND, PSW_CMD_RESUME, 0);
+        EXPECT_EQ(Requests(), c.sent) << c.what;
+    }
+}
+
 TEST_F(JobListWindowTest, TablesHandedOverFromAnotherThreadAreShownWhole) {
     // Many refreshes from a thread of their own while the window's thread
     // takes them: the list ends with the last table, whole.

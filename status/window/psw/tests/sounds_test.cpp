@@ -2,6 +2,7 @@
 // the device decide what is heard, retries on a busy device, and what a
 // scheme's registry key puts into the table.
 #include "options_fixture.h"
+#include "status_record.h"
 
 namespace {
 
@@ -465,6 +466,56 @@ TEST_F(SoundTest, TheArchivesWavesPlayFromTheInstalledScheme) {
     EXPECT_TRUE(heard[0].played) << "a wave of ZUDZWAV.BIN";
     EXPECT_EQ(heard[0].file, psw_fixture::PackageFolder() + u"\\ZUDJAM.WAV");
     EXPECT_GT(heard[0].durationMs, 0u);
+}
+
+TEST_F(SoundTest, TheStatusRoadSoundsAShownDisplayWithTheCodeItReplacedBeforeHidingAgain) {
+    // Status messages as the status manager sends them: a display is heard
+    // only while the window is shown (a pop-up counts, as it comes first),
+    // with the code it replaced, and before an error that clears hides the
+    // window again: the page accepted after a jam sounds "PrintStart" as
+    // the window goes.
+    using namespace psw_records;
+    CreateMainWindow();
+    if (HasFatalFailure()) return;
+    LoadSoundScheme(u"Rules");
+    PswWindow& w = Win();
+    w.showing = 1;  // pop up only for errors
+    w.soundMessage = 0;
+    const DWORD open = kPrinting | kOpened;
+    const struct {
+        const char* what;
+        Rec record;
+        DWORD code;
+        const char16_t* heard;
+        bool visibleAfter;
+    } steps[] = {
+        {"idle", {.document = nullptr, .jobId = 0}, 300, u"", false},
+        {"first page, hidden", {.job = open, .total = 3, .started = 1, .phase = 1}, 200, u"", false},
+        {"jam pops up", {.printer = kPaperJam, .job = open, .total = 3, .started = 1, .phase = 2}, 402, u"PaperJam",
+         true},
+        {"the same jam again", {.printer = kPaperJam, .job = open, .total = 3, .started = 1, .phase = 2}, 402, u"",
+         true},
+        {"page accepted after the jam", {.job = open, .total = 3, .started = 1, .phase = 1}, 200, u"PrintStart",
+         false},
+        {"completed, hidden", {.job = kDone | kCompleted, .total = 3, .started = 3, .printed = 3}, 301, u"", false},
+    };
+    for (const auto& s : steps) {
+        // The last step's wave may still play (its length is platform time,
+        // which runs fast here): each step starts with the device free, so
+        // no sound of this test waits for a retry that a slow machine could
+        // see give up.
+        PlaySoundW(nullptr, nullptr, 0);
+        const size_t before = Heard().size();
+        SendStatus(w.main, SMCD_STATUS, Blob(s.record));
+        ASSERT_TRUE(WaitForSoundRetry(kRetryWaitMs));
+        const auto after = Heard();
+        std::u16string heard;
+        if (after.size() > before) heard = after[before].sound;
+        EXPECT_EQ(after.size(), before + (*s.heard ? 1 : 0)) << s.what;
+        EXPECT_EQ(heard, *s.heard ? WavePath(s.heard) : u"") << s.what;
+        EXPECT_EQ(w.display.dwCode, s.code) << s.what;
+        EXPECT_EQ(IsWindowVisible(w.main) != FALSE, s.visibleAfter) << s.what;
+    }
 }
 
 }  // namespace

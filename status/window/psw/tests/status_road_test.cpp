@@ -10,32 +10,13 @@
 #include "plat/clock.h"
 #include "plat/scripted_user.h"
 #include "plat/user.h"
-#include "job_window.h"
-#include "psw_machine.h"
 #include "status_record.h"
+#include "window_fixture.h"
 
 namespace {
 
 using namespace psw_test;
 using namespace psw_records;
-
-struct Recorded {
-    int startPolling = 0, stopPolling = 0, statusAsked = 0;
-    BOOL statusResult = TRUE;
-    std::u16string renamedTo;
-};
-Recorded g_sm;
-
-BOOL WINAPI FakeOpen(HWND, LPCWSTR, LPCWSTR, HANDLE* client) {
-    *client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
-    return TRUE;
-}
-BOOL WINAPI FakeClose(HANDLE) { return TRUE; }
-BOOL WINAPI FakeStatus(HANDLE, BOOL) { return ++g_sm.statusAsked, g_sm.statusResult; }
-BOOL WINAPI FakeRequest(HANDLE, DWORD, DWORD) { return TRUE; }
-BOOL WINAPI FakeRename(HANDLE, LPCWSTR name) { return g_sm.renamedTo = name, TRUE; }
-BOOL WINAPI FakeStart(HANDLE) { return ++g_sm.startPolling, TRUE; }
-BOOL WINAPI FakeStop(HANDLE) { return ++g_sm.stopPolling, TRUE; }
 
 Rec Others(Rec r) {
     r.user = u"Someone";
@@ -57,54 +38,8 @@ const Rec kCleaningPage{.printer = kCleaning, .job = kPrinting, .document = null
 const Rec kCleaningRequested{.printer = kCleaning, .job = kRequested, .document = nullptr, .jobId = 0};
 const Rec kBusyIdle{.printer = kPrinterBusy, .document = nullptr, .jobId = 0};
 
-class StatusRoadTest : public PswMachineTest {
+class StatusRoadTest : public PswWindowFixture {
 protected:
-    void SetUp() override {
-        PswMachineTest::SetUp();
-        if (HasFatalFailure()) return;
-        plat::clock::SetScale(1000.0);  // the shutdown's wait for a first status
-        plat::user::script::Reset();
-        g_sm = Recorded{};
-        Win() = PswWindow{};
-        PswProcess& p = Psw();
-        lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
-        lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
-        job_test::BindPresentationLibrary(ZUD1PMN_PATH);
-        if (HasFatalFailure()) return;
-        p.fn.OpenPrinter = FakeOpen;
-        p.fn.ClosePrinter = FakeClose;
-        p.fn.GetPrinterStatus = FakeStatus;
-        p.fn.JobRequest = FakeRequest;
-        p.fn.ChangePrinterName = FakeRename;
-        p.fn.StartPolling = FakeStart;
-        p.fn.StopPolling = FakeStop;
-        p.client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
-        ASSERT_TRUE(RegisterPswClasses(GetModuleHandleW(nullptr)));
-        ASSERT_NE(CreatePswWindow(GetModuleHandleW(nullptr)), nullptr);
-        UpdateJobControls(true, true);
-    }
-    void TearDown() override {
-        if (Win().main && IsWindow(Win().main)) DestroyWindow(Win().main);
-        FreeBoundLibraries();
-        PswProcess& p = Psw();
-        if (p.watchThread) {
-            SetEvent(p.watch.hStopEvent);
-            WaitForSingleObject(p.watchThread, INFINITE);
-            CloseHandle(p.watchThread);
-            CloseHandle(p.watch.hStopEvent);
-        }
-        if (p.printer) ClosePrinter(p.printer);
-        p.watchThread = nullptr;
-        p.watch = JOB_WATCH_PARAMS{};
-        p.printer = nullptr;
-        p.client = nullptr;
-        Win() = PswWindow{};
-        ::unsetenv("KORV_SESSION");
-        plat::clock::SetScale(1.0);
-        PswMachineTest::TearDown();
-        driversDone_.clear();  // a case that starts a fresh machine installs them again
-    }
-
     static void Send(ULONG_PTR code, const std::vector<BYTE>& bytes) { EXPECT_EQ(SendStatus(Win().main, code, bytes), 0); }
     static void SendRecord(const Rec& r) { Send(SMCD_STATUS, Blob(r)); }
     static void SendPseudo(DWORD state) {

@@ -5,33 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "job_window.h"
 #include "menu_picture.h"
-#include "plat/clock.h"
-#include "plat/scripted_user.h"
-#include "plat/user.h"
-#include "psw_machine.h"
+#include "window_fixture.h"
 
 namespace {
 
 using namespace psw_test;
-
-struct Recorded {
-    std::vector<std::pair<DWORD, DWORD>> requests;
-    int startPolling = 0, stopPolling = 0, closed = 0, statusAsked = 0;
-};
-Recorded g_sm;
-
-BOOL WINAPI FakeOpen(HWND, LPCWSTR, LPCWSTR, HANDLE* client) {
-    *client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
-    return TRUE;
-}
-BOOL WINAPI FakeClose(HANDLE) { return ++g_sm.closed, TRUE; }
-BOOL WINAPI FakeStatus(HANDLE, BOOL) { return ++g_sm.statusAsked, TRUE; }
-BOOL WINAPI FakeRequest(HANDLE, DWORD code, DWORD value) { return g_sm.requests.push_back({code, value}), TRUE; }
-BOOL WINAPI FakeRename(HANDLE, LPCWSTR) { return TRUE; }
-BOOL WINAPI FakeStart(HANDLE) { return ++g_sm.startPolling, TRUE; }
-BOOL WINAPI FakeStop(HANDLE) { return ++g_sm.stopPolling, TRUE; }
 
 std::u16string Text(HWND h) {
     WCHAR buffer[512] = {};
@@ -51,41 +30,8 @@ std::string PictureDir() {
     return dir ? dir : "";
 }
 
-class PswWindowTest : public PswMachineTest {
+class PswWindowTest : public PswWindowFixture {
 protected:
-    void SetUp() override {
-        PswMachineTest::SetUp();
-        if (HasFatalFailure()) return;
-        plat::clock::SetScale(1000.0);  // the shutdown's wait for a first status
-        plat::user::script::Reset();
-        g_sm = Recorded{};
-        Win() = PswWindow{};
-        PswProcess& p = Psw();
-        lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
-        lstrcpynW(p.portName, u"LPT1:", int(PSW_PORT_CCH));
-        job_test::BindPresentationLibrary(ZUD1PMN_PATH);
-        if (HasFatalFailure()) return;
-        p.fn.OpenPrinter = FakeOpen;
-        p.fn.ClosePrinter = FakeClose;
-        p.fn.GetPrinterStatus = FakeStatus;
-        p.fn.JobRequest = FakeRequest;
-        p.fn.ChangePrinterName = FakeRename;
-        p.fn.StartPolling = FakeStart;
-        p.fn.StopPolling = FakeStop;
-        p.client = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
-        ASSERT_TRUE(RegisterPswClasses(GetModuleHandleW(nullptr)));
-        ASSERT_NE(CreatePswWindow(GetModuleHandleW(nullptr)), nullptr);
-        UpdateJobControls(true, true);
-    }
-    void TearDown() override {
-        if (Win().main && IsWindow(Win().main)) DestroyWindow(Win().main);
-        FreeBoundLibraries();
-        Psw().client = nullptr;
-        Win() = PswWindow{};
-        plat::clock::SetScale(1.0);
-        PswMachineTest::TearDown();
-    }
-
     // Client rectangle of a child in the main window's client coordinates.
     static RECT InMain(HWND child) {
         RECT r;

@@ -2,7 +2,9 @@
 // language monitor, the real status manager and the engine, with two
 // product printers on simulated ports: the status manager's start, the
 // single-instance rule, the launcher, the tray, "&Terminate" and the exit
-// item, and a status manager library that lacks a function.
+// item, and a status manager library that lacks a function. The launcher
+// run in a user's session (session 1) starts the tray and windows there
+// that take their status through the RPC server program.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,12 +25,15 @@
 #include "plat/scripted_user.h"
 #include "plat/spooler.h"
 #include "psw.h"
+#include "session_support.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using psw_session::CameThroughRpc;
+using psw_session::RpcServerListens;
 
 // Polls a condition that other processes make true (20 s at most).
 void WaitUntil(const std::function<bool()>& condition) {
@@ -74,6 +79,63 @@ std::set<DWORD> PswProcesses(const std::string& root) {
     return out;
 }
 
+// The ZUDPSWK processes of the machine that run in `session`.
+std::set<DWORD> InSession(const std::string& root, DWORD session) {
+    std::set<DWORD> out;
+    for (DWORD pid : PswProcesses(root)) {
+        DWORD in = 0;
+        std::u16string user;
+        if (plat::broker::IdentifyProcess(pid, in, user) && in == session) out.insert(pid);
+    }
+    return out;
+}
+
+// What a program run as "User" in session 1 printed, and its exit code.
+struct UserRun {
+    int code = -1;
+    std::vector<std::string> lines;
+};
+// Runs `argv` as a program of the machine at `root` in session 1; its
+// output is read when `capture` (a program whose children outlive it
+// would hold the output open: theirs is not read).
+UserRun RunAsUser(const std::string& root, std::vector<std::string> argv, bool capture) {
+    UserRun run;
+    int out[2] = {-1, -1};
+    if (capture && ::pipe(out) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (capture) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+    }
+    std::vector<std::string> env = psw_session::UserSessionEnvironment(root);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (capture) {
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (started && ::read(out[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+            } else {
+                run.lines.push_back(line);
+                line.clear();
+            }
+        }
+        ::close(out[0]);
+    }
+    int status = 0;
+    if (started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    return run;
+}
+
 DWORD ProcessOf(HWND hwnd) {
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
@@ -98,7 +160,7 @@ protected:
         ::setenv("KORV_MACHINE", root_.c_str(), 1);
         plat::machine::Reload();
         plat::spooler::ResetForTests();
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH})
+        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
         const auto drivers = plat::machine::MapPath(kFolder);
         ASSERT_TRUE(drivers);
@@ -143,6 +205,9 @@ protected:
         // A window a late start opens after the first close is closed too:
         // every ZUDPSWK of the machine must be gone, or it would outlive
         // the test holding its output open.
+        // Windows of session 1 cannot be reached from here: its tray's exit
+        // item ends them.
+        if (!InSession(root_, 1).empty()) RunAsUser(root_, {KORV_SESSION_PEER, "exit-all"}, true);
         std::set<HWND> asked;
         WaitUntil([&] {
             for (HWND w : Windows(u""))
@@ -153,6 +218,12 @@ protected:
         for (HANDLE h : processes_) {
             WaitForSingleObject(h, 30000);
             CloseHandle(h);
+        }
+        // The service ends without its monitor's clean-up: its RPC server
+        // program is told to end as the status manager would.
+        if (HANDLE terminate = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"ZUDSM_EVENT_RPC_TERMINATE")) {
+            SetEvent(terminate);
+            CloseHandle(terminate);
         }
         if (service_ > 0) {
             ::kill(service_, SIGTERM);
@@ -223,6 +294,8 @@ protected:
         GetExitCodeProcess(process, &code);
         return code;
     }
+
+
 
     std::string root_, drivers_;
     pid_t service_ = -1;
@@ -368,6 +441,45 @@ TEST_F(PswProcessTest, AStatusManagerWithoutOneFunctionEndsWithOne) {
     }
     // A printer that is not there, or not of this product, ends quietly.
     EXPECT_EQ(ExitCode(Start(u"!DNo Such Printer !PUSB001")), 0u);
+}
+
+// The setup's start in a user's session: the launcher without switches
+// starts the tray and one process per product printer there, beside the
+// spooler's windows of session 0. Those windows register their session
+// through the RPC server program, which is how their status reaches them
+// by mailslot. A second start leaves one window per printer; the tray's
+// exit item ends the session's windows and leaves the spooler's.
+TEST_F(PswProcessTest, TheLauncherInAUserSessionStartsTheTrayAndOneWindowPerPrinterThatRegisterThroughRpc) {
+    const std::set<DWORD> console = PswProcesses(root_);
+    ASSERT_EQ(console.size(), 2u);
+    EXPECT_EQ(InSession(root_, 0), console);
+    EXPECT_FALSE(CameThroughRpc(kFirst) || CameThroughRpc(kSecond));
+    WaitUntil([] { return RpcServerListens(); });
+
+    EXPECT_EQ(RunAsUser(root_, {drivers_ + "/ZUDPSWK.EXE"}, false).code, 0);
+    WaitUntil([&] { return InSession(root_, 1).size() == 3 && CameThroughRpc(kFirst) && CameThroughRpc(kSecond); });
+    const std::set<DWORD> user = InSession(root_, 1);
+    std::vector<std::string> seen = RunAsUser(root_, {KORV_SESSION_PEER, "windows"}, true).lines;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"tray 1", "window Laser One", "window R&D Laser"}));
+
+    // A second start: its tray and windows find the first ones and end.
+    EXPECT_EQ(RunAsUser(root_, {drivers_ + "/ZUDPSWK.EXE"}, false).code, 0);
+    std::set<DWORD> all = console;
+    all.insert(user.begin(), user.end());
+    WaitUntil([&] { return PswProcesses(root_) == all; });
+    seen = RunAsUser(root_, {KORV_SESSION_PEER, "windows"}, true).lines;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"tray 1", "window Laser One", "window R&D Laser"}));
+    // The spooler's session still has its own window per printer.
+    EXPECT_EQ(Windows(kFirst).size(), 1u);
+    EXPECT_EQ(Windows(kSecond).size(), 1u);
+
+    // The session's exit item ends its windows and its tray only.
+    EXPECT_EQ(RunAsUser(root_, {KORV_SESSION_PEER, "exit-all"}, true).lines, std::vector<std::string>{"posted 1"});
+    WaitUntil([&] { return PswProcesses(root_) == console; });
+    EXPECT_EQ(Windows(kFirst).size(), 1u);
+    EXPECT_EQ(Windows(kSecond).size(), 1u);
 }
 
 }  // namespace
