@@ -118,7 +118,7 @@ struct EMON_JOB {
     DWORD dwSendStart;
     DWORD dwUnfinishedCopy;  // a copy abandoned after some of its packets: the printer holds half a page
     DWORD dwPrinterCounting; // the printer took a start in this job loop: its counters are this job's
-    DWORD dwPageRefused;     // a page of this document was refused for memory: the job cannot complete
+    DWORD dwPageRefused;     // a page of this document was refused (memory, bad data): the job cannot complete
     volatile LONG lLockWaiters;
 };
 

@@ -81,6 +81,9 @@ BOOL WINAPI StartDoc(HANDLE handle, LPCWSTR, DWORD jobId, DWORD level, LPBYTE do
         }
         e->job.dwAnnouncedPages = 0;
         e->dwDataParameter = 0xFFFFFFFF;
+        // The last document's result is not this one's: reports carry this
+        // job's id from now on.
+        if (!(e->jobStatus & EMON_JS_PRINTING)) e->jobStatus &= ~(EMON_JS_COMPLETED | EMON_JS_ABORTED);
         e->jobStatus |= EMON_JS_JOB_OPEND | EMON_JS_PORT_TO_OPEN;
         return TRUE;
     });
@@ -152,8 +155,9 @@ BOOL WINAPI WritePage(HANDLE handle, LPVOID buffer, DWORD size) {
         EmonFreePageObject(page);
         page = nullptr;
     }
-    if (!page && error == ERROR_NOT_ENOUGH_MEMORY) {
-        // The memory queue gave up on it: the document has lost a page.
+    if (!page) {
+        // Refused (the memory queue gave up on it, or its data is broken):
+        // the document has lost a page and cannot complete.
         EmonLock(e);
         if (DocOpen(e)) e->job.dwPageRefused = 1;
         EmonUnlock(e);

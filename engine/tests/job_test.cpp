@@ -374,6 +374,50 @@ TEST_F(JobTest, PageRefusedForMemoryIsRetriedOrTheJobEndsAborted) {
     }
 }
 
+// A broken page at each place of a six-page job: it is refused as bad
+// data, the pages around it print once, and the job ends aborted, never
+// completed. The same for the only page of a one-page job.
+TEST_F(JobTest, BrokenPageEndsTheJobAborted) {
+    struct Case {
+        int pages, broken;
+    };
+    std::vector<Case> cases;
+    for (int broken = 1; broken <= 6; ++broken) cases.push_back({6, broken});
+    cases.push_back({1, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.broken) + " of " + std::to_string(c.pages) + " broken");
+        records_.clear();
+        HANDLE engine = Start();
+        ASSERT_TRUE(BeginJob(engine, DWORD(c.pages)));
+        std::vector<int> written;
+        for (int n = 1; n <= c.pages; ++n) {
+            Bytes page = PageBytes(n);
+            if (n == c.broken) page[84] = 0;  // no copies
+            auto* memory = static_cast<BYTE*>(
+                emon_.pfnAllocPageMemory(engine, nullptr, page.size(), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+            ASSERT_NE(memory, nullptr);
+            std::memcpy(memory, page.data(), page.size());
+            const BOOL taken = emon_.pfnWritePage(engine, memory, DWORD(page.size()));
+            const DWORD error = GetLastError();
+            EXPECT_EQ(taken != FALSE, n != c.broken);
+            if (!taken) {
+                EXPECT_EQ(error, EMON_ERR_BAD_DATA);
+                emon_.pfnFreePageMemory(engine, memory, 0, MEM_RELEASE);
+                continue;  // the language monitor goes on with the next page
+            }
+            written.push_back(n);
+        }
+        ASSERT_TRUE(emon_.pfnEndDoc(engine));
+        ExpectPrinted(written);
+        EXPECT_TRUE(Reported([](const Record& r) { return (r.jobStatus & EMON_JS_ABORTED) != 0; }));
+        {
+            std::lock_guard lock(mutex_);
+            for (const Record& r : records_) EXPECT_FALSE(r.jobStatus & EMON_JS_COMPLETED);
+        }
+        EXPECT_TRUE(emon_.pfnClose(engine));
+    }
+}
+
 TEST_F(JobTest, PrinterConditionsBecomeStatusBits) {
     struct Case {
         const char* name;

@@ -15,26 +15,6 @@ class OtherHostPrint : public print_road::PrintRoadTest {};
 
 constexpr int kPages = 6;
 
-// Page n carries a black bar half an inch high, n inches from the top.
-void DrawPage(HDC dc, int dpi, int n) {
-    RECT bar{dpi, n * dpi, 2 * dpi, n * dpi + dpi / 2};
-    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-}
-
-// The bar a printed page carries: the n whose place is inked, 0 for none
-// or more than one.
-int BarOf(const korv::imaging::Bitmap1& paper, int dpi) {
-    int found = 0;
-    for (int n = 1; n <= kPages; ++n) {
-        const uint32_t x = static_cast<uint32_t>(dpi + dpi / 2), y = static_cast<uint32_t>(n * dpi + dpi / 4);
-        if (y < paper.height && paper.Get(x, y)) {
-            if (found) return 0;
-            found = n;
-        }
-    }
-    return found;
-}
-
 TEST_F(OtherHostPrint, EveryPageOnceWhateverPageTheOtherJobStartsAfter) {
     for (uint32_t position = 1; position <= kPages; ++position) {
         SCOPED_TRACE("the other host's job starts after page " + std::to_string(position));
@@ -52,7 +32,7 @@ TEST_F(OtherHostPrint, EveryPageOnceWhateverPageTheOtherJobStartsAfter) {
         ASSERT_GT(StartDocW(dc, &doc), 0);
         for (int n = 1; n <= kPages; ++n) {
             ASSERT_GT(StartPage(dc), 0);
-            DrawPage(dc, dpi, n);
+            print_road::DrawBarPage(dc, dpi, n);
             ASSERT_GT(EndPage(dc), 0);
         }
         ASSERT_GT(EndDoc(dc), 0);
@@ -65,7 +45,7 @@ TEST_F(OtherHostPrint, EveryPageOnceWhateverPageTheOtherJobStartsAfter) {
         for (size_t i = before; i < printed.size(); ++i) {
             const int page = static_cast<int>(i - before) + 1;
             EXPECT_EQ(printed[i].jobPage, uint32_t(page));
-            EXPECT_EQ(BarOf(printed[i].OnPaper(), dpi), page) << "sheet " << page;
+            EXPECT_EQ(print_road::BarOf(printed[i].OnPaper(), dpi, kPages), page) << "sheet " << page;
         }
         EXPECT_TRUE(printer_->ProtocolNotes().empty()) << printer_->ProtocolNotes().front();
     }

@@ -41,6 +41,27 @@ constexpr char16_t kPrinter[] = u"Velto QMT-A20";
 constexpr char16_t kPort[] = u"USB001";
 constexpr char16_t kPortMonitor[] = u"KORV Sim Port";
 
+// Documents whose pages tell themselves apart on paper: page n carries a
+// black bar half an inch high, n inches from the top.
+inline void DrawBarPage(HDC dc, int dpi, int n) {
+    RECT bar{dpi, n * dpi, 2 * dpi, n * dpi + dpi / 2};
+    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+// The bar a printed page carries among pages 1..pages: the n whose place is
+// inked, 0 for none or more than one.
+inline int BarOf(const korv::imaging::Bitmap1& paper, int dpi, int pages) {
+    int found = 0;
+    for (int n = 1; n <= pages; ++n) {
+        const uint32_t x = static_cast<uint32_t>(dpi + dpi / 2), y = static_cast<uint32_t>(n * dpi + dpi / 4);
+        if (y < paper.height && paper.Get(x, y)) {
+            if (found) return 0;
+            found = n;
+        }
+    }
+    return found;
+}
+
 class PrintRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +81,7 @@ protected:
         ASSERT_EQ(plat::spooler::AddMonitorPort(kPortMonitor, kPort, PORT_TYPE_WRITE | PORT_TYPE_READ),
                   DWORD(ERROR_SUCCESS));
         ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(ZUD1EMN_PATH));
-        source_ = std::make_unique<korv::langmon::DirectEngineSource>();
+        source_ = MakeEngineSource();
         korv::langmon::SetEngineSource(source_.get());
 
         korv::testsupport::DriverSpec driver = korv::testsupport::PackageDriver(ZUD1K_PATH, ZUDRENN_PATH);
@@ -79,6 +100,12 @@ protected:
         reinterpret_cast<PRINTER_INFO_2W*>(info.data())->Attributes |= PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS;
         ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0)) << GetLastError();
         ClosePrinter(h);
+    }
+
+    // How the language monitor reaches the engine; a test may watch the
+    // engine's entries through a source of its own.
+    virtual std::unique_ptr<korv::langmon::EngineSource> MakeEngineSource() {
+        return std::make_unique<korv::langmon::DirectEngineSource>();
     }
 
     // The job stream of the newest job, as the spooler keeps it.

@@ -337,7 +337,9 @@ BOOL WINAPI WritePort(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD written) {
     // A page the engine refused is lost: the job must not look printed.
     if (const DWORD refusal = p->calls->RefusalError()) {
         Record(p.get(), false);
-        return Fail(refusal);
+        // The spooler shows the failure in its queue: a broken page is data
+        // the system has a text for.
+        return Fail(refusal == EMON_ERR_BAD_DATA ? DWORD(ERROR_INVALID_DATA) : refusal);
     }
     if (!taken) {
         Record(p.get(), false);

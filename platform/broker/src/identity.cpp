@@ -110,30 +110,35 @@ std::string Hex(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-bool WriteIdentity(const std::string& path, uint32_t session, const std::u16string& user) {
+// A third line, when there is one, names the only program the identity is
+// good for (a service's).
+bool WriteIdentity(const std::string& path, uint32_t session, const std::u16string& user,
+                   const std::string& program = {}) {
     const std::string temporary = path + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << session << "\n" << Narrow(user) << "\n";
+        if (!program.empty()) out << program << "\n";
         if (!out) return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-bool ReadIdentity(const std::string& path, uint32_t& session, std::u16string& user) {
+bool ReadIdentity(const std::string& path, uint32_t& session, std::u16string& user, std::string* program = nullptr) {
     std::istringstream in(ReadFile(path));
     std::string number, name;
     if (!std::getline(in, number) || !std::getline(in, name) || number.empty()) return false;
+    if (program && !std::getline(in, *program)) program->clear();
     session = static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 10));
     user.assign(name.begin(), name.end());
     return !user.empty();
 }
 
 // Takes a ticket once: whoever renames it first has it.
-bool TakeTicket(const std::string& path, uint32_t& session, std::u16string& user) {
+bool TakeTicket(const std::string& path, uint32_t& session, std::u16string& user, std::string& program) {
     const std::string taken = path + ".taken." + std::to_string(::getpid());
     if (std::rename(path.c_str(), taken.c_str()) != 0) return false;
-    const bool ok = ReadIdentity(taken, session, user);
+    const bool ok = ReadIdentity(taken, session, user, &program);
     ::unlink(taken.c_str());
     return ok;
 }
@@ -156,7 +161,7 @@ void Server::Resolve(uint32_t pid, uint32_t session, const std::u16string& user,
     const std::string self = dir + "/p-" + std::to_string(pid) + "-" + std::to_string(started);
     // The ticket the process was started with, whether or not it shows it.
     std::string ticket = given.size() == 16 ? Hex(given.data(), 16) : EnvironmentOf(pid).ticket;
-    std::string how;
+    std::string how, program;
     if (!user.empty() && FromOutside(pid)) {
         // Named in every greeting: a test program may log on as another user.
         grantedSession = session, granted = user;
@@ -165,7 +170,8 @@ void Server::Resolve(uint32_t pid, uint32_t session, const std::u16string& user,
     if (started && ReadIdentity(self, grantedSession, granted)) {
         how = "known";  // it spoke to us, or to a broker before us, or was asked about
     } else if (ticket.size() == 32 && ticket.find_first_not_of("0123456789abcdef") == std::string::npos &&
-               TakeTicket(dir + "/t-" + ticket, grantedSession, granted)) {
+               TakeTicket(dir + "/t-" + ticket, grantedSession, granted, program) &&
+               (program.empty() || RunsProgram(pid, program))) {
         how = "ticket";
     } else {
         // A forked copy of a process we know is that process going on.
@@ -246,22 +252,46 @@ bool Server::SameMachine(const std::string& root) const {
 // u8 mode: 0 a ticket for a program the asking process starts (its own
 // identity); 1 u32 session, str user: a ticket for a program started as that
 // user, for processes from outside the machine (the door) and for services
-// and administrators.
+// and administrators; 2 str service: a ticket for a service's program, as
+// the account the service is configured with, in session 0, good only for
+// a process that runs that program.
 void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     auto fail = [&](uint32_t error) { Send(c, w::Writer(w::kLaunchTicket | w::kReply, id).U32(error).Finish()); };
     const uint8_t mode = r.U8();
     uint32_t session = c.session;
     std::u16string user = c.user;
+    std::u16string service;
+    std::string program;
+    std::array<uint8_t, 16> token{};
     if (mode == 1) {
         session = r.U32();
         user = r.Str();
+    } else if (mode == 2) {
+        service = r.Str();
+    } else if (mode == 3) {
+        for (auto& b : token) b = r.U8();
     }
-    if (!r.ok() || !r.AtEnd() || mode > 1) return fail(ERROR_INVALID_DATA);
+    if (!r.ok() || !r.AtEnd() || mode > 3) return fail(ERROR_INVALID_DATA);
+    if (mode == 3) {
+        // Only the process the token was issued to, while the token is open.
+        auto it = tokens_.find(token);
+        if (it == tokens_.end() || it->second.holder != c.pid || it->second.holderStarted != StartTicks(c.pid))
+            return fail(ERROR_INVALID_HANDLE);
+        session = it->second.session;
+        user = it->second.user;
+    }
+    if (mode == 2) {
+        if (c.user == plat::broker::kGuestUser) return fail(ERROR_ACCESS_DENIED);
+        if (const uint32_t error = ServiceLaunch(service, user, program)) return fail(error);
+        session = 0;
+    }
     if (user.empty() || user == plat::broker::kGuestUser) return fail(ERROR_ACCESS_DENIED);
     if (mode == 1) {
         const std::string name = Upper(Narrow(user));
         if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
-        if (!FromOutside(c.pid) && !MayAdminister(c.user)) return fail(ERROR_ACCESS_DENIED);
+        // Inside the machine a program starts as another user only through
+        // a token we issued (mode 3).
+        if (!FromOutside(c.pid)) return fail(ERROR_ACCESS_DENIED);
     }
     uint8_t ticket[16];
     size_t got = 0;
@@ -272,11 +302,67 @@ void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     }
     const std::string dir = root_ + "/run/identity";
     ::mkdir(dir.c_str(), 0700);
-    if (!WriteIdentity(dir + "/t-" + Hex(ticket, sizeof ticket), session, user)) return fail(ERROR_CANTWRITE);
+    if (!WriteIdentity(dir + "/t-" + Hex(ticket, sizeof ticket), session, user, program)) return fail(ERROR_CANTWRITE);
     w::Writer out(w::kLaunchTicket | w::kReply, id);
     out.U32(ERROR_SUCCESS);
     out.Bytes(ticket, sizeof ticket);
     Send(c, out.Finish());
+}
+
+namespace {
+constexpr size_t kMaxTokens = 4096;  // open at once; the oldest go first
+}  // namespace
+
+// u32 session, str user: a token for that user, for services (SYSTEM) and
+// administrators, and for processes from outside the machine. Answers its
+// 16-byte id, good only to the asking process.
+void Server::IssueToken(Connection& c, uint32_t id, w::Reader& r) {
+    auto fail = [&](uint32_t error) { Send(c, w::Writer(w::kIssueToken | w::kReply, id).U32(error).Finish()); };
+    const uint32_t session = r.U32();
+    const std::u16string user = r.Str();
+    if (!r.ok() || !r.AtEnd() || user.empty()) return fail(ERROR_INVALID_DATA);
+    if (!FromOutside(c.pid) && !MayAdminister(c.user)) return fail(ERROR_PRIVILEGE_NOT_HELD);
+    const std::string name = Upper(Narrow(user));
+    if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
+    std::array<uint8_t, 16> token{};
+    size_t got = 0;
+    while (got < token.size()) {
+        const ssize_t n = ::getrandom(token.data() + got, token.size() - got, 0);
+        if (n <= 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
+        got += size_t(n);
+    }
+    while (tokens_.size() >= kMaxTokens && !tokenOrder_.empty()) {
+        tokens_.erase(tokenOrder_.front());
+        tokenOrder_.pop_front();
+    }
+    tokens_[token] = IssuedToken{c.pid, StartTicks(c.pid), session, user};
+    tokenOrder_.push_back(token);
+    w::Writer out(w::kIssueToken | w::kReply, id);
+    out.U32(ERROR_SUCCESS);
+    out.Bytes(token.data(), token.size());
+    Send(c, out.Finish());
+}
+
+// 16 bytes: the holder closed its token.
+void Server::CloseToken(Connection& c, uint32_t id, w::Reader& r) {
+    std::array<uint8_t, 16> token{};
+    for (auto& b : token) b = r.U8();
+    if (!r.ok() || !r.AtEnd()) {
+        Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_INVALID_DATA).Finish());
+        return;
+    }
+    auto it = tokens_.find(token);
+    if (it == tokens_.end() || it->second.holder != c.pid) {
+        Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_INVALID_HANDLE).Finish());
+        return;
+    }
+    tokens_.erase(it);
+    for (auto o = tokenOrder_.begin(); o != tokenOrder_.end(); ++o)
+        if (*o == token) {
+            tokenOrder_.erase(o);
+            break;
+        }
+    Send(c, w::Writer(w::kCloseToken | w::kReply, id).U32(ERROR_SUCCESS).Finish());
 }
 
 }  // namespace korv::broker

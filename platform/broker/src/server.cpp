@@ -521,6 +521,8 @@ void Server::Handle(Connection& c, const w::FrameHeader& h, const uint8_t* paylo
         }
         case w::kLaunchTicket: return LaunchTicket(c, h.id, r);
         case w::kIdentify: return Identify(c, h.id, r);
+        case w::kIssueToken: return IssueToken(c, h.id, r);
+        case w::kCloseToken: return CloseToken(c, h.id, r);
         case w::kOpenObject: return Open(c, h.id, r);
         case w::kSessions:
             if (!r.AtEnd()) return status(ERROR_INVALID_DATA);

@@ -194,10 +194,17 @@ private:
     void Greet(Connection& c, uint32_t session, const std::u16string& user, const std::vector<uint8_t>& ticket);
     void LaunchTicket(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void Identify(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    // Tokens (identity.cpp): a user's token is the broker's, held by the
+    // process it was issued to; a program starts as its user only through it.
+    void IssueToken(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
+    void CloseToken(Connection& c, uint32_t id, plat::broker::wire::Reader& r);
     void Resolve(uint32_t pid, uint32_t session, const std::u16string& user, const std::vector<uint8_t>& ticket,
                  uint32_t& grantedSession, std::u16string& granted);
     bool SameMachine(const std::string& root) const;
     bool MayAdminister(const std::u16string& user) const;
+    // The user a service's process is (its configured account) and the
+    // program it runs (services.cpp); a Windows error when it has none.
+    uint32_t ServiceLaunch(const std::u16string& service, std::u16string& user, std::string& program);
     bool JoinNetwork(std::string& error);
     void LeaveNetwork();
     void SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes);
@@ -231,6 +238,14 @@ private:
     bool everServed_ = false;
 
     std::u16string computer_;  // this machine's computer name, upper-cased
+    struct IssuedToken {
+        uint32_t holder = 0;                  // the process it was issued to
+        unsigned long long holderStarted = 0; // and when that process started
+        uint32_t session = 0;
+        std::u16string user;
+    };
+    std::map<std::array<uint8_t, 16>, IssuedToken> tokens_;
+    std::deque<std::array<uint8_t, 16>> tokenOrder_;
     std::map<std::string, bool> users_;  // the machine's users (upper-cased) and whether administrators
     uint32_t greetings_ = 0;
     std::string network_;      // the network folder, empty: on none
@@ -240,5 +255,8 @@ private:
     std::map<std::array<uint8_t, 16>, IdentityTicket> tickets_;
     std::deque<std::array<uint8_t, 16>> ticketOrder_;  // oldest first
 };
+
+// Whether a process runs the given program file (services.cpp).
+bool RunsProgram(uint32_t pid, const std::string& program);
 
 }  // namespace korv::broker

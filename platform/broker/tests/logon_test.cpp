@@ -4,7 +4,11 @@
 #include "plat/logon.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "broker_fixture.h"
+#include "plat/broker.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -189,6 +194,170 @@ TEST_F(LogonTest, OnlyTheSystemAccountGetsAUsersTokenAndStartsAsThatUser) {
     EXPECT_FALSE(CreateProcessAsUserW(GetCurrentProcess(), nullptr, line.data(), nullptr, nullptr,
                                       FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+// A service started on demand is the account it is configured with, in
+// session 0, whoever asked for the start; an account the machine does not
+// have starts nothing.
+TEST_F(LogonTest, ServiceStartedOnDemandIsItsConfiguredAccount) {
+    const struct {
+        const char* starter;
+        const char16_t* account;  // null: no ObjectName
+        DWORD error;
+        const char* user;  // as the broker gives it
+    } cases[] = {
+        {"User", nullptr, ERROR_SUCCESS, "SYSTEM"},
+        {"User", u"LocalSystem", ERROR_SUCCESS, "SYSTEM"},
+        {"Administrator", u".\\User", ERROR_SUCCESS, "User"},
+        {"User", u".\\Administrator", ERROR_SUCCESS, "Administrator"},
+        {"Administrator", u".\\Nobody", ERROR_SERVICE_LOGON_FAILED, nullptr},
+        {"Administrator", u"ELSEWHERE\\User", ERROR_SERVICE_LOGON_FAILED, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "PeerSvc" + std::to_string(++n);
+        SCOPED_TRACE(name + " started by " + c.starter);
+        const std::u16string service(name.begin(), name.end());
+        const std::u16string key = u"System\\CurrentControlSet\\Services\\" + service;
+        const std::string report = "svc" + std::to_string(n) + ".txt";
+        RunAs("Administrator");
+        SetValue(HKEY_LOCAL_MACHINE, key.c_str(), u"ImagePath",
+                 u"C:\\WINDOWS\\system32\\PEER.EXE service " + service + u" C:\\" +
+                     std::u16string(report.begin(), report.end()));
+        if (c.account) SetValue(HKEY_LOCAL_MACHINE, key.c_str(), u"ObjectName", c.account);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        const DWORD type = SERVICE_WIN32_OWN_PROCESS, start = SERVICE_DEMAND_START;
+        RegSetValueExW(k, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type);
+        RegSetValueExW(k, u"Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start), sizeof start);
+        RegCloseKey(k);
+
+        RunAs(c.starter);
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, (u"Global\\PeerServiceStop." + service).c_str());
+        EXPECT_EQ(plat::machine::StartServiceProcess(service), c.error);
+        SetEvent(stop);
+        CloseHandle(stop);
+        if (!c.user) continue;
+        auto r = Report(report);
+        EXPECT_EQ(r["user"], c.user);
+        EXPECT_EQ(r["session"], "0");
+    }
+}
+
+// A service's launch ticket is good for the service's program only: a
+// standard user who asks for one cannot give the service's account to a
+// program of their own, which is a guest.
+TEST_F(LogonTest, ServiceTicketIsGoodForTheServicesProgramOnly) {
+    Install("WINDOWS/system32/OTHER.EXE");
+    const std::u16string key = u"System\\CurrentControlSet\\Services\\PeerSvc";
+    SetValue(HKEY_LOCAL_MACHINE, key.c_str(), u"ImagePath", u"C:\\WINDOWS\\system32\\PEER.EXE service PeerSvc x");
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    const DWORD type = SERVICE_WIN32_OWN_PROCESS;
+    RegSetValueExW(k, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type);
+    RegCloseKey(k);
+    HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, u"Global\\PeerServiceStop.PeerSvc");
+    RunAs("User");
+    const struct {
+        const char* program;
+        const char* user;
+    } cases[] = {{"PEER.EXE", "SYSTEM"}, {"OTHER.EXE", "ANONYMOUS LOGON"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        std::array<uint8_t, 16> ticket{};
+        DWORD error = 0;
+        ASSERT_TRUE(plat::broker::LaunchTicketForService(u"PeerSvc", ticket, &error)) << error;
+        const std::string report = std::string("ticket-") + c.program + ".txt";
+        const std::string command = plat::broker::LaunchTicketEntry(ticket) + " '" + root_ +
+                                    "/drive_c/WINDOWS/system32/" + c.program + "' service PeerSvc 'C:\\" + report +
+                                    "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        auto r = Report(report);
+        EXPECT_EQ(r["user"], c.user);
+    }
+    DWORD error = 0;
+    std::array<uint8_t, 16> ticket{};
+    EXPECT_FALSE(plat::broker::LaunchTicketForService(u"NoSuchSvc", ticket, &error));
+    EXPECT_EQ(error, DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
+    CloseHandle(stop);
+}
+
+// A program starts as another user only through a token the broker issued
+// to the starting process: a token closed, forged, or another process's
+// starts nothing; a process started with a user's token is that user at the
+// broker and gets no token of anyone else.
+TEST_F(LogonTest, OnlyATokenTheBrokerIssuedToTheCallerStartsAProgramAsItsUser) {
+    RunAs("SYSTEM");
+    plat::machine::Logon(u"User", 1);
+    auto hex = [](const std::array<uint8_t, 16>& id) {
+        std::string out;
+        char digits[3];
+        for (uint8_t b : id) std::snprintf(digits, sizeof digits, "%02x", b), out += digits;
+        return out;
+    };
+    // Ids as the broker sees them: one open, one closed, one it never issued.
+    std::array<uint8_t, 16> open{}, closed{}, forged{}, ticket{};
+    DWORD error = 0;
+    ASSERT_TRUE(plat::broker::IssueToken(u"User", 1, open, &error)) << error;
+    ASSERT_TRUE(plat::broker::IssueToken(u"User", 1, closed, &error)) << error;
+    plat::broker::CloseToken(closed);
+    forged = open;
+    forged[0] ^= 0x5A;
+    const struct {
+        const char* name;
+        const std::array<uint8_t, 16>* id;
+        DWORD error;
+    } ids[] = {{"open", &open, ERROR_SUCCESS}, {"closed", &closed, ERROR_INVALID_HANDLE},
+               {"forged", &forged, ERROR_INVALID_HANDLE}};
+    for (const auto& c : ids) {
+        EXPECT_EQ(plat::broker::LaunchTicketForToken(*c.id, ticket, &error), c.error == ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    HANDLE good = nullptr, stale = nullptr;
+    ASSERT_TRUE(WTSQueryUserToken(1, &good));
+    ASSERT_TRUE(WTSQueryUserToken(1, &stale));
+    const HANDLE staleValue = stale;
+    CloseHandle(stale);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const struct {
+        const char* name;
+        HANDLE token;
+        DWORD error;  // 0: started
+    } cases[] = {
+        {"the user's token", good, 0},
+        {"a closed token", staleValue, ERROR_INVALID_HANDLE},
+        {"an event", event, ERROR_INVALID_HANDLE},
+        {"a made-up handle", reinterpret_cast<HANDLE>(uintptr_t(0x7FFF1234)), ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::u16string line = u"PEER.EXE token-check C:\\token-check.txt ";
+        for (char ch : hex(open)) line += char16_t(ch);
+        ::unlink((root_ + "/drive_c/token-check.txt").c_str());
+        SetLastError(0);
+        const BOOL ok = CreateProcessAsUserW(c.token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                             nullptr, &si, &pi);
+        EXPECT_EQ(ok != FALSE, c.error == 0);
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+            continue;
+        }
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        auto r = Report("token-check.txt");
+        EXPECT_EQ(r["user"], "User");
+        EXPECT_EQ(r["session"], "1");
+        EXPECT_EQ(r["issue"], std::to_string(ERROR_PRIVILEGE_NOT_HELD)) << "a standard user got a token";
+        EXPECT_EQ(r["launch"], std::to_string(ERROR_INVALID_HANDLE)) << "another process's token was taken";
+    }
+    CloseHandle(event);
+    CloseHandle(good);
+    plat::broker::CloseToken(open);
 }
 
 TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {

@@ -36,9 +36,28 @@ bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error = nullpt
 // user the machine does not have.
 bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket,
                     DWORD* error = nullptr);
+// A launch ticket for a service's program: the broker gives the process
+// that runs the service's program the account the service is configured
+// with, in session 0. ERROR_SERVICE_DOES_NOT_EXIST, ERROR_SERVICE_DISABLED,
+// ERROR_SERVICE_LOGON_FAILED (an account the machine does not have).
+bool LaunchTicketForService(const std::u16string& service, std::array<uint8_t, 16>& ticket, DWORD* error = nullptr);
+// A user's token, issued by the broker to this process (services and
+// administrators only: ERROR_PRIVILEGE_NOT_HELD for anyone else,
+// ERROR_NO_SUCH_USER for a user the machine does not have); closed when the
+// process is done with it. A launch ticket for the token's user and session
+// is given only to the process the token was issued to, while it is open:
+// ERROR_INVALID_HANDLE for a token that is unknown, closed or another's.
+bool IssueToken(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& token, DWORD* error = nullptr);
+void CloseToken(const std::array<uint8_t, 16>& token);
+bool LaunchTicketForToken(const std::array<uint8_t, 16>& token, std::array<uint8_t, 16>& ticket,
+                          DWORD* error = nullptr);
 // Who the broker takes a process of this machine for, whether or not it
 // is connected: its session and user (kGuestUser when it has no identity).
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user);
+// Who the broker of another machine (its root folder) takes one of its
+// processes for: what a server of this machine asks about a caller from
+// that computer, instead of anything the caller says.
+bool IdentifyOnMachine(const std::string& root, DWORD pid, DWORD& session, std::u16string& user);
 // The environment entry that hands a ticket to the program started with it.
 std::string LaunchTicketEntry(const std::array<uint8_t, 16>& ticket);
 inline constexpr char kLaunchTicketVariable[] = "KORV_LAUNCH_TICKET";

@@ -85,6 +85,8 @@ enum Type : uint16_t {
 
     kLaunchTicket = 0x002A,  // requests, after the notes
     kIdentify = 0x002B,
+    kIssueToken = 0x002C,
+    kCloseToken = 0x002D,
 
     kQueued = 0x4001,
     kGranted = 0x4002,
@@ -118,7 +120,8 @@ enum MessageData : uint8_t {
     kText = 2,      // lParam -> the UTF-16 text (the bytes, NUL added)
 };
 
-inline bool IsRequest(uint16_t type) { return (type >= kHello && type <= kRedeemTicket) || type == kLaunchTicket || type == kIdentify; }
+inline bool IsRequest(uint16_t type) { return (type >= kHello && type <= kRedeemTicket) ||
+                                                 (type >= kLaunchTicket && type <= kCloseToken); }
 inline bool IsNote(uint16_t type) { return type >= kWait && type <= kMessageResult; }
 
 // Builds a frame field by field.

@@ -723,14 +723,16 @@ DWORD BrokerProcessId() {
 
 namespace {
 
-bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket, DWORD* error) {
+// A request whose answer is 16 bytes (a ticket, a token's id).
+bool AskSixteen(uint16_t type, const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket,
+                DWORD* error) {
     auto c = bc::Current();
     if (!c) {
         if (error) *error = ERROR_SERVICE_NOT_ACTIVE;
         return false;
     }
     uint32_t status = 0;
-    auto reply = bc::Call(*c, wire::kLaunchTicket, fill, status);
+    auto reply = bc::Call(*c, type, fill, status);
     if (!reply || status != ERROR_SUCCESS) {
         if (error) *error = reply ? status : DWORD(ERROR_SERVICE_NOT_ACTIVE);
         return false;
@@ -746,6 +748,10 @@ bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<
     return true;
 }
 
+bool AskLaunchTicket(const std::function<void(wire::Writer&)>& fill, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskSixteen(wire::kLaunchTicket, fill, ticket, error);
+}
+
 }  // namespace
 
 bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error) {
@@ -754,6 +760,35 @@ bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error) {
 
 bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket, DWORD* error) {
     return AskLaunchTicket([&](wire::Writer& f) { f.U8(1).U32(session).Str(user); }, ticket, error);
+}
+
+bool LaunchTicketForService(const std::u16string& service, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket([&](wire::Writer& f) { f.U8(2).Str(service); }, ticket, error);
+}
+
+bool LaunchTicketForToken(const std::array<uint8_t, 16>& token, std::array<uint8_t, 16>& ticket, DWORD* error) {
+    return AskLaunchTicket(
+        [&](wire::Writer& f) {
+            f.U8(3);
+            for (uint8_t b : token) f.U8(b);
+        },
+        ticket, error);
+}
+
+bool IssueToken(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& token, DWORD* error) {
+    return AskSixteen(wire::kIssueToken, [&](wire::Writer& f) { f.U32(session).Str(user); }, token, error);
+}
+
+void CloseToken(const std::array<uint8_t, 16>& token) {
+    auto c = bc::Current();
+    if (!c) return;
+    uint32_t status = 0;
+    bc::Call(
+        *c, wire::kCloseToken,
+        [&](wire::Writer& f) {
+            for (uint8_t b : token) f.U8(b);
+        },
+        status);
 }
 
 bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
@@ -766,6 +801,23 @@ bool IdentifyProcess(DWORD pid, DWORD& session, std::u16string& user) {
     session = r.U32();
     user = r.Str();
     return r.ok();
+}
+
+bool IdentifyOnMachine(const std::string& root, DWORD pid, DWORD& session, std::u16string& user) {
+    if (root.empty()) return false;
+    // That machine's broker (started on demand, as its own processes start
+    // it) answers for its process; we greet it as a process of another
+    // machine, which gives us nothing there.
+    std::shared_ptr<bc::Connection> c = bc::ConnectTo(root);
+    if (!c) return false;
+    uint32_t status = 0;
+    auto reply = bc::Call(*c, wire::kIdentify, [&](wire::Writer& f) { f.U32(pid); }, status);
+    ::shutdown(c->fd, SHUT_RDWR);
+    if (!reply || status != ERROR_SUCCESS) return false;
+    wire::Reader r(reply->data(), reply->size());
+    session = r.U32();
+    user = r.Str();
+    return r.ok() && !user.empty();
 }
 
 bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD session,

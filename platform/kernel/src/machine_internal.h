@@ -10,7 +10,16 @@
 #include <vector>
 
 #include "plat/machine.h"
+#include "win/process.h"
 #include "win/types.h"
+
+namespace plat::process {
+// Starts a service's program as the account the service is configured with
+// (process.cpp): the broker gives it that identity, checked against the
+// service's own configuration and program, whoever asked for the start.
+BOOL CreateServiceProcess(const std::u16string& service, const std::u16string& account, LPWSTR commandLine,
+                          DWORD flags, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info);
+}  // namespace plat::process
 
 namespace plat::machine::detail {
 

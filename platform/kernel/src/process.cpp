@@ -423,6 +423,10 @@ std::shared_ptr<ChildProcess> LookupChild(HANDLE handle, bool& self) {
 // child's user and session.
 thread_local const std::vector<std::string>* t_identity = nullptr;
 thread_local const std::pair<std::u16string, DWORD>* t_asUser = nullptr;
+// Set with it when the token is the broker's: its id there.
+thread_local const std::array<uint8_t, 16>* t_token = nullptr;
+// Set by CreateServiceProcess: the service whose program starts.
+thread_local const std::u16string* t_service = nullptr;
 
 }  // namespace
 }  // namespace plat::process
@@ -480,12 +484,14 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
     {
         std::array<uint8_t, 16> ticket{};
         DWORD error = ERROR_SUCCESS;
-        const bool issued = p::t_asUser ? plat::broker::LaunchTicketAs(p::t_asUser->first, p::t_asUser->second,
-                                                                        ticket, &error)
-                                        : plat::broker::LaunchTicketForChild(ticket, &error);
+        const bool issued = p::t_service ? plat::broker::LaunchTicketForService(*p::t_service, ticket, &error)
+                            : p::t_token ? plat::broker::LaunchTicketForToken(*p::t_token, ticket, &error)
+                            : p::t_asUser ? plat::broker::LaunchTicketAs(p::t_asUser->first, p::t_asUser->second,
+                                                                         ticket, &error)
+                                          : plat::broker::LaunchTicketForChild(ticket, &error);
         if (issued) {
             startup.push_back(plat::broker::LaunchTicketEntry(ticket));
-        } else if (p::t_asUser && error != ERROR_SERVICE_NOT_ACTIVE) {
+        } else if ((p::t_asUser || p::t_service) && error != ERROR_SERVICE_NOT_ACTIVE) {
             SetLastError(error);
             return FALSE;
         } else {
@@ -687,20 +693,30 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
                                  LPPROCESS_INFORMATION lpProcessInformation) {
     std::u16string user;
     DWORD session = 0;
-    if (!plat::security::TokenIdentity(hToken, user, session)) {
+    plat::security::TokenOrigin origin;
+    if (!plat::security::TokenIdentity(hToken, user, session, &origin)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // The process's own token starts a child as ourselves, as CreateProcessW
+    // does; any other token must be one the broker issued to us, and the
+    // broker checks that it is when it gives the child its identity.
+    if (origin.ownProcess)
+        return CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
+                              bInheritHandles, dwCreationFlags, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
+                              lpProcessInformation);
     const std::vector<std::string> identity = {"KORV_USER=" + plat::machine::detail::Utf16ToUtf8(user),
                                                "KORV_SESSION=" + std::to_string(session)};
     const std::pair<std::u16string, DWORD> asUser{user, session};
     plat::process::t_identity = &identity;
     plat::process::t_asUser = &asUser;
+    plat::process::t_token = origin.issued ? &origin.brokerId : nullptr;
     const BOOL ok = CreateProcessW(lpApplicationName, lpCommandLine, lpProcessAttributes, lpThreadAttributes,
                                    bInheritHandles, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
                                    lpStartupInfo, lpProcessInformation);
     plat::process::t_identity = nullptr;
     plat::process::t_asUser = nullptr;
+    plat::process::t_token = nullptr;
     return ok;
 }
 
@@ -785,3 +801,19 @@ size_t EndProcesses(const std::string& root) {
 }
 
 }  // namespace plat::machine
+
+namespace plat::process {
+
+BOOL CreateServiceProcess(const std::u16string& service, const std::u16string& account, LPWSTR commandLine,
+                          DWORD flags, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
+    const std::vector<std::string> identity = {"KORV_USER=" + plat::machine::detail::Utf16ToUtf8(account),
+                                               "KORV_SESSION=0"};
+    t_identity = &identity;
+    t_service = &service;
+    const BOOL ok = CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr, startup, info);
+    t_identity = nullptr;
+    t_service = nullptr;
+    return ok;
+}
+
+}  // namespace plat::process

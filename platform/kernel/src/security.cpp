@@ -1,8 +1,10 @@
 // Tokens and privileges. There is one primary token per process and user:
 // every handle from OpenProcessToken reaches the same privilege state, as
 // on Windows, and carries its own access rights. No thread impersonates.
+#include "plat/broker.h"
 #include "win/security.h"
 
+#include <array>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,13 @@ struct TokenState {
     bool admin = false;
     DWORD session = 0;
     std::vector<LUID_AND_ATTRIBUTES> privileges;  // in the order above
+    // A user's token is the broker's: its id there, given back when the
+    // last handle goes.
+    bool issued = false;
+    std::array<uint8_t, 16> brokerId{};
+    ~TokenState() {
+        if (issued) plat::broker::CloseToken(brokerId);
+    }
 };
 
 std::shared_ptr<TokenState> MakeState(const std::u16string& user, bool admin, DWORD session) {
@@ -353,19 +362,35 @@ bool ProcessPrivilegeEnabled(const char16_t* privilegeName) {
     return false;
 }
 
-HANDLE NewUserToken(const std::u16string& user, DWORD session) {
+HANDLE NewUserToken(const std::u16string& user, DWORD session, DWORD* error) {
     bool admin = false;
     for (const auto& u : plat::machine::Current().users)
         if (plat::machine::detail::EqualNoCase(u.name, user)) admin = u.administrator;
-    return plat::InsertHandle(std::make_shared<Token>(MakeState(user, admin, session), TOKEN_ALL_ACCESS));
+    auto state = MakeState(user, admin, session);
+    // The broker issues it, so that a program starts as the user only
+    // through a token we were given. Without a broker nobody asks.
+    DWORD refused = ERROR_SUCCESS;
+    if (plat::broker::IssueToken(user, session, state->brokerId, &refused)) {
+        state->issued = true;
+    } else if (refused != ERROR_SERVICE_NOT_ACTIVE) {
+        if (error) *error = refused;
+        return nullptr;
+    }
+    if (error) *error = ERROR_SUCCESS;
+    return plat::InsertHandle(std::make_shared<Token>(std::move(state), TOKEN_ALL_ACCESS));
 }
 
-bool TokenIdentity(HANDLE handle, std::u16string& user, DWORD& session) {
+bool TokenIdentity(HANDLE handle, std::u16string& user, DWORD& session, TokenOrigin* origin) {
     auto token = plat::LookupHandleAs<Token>(handle, plat::ObjectKind::Token);
     if (!token) return false;
     std::lock_guard<std::mutex> guard(token->state().lock);
     user = token->state().user;
     session = token->state().session;
+    if (origin) {
+        origin->issued = token->state().issued;
+        origin->brokerId = token->state().brokerId;
+        origin->ownProcess = &token->state() == ProcessToken().get();
+    }
     return true;
 }
 

@@ -25,7 +25,18 @@ constexpr DWORD kStartTimeoutMs = 30000;
 
 struct Service {
     std::u16string name, imagePath;
+    std::u16string account;  // ObjectName: empty for LocalSystem
 };
+
+// The user a service's process is, as its own environment says (the
+// broker, which reads the same configuration, is who others ask).
+std::u16string AccountUser(const std::u16string& account) {
+    if (account.empty() || detail::EqualNoCase(account, u"LocalSystem")) return u"SYSTEM";
+    if (detail::EqualNoCase(account, u"NT AUTHORITY\\LocalService")) return u"LOCAL SERVICE";
+    if (detail::EqualNoCase(account, u"NT AUTHORITY\\NetworkService")) return u"NETWORK SERVICE";
+    const size_t slash = account.find(u'\\');
+    return slash == std::u16string::npos ? account : account.substr(slash + 1);
+}
 
 std::u16string ReadString(HKEY key, const char16_t* name) {
     DWORD type = 0, size = 0;
@@ -68,8 +79,9 @@ std::vector<Service> InstalledServices(bool autoOnly) {
                                               &size) == ERROR_SUCCESS &&
                              valueType == REG_DWORD && (type & kWin32Process);
         std::u16string image = ReadString(key, u"ImagePath");
+        std::u16string account = ReadString(key, u"ObjectName");
         RegCloseKey(key);
-        if ((auto_ || !autoOnly) && process && !image.empty()) list.push_back({name, image});
+        if ((auto_ || !autoOnly) && process && !image.empty()) list.push_back({name, image, account});
     }
     RegCloseKey(services);
     return list;
@@ -120,8 +132,9 @@ DWORD StartOne(const Service& service, const std::function<void(const std::u16st
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
+    // The service runs as its configured account, not as whoever started it.
+    if (!plat::process::CreateServiceProcess(service.name, AccountUser(service.account), commandLine.data(),
+                                             DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, &startup, &info)) {
         const DWORD error = GetLastError();
         note(u"could not start " + service.name + u" (error " + detail::Utf8ToUtf16(std::to_string(error)) + u")");
         if (running) CloseHandle(running);

@@ -146,7 +146,8 @@ BOOL WINAPI WTSQueryUserToken(ULONG SessionId, PHANDLE phToken) {
         SetLastError(ERROR_NO_TOKEN);
         return FALSE;
     }
-    *phToken = plat::security::NewUserToken(*user, SessionId);
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    DWORD error = ERROR_SUCCESS;
+    *phToken = plat::security::NewUserToken(*user, SessionId, &error);
+    SetLastError(error);
+    return *phToken ? TRUE : FALSE;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "plat/faults.h"
 #include "plat/machine.h"
 #include "spooler_internal.h"
+#include "win/format_message.h"
 #include "win/module.h"
 #include "win/string.h"
 
@@ -306,6 +308,20 @@ std::optional<std::u16string> RefusalOf(const JobRecord& job) {
     return refusal;
 }
 
+// The system's text for a failure, or "Error 0x..." for a code it has none for.
+std::u16string ErrorText(DWORD error) {
+    WCHAR text[512] = {};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512,
+                       nullptr)) {
+        std::u16string line = text;
+        while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+        return line;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "Error 0x%08X", static_cast<unsigned>(error));
+    return std::u16string(code, code + std::strlen(code));
+}
+
 // Minutes after midnight UTC on the simulated wall clock.
 DWORD MinuteOfDay() {
     constexpr uint64_t kMinute = 600000000;  // 100 ns intervals; the epoch is a midnight
@@ -405,6 +421,8 @@ void DespoolLoop() {
             s.jobs.erase(it);
         } else if (rc != ERROR_SUCCESS) {
             job.record.status |= JOB_STATUS_ERROR;
+            // The queue says what went wrong, not only that something did.
+            job.record.statusText = ErrorText(rc);
             queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
         } else {
             job.record.status |= JOB_STATUS_PRINTED;

@@ -95,15 +95,14 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
             }
     std::string env;
     if (!ReadProcFile("/proc/" + std::to_string(pid) + "/environ", env)) return false;
-    std::string machine, user;
-    bool seenMachine = false, seenUser = false;
+    std::string machine;
+    bool seenMachine = false;
     for (size_t at = 0; at < env.size();) {
         size_t end = env.find('\0', at);
         if (end == std::string::npos) end = env.size();
         std::string_view entry(env.data() + at, end - at);
         // The first of repeated names counts, as getenv finds it.
         if (entry.starts_with("KORV_MACHINE=") && !seenMachine) machine = entry.substr(13), seenMachine = true;
-        if (entry.starts_with("KORV_USER=") && !seenUser) user = entry.substr(10), seenUser = true;
         at = end + 1;
     }
     if (machine.empty()) return false;
@@ -119,24 +118,19 @@ bool PeerCaller(const std::string& root, pid_t pid, Caller& out) {
         return true;
     }
     // A process of another computer of our network (a connection to one of
-    // our printers): served as a standard user of that computer.
+    // our printers): served as a standard user of that computer, the user
+    // its own computer's broker gave it; what its environment claims is not
+    // taken. One its broker cannot vouch for is a guest.
     for (const auto& computer : plat::network::Computers()) {
         std::string theirs;
         if (!plat::network::MachineRoot(computer, theirs) || !SameFolder(theirs, machine) || SameFolder(theirs, root))
             continue;
         out = Caller{};
         out.computer = computer;
-        out.user = std::u16string(user.begin(), user.end());
-        if (out.user.empty()) {
-            plat::machine::Settings settings;
-            if (plat::machine::LoadSettings(theirs, settings))
-                for (const auto& u : settings.users)
-                    if (u.administrator) {
-                        out.user = u.name;
-                        break;
-                    }
-        }
-        return !out.user.empty();
+        DWORD session = 0;
+        if (!plat::broker::IdentifyOnMachine(theirs, static_cast<DWORD>(pid), session, out.user) || out.user.empty())
+            out.user = plat::broker::kGuestUser;
+        return true;
     }
     return false;
 }

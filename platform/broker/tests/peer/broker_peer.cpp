@@ -2,6 +2,7 @@
 // Each command does one thing and prints what it saw on one line.
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +232,34 @@ int main(int argc, char** argv) {
         text += "extra=" + std::string(extra ? extra : "-") + "\n";
         if (!WriteWindowsFile(name, text)) return 3;
         return static_cast<int>(Ms(argv[3]));
+    }
+    if (command == "service") {  // NAME FILE: as a service: who the broker says it is, then running until told to stop
+        DWORD session = 99;
+        std::u16string user;
+        if (!plat::broker::IdentifyProcess(GetCurrentProcessId(), session, user)) return 2;
+        if (!WriteWindowsFile(Wide(argv[3]), "user=" + Utf8(user) + "\nsession=" + std::to_string(session) + "\n"))
+            return 3;
+        const std::u16string name = Wide(argv[2]);
+        HANDLE running = CreateEventW(nullptr, TRUE, FALSE, (u"Global\\KorvServiceRunning." + name).c_str());
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, (u"Global\\PeerServiceStop." + name).c_str());
+        SetEvent(running);
+        WaitForSingleObject(stop, 60000);
+        return 0;
+    }
+    if (command == "token-check") {  // FILE HEX: who the broker says we are; whether it gives us a token
+                                     // for Administrator, and a launch ticket for the token id HEX
+        DWORD session = 99, issue = 0, launch = 0;
+        std::u16string user;
+        plat::broker::IdentifyProcess(GetCurrentProcessId(), session, user);
+        std::array<uint8_t, 16> token{}, ticket{};
+        if (plat::broker::IssueToken(u"Administrator", session, token, &issue)) plat::broker::CloseToken(token);
+        const std::string hex = argv[3];
+        for (size_t i = 0; i < token.size() && 2 * i + 1 < hex.size(); ++i)
+            token[i] = uint8_t(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
+        plat::broker::LaunchTicketForToken(token, ticket, &launch);
+        const std::string text = "user=" + Utf8(user) + "\nsession=" + std::to_string(session) +
+                                 "\nissue=" + std::to_string(issue) + "\nlaunch=" + std::to_string(launch) + "\n";
+        return WriteWindowsFile(Wide(argv[2]), text) ? 0 : 3;
     }
     if (command == "linger") {  // -: stays until it is ended
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -385,6 +385,39 @@ TEST_F(ConnectionsTest, ServerServesAnotherComputersUserOnlyItsOwnJobsOnSharedPr
     }
 }
 
+// A caller of another computer is who its own computer's broker says,
+// whatever its environment claims: a standard user who names an
+// administrator is still the standard user, for who it is and for whose job
+// it prints.
+TEST_F(ConnectionsTest, ACallerOfAnotherComputerIsWhoItsBrokerSaysNotWhatItClaims) {
+    const std::string socket = server_ + "/run/spoolsv.sock";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string expected;  // the answer, or (printinfo) what follows the job id
+    } cases[] = {
+        {"a standard user", {"rawwho", socket}, {"KORV_USER=User"}, "User 0"},
+        {"a standard user claiming an administrator", {"claim", "Administrator", "rawwho", socket}, {"KORV_USER=User"},
+         "User 0"},
+        {"an administrator claiming a standard user", {"claim", "User", "rawwho", socket}, {}, "Administrator 0"},
+        {"printing while claiming an administrator",
+         {"claim", "Administrator", "printinfo", "\\\\PRINTSRV\\laser", "claimed"},
+         {"KORV_USER=User"},
+         " \\\\DESK User"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = PeerLine(c.args, c.env);
+        if (c.args.size() > 2 && c.args[2] == "printinfo") {
+            const auto space = line.find(' ');
+            ASSERT_NE(space, std::string::npos) << c.what << ": " << line;
+            EXPECT_EQ(line.substr(space), c.expected) << c.what;
+        } else {
+            EXPECT_EQ(line, c.expected) << c.what;
+        }
+    }
+}
+
 TEST_F(ConnectionsTest, DevicesBroadcastReachesAnotherProcessesWindowAndAStoppedOneHoldsNothingUp) {
     Peer window = Peer::Start({"window", "KorvStatusClass", "Status"});
     const std::string shown = window.Line();

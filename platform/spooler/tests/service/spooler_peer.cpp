@@ -7,6 +7,7 @@
 //   print PRINTER TEXT        prints TEXT as a document; the job id or "error N"
 //   write JOB                 a raw WriteJob request for someone's job; its status
 //   setdata PRINTER NAME      SetPrinterDataW of a REG_DWORD 1; its error (0 on success)
+//   claim USER COMMAND...     sets KORV_USER to USER and runs COMMAND as this same process
 //   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
 //   raw SOCKET OP STR...      request OP (a number) with string fields over that socket; its status
 //   printinfo PRINTER TEXT    prints TEXT; "job machine user" as GetJobW saw the job, or "error N"
@@ -98,6 +99,15 @@ bool Raw(const std::string& path, const std::vector<uint8_t>& frame, DWORD& stat
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string command = argv[1];
+    if (command == "claim" && argc > 3) {
+        // Says it is someone else from here on, then does the rest.
+        ::setenv("KORV_USER", argv[2], 1);
+        std::vector<char*> rest = {argv[0]};
+        for (int i = 3; i < argc; ++i) rest.push_back(argv[i]);
+        rest.push_back(nullptr);
+        ::execv("/proc/self/exe", rest.data());
+        return 2;
+    }
     if (command == "whoami" && argc == 3 && std::string(argv[2]) == "greet" && !plat::broker::Connect()) {
         std::printf("no broker\n");
         return 0;
