@@ -32,6 +32,20 @@ public:
         std::memcpy(out_ + used_, bytes, count);
         used_ += count;
     }
+    // Put(bytes, count) for bytes at `at` of a line of cbLine bytes: a short
+    // literal (most of text's) goes as one 16-byte copy where both the line
+    // and the window have 16 bytes there; the bytes past count are written
+    // over by the next code or lie past the result.
+    void PutLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        if (count <= 16 && at + 16 <= cbLine && capacity_ - used_ >= 16) {
+            BYTE chunk[16];
+            std::memcpy(chunk, line + at, 16);
+            std::memcpy(out_ + used_, chunk, 16);
+            used_ += count;
+            return;
+        }
+        Put(line + at, count);
+    }
     DWORD Result() const { return overflow_ ? 0 : used_; }
 
 private:
@@ -263,7 +277,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
                 out.Put(0x40 + 8 * j + b);
                 out.Put(v);
             }
-            out.Put(pLine + p, L);
+            out.PutLiteral(pLine, p, L, cbLine);
             p += L;
             continue;
         }
@@ -279,7 +293,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
                 out.Put(0xA0 + L / 8);
                 out.Put(0xC0 + 8 * (L & 7) + b);
             }
-            out.Put(pLine + p, L);
+            out.PutLiteral(pLine, p, L, cbLine);
             p += L;
             continue;
         }
@@ -291,7 +305,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
             out.Put(0xA0 + n / 8);
             out.Put(0x48 + (n & 7));
         }
-        out.Put(pLine + p + 1, n);
+        out.PutLiteral(pLine, p + 1, n, cbLine);
         p += 1 + n;
     }
     return out.Result();

@@ -305,6 +305,33 @@ TEST(CompressLine, AgreesWithTheRulesAtEveryPositionAndWidth) {
     }
 }
 
+TEST(CompressLine, ShortLiteralsCodeTheSameIntoAWindowOfTheirExactLength) {
+    // Text-like lines (short literals between stretches as the line above,
+    // ending at and near the line's end) coded into a window of exactly the
+    // coded length, and one byte short, with guard bytes behind it.
+    std::mt19937 rng(16);
+    for (DWORD w : {1u, 2u, 15u, 16u, 17u, 18u, 31u, 33u, 47u, 64u, 100u, 608u})
+        for (int round = 0; round < 40; ++round) {
+            Bytes previous(w), line(w);
+            for (DWORD x = 0; x < w; ++x) previous[x] = line[x] = static_cast<BYTE>(rng() % 4 == 0 ? rng() : 0);
+            for (DWORD x = 0; x < w; ++x)
+                if (rng() % (2 + round % 5) == 0) line[x] = static_cast<BYTE>(rng());
+            const Bytes want = LineByTheRules(line, &previous);
+            ASSERT_EQ(CodeLine(line, &previous), want) << "w=" << w << " round=" << round;
+            for (DWORD room : {static_cast<DWORD>(want.size()), static_cast<DWORD>(want.size() - 1)}) {
+                Bytes out(room + 20, 0xEE);
+                const DWORD got = CompressLine(line.data(), previous.data(), w, out.data(), room);
+                if (room == want.size()) {
+                    ASSERT_EQ(got, room) << "w=" << w << " round=" << round;
+                    ASSERT_EQ(Bytes(out.begin(), out.begin() + room), want) << "w=" << w << " round=" << round;
+                } else {
+                    ASSERT_EQ(got, 0u) << "w=" << w << " round=" << round;
+                }
+                for (size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "w=" << w << " room=" << room;
+            }
+        }
+}
+
 TEST(CompressBand, AgreesWithTheRulesLineByLine) {
     // Bands of repeated, blank and changed lines, coded whole, equal the
     // rules' lines laid end to end in payloads.

@@ -1,5 +1,6 @@
 // 1-bit bitmaps cut at band borders into bitmap records and resources.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -233,6 +234,52 @@ inline void CopyFew(BYTE* dst, const BYTE* src, DWORD n) {
         dst[0] = src[0];
 }
 
+// n bytes (1 <= n <= 8) as a little-endian word holds them, the rest 0:
+// two overlapping loads kept in registers (a copy through memory would
+// stall on the overlap).
+inline uint64_t LoadFew(const BYTE* src, DWORD n) {
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        return a | (static_cast<uint64_t>(b) << (8 * (n - 4)));
+    }
+    if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, src, 2);
+        std::memcpy(&b, src + n - 2, 2);
+        return a | (static_cast<uint64_t>(b) << (8 * (n - 2)));
+    }
+    return src[0];
+}
+
+// CutUpright's rows for a stride of one word (most glyphs): each row is
+// its source bytes under the mask as one word, with the same bytes as the
+// cut byte by byte gives.
+template <class T>
+BOOL CutWordRows(RowEmitter& out, const MonoSource& src, LONG y0, LONG h, LONG byte0, DWORD count,
+                 const RowMask& mask) {
+    BYTE keep[sizeof(T)] = {};
+    std::memset(keep, 0xFF, count);
+    mask.Apply(keep);
+    T keepWord;
+    std::memcpy(&keepWord, keep, sizeof keepWord);
+    for (LONG i = 0; i < h;) {
+        LONG n = h - i;
+        BYTE* rows = out.Take(n);
+        if (!rows) return FALSE;
+        for (LONG j = 0; j < n; ++j, rows += sizeof(T)) {
+            const LONG y = y0 + i + j;
+            T v = 0;
+            if (count && y >= 0 && y < src.cy) v = static_cast<T>(LoadFew(src.Row(y) + byte0, count));
+            v &= keepWord;
+            std::memcpy(rows, &v, sizeof v);
+        }
+        i += n;
+    }
+    return TRUE;
+}
+
 void Invert(BYTE* row, DWORD count) {
     for (DWORD i = 0; i < count; ++i) row[i] = static_cast<BYTE>(~row[i]);
 }
@@ -261,6 +308,10 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     const LONG byte0 = srcPt.x / 8;
     const DWORD count = static_cast<DWORD>(std::clamp<LONG>(src.RowBytes() - byte0, 0, static_cast<LONG>(stride)));
     const RowMask mask(pageRelative ? stride : count, k, static_cast<DWORD>(w));  // the same for every row
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!pageRelative && stride == 4) return CutWordRows<uint32_t>(out, src, srcPt.y, h, byte0, count, mask);
+        if (!pageRelative && stride == 8) return CutWordRows<uint64_t>(out, src, srcPt.y, h, byte0, count, mask);
+    }
     for (LONG i = 0; i < h;) {
         LONG n = h - i;
         BYTE* rows = out.Take(n);

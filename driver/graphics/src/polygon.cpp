@@ -144,7 +144,7 @@ DWORD SplitChains(const POINTL* points, SCAN_EDGE* edges, DWORD room, DWORD firs
 }
 
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode) {
+                 ULONG fillMode, bool plainRows) {
     if (!ctx.host || !ctx.bands || polygons.cPoints == 0) return ctx.host && ctx.bands;
     const bool winding = fillMode == FILL_WINDING;
 
@@ -189,6 +189,24 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     RplBlock* bandBlock = nullptr;
     DWORD spansLeft = 0;
     LONG y = count ? edges[0].yTop : yStop;
+    const LONG rightStop = static_cast<LONG>(std::min<long long>(static_cast<long long>(visible.right) + 1, INT32_MAX));
+    // The span [x0, x1) of row y, cut to the visible columns.
+    const auto emit = [&](LONG row, LONG band, LONG x0, LONG x1) {
+        const LONG left = std::max(x0, visible.left);
+        const LONG right = std::min(x1, rightStop);
+        if (right <= left) return;
+        if (band != prevBand) bandBlock = nullptr, prevBand = band;
+        // The block's fullness is looked at again only when the spans
+        // known to fit have been written.
+        if (!bandBlock || spansLeft == 0) {
+            bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
+            spansLeft = bandBlock ? bandBlock->SpansBeforeFull() : 0;
+        }
+        if (bandBlock) {
+            if (spansLeft) --spansLeft;
+            bandBlock->Span(row, left, right);
+        }
+    };
 
     while (y < yStop) {
         // Events of this row: segments that end move on, chains that end
@@ -225,6 +243,23 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             ApplyWinding(active, nActive, winding);
         }
 
+        // Two edges bounding the rows (every widened line, disc and convex
+        // figure): the list stays sorted by swapping them when they cross,
+        // and both stay active (alternate fill, or winding with opposite
+        // directions), as the sort and the winding below would leave them.
+        if (!plainRows && nActive == 2 && active[0]->bActive && active[1]->bActive && y < event) {
+            EdgeRowStepper a, b;
+            a.Load(active[0]), b.Load(active[1]);
+            for (; y < event; ++y) {
+                emit(y, bandOfRow(y), a.x, b.x);
+                a.Step(), b.Step();
+                if (a.x > b.x) std::swap(a, b);
+            }
+            a.Store(), b.Store();
+            active[0] = a.e, active[1] = b.e;
+            continue;
+        }
+
         for (; y < event; ++y) {
             // Crossings of this row, before the edges step on.
             LONG xs[2] = {};
@@ -237,21 +272,7 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                     xs[have++] = e->x;
                     if (have == 2) {
                         have = 0;
-                        const LONG left = std::max(xs[0], visible.left);
-                        const LONG right = std::min<long long>(xs[1], static_cast<long long>(visible.right) + 1);
-                        if (right > left) {
-                            if (band != prevBand) bandBlock = nullptr, prevBand = band;
-                            // The block's fullness is looked at again only when
-                            // the spans known to fit have been written.
-                            if (!bandBlock || spansLeft == 0) {
-                                bandBlock = BandWithRoom(ctx, band, bandBlock, rop, brush, false);
-                                spansLeft = bandBlock ? bandBlock->SpansBeforeFull() : 0;
-                            }
-                            if (bandBlock) {
-                                if (spansLeft) --spansLeft;
-                                bandBlock->Span(y, left, right);
-                            }
-                        }
+                        emit(y, band, xs[0], xs[1]);
                     }
                 }
             }

@@ -64,11 +64,70 @@ inline void StepEdgeRow(SCAN_EDGE* e) {
         StepEdgeRows(e, 1);
 }
 
+// StepEdgeRow for an edge held in registers through the rows of one
+// segment: the quotient of a flat segment's step (dots a row) is worked out
+// once, so a row costs a compare instead of a division. Load() takes the
+// edge's state and Store() puts it back; rows stepped between them land
+// where StepEdgeRow would, row for row.
+struct EdgeRowStepper {
+    SCAN_EDGE* e;
+    LONG x, error;
+    LONG xStep;
+    LONG incMinor, incBoth;
+    long long twice;  // incMinor - incBoth
+    LONG q, r;        // twice / incMinor and its remainder, for flat segments
+    enum : LONG { kNone, kSteep, kFlat, kGeneral } kind;
+
+    void Load(SCAN_EDGE* edge) {
+        e = edge, x = edge->x, error = edge->error, xStep = edge->xStep;
+        incMinor = edge->incMinor, incBoth = edge->incBoth;
+        twice = static_cast<long long>(incMinor) - incBoth;
+        q = r = 0;
+        if (xStep == NO_STEP || twice <= 0 || (!edge->bYMajor && incMinor <= 0))
+            kind = kNone;  // as StepEdgeRows: nothing moves
+        else if (edge->bYMajor)
+            kind = kSteep;
+        else if (twice >= incMinor && twice <= 0x7FFFFFFF)
+            kind = kFlat, q = static_cast<LONG>(twice / incMinor), r = static_cast<LONG>(twice % incMinor);
+        else
+            kind = kGeneral;
+    }
+    void Store() const { e->x = x, e->error = error; }
+    void Step() {
+        if (kind == kSteep) {
+            if (error <= 0) {
+                error += incMinor;
+                return;
+            }
+            if (error <= twice) {
+                error += incBoth, x += xStep;
+                return;
+            }
+        } else if (kind == kFlat) {
+            // With the error term in (0, incMinor] (where every step leaves
+            // it), (twice - error) / incMinor is q or q - 1.
+            if (error > 0 && error <= incMinor) {
+                const LONG steps = error <= r ? q + 1 : q;
+                error = static_cast<LONG>(error + static_cast<long long>(steps) * incMinor - twice);
+                x += xStep * steps;
+                return;
+            }
+        } else if (kind == kNone) {
+            return;
+        }
+        Store();
+        StepEdgeRows(e, 1);
+        x = e->x, error = e->error;
+    }
+};
+
 // Spans of the polygons within the visible rectangle (inclusive), selected
 // with the raster operation and brush in each band. FALSE when the edge
-// table cannot be allocated.
+// table cannot be allocated. Rows crossed by exactly two edges take a path
+// of their own (the edges held in registers); `plainRows` turns it off, so
+// tests can hold both against each other.
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode);
+                 ULONG fillMode, bool plainRows = false);
 
 // The path fill's entry: visible rectangle, quarter turn of the vertices
 // on a landscape-used sheet, brush (black for the fill-black mark or an

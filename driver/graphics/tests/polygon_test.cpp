@@ -212,6 +212,128 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
             ASSERT_EQ(inlineRow.x, stepped.x) << dx << "/" << dy << " one row " << n;
             ASSERT_EQ(inlineRow.error, stepped.error) << dx << "/" << dy << " one row " << n;
         }
+        // The stepper the two-edge rows use, loaded again at every few rows
+        // (as each event of the scan does) and run to the segment's end.
+        SCAN_EDGE held = start;
+        stepped = start;
+        for (LONG n = 1; n <= dy;) {
+            EdgeRowStepper stepper;
+            stepper.Load(&held);
+            for (LONG k = 0; k < 1 + LONG(rng() % 7) && n <= dy; ++k, ++n) {
+                stepper.Step();
+                stepped = single(stepped);
+                ASSERT_EQ(stepper.x, stepped.x) << dx << "/" << dy << " stepper row " << n;
+                ASSERT_EQ(stepper.error, stepped.error) << dx << "/" << dy << " stepper row " << n;
+            }
+            stepper.Store();
+            ASSERT_EQ(held.x, stepped.x);
+            ASSERT_EQ(held.error, stepped.error);
+        }
+    }
+}
+
+// The stepper against StepEdgeRows on the cases it leaves to it: error terms
+// outside the range steps keep them in, segments without rows or steps, and
+// segments too long for the doubled terms.
+TEST(EdgeRowStepper, EqualsStepEdgeRowsOnEveryKindOfSegment) {
+    struct Case { LONG dx, dy; LONG errorShift; } cases[] = {
+        {0, 10, 0},   {1, 1, 0},     {-1, 1, 0},   {5, 0, 0},      {7, 3, 0},      {-7, 3, 0},
+        {3, 7, 0},    {-3, 7, 0},    {100, 1, 0},  {-100, 1, 0},   {1, 100, 0},    {9, 4, -50},
+        {9, 4, 50},   {4, 9, 40},    {4, 9, -40},  {2000000000, 3, 0}, {-1500000000, 1200000000, 0},
+        {3, 1500000000, 0}, {1200000000, 1100000000, 7},
+    };
+    for (const auto& c : cases) {
+        // Set up as the scan does (long segments halve the major term
+        // instead of doubling the minor), then the error moved off its track.
+        SCAN_EDGE plain{};
+        const long long adx = std::llabs(c.dx), ady = std::llabs(c.dy);
+        long long major = std::max(adx, ady), minor = std::min(adx, ady);
+        plain.bYMajor = ady >= adx;
+        if (major & (1LL << 30))
+            major /= 2;
+        else
+            minor *= 2;
+        plain.xStep = (c.dx >= -1 && c.dx <= 1 && c.dy <= 1) ? NO_STEP : c.dx < 0 ? -1 : 1;
+        plain.incMinor = LONG(minor);
+        plain.error = LONG(((c.dx >= 0 || !plain.bYMajor) ? 1 : 0) + minor - major + c.errorShift);
+        plain.incBoth = LONG(minor - 2 * major);
+        SCAN_EDGE held = plain;
+        EdgeRowStepper stepper;
+        stepper.Load(&held);
+        for (int row = 0; row < 40; ++row) {
+            StepEdgeRows(&plain, 1);
+            stepper.Step();
+            ASSERT_EQ(stepper.x, plain.x) << c.dx << "/" << c.dy << " row " << row;
+            ASSERT_EQ(stepper.error, plain.error) << c.dx << "/" << c.dy << " row " << row;
+        }
+    }
+}
+
+// Every polygon the two-edge rows draw records exactly what the plain rows
+// record: widened lines at every slope, discs, figures whose edges cross,
+// figures with more edges, both fills, cut by every side of the visible
+// rectangle, with and without a placement of the bands.
+TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
+    std::mt19937 rng(11);
+    auto wideLine = [](LONG x0, LONG y0, LONG x1, LONG y1, double width) {
+        const double dx = x1 - x0, dy = y1 - y0, len = std::max(1.0, std::hypot(dx, dy));
+        const double nx = -dy / len * width / 2, ny = dx / len * width / 2;
+        return std::vector<POINTL>{{LONG(std::lround(x0 + nx)), LONG(std::lround(y0 + ny))},
+                                   {LONG(std::lround(x1 + nx)), LONG(std::lround(y1 + ny))},
+                                   {LONG(std::lround(x1 - nx)), LONG(std::lround(y1 - ny))},
+                                   {LONG(std::lround(x0 - nx)), LONG(std::lround(y0 - ny))}};
+    };
+    auto disc = [](LONG cx, LONG cy, double r, int n) {
+        std::vector<POINTL> pts;
+        for (int i = 0; i < n; ++i)
+            pts.push_back({LONG(std::lround(cx + r * std::cos(i * 6.283185307 / n))),
+                           LONG(std::lround(cy + r * std::sin(i * 6.283185307 / n)))});
+        return pts;
+    };
+    std::vector<std::vector<std::vector<POINTL>>> shapes;
+    for (int i = 0; i < 60; ++i) {
+        const LONG x0 = LONG(rng() % 1100) - 50, y0 = LONG(rng() % 500) - 50;
+        const LONG x1 = LONG(rng() % 1100) - 50, y1 = LONG(rng() % 500) - 50;
+        shapes.push_back({wideLine(x0, y0, x1, y1, 1 + rng() % 9)});
+    }
+    // Every slope from a point, short and long, flat and steep.
+    for (int angle = 0; angle < 360; angle += 7)
+        shapes.push_back({wideLine(500, 200, 500 + LONG(std::lround(300 * std::cos(angle * 0.0174533))),
+                                   200 + LONG(std::lround(180 * std::sin(angle * 0.0174533))), 2 + angle % 6)});
+    for (int r = 1; r < 12; ++r) shapes.push_back({disc(40 + 70 * r, 100 + r * 17, r * 1.5, 8 + 2 * r)});
+    shapes.push_back({{{0, 0}, {100, 100}, {100, 0}, {0, 100}}});                    // edges cross
+    shapes.push_back({{{10, 10}, {900, 390}, {10, 390}, {900, 10}}});                // edges cross, long
+    shapes.push_back({{{100, 50}, {300, 60}, {120, 380}}, {{400, 20}, {500, 300}, {350, 200}}});  // two figures
+    shapes.push_back({{{10, 10}, {200, 10}, {200, 200}, {10, 200}}, {{50, 50}, {150, 50}, {150, 150}, {50, 150}}});
+    shapes.push_back({{{500, 0}, {520, 399}, {480, 399}}});                          // tall and thin
+    shapes.push_back({{{0, 200}, {999, 201}, {999, 203}, {0, 202}}});                // long and flat
+    shapes.push_back({{{300, 100}, {301, 100}, {301, 300}, {300, 300}}});            // one column
+
+    const RECTL visibles[] = {{0, 0, 999, 399}, {37, 0, 999, 399}, {0, 0, 611, 399},
+                              {0, 53, 999, 399}, {0, 0, 999, 219}, {123, 77, 701, 301}};
+    struct Placement { WORD flags; SHORT y; } placements[] = {{0, 0}, {RPL_PLACE_Y, 13}};
+    // Every shape is drawn into the same pair of sheets, one call each.
+    for (const RECTL& visible : visibles) {
+        for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
+            for (const Placement& place : placements) {
+                Sheet fast, plain;
+                for (Sheet* sheet : {&fast, &plain}) {
+                    sheet->bands.flags = place.flags, sheet->bands.yOffset = place.y;
+                    for (const auto& shape : shapes) {
+                        PolylineSet set(&sheet->host);
+                        for (const auto& p : shape) AddPolygon(set, p);
+                        ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode,
+                                                sheet == &plain));
+                    }
+                }
+                ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
+                ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
+                for (LONG band : plain.bands.UsedBands())
+                    ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band))
+                        << "band " << band << " mode " << mode << " visible " << visible.left << ","
+                        << visible.top << "," << visible.right << "," << visible.bottom << " placed " << place.y;
+            }
+        }
     }
 }
 

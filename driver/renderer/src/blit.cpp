@@ -4,6 +4,7 @@
 // routine each; nothing is generated at run time.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,26 +15,31 @@ namespace {
 // Bit (4P + 2S + D) of OP, for eight pixels at once. The table is split
 // on P, then S, then D at compile time, so each operation comes down to
 // the few terms it depends on (0xF0 is the pattern itself, 0xCC the source).
-template <unsigned BITS2>
-inline unsigned EvalD(unsigned d) {
+template <unsigned BITS2, typename T>
+inline T EvalD(T d) {
     if constexpr (BITS2 == 0) return 0;
-    else if constexpr (BITS2 == 3) return 0xFF;
+    else if constexpr (BITS2 == 3) return static_cast<T>(~T{0});
     else if constexpr (BITS2 == 2) return d;
-    else return ~d;
+    else return static_cast<T>(~d);
 }
 
-template <unsigned BITS4>
-inline unsigned EvalSD(unsigned s, unsigned d) {
+template <unsigned BITS4, typename T>
+inline T EvalSD(T s, T d) {
     constexpr unsigned s0 = BITS4 & 3, s1 = (BITS4 >> 2) & 3;
     if constexpr (s0 == s1) return EvalD<s0>(d);
-    else return (s & EvalD<s1>(d)) | (~s & EvalD<s0>(d));
+    else return static_cast<T>((s & EvalD<s1>(d)) | (~s & EvalD<s0>(d)));
+}
+
+template <unsigned OP, typename T>
+inline T EvalWord(T p, T s, T d) {
+    constexpr unsigned p0 = OP & 0x0F, p1 = OP >> 4;
+    if constexpr (p0 == p1) return EvalSD<p0>(s, d);
+    else return static_cast<T>((p & EvalSD<p1>(s, d)) | (~p & EvalSD<p0>(s, d)));
 }
 
 template <unsigned OP>
 inline BYTE Eval(BYTE p, BYTE s, BYTE d) {
-    constexpr unsigned p0 = OP & 0x0F, p1 = OP >> 4;
-    if constexpr (p0 == p1) return static_cast<BYTE>(EvalSD<p0>(s, d));
-    else return static_cast<BYTE>((p & EvalSD<p1>(s, d)) | (~static_cast<unsigned>(p) & EvalSD<p0>(s, d)));
+    return static_cast<BYTE>(EvalWord<OP, unsigned>(p, s, d));
 }
 
 // One destination row: bytes 0 .. last of dst, pat and src (each already
@@ -153,6 +159,80 @@ inline const BYTE* PatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD r,
     return row;
 }
 
+// Blits whose drawn bytes fit one 64-bit word (glyphs are most of them):
+// each row is one word of source bits shifted into place, one of pattern
+// and one of the band, combined whole. The first band byte is bit 63.
+struct NarrowBlit {
+    BYTE* dst;          // first drawn band byte of the first row
+    const BYTE* src;    // the first row's source bytes, or null
+    const BYTE* srcEnd; // the end of the source rows
+    uint64_t keep;      // the bits of bytes lo .. hi, loaded with lo on top
+    LONG stride;        // source bytes a row
+    LONG lo, hi;        // source bytes read, within the row
+    int at;             // bit of byte lo once shifted into place, from bit 63
+    uint64_t mask;      // band bits drawn
+    const BYTE* pattern;
+    DWORD patternRow;   // pattern row of the first row
+    int turn;           // first band byte's column in the pattern, in bits
+    LONG rows;
+};
+
+inline uint64_t LoadBE64(const BYTE* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+inline void StoreBE64(BYTE* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <unsigned OP>
+void NarrowRows(const NarrowBlit& b) {
+    constexpr bool kPattern = (OP >> 4) != (OP & 0x0F);
+    constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
+    BYTE* dst = b.dst;
+    const BYTE* srow = b.src;
+    DWORD pr = b.patternRow;
+    for (LONG r = 0; r < b.rows; ++r, dst += PRT_BytesPerScanLine) {
+        uint64_t s = 0, p = 0;
+        if constexpr (kSource) {
+            // Bytes lo .. hi with byte lo on top; eight at once while they
+            // lie within the source (the bytes past hi are masked off).
+            uint64_t w;
+            if (srow + b.lo + 8 <= b.srcEnd) {
+                w = LoadBE64(srow + b.lo) & b.keep;
+            } else {
+                w = 0;
+                for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * (i - b.lo));
+            }
+            // Byte lo at bit 63 - at; a negative at drops bits left of the drawn bytes.
+            s = b.at >= 0 ? w >> b.at : w << -b.at;
+            srow += b.stride;
+        }
+        if constexpr (kPattern) {
+            uint32_t q;
+            std::memcpy(&q, b.pattern + pr * PATTERN_ROW_BYTES, sizeof q);
+            q = __builtin_bswap32(q);
+            if (b.turn) q = (q << b.turn) | (q >> (32 - b.turn));
+            p = (static_cast<uint64_t>(q) << 32) | q;
+            pr = (pr + 1) & static_cast<DWORD>(PATTERN_ROWS - 1);
+        }
+        const uint64_t d = LoadBE64(dst);
+        StoreBE64(dst, (d & ~b.mask) | (EvalWord<OP, uint64_t>(p, s, d) & b.mask));
+    }
+}
+
+using NarrowFn = void (*)(const NarrowBlit&);
+
+template <size_t... I>
+constexpr std::array<NarrowFn, 256> MakeNarrowTable(std::index_sequence<I...>) {
+    return {&NarrowRows<I>...};
+}
+
+constexpr std::array<NarrowFn, 256> kNarrowOps = MakeNarrowTable(std::make_index_sequence<256>{});
+
 }  // namespace
 
 BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow) {
@@ -208,6 +288,41 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     const LONG stride = words * 4;
     const RowFn fn = kRowOps[op];
     const LONG last = j1 - j0;
+    if (last < 8 && static_cast<DWORD>(j0) + 8 <= PRT_BytesPerScanLine) {
+        const LONG b0 = (k - x) + 8 * j0;  // source bit under the first band byte's first pixel
+        const LONG qa = b0 >> 3, qb = (b0 + 8 * (last + 1) - 1) >> 3;
+        if (!withSource || qb - qa < 8) {
+            NarrowBlit b{};
+            b.dst = PRT_FrameStart + static_cast<size_t>(top) * PRT_BytesPerScanLine + j0;
+            if (withSource) {
+                b.stride = words * 4;
+                b.src = source + static_cast<size_t>(top - y) * b.stride;
+                b.lo = std::max<LONG>(qa, 0);
+                b.hi = std::min<LONG>(qb, b.stride - 1);
+                b.srcEnd = source + static_cast<size_t>(rows) * b.stride;
+                if (b.hi < b.lo) {
+                    b.lo = 0, b.hi = -1, b.at = 0, b.keep = 0;
+                } else {
+                    b.at = static_cast<int>(8 * b.lo - b0);
+                    b.keep = ~uint64_t{0} << (64 - 8 * (b.hi - b.lo + 1));
+                }
+            }
+            uint64_t mask = 0;
+            for (LONG i = 0; i <= last; ++i) {
+                BYTE m = 0xFF;
+                if (i == 0) m &= m0;
+                if (i == last) m &= m1;
+                mask |= static_cast<uint64_t>(m) << (56 - 8 * i);
+            }
+            b.mask = mask;
+            b.pattern = pattern;
+            b.patternRow = (static_cast<DWORD>(top) + uiRP_PatternPhase) & static_cast<DWORD>(PATTERN_ROWS - 1);
+            b.turn = 8 * static_cast<int>(j0 & 3);
+            b.rows = bottom - top;
+            kNarrowOps[op](b);
+            return;
+        }
+    }
     const DWORD cbPattern = work->cbRow;
     // Source bits that start on a byte boundary (a band's own background,
     // most glyphs and bitmaps) are read in place when the row covers the
@@ -260,6 +375,40 @@ void RP_FillSpan(LONG x, LONG y, LONG width) {
     BYTE* dst = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine + j0;
     kRowOps[op](dst, pat + j0, work->pbSource + j0, j1 - j0, static_cast<BYTE>(0xFF >> (left & 7)),
                 static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7))));
+}
+
+void RP_BeginSpans(RP_SPAN_FILL* fill) {
+    // What RP_FillSpan works out for every span.
+    BYTE op = ubRP_Rop;
+    if (UsesSource(op)) {
+        const BYTE s0 = op & 0x33;
+        op = static_cast<BYTE>(s0 | (s0 << 2));
+    }
+    HRE_WORK_AREA* work = lpgREState->lpWork;
+    fill->pbFrame = PRT_FrameStart;
+    fill->cbStride = PRT_BytesPerScanLine;
+    fill->lMaxX = PRT_Max_X;
+    fill->lMaxY = PRT_Max_Y;
+    fill->uiPhase = uiRP_PatternPhase;
+    fill->fn = kRowOps[op];
+    fill->work = work;
+    fill->pbPattern = nullptr;
+    fill->bSolid = false;
+    fill->bSolidByte = 0;
+    if (UsesPattern(op)) {
+        UsePattern(work, lpgREState->abPattern);
+        fill->pbPattern = lpgREState->abPattern;
+        if (op == 0xF0) {
+            const BYTE* p = lpgREState->abPattern;
+            fill->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
+            fill->bSolidByte = p[0];
+        }
+    }
+}
+
+const BYTE* RP_SPAN_FILL::RP_ExpandPatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD row, LONG j0,
+                                              LONG j1) {
+    return PatternRow(work, pattern, row, j0, j1);
 }
 
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes) {

@@ -441,21 +441,30 @@ void DoRPL(HRE_HANDLE* h, const HRE_RPL_NODE* node) {
     SelectResource(lprhMAPuid(h, RPL_PATTERN_BLACK));
     RP_NewRop(RPL_START_ROP, s->lpPatternSlot);
 
+    // Spans, most of a filled area's records, and the row moves between
+    // them are taken here without the dispatch; they do what Execute does
+    // with them. A run of them shares one look-up of the operation,
+    // pattern and band, made again after any other record.
+    RP_SPAN_FILL fill;
+    bool fillReady = false;
     while (r.s8.p < r.s8.end) {
         const BYTE op = *r.s8.p++;
-        // Spans, most of a filled area's records, are taken here without
-        // the dispatch; they do what Execute does with them.
         if (op == RPL_SPAN_REL && r.s8.end - r.s8.p >= 2) {
             s->sX = Add16(s->sX, static_cast<signed char>(r.s8.p[0]));
             s->sX2 = Add16(s->sX2, static_cast<signed char>(r.s8.p[1]));
             r.s8.p += 2;
+        } else if (op == RPL_MOVE_Y && r.s8.end - r.s8.p >= 1) {
+            s->sY = Add16(s->sY, static_cast<signed char>(*r.s8.p++));
+            continue;
         } else if (op != RPL_SPAN) {
+            fillReady = false;
             if (op == RPL_END || !Execute(op, r, h, firstRow)) break;
             continue;
         }
         const LONG width = static_cast<LONG>(s->sX2) - s->sX;
         if (RowInBand(s->sY) && width > 0) {
-            RP_FillSpan(s->sX, s->sY, width);
+            if (!fillReady) RP_BeginSpans(&fill), fillReady = true;
+            fill.Fill(s->sX, s->sY, width);
             s->sY = Add16(s->sY, 1);
         }
     }

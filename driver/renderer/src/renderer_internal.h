@@ -111,6 +111,52 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
 // One row of the current pattern under the prepared operation, as
 // RP_BITMAP1TO1 fills it without a source.
 void RP_FillSpan(LONG x, LONG y, LONG width);
+// RP_FillSpan for a run of spans with no other record between them: the
+// operation, pattern and band stay the same, so what they give is looked
+// up once (RP_BeginSpans) and each span only clips and paints its row.
+struct RP_SPAN_FILL {
+    using RowFn = void (*)(BYTE* dst, const BYTE* pat, const BYTE* src, LONG last, BYTE m0, BYTE m1);
+    BYTE* pbFrame;
+    DWORD cbStride;
+    LONG lMaxX, lMaxY;
+    DWORD uiPhase;
+    RowFn fn;
+    HRE_WORK_AREA* work;
+    const BYTE* pbPattern;  // the pattern expanded on demand; null when the operation uses none
+    // A pattern copy of one byte everywhere (black, white, a solid grey
+    // level): every row is that byte, stored without the row routine.
+    bool bSolid;
+    BYTE bSolidByte;
+
+    void Fill(LONG x, LONG y, LONG width) const {
+        if (y < 0 || y >= lMaxY) return;
+        const LONG left = x > 0 ? x : 0, right = x + width < lMaxX ? x + width : lMaxX;
+        if (right <= left) return;
+        const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
+        if (bSolid) {
+            BYTE* d = pbFrame + static_cast<size_t>(y) * cbStride + j0;
+            const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7)), m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
+            const LONG last = j1 - j0;
+            if (last == 0) {
+                const BYTE m = m0 & m1;
+                d[0] = static_cast<BYTE>((d[0] & ~m) | (bSolidByte & m));
+                return;
+            }
+            d[0] = static_cast<BYTE>((d[0] & ~m0) | (bSolidByte & m0));
+            for (LONG j = 1; j < last; ++j) d[j] = bSolidByte;
+            d[last] = static_cast<BYTE>((d[last] & ~m1) | (bSolidByte & m1));
+            return;
+        }
+        const DWORD row = (static_cast<DWORD>(y) + uiPhase) & 31;
+        const BYTE* pat = work->pbPattern + row * work->cbRow;
+        if (pbPattern && !(j0 >= work->alFirst[row] && j1 <= work->alLast[row]))
+            pat = RP_ExpandPatternRow(work, pbPattern, row, j0, j1);
+        fn(pbFrame + static_cast<size_t>(y) * cbStride + j0, pat + j0, work->pbSource + j0, j1 - j0,
+           static_cast<BYTE>(0xFF >> (left & 7)), static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7))));
+    }
+    static const BYTE* RP_ExpandPatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD row, LONG j0, LONG j1);
+};
+void RP_BeginSpans(RP_SPAN_FILL* fill);
 DWORD RP_BITMAPV(LONG y, LONG x, LONG k, LONG n, const BYTE* bytes);
 // Makes the work area fit the current band; FALSE when memory runs out.
 BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow);

@@ -13,6 +13,28 @@ using namespace rtest;
 
 constexpr WORD kPatternId = 17;
 
+// A band of random pixels with its per-pixel reference, a random pattern
+// resource on the handle and a driver block for the band: what the tests
+// below draw into and check against.
+struct RandomScene {
+    RandomScene(std::mt19937& rng, LONG width, LONG height, WORD band)
+        : pattern(RandomBytes(rng, 128)), res(kPatternId, pattern.data()), bits(width, height),
+          ref(Randomized(bits, rng)), block(band, height), first(block->FirstRow()) {
+        EXPECT_EQ(res.WriteTo(h), HRE_OK);
+    }
+    static const Band& Randomized(Band& b, std::mt19937& rng) {
+        b.Randomize(rng);
+        return b;
+    }
+    Handle h;
+    const Bytes pattern;
+    Pattern res;  // the handle reads it when the block runs
+    Band bits;
+    Reference ref;
+    DriverBlock block;
+    const LONG first;
+};
+
 // Draws a driver-made block of random spans and rectangles, with random
 // ROPs and patterns, and redraws the same by the reference rules.
 TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
@@ -20,16 +42,8 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const LONG width = 61 + 8 * round, height = 40;
-        const WORD band = static_cast<WORD>(round + 1);
-        Handle h;
-        const Bytes pattern = RandomBytes(rng, 128);
-        Pattern res(kPatternId, pattern.data());
-        ASSERT_EQ(res.WriteTo(h), HRE_OK);
-        Band bits(width, height);
-        bits.Randomize(rng);
-        Reference ref(bits);
-        DriverBlock block(band, height);
-        const LONG first = block->FirstRow();
+        RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
+        auto& [h, pattern, res, bits, ref, block, first] = scene;
 
         for (int i = 0; i < 60; ++i) {
             const BYTE rop = static_cast<BYTE>(rng());
@@ -56,6 +70,56 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
                 if (block->Rect(y, x, bottom, x2) && bottom - first <= height && x2 > x)
                     for (LONG r = y; r < bottom; ++r)
                         for (LONG c = x; c < x2; ++c) paint(c, r - first);
+            }
+        }
+        ASSERT_EQ(block.WriteTo(h), HRE_OK);
+        ASSERT_EQ(h.Execute(bits), HRE_EXECUTED);
+        EXPECT_TRUE(SamePixels(bits, ref));
+    }
+}
+
+// Runs of spans under one operation and pattern, as filled lines and
+// polygons record them (row after row, small column moves, jumps down the
+// band, rows cut by the band's sides), then a change of operation or
+// pattern: every run paints what the per-pixel rules paint.
+TEST(Interpreter, RunsOfSpansMatchTheReference) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const LONG width = 45 + 13 * round, height = 40;
+        RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
+        auto& [h, pattern, res, bits, ref, block, first] = scene;
+        // A pattern of one byte everywhere, as a solid grey level is.
+        const Bytes solid(128, static_cast<BYTE>(0x5A + round));
+        Pattern solidRes(kPatternId + 1, solid.data());
+        ASSERT_EQ(solidRes.WriteTo(h), HRE_OK);
+        // Operations with and without pattern and source terms, and random ones.
+        const BYTE rops[] = {0xF0, 0xCC, 0x5A, 0xA0, 0x00, 0xFF, 0x55, 0xFA, 0x66,
+                             static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
+        for (int run = 0; run < 30; ++run) {
+            const BYTE rop = rops[rng() % std::size(rops)];
+            const WORD ids[] = {kPatternId, kPatternId + 1, RPL_PATTERN_BLACK, RPL_PATTERN_WHITE};
+            const WORD id = ids[rng() % 4];
+            ASSERT_TRUE(block->SetRopAndPattern(rop, id));
+            auto patternBit = [&](LONG x, LONG row) {
+                if (id == RPL_PATTERN_BLACK) return true;
+                if (id == RPL_PATTERN_WHITE) return false;
+                return PatternBit(id == kPatternId ? pattern.data() : solid.data(), x, first + row);
+            };
+            auto paint = [&](LONG x, LONG row) {
+                if (ref.In(x, row)) ref.Set(x, row, Rop3Ink(rop, patternBit(x, row), false, ref.Get(x, row)));
+            };
+            LONG y = first + static_cast<LONG>(rng() % height);
+            LONG x = static_cast<LONG>(rng() % (width + 20)) - 10;
+            LONG x2 = x + 1 + static_cast<LONG>(rng() % 40);
+            const int spans = 1 + static_cast<int>(rng() % 25);
+            for (int i = 0; i < spans && y < first + height; ++i) {
+                if (block->Span(y, x, x2))
+                    for (LONG c = x; c < x2; ++c) paint(c, y - first);
+                y += rng() % 5 == 0 ? 1 + static_cast<LONG>(rng() % 6) : 1;
+                x += static_cast<LONG>(rng() % 7) - 3;
+                x2 += static_cast<LONG>(rng() % 7) - 3;
+                if (x2 <= x) x2 = x + 1;
             }
         }
         ASSERT_EQ(block.WriteTo(h), HRE_OK);

@@ -143,3 +143,42 @@ TEST(RasterOperations, SourceRowsAtEveryBitOffsetAndWidth) {
                 ASSERT_TRUE(SamePixels(band, ref));
             }
 }
+
+// Blits no wider than eight band bytes are drawn a word a row: every width
+// up to 64, every source bit offset and every position against the band's
+// left and right edges (where the word would reach past the row, the bytes
+// go the long way), for operations with source, pattern, both and neither.
+TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
+    std::mt19937 rng(64);
+    constexpr LONG kW = 61, kH = 5;
+    const LONG widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 47, 48, 49, 55, 56, 57, 63, 64};
+    for (BYTE rop : {BYTE{0xEE}, BYTE{0x88}, BYTE{0xCC}, BYTE{0xB8}, BYTE{0xF0}, BYTE{0x55}, BYTE{0x69}})
+        for (LONG k = 0; k < 32; ++k) {
+            Handle h;
+            const Bytes pattern = RandomBytes(rng, 128);
+            Pattern res(23, pattern.data());
+            ASSERT_EQ(res.WriteTo(h), HRE_OK);
+            for (LONG x = -12; x <= kW; ++x) {
+                SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << " k " << k << " x " << x);
+                const WORD first = static_cast<WORD>(3 + x + k);  // pattern phases and columns vary
+                Band band(kW, kH);
+                band.Randomize(rng);
+                Reference ref(band);
+                RawBlock blk(first, first + kH - 1);
+                blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(23);
+                for (LONG w : widths) {
+                    const Blit b{x - k, static_cast<LONG>(rng() % (kH + 2)) - 2, k, w, 3};
+                    const LONG words = (b.k + b.w + 31) / 32;
+                    const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
+                    blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);
+                    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
+                    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+                    ReferenceBlit(ref, b, rows, words * 4, pattern.data(), first, rop);
+                }
+                blk.Op(RPL_END);
+                ASSERT_EQ(blk.WriteTo(h), HRE_OK);
+                ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                ASSERT_TRUE(SamePixels(band, ref));
+            }
+        }
+}

@@ -21,6 +21,7 @@
 #include "psw_dialogs_step.h"
 #include "page_setup_step.h"
 #include "quality_step.h"
+#include "service_road_step.h"
 #include "profiles_step.h"
 #include "status_manager_step.h"
 #include "status_road_step.h"
@@ -475,6 +476,7 @@ int main(int argc, char** argv) {
     simulator.reset();
     plat::registry::Disconnect();
     if (!o.keepMachine) fs::remove_all(o.machine, ec);
+    ShowServiceRoad(report, out);
     ShowSetupRoad(out, FindBuilt, report);
     std::ofstream(out / "report.txt") << report.Text();
     std::printf("report: %s\n", (out / "report.txt").c_str());

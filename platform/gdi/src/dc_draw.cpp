@@ -208,19 +208,12 @@ void AddPolygon(eng::PathStore& out, std::vector<POINTFIX> pts) {
     if (area == 0) return;
     if (area < 0) std::reverse(pts.begin(), pts.end());
     out.MoveTo(pts[0]);
+    out.ReserveSegments(pts.size() - 1);
     for (size_t i = 1; i < pts.size(); ++i) out.LineTo(pts[i]);
     out.CloseFigure();
 }
 
-void AddDisc(eng::PathStore& out, POINTFIX c, double r) {
-    std::vector<POINTFIX> pts;
-    int n = std::clamp(int(r / 4) + 8, 8, 64);
-    for (int i = 0; i < n; ++i) {
-        double a = 2 * M_PI * i / n;
-        pts.push_back({FIX(std::lround(c.x + r * std::cos(a))), FIX(std::lround(c.y + r * std::sin(a)))});
-    }
-    AddPolygon(out, std::move(pts));
-}
+void AddDisc(eng::PathStore& out, POINTFIX c, double r) { AddPolygon(out, DiscPoints(c, r)); }
 
 eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool closeFigures) {
     eng::PathStore out;
@@ -655,6 +648,28 @@ std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usa
                     src + size_t(from) * stride, stride);
     }
     return Dib{surface, palette};
+}
+
+std::vector<POINTFIX> DiscPoints(POINTFIX c, double r) {
+    // The cosines and sines of every point count's angles, worked out once
+    // (a wide pen's line has a disc at each end): the same values the
+    // functions give, so the points are the same.
+    struct Circles {
+        std::vector<double> cosines[65], sines[65];
+        Circles() {
+            for (int n = 8; n <= 64; ++n)
+                for (int i = 0; i < n; ++i) {
+                    double a = 2 * M_PI * i / n;
+                    cosines[n].push_back(std::cos(a)), sines[n].push_back(std::sin(a));
+                }
+        }
+    };
+    static const Circles circles;
+    const int n = std::clamp(int(r / 4) + 8, 8, 64);
+    std::vector<POINTFIX> pts(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        pts[i] = {FIX(std::lround(c.x + r * circles.cosines[n][i])), FIX(std::lround(c.y + r * circles.sines[n][i]))};
+    return pts;
 }
 
 }  // namespace gdi

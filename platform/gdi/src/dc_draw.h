@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "dc.h"
 
@@ -30,6 +31,10 @@ struct Dib {
 };
 std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage, bool inPlace = false);
 std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from);
+
+// The outline a wide round pen leaves about a point c (28.4) at radius r
+// (28.4): points on the circle, more as r grows (8 to 64).
+std::vector<POINTFIX> DiscPoints(POINTFIX c, double r);
 
 // A device colour of the DC's palette.
 ULONG DeviceColorOf(const Dc& dc, COLORREF color);

@@ -70,10 +70,12 @@ void PathStore::CloseFigure() {
 
 std::vector<PathStore::Figure> PathStore::Flatten() const {
     std::vector<Figure> out;
+    out.reserve(figures_.size());
     for (const Raw& raw : figures_) {
         if (raw.segments.empty()) continue;
         Figure f;
         f.closed = raw.closed;
+        f.points.reserve(raw.segments.size() + 1);  // curves add more
         f.points.push_back(raw.start);
         for (const Segment& s : raw.segments) {
             if (s.bezier)

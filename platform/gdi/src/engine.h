@@ -109,6 +109,11 @@ public:
     void BezierTo(POINTFIX c1, POINTFIX c2, POINTFIX end);
     void CloseFigure();
     bool Empty() const { return figures_.empty(); }
+    // Room for n more segments of the figure begun last (a caller that
+    // knows its figure's length saves the growth of the segment list).
+    void ReserveSegments(size_t n) {
+        if (!figures_.empty()) figures_.back().segments.reserve(figures_.back().segments.size() + n);
+    }
 
     struct Figure {
         std::vector<POINTFIX> points;  // start point, then one per line end

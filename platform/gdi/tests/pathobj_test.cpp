@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "dc_draw.h"
 #include "engine.h"
 
 namespace {
@@ -276,6 +278,26 @@ TEST(PathObj, ClipLinesRefuseBadArguments) {
     ASSERT_EQ(cl->c, 1u);
     EXPECT_EQ(cl->arun[0].iStart, 0);
     EXPECT_EQ(cl->arun[0].iStop, 9);
+}
+
+// A wide pen's disc: the circle's points as the cosine and sine of each
+// angle give them, for every point count (radius) and centres off the grid.
+TEST(WidePen, DiscPointsLieWhereTheCircleFormulaPutsThem) {
+    const double radii[] = {0.0, 1.5, 8.0, 16.0, 31.9, 32.0, 40.0, 56.0, 100.0, 137.5, 223.0, 224.0, 255.9, 256.0,
+                            1000.0, 48000.0};
+    const POINTFIX centres[] = {{0, 0}, {16, 16}, {12345, -6789}, {-77, 90001}, {FIX(5100 * 16), FIX(6600 * 16)}};
+    for (double r : radii) {
+        for (POINTFIX c : centres) {
+            const int n = std::clamp(int(r / 4) + 8, 8, 64);
+            const std::vector<POINTFIX> pts = gdi::DiscPoints(c, r);
+            ASSERT_EQ(pts.size(), size_t(n)) << r;
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * M_PI * i / n;
+                EXPECT_EQ(pts[i].x, FIX(std::lround(c.x + r * std::cos(a)))) << r << " point " << i;
+                EXPECT_EQ(pts[i].y, FIX(std::lround(c.y + r * std::sin(a)))) << r << " point " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

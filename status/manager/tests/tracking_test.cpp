@@ -218,13 +218,15 @@ TEST_F(TrackingTest, ARenamedPrintersNodeAndJobRequestsFollowTheNewName) {
     // manager stopped waiting for it) before the record is cleared.
     auto renamed = [](const Received& r) { return r.message == WM_COPYDATA && r.code == SMCD_PRINTER_RENAMED; };
     ASSERT_TRUE(window_->WaitCount(1, renamed));
-    // A second notification finds nothing more to do; the engine's
-    // statuses go on meanwhile.
+    // A second notification finds nothing more to do.
     Log().calls.clear();
     window_->Clear();
     Devices();
     EXPECT_TRUE(Log().Calls().empty());
-    for (const auto& r : window_->All()) EXPECT_TRUE(IsStatus(r)) << r.message << " " << r.code;
+    // The engine's own status reports (the rename makes it report again,
+    // whenever its thread gets to it) are no work of this notification.
+    for (const Received& r : window_->All())
+        EXPECT_TRUE(r.message == WM_COPYDATA && r.code == SMCD_STATUS) << "message " << r.message << ", code " << r.code;
 }
 
 TEST_F(TrackingTest, APortNameWithAnExclamationMarkStartsNoWindowOnAPortChange) {

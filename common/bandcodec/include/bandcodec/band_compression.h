@@ -59,7 +59,8 @@ DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWO
 
 // Codes one line against pPrevious (null: the line has no previous line) into
 // pOut. Returns the coded length, or 0 when it does not fit in cbOut bytes
-// (nothing beyond pOut + cbOut is ever written). A line of 0 bytes codes to 0.
+// (nothing beyond pOut + cbOut is ever written; bytes past the coded length
+// within cbOut may be). A line of 0 bytes codes to 0.
 DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut);
 
 // Codes cRows rows of cbLine bytes (stored one after another) as payloads;

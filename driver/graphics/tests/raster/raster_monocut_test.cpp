@@ -60,7 +60,60 @@ Image Expected(const SheetSpec& s, const MonoBitmap& m, RECTL part, POINTL src) 
     return img;
 }
 
+// What a cut that is not page-relative draws (glyphs): ink where the
+// source bit is set, upright.
+Image ExpectedInk(const SheetSpec& s, const MonoBitmap& m, RECTL part, POINTL src, Image img) {
+    for (LONG y = part.top; y < part.bottom; ++y)
+        for (LONG x = part.left; x < part.right; ++x) {
+            const LONG sx = src.x + x - part.left, sy = src.y + y - part.top;
+            if (sx < 0 || sy < 0 || sx >= m.cx || sy >= m.cy || x < 0 || y < 0 || x >= s.lPageCx || y >= s.lPageCy)
+                continue;
+            if (m.Get(sx, sy)) img.Set(x, y);
+        }
+    return img;
+}
+
 }  // namespace
+
+// Rows of one or two 32-bit words (most glyphs) are cut a word at a time:
+// every source bit offset, every width up to 64 and sources that end
+// before the row's last word, against the dots the source holds.
+TEST(CutMonoPart, OneAndTwoWordRowsAtEveryOffsetAndWidth) {
+    for (LONG sx = 0; sx < 16; ++sx) {
+        SCOPED_TRACE(sx);
+        SheetSpec s = Sheet(400, 700);
+        FakeBands bands(s);
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        Image want(s.lOutputCx + 1, s.wPageRows);
+        for (LONG w = 1; w <= 64; ++w) {
+            const LONG cx = sx + w + (w % 3 == 0 ? 0 : 9);  // a third end with the part
+            MonoBitmap m = RandomMono(cx, 5, static_cast<unsigned>(sx * 100 + w));
+            const RECTL part{(w * 7) % 41, 10 * w, (w * 7) % 41 + w, 10 * w + 4};
+            const POINTL src{sx, w % 2};
+            ASSERT_TRUE(CutMonoPart(bands.ctx, m.Source(), part, src, brush, 0xCC, FALSE));
+            want = ExpectedInk(s, m, part, src, want);
+        }
+        Image got = bands.Render();
+        EXPECT_GT(want.Ink(), 0);
+        EXPECT_TRUE(got == want) << got.Diff(want);
+        // The records carry no bit outside the part: the job stream holds
+        // the rows as they are.
+        size_t bitmaps = 0;
+        for (const dltest::Record& r : bands.AllRecords()) {
+            if (r.kind != Kind::Bitmap) continue;
+            ++bitmaps;
+            const size_t stride = r.data.size() / static_cast<size_t>(r.h);
+            for (size_t i = 0; i < r.data.size(); ++i)
+                for (int bit = 0; bit < 8; ++bit) {
+                    const LONG at = static_cast<LONG>(8 * (i % stride)) + bit;
+                    if (at < r.k || at >= r.k + r.w) {
+                        ASSERT_EQ((r.data[i] >> (7 - bit)) & 1, 0) << r.ToString() << " byte " << i << " bit " << bit;
+                    }
+                }
+        }
+        EXPECT_GE(bitmaps, 64u);  // one more where a part crosses a band border
+    }
+}
 
 TEST(CutMonoPart, InlineOrResourceBySizeAndBandSpan) {
     struct Case {

@@ -141,10 +141,20 @@ public:
     }
 
     // Ends the service (its clean-up is not waited for beyond its exit).
+    // One stuck in a job that cannot go on is killed after a while rather
+    // than waited for without end.
     void Stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!ended) ::usleep(50000);
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
         pid_ = -1;
     }
 

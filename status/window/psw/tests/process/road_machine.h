@@ -7,37 +7,26 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "plat/machine.h"
-#include "plat/modules.h"
-#include "plat/registry.h"
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "psw.h"
 #include "pump_until.h"
+#include "service_road.h"
 #include "testsupport/stream_builder.h"
-
-extern char** environ;
 
 namespace road_machine {
 
 namespace fs = std::filesystem;
 
-inline constexpr char16_t kDriver[] = u"Velto QMT-A20";
-inline constexpr char16_t kPrinter[] = u"Road Laser";
-inline constexpr char16_t kPort[] = u"USB001";
-inline constexpr char16_t kFolder[] = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
+using psw_road::kPort;
+using psw_road::kPrinter;
 
 inline std::string PictureDir() {
     const char* dir = getenv("KORV_PICTURE_DIR");
@@ -45,12 +34,7 @@ inline std::string PictureDir() {
 }
 
 // Sets one of the simulator's named events ("PaperOut", "JamAtNextPage", ...).
-inline void Fire(const char16_t* event) {
-    HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, (u"Global\\KorvSim." + std::u16string(event)).c_str());
-    ASSERT_NE(e, nullptr) << "simulator event";
-    SetEvent(e);
-    CloseHandle(e);
-}
+inline void Fire(const char16_t* event) { ASSERT_TRUE(psw_road::Fire(event)) << "simulator event"; }
 
 class RoadMachine : public ::testing::Test {
 protected:
@@ -58,61 +42,14 @@ protected:
         char folder[] = "/tmp/korv-road-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         root_ = folder;
-        ::setenv("KORV_BROKER", KORV_BROKER_PROGRAM, 1);
-        ::setenv("KORV_USER", "Administrator", 1);
-        ::unsetenv("KORV_SESSION");
-        ::setenv("KORV_TIME_SCALE", "10", 1);
+        psw_road::RoadFiles files{ZUDMONK_PATH, ZUDSMK_PATH, ZUD1EMN_PATH, KORVSIMP_PATH, ZUD1PMN_PATH,
+                                  RpcServerProgram(), KORV_SPOOLSV, KORV_BROKER_PROGRAM};
         std::string error;
-        ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        plat::spooler::ResetForTests();
-        // The status window's libraries come from the system folder here:
-        // this process is not in the driver folder.
-        for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUD1PMN_PATH})
-            ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
-        const auto drivers = plat::machine::MapPath(kFolder);
-        ASSERT_TRUE(drivers);
-        fs::create_directories(*drivers);
-        // No ZUDPSWK.EXE there: the status manager starts no windows of its own.
-        for (auto [from, to] : {std::pair{ZUD1EMN_PATH, "ZUD1EMN.DLL"}, std::pair{ZUDSMK_PATH, "ZUDSMK.DLL"},
-                                std::pair{ZUD1PMN_PATH, "ZUD1PMN.DLL"}})
-            fs::copy_file(from, *drivers + "/" + to, fs::copy_options::overwrite_existing);
-        for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
-            std::u16string monitor = name, env = u"Windows NT x86", file = dll;
-            MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
-            ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
-        }
-        ASSERT_EQ(plat::spooler::AddMonitorPort(u"KORV Sim Port", kPort, PORT_TYPE_WRITE | PORT_TYPE_READ),
-                  DWORD(ERROR_SUCCESS));
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(kDriver);
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
-        driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(kPrinter);
-        info.pPortName = const_cast<LPWSTR>(kPort);
-        info.pDriverName = const_cast<LPWSTR>(kDriver);
-        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        info.pDatatype = const_cast<LPWSTR>(u"RAW");
-        HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(added, nullptr) << GetLastError();
-        ClosePrinter(added);
+        ASSERT_TRUE(psw_road::BuildRoadMachine(root_, files, 10, &error)) << error;
         StartService();
         if (HasFatalFailure()) return;
         // A status request opens the port: the monitor loads the status manager.
-        HANDLE h = nullptr;
-        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) << GetLastError();
-        std::u16string value = u"GetStatus:" + std::u16string(kPrinter);
-        DWORD type = 0, needed = 0;
-        GetPrinterDataW(h, value.data(), &type, nullptr, 0, &needed);
-        ClosePrinter(h);
+        ASSERT_TRUE(psw_road::AskStatus(kPrinter)) << GetLastError();
         for (int i = 0; i < 20000 && !StatusManagerWindow(); ++i) Sleep(10);
         ASSERT_NE(StatusManagerWindow(), nullptr);
         BeforeWindow();
@@ -140,22 +77,9 @@ protected:
         p.printer = nullptr;
         p.client = nullptr;
         Win() = PswWindow{};
-        if (service_ > 0) {
-            ::kill(service_, SIGTERM);
-            ::waitpid(service_, nullptr, 0);
-        }
-        if (HasFailure()) {
-            std::ifstream log(root_ + "/run/spoolsv.log");
-            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
-        }
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::unsetenv("KORV_MACHINE");
-        ::unsetenv("KORV_USER");
-        ::unsetenv("KORV_TIME_SCALE");
-        plat::machine::Reload();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        BeforeServiceEnds();
+        const std::string log = psw_road::EndRoadMachine(root_, service_, HasFailure());
+        if (HasFailure()) std::cerr << "spoolsv.log:\n" << log << "\n";
     }
 
     // What the machine needs before the window opens (settings, schemes).
@@ -163,23 +87,15 @@ protected:
     // Called with the window made, before the status client opens: a
     // test's own view of the window's messages goes in here.
     virtual void WindowMade(HWND) {}
+    // The RPC server program the status manager starts for windows of
+    // other sessions; none by default.
+    virtual std::string RpcServerProgram() const { return {}; }
+    // Called with the console window gone, before the service ends.
+    virtual void BeforeServiceEnds() {}
 
     void StartService() {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::string program = KORV_SPOOLSV, root = root_, fd = "--ready-fd", three = "3";
-        char* argv[] = {program.data(), root.data(), fd.data(), three.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char byte = 0;
-        ASSERT_TRUE(::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1);
-        ::close(ready[0]);
-        ASSERT_TRUE(plat::spooler::UsesService());
+        const std::string error = service_.Start(KORV_SPOOLSV, root_);
+        ASSERT_TRUE(error.empty()) << error;
     }
 
     // The printer's window as the per-printer process opens it: the bound
@@ -243,7 +159,7 @@ protected:
     }
 
     std::string root_;
-    pid_t service_ = -1;
+    korv::testsupport::SpoolerService service_;
 };
 
 }  // namespace road_machine
