@@ -325,9 +325,9 @@ RoadResult RunSetupProgramAgain(const Road& road) {
 }
 
 void EndRoad(const Road& road) {
-    std::ifstream lock(road.machineRoot + "/run/spoolsv.lock");
-    long pid = 0;
-    if (lock >> pid && pid > 1) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // The spooler service and what it and the setup started end first: a
+    // process still ending writes into the folder that goes next.
+    plat::machine::EndProcesses(road.machineRoot);
     plat::spooler::ResetForTests();
     std::error_code ec;
     std::filesystem::remove_all(road.machineRoot, ec);

@@ -154,6 +154,7 @@ void TestMachine::TearDown(DWORD spoolerWaitMs) {
     if (spoolerWaitMs) plat::spooler::WaitIdle(spoolerWaitMs);
     plat::spooler::ResetForTests();
     plat::registry::Disconnect();
+    plat::machine::EndProcesses(root_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
     root_.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "broker_fixture.h"
+#include "plat/broker.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "windows.h"
@@ -310,6 +312,45 @@ TEST_F(ProcessTest, OpenProcessFollowsAnyProcessOfTheMachineToItsEnd) {
         EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, outside), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
+}
+
+TEST_F(ProcessTest, EndProcessesLeavesNothingOfTheMachineRunning) {
+    // Processes that would run on: a child of ours, and another process of
+    // the machine with the one it started.
+    DWORD lingering = 0;
+    HANDLE h = Run(u"PEER.EXE linger -", 0, nullptr, nullptr, nullptr, &lingering);
+    ASSERT_NE(h, nullptr);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, u"Global\\KorvNever");
+    Peer starter = Peer::Start({"spawn-wait", "PEER.EXE wait-event Global\\KorvNever"});
+    std::string line = starter.Line();
+    while (line.rfind("wait", 0) == 0) line = starter.Line();
+    ASSERT_EQ(line.rfind("child ", 0), 0u) << line;
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(line.substr(6)));
+    const std::vector<DWORD> running = plat::machine::ProcessesOf(root_);
+    for (DWORD pid : {lingering, grandchild, DWORD(starter.pid)})
+        EXPECT_NE(std::find(running.begin(), running.end(), pid), running.end()) << pid;
+    const DWORD broker = plat::broker::BrokerProcessId();
+    EXPECT_EQ(std::find(running.begin(), running.end(), broker), running.end());
+    EXPECT_EQ(std::find(running.begin(), running.end(), GetCurrentProcessId()), running.end());
+
+    EXPECT_EQ(plat::machine::EndProcesses(root_), 3u);
+    // Our child's end is known, and recorded for the machine, on return.
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+    CloseHandle(h);
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/run/exits/" + std::to_string(lingering)));
+    for (DWORD pid : {grandchild, DWORD(starter.pid)}) {
+        std::string state;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::getline(stat, state);
+        // Gone, or a zombie its starter has yet to reap.
+        EXPECT_TRUE(state.empty() || state.find(") Z ") != std::string::npos) << state;
+    }
+    starter.Exit();
+    EXPECT_TRUE(plat::machine::ProcessesOf(root_).empty());
+    EXPECT_EQ(plat::machine::EndProcesses(root_), 0u);
+    // The broker is left to end by itself.
+    EXPECT_EQ(::kill(pid_t(broker), 0), 0);
+    CloseHandle(never);
 }
 
 TEST_F(ProcessTest, ChildrenKeepUserAndSessionWhateverTheirEnvironmentSays) {

@@ -32,6 +32,13 @@ DWORD JobSize(DWORD job) {
 }
 
 TEST_F(PrinterTest, DocumentOfTwoPagesInTheDriversOrder) {
+    // Paused, so that the job is still in the queue when its size is read
+    // (a printed job leaves it, however soon).
+    HANDLE admin = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &admin, &all));
+    ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    ClosePrinter(admin);
     HDC dc = Create();
     ASSERT_NE(dc, nullptr) << GetLastError();
     EXPECT_EQ(Take(), (Lines{"Event 1", "EnableDriver", "EnablePDEV Test Driver copies=0 size=" +

@@ -123,6 +123,19 @@ DWORD PrepareHardware();
 // ERROR_SUCCESS or the Windows error.
 DWORD Restart(std::vector<std::string>* log = nullptr);
 
+// The processes of the machine at `root` (those whose KORV_MACHINE names
+// it) other than this one and the machine's broker.
+std::vector<DWORD> ProcessesOf(const std::string& root);
+// Ends what still runs of the machine at `root` before its folder is
+// removed, as a power-off would: a process left running (a service, a
+// program a test started) or still ending writes into the folder (its
+// exit, its identity, its logs) and the folder would stay behind. Kills
+// every process of the machine but its broker (which ends by itself once
+// its last client has left) and this one, and waits until they are gone
+// and the ends of those this process started are recorded. Answers how
+// many it killed.
+size_t EndProcesses(const std::string& root);
+
 // Starts the machine's auto-start services (the keys below
 // System\CurrentControlSet\Services with Start 2 and a Win32 process
 // Type) with CreateProcessW on their ImagePath, the spooler first, one

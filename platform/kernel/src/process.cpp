@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -718,6 +719,88 @@ BOOL WINAPI CreateProcessAsUserW(HANDLE hToken, LPCWSTR lpApplicationName, LPWST
     plat::process::t_token = nullptr;
     return ok;
 }
+
+namespace plat::machine {
+
+namespace {
+
+bool NamesMachine(pid_t pid, const std::string& root) {
+    std::string environ;
+    if (!detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/environ", environ)) return false;
+    const std::string entry = "KORV_MACHINE=" + root;
+    for (size_t at = 0; at < environ.size();) {
+        size_t end = environ.find('\0', at);
+        if (end == std::string::npos) end = environ.size();
+        if (environ.compare(at, end - at, entry) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool IsBroker(pid_t pid) {
+    std::string comm;
+    return detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/comm", comm) && comm == "korv-broker\n";
+}
+
+}  // namespace
+
+std::vector<DWORD> ProcessesOf(const std::string& root) {
+    std::vector<DWORD> out;
+    if (root.empty()) return out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end || pid == self) continue;
+        if (NamesMachine(pid_t(pid), root) && !IsBroker(pid_t(pid))) out.push_back(DWORD(pid));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+size_t EndProcesses(const std::string& root) {
+    namespace p = plat::process;
+    // Killed at once, as a power-off ends them; each followed through a
+    // pidfd until it is gone.
+    std::vector<pid_t> killed;
+    for (DWORD pid : ProcessesOf(root)) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd < 0) continue;
+        if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+            killed.push_back(pid_t(pid));
+            pollfd gone{fd, POLLIN, 0};
+            while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+        ::close(fd);
+    }
+    // The processes this one started that were killed or have just ended:
+    // we record their ends in the run folder, so we wait until that is done.
+    std::vector<std::shared_ptr<p::ChildProcess>> started;
+    {
+        auto& c = p::children();
+        std::lock_guard<std::mutex> guard(c.lock);
+        for (auto& [pid, weak] : c.byPid) {
+            auto child = weak.lock();
+            if (!child) continue;
+            const bool ours = std::find(killed.begin(), killed.end(), pid) != killed.end();
+            std::string stat;
+            detail::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat);
+            const size_t at = stat.rfind(") ");
+            const bool zombie = at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'Z';
+            if (ours || zombie) started.push_back(std::move(child));
+        }
+    }
+    std::unique_lock<std::mutex> lock(WaitLock());
+    WaitCondition().wait(lock, [&] {
+        return std::all_of(started.begin(), started.end(), [](const auto& c) { return c->ended; });
+    });
+    return killed.size();
+}
+
+}  // namespace plat::machine
 
 namespace plat::process {
 

@@ -22,13 +22,22 @@ protected:
         ::unsetenv("KORV_MACHINE");
         ::unsetenv("KORV_USER");
         plat::machine::Reload();
+        // What the test started may still be ending, writing into the folder.
+        plat::machine::EndProcesses(root_);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
 
     virtual plat::machine::Options options() { return {}; }
 
+    // Replaces the machine of the test, if it has one, and removes the old folder.
     void MakeMachine(const plat::machine::Options& o) {
+        if (!root_.empty()) {
+            plat::machine::EndProcesses(root_);
+            std::error_code ec;
+            std::filesystem::remove_all(root_, ec);
+            root_.clear();
+        }
         char templ[] = "/tmp/korv-machine-XXXXXX";
         ASSERT_NE(::mkdtemp(templ), nullptr);
         root_ = templ;

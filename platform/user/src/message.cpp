@@ -222,7 +222,14 @@ Sent SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeou
     }
     auto target = QueueLocked(w->tid);
     if (!target || !target->alive) return Sent::Done;
-    auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, 0, false, me, t_origin});
+    auto sm = std::make_shared<SentMessage>(SentMessage{hwnd, msg, wParam, lParam, 0, false, me, t_origin, {}, {}});
+    if (msg == WM_COPYDATA && lParam) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        const auto* bytes = static_cast<const BYTE*>(cds->lpData);
+        if (bytes) sm->data.assign(bytes, bytes + cds->cbData);
+        sm->copy = {cds->dwData, cds->cbData, bytes ? sm->data.data() : nullptr};
+        sm->lParam = reinterpret_cast<LPARAM>(&sm->copy);
+    }
     target->incoming.push_back(sm);
     target->cv.notify_all();
     auto deadline = plat::clock::Deadline(timeout == INFINITE ? 0 : timeout);

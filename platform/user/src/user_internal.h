@@ -108,6 +108,10 @@ struct SentMessage {
     bool done = false;
     std::shared_ptr<Queue> sender;
     MessageOrigin from;
+    // WM_COPYDATA's block as the receiver reads it: a sender that stops
+    // waiting (a time-out) may reuse its own while the receiver still reads.
+    COPYDATASTRUCT copy{};
+    std::vector<BYTE> data;
 };
 
 struct Timer {

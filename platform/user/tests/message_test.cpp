@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 
@@ -143,6 +145,65 @@ TEST_F(UserTest, SendToAThreadThatEndsAnswersZero) {
     EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(UserTest, CopyDataOfASenderThatStoppedWaitingStaysIntact) {
+    // The receiver reads the block only once the sender gave up and reused
+    // its own; a send the receiver never took is tried again.
+    std::promise<void> reused;
+    std::shared_future<void> afterReuse = reused.get_future().share();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    std::string seen;
+    int markers = 0;
+    g_answer = [&](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_COPYDATA) {
+            {
+                std::lock_guard g(lock);
+                entered = true;
+                changed.notify_all();
+            }
+            afterReuse.wait();
+            const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            std::lock_guard g(lock);
+            seen = std::to_string(cds->dwData) + ":" + std::string(static_cast<const char*>(cds->lpData), cds->cbData);
+            changed.notify_all();
+            return 1;
+        }
+        if (m == WM_USER + 7) {
+            std::lock_guard g(lock);
+            ++markers;
+            changed.notify_all();
+            return 0;
+        }
+        return std::nullopt;
+    };
+    WindowThread wt(u"Slow");
+    std::string block = "status bytes";
+    COPYDATASTRUCT cds{42, DWORD(block.size()), block.data()};
+    for (int attempt = 1;; ++attempt) {
+        DWORD_PTR answer = 7;
+        EXPECT_EQ(SendMessageTimeoutW(wt.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 50,
+                                      &answer),
+                  0);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+        // Sent messages are served before posted ones, and a taken one holds
+        // the receiver: the marker comes only when the block was never taken.
+        ASSERT_TRUE(PostMessageW(wt.hwnd, WM_USER + 7, 0, 0));
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return entered || markers == attempt; });
+        if (entered) break;
+    }
+    // Taken and waiting: the sender's block changes under it.
+    block.assign(block.size(), 'X');
+    cds = {7, 0, nullptr};
+    reused.set_value();
+    {
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return !seen.empty(); });
+        EXPECT_EQ(seen, "42:status bytes");
+    }
+}
+
 class ScaledClock : public UserTest {
 protected:
     void SetUp() override {
@@ -173,17 +234,19 @@ TEST_F(ScaledClock, WindowTimersFireOnTheSimulatedClock) {
     EXPECT_GE(plat::clock::NowMs() - start, 6000u);
     EXPECT_TRUE(KillTimer(h, 5));
     EXPECT_FALSE(KillTimer(h, 5));
-    // Nothing fires after the kill, however long we wait.
-    plat::clock::SetScale(100000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
-
-    // A destroyed window's timers go with it.
+    // Neither the killed timer nor a destroyed window's timer fires again:
+    // a timer ten periods longer comes due first.
     HWND brief = Make(u"Brief");
     SetTimer(brief, 1, 10, nullptr);
     DestroyWindow(brief);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    ASSERT_EQ(SetTimer(h, 6, 20000, nullptr), 6u);
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.message != WM_TIMER) continue;
+        EXPECT_EQ(m.hwnd, h);
+        EXPECT_EQ(m.wParam, 6u);
+        break;
+    }
+    EXPECT_TRUE(KillTimer(h, 6));
 }
 
 int g_procCalls = 0;

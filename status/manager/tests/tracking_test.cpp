@@ -214,6 +214,10 @@ TEST_F(TrackingTest, ARenamedPrintersNodeAndJobRequestsFollowTheNewName) {
     Devices();
     EXPECT_EQ(Narrow(node_->pszPrinterName), "Velto Laser");
     EXPECT_EQ(korv::sm::FindNode(u"Velto Laser", kPort), node_);
+    // The window hears of the rename (its answer may come after the
+    // manager stopped waiting for it) before the record is cleared.
+    auto renamed = [](const Received& r) { return r.message == WM_COPYDATA && r.code == SMCD_PRINTER_RENAMED; };
+    ASSERT_TRUE(window_->WaitCount(1, renamed));
     // A second notification finds nothing more to do.
     Log().calls.clear();
     window_->Clear();

@@ -172,6 +172,13 @@ protected:
         return ids;
     }
 
+    // The window's messages until the condition holds. The guard runs on the
+    // platform clock, a thousand times fast here: a minute of real time, for
+    // the spooler service's notifications on a busy machine.
+    static bool PumpUntil(const std::function<bool()>& condition) {
+        return psw_pictures::PumpUntil(Win().main, condition, 60u * 1000u * 1000u);
+    }
+
     // Waits until the list shows these jobs, each written whole.
     static bool Listed(const std::vector<DWORD>& ids) {
         return PumpUntil([&] {

@@ -345,6 +345,9 @@ TEST_F(PswProcessTest, AnInstanceStartedWhileTheOldWindowClosesWaitsThenOpens) {
     const DWORD oldProcess = ProcessOf(old);
     // The old window takes 3 s (platform time) to close without a first status.
     PostMessageW(old, WM_PSW_CLOSE, 0, 0);
+    // Started once the old window is closing (its user data 1): a start that
+    // still finds it open ends at once, however soon the close would come.
+    WaitUntil([&] { return !IsWindow(old) || GetWindowLongPtrW(old, GWLP_USERDATA) == 1; });
     HANDLE fresh = Start(u"!DLaser One !PUSB001");
     WaitUntil([&] {
         const auto w = Windows(kFirst);

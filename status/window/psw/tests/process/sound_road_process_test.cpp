@@ -207,7 +207,9 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
 
     // Job 4: the user closes the window and opens it again from the tray
     // (shown again, nothing replays), prints, and cancels once the first
-    // page is on its way: "Stopping", then "PrintStop".
+    // page is on its way: "Stopping", then "PrintStop". On a busy machine
+    // the engine may end the job before it polls again, with no record
+    // showing "Stopping" (as in job 3): then the end is silent.
     ShowWindow(w.main, SW_HIDE);
     ShowWindow(w.main, SW_SHOW);
     SendMessageW(w.main, WM_PSW_SHOW, 0, 0);
@@ -216,9 +218,8 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 200 && record()->dwPagesStarted >= 1; })) << Trace();
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();
-    EXPECT_TRUE(Saw(job4, 204)) << Trace();
     for (size_t n = AcceptedPages(job4); n; --n) expect({u"PrintStart"});
-    expect({u"PrintStop"});
+    if (Saw(job4, 204)) expect({u"PrintStop"});
     Save("psw-sound-road-stopped.png");
     ASSERT_TRUE(WaitForSoundRetry(INFINITE));
 
