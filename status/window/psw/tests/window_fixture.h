@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "end_window.h"
 #include "job_window.h"
 #include "plat/clock.h"
 #include "plat/scripted_user.h"
@@ -66,19 +67,7 @@ protected:
     void TearDown() override {
         if (Win().main && IsWindow(Win().main)) DestroyWindow(Win().main);
         FreeBoundLibraries();
-        PswProcess& p = Psw();
-        if (p.watchThread) {  // a test that started the job-watching thread
-            SetEvent(p.watch.hStopEvent);
-            WaitForSingleObject(p.watchThread, INFINITE);
-            CloseHandle(p.watchThread);
-            CloseHandle(p.watch.hStopEvent);
-        }
-        if (p.printer) ClosePrinter(p.printer);
-        p.watchThread = nullptr;
-        p.watch = JOB_WATCH_PARAMS{};
-        p.printer = nullptr;
-        p.client = nullptr;
-        Win() = PswWindow{};
+        psw_pictures::EndWindowOfThisProcess();
         ::unsetenv("KORV_SESSION");
         plat::clock::SetScale(1.0);
         PswMachineTest::TearDown();

@@ -17,6 +17,7 @@
 #include "plat/spooler.h"
 #include "plat/user.h"
 #include "psw.h"
+#include "end_window.h"
 #include "pump_until.h"
 #include "service_road.h"
 #include "testsupport/stream_builder.h"
@@ -58,25 +59,7 @@ protected:
     }
 
     void TearDown() override {
-        PswWindow& w = Win();
-        PswProcess& p = Psw();
-        if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
-        // The window's WM_QUIT would end the next test's first wait.
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        if (p.watchThread) {
-            SetEvent(p.watch.hStopEvent);
-            WaitForSingleObject(p.watchThread, INFINITE);
-            CloseHandle(p.watchThread);
-            CloseHandle(p.watch.hStopEvent);
-        }
-        if (p.printer) ClosePrinter(p.printer);
-        p.watchThread = nullptr;
-        p.watch = JOB_WATCH_PARAMS{};
-        p.printer = nullptr;
-        p.client = nullptr;
-        Win() = PswWindow{};
+        psw_pictures::EndWindowOfThisProcess();
         BeforeServiceEnds();
         const std::string log = psw_road::EndRoadMachine(root_, service_, HasFailure());
         if (HasFailure()) std::cerr << "spoolsv.log:\n" << log << "\n";
