@@ -23,20 +23,8 @@ TEST_F(OtherHostPrint, EveryPageOnceWhateverPageTheOtherJobStartsAfter) {
         printer.AtPacket(korv::printersim::kPageDataEnd, position, [&printer] {
             printer.StartOtherHostJob({u"\\\\OTHERPC", u"bob", u"Minutes", 2});
         });
-        HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
-        ASSERT_NE(dc, nullptr) << GetLastError();
-        const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        DOCINFOW doc{};
-        doc.cbSize = sizeof doc;
-        doc.lpszDocName = u"Six pages";
-        ASSERT_GT(StartDocW(dc, &doc), 0);
-        for (int n = 1; n <= kPages; ++n) {
-            ASSERT_GT(StartPage(dc), 0);
-            print_road::DrawBarPage(dc, dpi, n);
-            ASSERT_GT(EndPage(dc), 0);
-        }
-        ASSERT_GT(EndDoc(dc), 0);
-        DeleteDC(dc);
+        int dpi = 0;
+        ASSERT_NO_FATAL_FAILURE(print_road::PrintBarPages(kPages, dpi));
         // The engine's end of the document returned: the spooler is idle.
         ASSERT_TRUE(plat::spooler::WaitIdle(600000));
 

@@ -48,6 +48,25 @@ inline void DrawBarPage(HDC dc, int dpi, int n) {
     FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
+// A document of `pages` bar pages drawn through the printer's DC; `dpi`
+// gets the DC's dots per inch.
+inline void PrintBarPages(int pages, int& dpi) {
+    HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    DOCINFOW doc{};
+    doc.cbSize = sizeof doc;
+    doc.lpszDocName = u"Bar pages";
+    ASSERT_GT(StartDocW(dc, &doc), 0);
+    for (int n = 1; n <= pages; ++n) {
+        ASSERT_GT(StartPage(dc), 0);
+        DrawBarPage(dc, dpi, n);
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+}
+
 // The bar a printed page carries among pages 1..pages: the n whose place is
 // inked, 0 for none or more than one.
 inline int BarOf(const korv::imaging::Bitmap1& paper, int dpi, int pages) {

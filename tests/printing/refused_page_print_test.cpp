@@ -86,22 +86,7 @@ protected:
 
     // Six pages drawn through the printer's DC: page n carries a bar n
     // inches from the top.
-    void PrintSixPages() {
-        HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
-        ASSERT_NE(dc, nullptr) << GetLastError();
-        dpi_ = GetDeviceCaps(dc, LOGPIXELSX);
-        DOCINFOW doc{};
-        doc.cbSize = sizeof doc;
-        doc.lpszDocName = u"Six pages";
-        ASSERT_GT(StartDocW(dc, &doc), 0);
-        for (int n = 1; n <= kPages; ++n) {
-            ASSERT_GT(StartPage(dc), 0);
-            print_road::DrawBarPage(dc, dpi_, n);
-            ASSERT_GT(EndPage(dc), 0);
-        }
-        ASSERT_GT(EndDoc(dc), 0);
-        DeleteDC(dc);
-    }
+    void PrintSixPages() { print_road::PrintBarPages(kPages, dpi_); }
 
     // A job stream sent to the spooler as it is.
     void PrintRaw(const std::vector<uint8_t>& stream) {
