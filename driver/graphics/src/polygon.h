@@ -109,7 +109,8 @@ struct EdgeRowStepper {
             if (error > 0 && error <= incMinor) {
                 const LONG steps = error <= r ? q + 1 : q;
                 error = static_cast<LONG>(error + static_cast<long long>(steps) * incMinor - twice);
-                x += xStep * steps;
+                // As StepEdgeRows: worked out wide, then cut to the x's width.
+                x = static_cast<LONG>(x + static_cast<long long>(xStep) * steps);
                 return;
             }
         } else if (kind == kNone) {
