@@ -26,6 +26,7 @@
 #include "plat/spooler.h"
 #include "psw.h"
 #include "session_support.h"
+#include "testsupport/service_machine.h"
 
 extern char** environ;
 
@@ -44,7 +45,6 @@ void WaitUntil(const std::function<bool()>& condition) {
     }
 }
 
-constexpr char16_t kDriver[] = u"Velto QMT-A20";
 constexpr char16_t kFirst[] = u"Laser One";
 constexpr char16_t kSecond[] = u"R&D Laser";
 constexpr char16_t kFolder[] = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
@@ -148,18 +148,11 @@ protected:
         char folder[] = "/tmp/korv-psw-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         root_ = folder;
-        ::setenv("KORV_BROKER", KORV_BROKER_PROGRAM, 1);
-        ::setenv("KORV_USER", "Administrator", 1);
-        ::unsetenv("KORV_SESSION");
         // The windows' waits (500 ms steps, the 3 s for a first status) go faster.
-        ::setenv("KORV_TIME_SCALE", "10", 1);
+        korv::testsupport::SetMachineEnvironment(KORV_BROKER_PROGRAM, "10");
         std::string error;
         ASSERT_TRUE(plat::machine::Create(root_, {}, &error)) << error;
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-        plat::spooler::ResetForTests();
+        korv::testsupport::UseMachine(root_);
         for (const char* file : {ZUDMONK_PATH, ZUDSMK_PATH, KORVSIMP_PATH, ZUDRPCSK_PATH})
             ASSERT_TRUE(plat::modules::InstallIntoSystemFolder(file)) << file;
         const auto drivers = plat::machine::MapPath(kFolder);
@@ -169,25 +162,10 @@ protected:
         for (auto [from, to] : {std::pair{ZUD1EMN_PATH, "ZUD1EMN.DLL"}, std::pair{ZUDSMK_PATH, "ZUDSMK.DLL"},
                                 std::pair{ZUD1PMN_PATH, "ZUD1PMN.DLL"}, std::pair{ZUDPSWK_PATH, "ZUDPSWK.EXE"}})
             fs::copy_file(from, drivers_ + "/" + to, fs::copy_options::overwrite_existing);
-        for (auto [name, dll] : {std::pair{u"KORV Monitor", u"ZUDMONK.DLL"}, std::pair{u"KORV Sim Port", u"KORVSIMP.DLL"}}) {
-            std::u16string monitor = name, env = u"Windows NT x86", file = dll;
-            MONITOR_INFO_2W info{monitor.data(), env.data(), file.data()};
-            ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
-        }
-        for (const char16_t* port : {u"USB001", u"USB002"})
-            ASSERT_EQ(plat::spooler::AddMonitorPort(u"KORV Sim Port", port, PORT_TYPE_WRITE | PORT_TYPE_READ),
-                      DWORD(ERROR_SUCCESS));
-        DRIVER_INFO_3W driver{};
-        driver.cVersion = 3;
-        driver.pName = const_cast<LPWSTR>(kDriver);
-        driver.pDriverPath = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pDataFile = const_cast<LPWSTR>(u"ZUD1K.DLL");
-        driver.pConfigFile = const_cast<LPWSTR>(u"NOUI.DLL");
-        driver.pMonitorName = const_cast<LPWSTR>(u"KORV Monitor");
-        ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-        AddPrinter(kFirst, u"USB001");
-        AddPrinter(kSecond, u"USB002");
-        StartService();
+        ASSERT_EQ(korv::testsupport::InstallProduct({u"USB001", u"USB002"}), "");
+        ASSERT_EQ(korv::testsupport::AddProductPrinter(kFirst, u"USB001"), "");
+        ASSERT_EQ(korv::testsupport::AddProductPrinter(kSecond, u"USB002"), "");
+        ASSERT_EQ(service_.Start(KORV_SPOOLSV, root_), "");
         // A status request opens the port: the monitor comes up, and with it
         // the status manager, which starts "!S": one window per printer.
         for (const char16_t* printer : {kFirst, kSecond}) {
@@ -225,53 +203,13 @@ protected:
             SetEvent(terminate);
             CloseHandle(terminate);
         }
-        if (service_ > 0) {
-            ::kill(service_, SIGTERM);
-            ::waitpid(service_, nullptr, 0);
-        }
-        if (HasFailure()) {
-            std::ifstream log(root_ + "/run/spoolsv.log");
-            std::cerr << "spoolsv.log:\n" << log.rdbuf() << "\n";
-        }
-        plat::spooler::ResetForTests();
-        plat::registry::Disconnect();
-        ::unsetenv("KORV_MACHINE");
-        ::unsetenv("KORV_USER");
-        ::unsetenv("KORV_TIME_SCALE");
-        plat::machine::Reload();
+        service_.Stop();
+        if (HasFailure()) std::cerr << "spoolsv.log:\n" << service_.Log() << "\n";
+        korv::testsupport::LeaveMachine();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 
-    static void AddPrinter(const char16_t* name, const char16_t* port) {
-        PRINTER_INFO_2W info{};
-        info.pPrinterName = const_cast<LPWSTR>(name);
-        info.pPortName = const_cast<LPWSTR>(port);
-        info.pDriverName = const_cast<LPWSTR>(kDriver);
-        info.pPrintProcessor = const_cast<LPWSTR>(u"WinPrint");
-        info.pDatatype = const_cast<LPWSTR>(u"RAW");
-        HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-        ASSERT_NE(h, nullptr) << GetLastError();
-        ClosePrinter(h);
-    }
-
-    void StartService() {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        std::string program = KORV_SPOOLSV, root = root_, fd = "--ready-fd", three = "3";
-        char* argv[] = {program.data(), root.data(), fd.data(), three.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&service_, KORV_SPOOLSV, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char byte = 0;
-        ASSERT_TRUE(::poll(&p, 1, 20000) > 0 && ::read(ready[0], &byte, 1) == 1);
-        ::close(ready[0]);
-        ASSERT_TRUE(plat::spooler::UsesService());
-    }
 
     // ZUDPSWK from a folder of the machine with switches; its process.
     HANDLE Start(const std::u16string& switches, const std::u16string& folder = kFolder) {
@@ -298,7 +236,7 @@ protected:
 
 
     std::string root_, drivers_;
-    pid_t service_ = -1;
+    korv::testsupport::SpoolerService service_;
     std::vector<HANDLE> processes_;
 };
 
