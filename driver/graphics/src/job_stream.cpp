@@ -1,5 +1,7 @@
 #include "job_stream.h"
 
+#include "plat/handles.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -191,6 +193,9 @@ JobStream* JobStream::Create(HANDLE hPrinter, LPCRITICAL_SECTION pRenderLock, PF
     s->hPrinter = hPrinter;
     s->pRenderLock = pRenderLock;
     s->pfnOutput = pfnWrite ? pfnWrite : WritePrinter;
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    s->bWorkerAllowed = system.dwNumberOfProcessors > 1;
     s->LoadRenderer();
     s->OpenRendererHandle();
     return s;
@@ -198,14 +203,22 @@ JobStream* JobStream::Create(HANDLE hPrinter, LPCRITICAL_SECTION pRenderLock, PF
 
 BOOL JobStream::Destroy(JobStream* s) {
     if (!s) return FALSE;
-    BOOL ok = s->Flush();
-    ok = ok && !s->Failed();
+    // The worker ends before anything it may touch goes.
+    s->StopWorker();
+    BOOL ok = s->FlushBuffer();
+    ok = ok && !s->Torn();
     // Teardown always completes, torn stream or not.
     s->CloseRendererHandle();
     s->ClearBands();
+    for (Task& task : s->aTasks) FreeFixed(task.pEmptyQueue);
     s->FreeSpares();
     s->FreeRenderer();
     FreeFixed(s->pCompression);
+    FreeFixed(s->pLog);
+    FreeFixed(s->pLogOut);
+    for (HANDLE event : {s->hWork, s->hDone, s->hLogRoom})
+        if (event) CloseHandle(event);
+    if (s->bLogLock) DeleteCriticalSection(&s->csLog);
     s->~JobStream();
     FreeFixed(s);
     return ok;
@@ -260,13 +273,22 @@ void JobStream::CloseRendererHandle() {
 // Output
 
 void JobStream::Latch(DWORD error) {
-    if (!dwWriteError) dwWriteError = error ? error : ERROR_WRITE_FAULT;
+    if (!error) error = ERROR_WRITE_FAULT;
+    if (OnWorker()) {
+        // In order with the bytes before it: a write of those may fail first.
+        LogWrite(nullptr, 0, error);
+        bWorkerTorn = TRUE;
+        return;
+    }
+    DWORD none = 0;
+    dwWriteError.compare_exchange_strong(none, error);
     SetLastError(dwWriteError);
 }
 
 BOOL JobStream::WriteThrough(const BYTE* bytes, DWORD length) {
+    if (length > 0 && OnWorker()) return !Torn() && LogWrite(bytes, length, 0);
     while (length > 0) {
-        if (Failed()) return FALSE;
+        if (Torn()) return FALSE;
         DWORD piece = std::min(length, JS_BUFFER_SIZE), written = 0;
         const ULONGLONG start = Now();
         const BOOL ok = pfnOutput(hPrinter, const_cast<BYTE*>(bytes), piece, &written);
@@ -289,7 +311,12 @@ BOOL JobStream::WriteThrough(const BYTE* bytes, DWORD length) {
 }
 
 BOOL JobStream::Flush() {
-    if (Failed()) {
+    CatchUp();
+    return FlushBuffer();
+}
+
+BOOL JobStream::FlushBuffer() {
+    if (Torn()) {
         cbUsed = 0;
         return FALSE;
     }
@@ -300,9 +327,9 @@ BOOL JobStream::Flush() {
 }
 
 BOOL JobStream::Append(const void* bytes, DWORD length) {
-    if (Failed()) return FALSE;
+    if (Torn()) return FALSE;
     if (length > JS_BUFFER_SIZE - cbUsed) {
-        if (!Flush()) return FALSE;
+        if (!FlushBuffer()) return FALSE;
         return WriteThrough(static_cast<const BYTE*>(bytes), length);
     }
     std::memcpy(abBuffer + cbUsed, bytes, length);
@@ -315,6 +342,8 @@ BOOL JobStream::WriteStreamRecord(const void* record, DWORD length) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Records stand between sheets' band data: the worker's part is done.
+    StopWorker();
     WORD op = 0;
     std::memcpy(&op, record, sizeof op);
     if (op == JSP_PAGE_DATA_BEGIN && !hRenderer) {
@@ -326,8 +355,8 @@ BOOL JobStream::WriteStreamRecord(const void* record, DWORD length) {
         CloseRendererHandle();
     }
     BOOL ok = Append(record, length);
-    if (op == JSR_PAGE_END) ok = Flush() && ok;
-    return ok && !Failed();
+    if (op == JSR_PAGE_END) ok = FlushBuffer() && ok;
+    return ok && !Torn();
 }
 
 BOOL JobStream::WriteJobHeader(const JOB_HEADER_INFO& job) {
@@ -368,6 +397,11 @@ BOOL JobStream::WriteJobEnd() {
 }
 
 BOOL JobStream::WriteBandData(const BYTE* payload, DWORD length, BOOL flush) {
+    CatchUp();
+    return PutBandData(payload, length, flush);
+}
+
+BOOL JobStream::PutBandData(const BYTE* payload, DWORD length, BOOL flush) {
     if (length > 0xFFFF - sizeof(BAND_DATA_PACKET_HEAD)) {
         // The coder never makes such a payload; dropping it would tear the sheet.
         Latch(ERROR_INVALID_DATA);
@@ -375,18 +409,19 @@ BOOL JobStream::WriteBandData(const BYTE* payload, DWORD length, BOOL flush) {
     }
     BAND_DATA_PACKET_HEAD head{JSP_BAND_DATA, static_cast<WORD>(length + sizeof head)};
     BOOL ok = Append(&head, sizeof head) && Append(payload, length);
-    if (flush) ok = Flush() && ok;
+    if (flush) ok = FlushBuffer() && ok;
     return ok;
 }
 
 BOOL JobStream::WriteEndOfPageMark() {
-    return WriteBandData(BC_END_OF_PAGE_PAYLOAD, sizeof BC_END_OF_PAGE_PAYLOAD, TRUE);
+    CatchUp();
+    return PutBandData(BC_END_OF_PAGE_PAYLOAD, sizeof BC_END_OF_PAGE_PAYLOAD, TRUE);
 }
 
 BOOL JobStream::WritePayload(void* context, const BYTE* payload, DWORD length) {
     auto* stream = static_cast<JobStream*>(context);
     stream->counters.cbCoded += length;
-    return stream->WriteBandData(payload, length, FALSE);
+    return stream->PutBandData(payload, length, FALSE);
 }
 
 ULONGLONG JobStream::Now() const {
@@ -452,6 +487,7 @@ void JobStream::FreeRaster(Band& b) {
 }
 
 void JobStream::ClearBands() {
+    StopWorker();
     for (Band& b : aBands) {
         FreeQueue(b);
         FreeFixed(b.pQueue);
@@ -461,23 +497,28 @@ void JobStream::ClearBands() {
     }
 }
 
+ULONGLONG JobStream::WriteTimeSoFar() const {
+    // The worker's bytes are written, and timed, by the drawing thread.
+    return OnWorker() ? 0 : counters.nsWrite;
+}
+
 BOOL JobStream::CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count) {
-    if (Failed()) return FALSE;
-    const ULONGLONG start = Now(), writing = counters.nsWrite;
+    if (Torn()) return FALSE;
+    const ULONGLONG start = Now(), writing = WriteTimeSoFar();
     const BOOL ok = CompressBand(pCompression, rows, bytesPerRow, count);
-    counters.nsCompress += Now() - start - (counters.nsWrite - writing);
+    counters.nsCompress += Now() - start - (WriteTimeSoFar() - writing);
     counters.cbRaw += ULONGLONG(bytesPerRow) * count;
-    return ok && !Failed();
+    return ok && !Torn();
 }
 
 BOOL JobStream::CodeBlank(DWORD bytesPerRow, DWORD rows) {
-    if (Failed()) return FALSE;
-    const ULONGLONG start = Now(), writing = counters.nsWrite;
+    if (Torn()) return FALSE;
+    const ULONGLONG start = Now(), writing = WriteTimeSoFar();
     const BOOL ok = ::WriteBlankBand(pCompression, bytesPerRow, rows);
-    counters.nsCompress += Now() - start - (counters.nsWrite - writing);
+    counters.nsCompress += Now() - start - (WriteTimeSoFar() - writing);
     counters.cbRaw += ULONGLONG(bytesPerRow) * rows;
     ++counters.cBlankBands;
-    return ok && !Failed();
+    return ok && !Torn();
 }
 
 BOOL JobStream::QueueBlock(JS_FLAT_BLOCK* block, WORD band, WORD backgroundId, BOOL isRecordBlock, BOOL final) {
@@ -513,23 +554,41 @@ BOOL JobStream::QueueBlock(JS_FLAT_BLOCK* block, WORD band, WORD backgroundId, B
 }
 
 BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
+    // The rendering takes the band's queue and block; the band starts a new queue.
     Band& b = aBands[band];
+    Task task{};
+    task.bKind = kTaskRender;
+    task.bFinal = final;
+    task.wBand = band;
+    task.wBackgroundId = backgroundId;
+    task.pQueue = b.pQueue;
+    task.cQueued = b.cQueued;
+    task.cCapacity = b.cCapacity;
+    task.record = b.record;
+    b.pQueue = nullptr;
+    b.cQueued = b.cCapacity = 0;
+    b.record = {};
+    return Submit(task);
+}
+
+BOOL JobStream::ExecuteRender(Task& task) {
+    Band& b = aBands[task.wBand];
+    const BOOL final = task.bFinal;
     JS_PARSED_BLOCK block{};
-    BOOL parsed = b.record.pbData && ParseFlatBlock(b.record, &block) && block.wKind == HRE_RPL;
+    BOOL parsed = task.record.pbData && ParseFlatBlock(task.record, &block) && block.wKind == HRE_RPL;
     DWORD width = parsed ? block.dwWidth : 0, height = parsed ? block.dwHeight : 0;
     DWORD rowBytes = RasterRowBytes(width);
     if (parsed) {
         WORD first = GetBE16(block.aParts[0].pData + offsetof(RPL_HEADER, abFirstRow));
         WORD last = GetBE16(block.aParts[0].pData + offsetof(RPL_HEADER, abLastRow));
-        b.wBackgroundId = backgroundId;
+        b.wBackgroundId = task.wBackgroundId;
         b.wRows = last >= first ? static_cast<WORD>(last - first + 1) : 0;
         if (width == 0 || width > 0xFFFF || height == 0 || height > 0xFFFF || b.wRows > height) parsed = FALSE;
     }
-    if (b.record.pbData && !parsed) {
+    if (task.record.pbData && !parsed) {
         // Only a damaged block gets here; its band's lines are unknown, so
         // the sheet cannot be completed.
-        FreeFlatBlock(&b.record);
-        FreeQueue(b);
+        FreeFlatBlock(&task.record);
         Latch(ERROR_INVALID_DATA);
         return FALSE;
     }
@@ -538,7 +597,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     // block it queues always executes while its bytes are alive.
     BITMAP raster{};
     DWORD cbRaster = 0;
-    BOOL render = parsed && hRenderer && HasRenderer();
+    BOOL render = parsed && hRenderer && pfnHREWrite && pfnHREExecute;
     if (render) {
         cbRaster = rowBytes * height;
         raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
@@ -556,10 +615,10 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     const ULONGLONG renderStart = Now();
     if (render) {
         ++(final ? counters.cFinalRenders : counters.cEarlyRenders);
-        // Only what executes now: the queue is freed below.
-        for (DWORD i = 0; i < b.cQueued; ++i) {
+        // Only what executes now: the queue is freed once this is done.
+        for (DWORD i = 0; i < task.cQueued; ++i) {
             JS_PARSED_BLOCK resource{};
-            if (ParseFlatBlock(b.pQueue[i], &resource) && resource.wKind != HRE_RPL) {
+            if (ParseFlatBlock(task.pQueue[i], &resource) && resource.wKind != HRE_RPL) {
                 pfnHREWrite(hRenderer, resource.aParts, resource.cParts);
                 ++counters.cRendererWrites;
             }
@@ -598,9 +657,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
         OpenRendererHandle();
     }
 
-    // Resources are written again for every rendering: the queue is done.
-    FreeQueue(b);
-    FreeFlatBlock(&b.record);
+    FreeFlatBlock(&task.record);
     if (executed) {
         FreeRaster(b);
         b.raster = raster;
@@ -608,7 +665,7 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     } else {
         FreeFixed(raster.bmBits);
     }
-    if (!final) return !Failed();
+    if (!final) return !Torn();
 
     // The band is finished: its last raster goes out (an earlier one when
     // this rendering failed), or white rows so the sheet keeps its lines.
@@ -622,20 +679,249 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
 }
 
 BOOL JobStream::WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows) {
-    if (Failed()) return FALSE;
-    (void)band;
-    return CodeBlank(JobLineBytes(lineWidthValue), rows);
+    if (Torn()) return FALSE;
+    Task task{};
+    task.bKind = kTaskBlank;
+    task.wBand = band;
+    task.cbRow = JobLineBytes(lineWidthValue);
+    task.cRows = rows;
+    return Submit(task);
 }
 
 BOOL JobStream::RepeatBand(WORD band) {
     if (band >= JS_MAX_BANDS) return FALSE;
     Band& b = aBands[band];
+    // The band's raster is the worker's until its last rendering is done.
+    WaitDone(b.dwLastTask);
     if (!b.raster.bmBits) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    ++counters.cRepeatBands;
-    BOOL ok = CompressRows(static_cast<const BYTE*>(b.raster.bmBits), static_cast<DWORD>(b.raster.bmWidthBytes), b.wRows);
-    FreeRaster(b);
-    return ok;
+    Task task{};
+    task.bKind = kTaskRepeat;
+    task.wBand = band;
+    task.raster = b.raster;
+    task.cRows = b.wRows;
+    b.raster = {};
+    b.cbRaster = 0;
+    return Submit(task);
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+
+BOOL JobStream::Execute(Task& task) {
+    switch (task.bKind) {
+    case kTaskRender: return ExecuteRender(task);
+    case kTaskRepeat: {
+        ++counters.cRepeatBands;
+        const BOOL ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
+                                     static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
+        FreeFixed(task.raster.bmBits);
+        task.raster = {};
+        return ok;
+    }
+    case kTaskBlank: return CodeBlank(task.cbRow, task.cRows);
+    default: return FALSE;
+    }
+}
+
+// On the drawing thread, once the work is done: its resource blocks are
+// kept for reuse and its queue array waits for the next band that needs one.
+void JobStream::Retire(Task& task) {
+    JS_FLAT_BLOCK* empty = task.pEmptyQueue;
+    DWORD emptyCapacity = task.cEmptyCapacity;
+    if (task.bKind == kTaskRender) {
+        for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
+        if (task.pQueue) {
+            FreeFixed(empty);
+            empty = task.pQueue;
+            emptyCapacity = task.cCapacity;
+        }
+    }
+    task = {};
+    task.pEmptyQueue = empty;
+    task.cEmptyCapacity = emptyCapacity;
+}
+
+BOOL JobStream::Submit(Task& task) {
+    if (!hWorker && task.bKind == kTaskRender && bWorkerAllowed) StartWorker();
+    if (!hWorker) {
+        const BOOL ok = Execute(task);
+        if (task.bKind == kTaskRender) {
+            // The band keeps its queue array, as it was before.
+            Band& b = aBands[task.wBand];
+            for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
+            if (b.pQueue) {
+                FreeFixed(task.pQueue);
+            } else {
+                b.pQueue = task.pQueue;
+                b.cCapacity = task.cCapacity;
+            }
+        }
+        return ok;
+    }
+    const DWORD n = cSubmitted.load(std::memory_order_relaxed);
+    if (n - cRetired >= kTaskSlots) WaitDone(n - kTaskSlots + 1);
+    RetireDone();
+    Task& slot = aTasks[n % kTaskSlots];
+    JS_FLAT_BLOCK* empty = slot.pEmptyQueue;
+    const DWORD emptyCapacity = slot.cEmptyCapacity;
+    slot = task;
+    slot.pEmptyQueue = nullptr;
+    slot.cEmptyCapacity = 0;
+    Band& b = aBands[task.wBand < JS_MAX_BANDS ? task.wBand : 0];
+    if (task.bKind == kTaskRender && !b.pQueue) {
+        b.pQueue = empty;
+        b.cCapacity = emptyCapacity;
+        b.cQueued = 0;
+    } else {
+        slot.pEmptyQueue = empty;
+        slot.cEmptyCapacity = emptyCapacity;
+    }
+    if (task.wBand < JS_MAX_BANDS) b.dwLastTask = n + 1;
+    cSubmitted.store(n + 1, std::memory_order_release);
+    SetEvent(hWork);
+    // What the worker has made so far goes out now.
+    PumpLog();
+    return !Torn();
+}
+
+BOOL JobStream::StartWorker() {
+    if (!pLog) {
+        pLog = static_cast<BYTE*>(AllocFixed(kLogBytes));
+        pLogOut = static_cast<BYTE*>(AllocFixed(kLogBytes));
+        if (!pLog || !pLogOut) {
+            FreeFixed(pLog);
+            FreeFixed(pLogOut);
+            pLog = pLogOut = nullptr;
+            return FALSE;
+        }
+    }
+    if (!hWork) hWork = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!hDone) hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!hLogRoom) hLogRoom = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!hWork || !hDone || !hLogRoom) return FALSE;
+    if (!bLogLock) {
+        InitializeCriticalSection(&csLog);
+        bLogLock = TRUE;
+    }
+    bStop = FALSE;
+    // Started held, so that it knows itself by the id stored here.
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &JobStream::WorkerMain, this, CREATE_SUSPENDED, &id);
+    if (!thread) return FALSE;
+    hWorker = thread;
+    dwWorkerId = id;
+    ResumeThread(thread);
+    return TRUE;
+}
+
+void JobStream::StopWorker() {
+    if (!hWorker) return;
+    CatchUp();
+    bStop = TRUE;
+    SetEvent(hWork);
+    WaitForSingleObject(hWorker, INFINITE);
+    CloseHandle(hWorker);
+    hWorker = nullptr;
+    dwWorkerId = 0;
+    bStop = FALSE;
+}
+
+void JobStream::SetWorker(BOOL allowed) {
+    if (!allowed) StopWorker();
+    bWorkerAllowed = allowed;
+}
+
+BOOL JobStream::OnWorker() const { return dwWorkerId != 0 && GetCurrentThreadId() == dwWorkerId; }
+
+DWORD WINAPI JobStream::WorkerMain(LPVOID self) {
+    static_cast<JobStream*>(self)->WorkerLoop();
+    return 0;
+}
+
+void JobStream::WorkerLoop() {
+    DWORD next = cDone.load(std::memory_order_acquire);
+    for (;;) {
+        while (cSubmitted.load(std::memory_order_acquire) == next) {
+            if (bStop) return;
+            WaitForSingleObject(hWork, INFINITE);
+        }
+        const ULONGLONG start = Now();
+        Execute(aTasks[next % kTaskSlots]);
+        counters.nsWorker += Now() - start;
+        ++counters.cWorkerTasks;
+        cDone.store(++next, std::memory_order_release);
+        SetEvent(hDone);
+    }
+}
+
+void JobStream::WaitDone(DWORD count) {
+    if (!hWorker || cDone.load(std::memory_order_acquire) >= count) return;
+    const ULONGLONG start = Now();
+    while (cDone.load(std::memory_order_acquire) < count) {
+        // The worker may be waiting for room for its bytes.
+        PumpLog();
+        if (cDone.load(std::memory_order_acquire) >= count) break;
+        WaitForSingleObject(hDone, INFINITE);
+    }
+    PumpLog();
+    counters.nsWaited += Now() - start;
+}
+
+void JobStream::RetireDone() {
+    const DWORD done = cDone.load(std::memory_order_acquire);
+    while (cRetired != done) Retire(aTasks[cRetired++ % kTaskSlots]);
+}
+
+void JobStream::CatchUp() {
+    if (!hWorker) return;
+    WaitDone(cSubmitted.load(std::memory_order_relaxed));
+    RetireDone();
+}
+
+BOOL JobStream::LogWrite(const BYTE* bytes, DWORD length, DWORD error) {
+    const LogEntry head{length, error};
+    const DWORD need = sizeof head + length;
+    if (need > kLogBytes) {
+        // No write the stream makes is this long.
+        LogWrite(nullptr, 0, ERROR_INVALID_DATA);
+        bWorkerTorn = TRUE;
+        return FALSE;
+    }
+    for (;;) {
+        EnterCriticalSection(&csLog);
+        if (kLogBytes - cbLog >= need) {
+            std::memcpy(pLog + cbLog, &head, sizeof head);
+            if (length) std::memcpy(pLog + cbLog + sizeof head, bytes, length);
+            cbLog += need;
+            LeaveCriticalSection(&csLog);
+            return TRUE;
+        }
+        LeaveCriticalSection(&csLog);
+        SetEvent(hDone);
+        WaitForSingleObject(hLogRoom, INFINITE);
+    }
+}
+
+void JobStream::PumpLog() {
+    if (!pLog || !bLogLock) return;
+    EnterCriticalSection(&csLog);
+    std::swap(pLog, pLogOut);
+    const DWORD taken = cbLog;
+    cbLog = 0;
+    LeaveCriticalSection(&csLog);
+    if (taken == 0) return;
+    SetEvent(hLogRoom);
+    for (DWORD at = 0; at < taken;) {
+        LogEntry head{};
+        std::memcpy(&head, pLogOut + at, sizeof head);
+        at += sizeof head;
+        if (head.cb == 0)
+            Latch(head.dwError);
+        else
+            WriteThrough(pLogOut + at, head.cb);
+        at += head.cb;
+    }
 }

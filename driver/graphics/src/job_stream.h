@@ -4,7 +4,16 @@
 // each band's resources and record block executed into a band raster under
 // the process-wide render lock, finished bands compressed into band data
 // packets). Record layouts: korv/job_stream.h.
+//
+// With more than one processor a sheet's band work (renderings and coding)
+// goes, in the order it is asked for, to one worker thread while drawing
+// goes on; the bytes it makes are written to the spooler by the drawing
+// thread, in the same calls as without it. Whatever can be asked of the
+// stream (its error, its bands, its renderer) is answered once the worker
+// has caught up; the worker ends with the sheet's data and with the stream.
 #pragma once
+
+#include <atomic>
 
 #include "bandcodec/band_compression.h"
 #include "displaylist/display_list.h"
@@ -91,6 +100,10 @@ struct JS_COUNTERS {
     ULONGLONG cbCoded;      // band payload bytes the coder made
     ULONGLONG cbWritten;    // bytes the output function took
     ULONGLONG nsRender, nsCompress, nsWrite;
+    // Of the above, the band work done on the worker thread (renderings,
+    // codings) and its time, and the time the drawing thread waited for it.
+    DWORD cWorkerTasks;
+    ULONGLONG nsWorker, nsWaited;
 };
 
 class JobStream {
@@ -106,6 +119,7 @@ public:
         DWORD cbRaster;
         WORD wBackgroundId;
         WORD wRows;
+        DWORD dwLastTask;       // number of the last work handed over for it
     };
 
     // Loads the renderer and opens the first renderer handle. Null when
@@ -147,21 +161,51 @@ public:
     // again, so their sizes repeat), else fresh ones. Null: memory ran out.
     BYTE* AllocFlat(DWORD size);
 
-    BOOL Failed() const { return dwWriteError != 0; }
-    DWORD WriteError() const { return dwWriteError; }
+    BOOL Failed() {
+        CatchUp();
+        return Torn();
+    }
+    DWORD WriteError() {
+        CatchUp();
+        return dwWriteError;
+    }
     // Content of the current sheet that could not be rendered (no renderer,
     // no raster): the error, cleared by the caller once reported.
-    DWORD SheetError() const { return dwSheetError; }
-    void ClearSheetError() { dwSheetError = 0; }
-    BOOL HasRenderer() const { return pfnHREWrite != nullptr && pfnHREExecute != nullptr; }
-    HANDLE RendererHandle() const { return hRenderer; }
-    const Band& BandAt(WORD band) const { return aBands[band]; }
+    DWORD SheetError() {
+        CatchUp();
+        return dwSheetError;
+    }
+    void ClearSheetError() {
+        CatchUp();
+        dwSheetError = 0;
+    }
+    BOOL HasRenderer() {
+        CatchUp();
+        return pfnHREWrite != nullptr && pfnHREExecute != nullptr;
+    }
+    HANDLE RendererHandle() {
+        CatchUp();
+        return hRenderer;
+    }
+    const Band& BandAt(WORD band) {
+        CatchUp();
+        return aBands[band];
+    }
+    // Whether band work may go to a worker thread; on by default with more
+    // than one processor. Off, everything runs on the calling thread.
+    void SetWorker(BOOL allowed);
+    // Waits until the worker has done everything handed to it and its bytes
+    // are written.
+    void CatchUp();
 
     JS_COUNTERS counters{};
     BOOL bTimed = FALSE;
     // Where the bytes go from now on (null: WritePrinter); benchmarks and
     // tests watch them on their way.
-    void SetOutput(PFN_JOB_WRITE pfn) { pfnOutput = pfn ? pfn : WritePrinter; }
+    void SetOutput(PFN_JOB_WRITE pfn) {
+        CatchUp();
+        pfnOutput = pfn ? pfn : WritePrinter;
+    }
 
     HANDLE hPrinter = nullptr;
     HMODULE hRendererModule = nullptr;
@@ -183,12 +227,53 @@ private:
     void KeepSpare(JS_FLAT_BLOCK* block);
     void FreeSpares();
 
+    // Band work: done at once, or handed to the worker in order.
+    enum : BYTE { kTaskRender = 1, kTaskRepeat, kTaskBlank };
+    struct Task {
+        BYTE bKind;
+        BOOL bFinal;
+        WORD wBand, wBackgroundId;
+        DWORD cbRow, cRows;             // rows to code
+        JS_FLAT_BLOCK* pQueue;          // rendering: the band's resources...
+        DWORD cQueued, cCapacity;
+        JS_FLAT_BLOCK record;           // ...and record block
+        BITMAP raster;                  // a repeat: the kept raster
+        JS_FLAT_BLOCK* pEmptyQueue;     // an emptied queue array for a band
+        DWORD cEmptyCapacity;
+    };
+    static constexpr DWORD kTaskSlots = 8;
+    // The worker's bytes wait here for the drawing thread: whole writes as
+    // a length and the bytes, or an error latched in order (length 0).
+    static constexpr DWORD kLogBytes = 128 * 1024;
+    struct LogEntry {
+        DWORD cb;
+        DWORD dwError;
+    };
+
+    BOOL Submit(Task& task);
+    BOOL Execute(Task& task);
+    BOOL ExecuteRender(Task& task);
+    void Retire(Task& task);
+    BOOL StartWorker();
+    void StopWorker();
+    void WaitDone(DWORD count);
+    void RetireDone();
+    void PumpLog();
+    BOOL OnWorker() const;
+    BOOL LogWrite(const BYTE* bytes, DWORD length, DWORD error);
+    void WorkerLoop();
+    static DWORD WINAPI WorkerMain(LPVOID self);
+    BOOL Torn() const { return dwWriteError != 0 || bWorkerTorn; }
+
     void LoadRenderer();
     void FreeRenderer();
     void OpenRendererHandle();
     void CloseRendererHandle();
     BOOL Append(const void* bytes, DWORD length);
     BOOL WriteThrough(const BYTE* bytes, DWORD length);
+    BOOL FlushBuffer();
+    BOOL PutBandData(const BYTE* payload, DWORD length, BOOL flush);
+    ULONGLONG WriteTimeSoFar() const;
     void Latch(DWORD error);
     BOOL RenderBand(WORD band, WORD backgroundId, BOOL final);
     BOOL CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count);
@@ -200,7 +285,23 @@ private:
 
     PFN_JOB_WRITE pfnOutput = nullptr;
     LPCRITICAL_SECTION pRenderLock = nullptr;
-    DWORD dwWriteError = 0;
+    std::atomic<DWORD> dwWriteError{0};
+    // The worker: its tasks (a ring: handed over, done, retired by the
+    // drawing thread), its wake-ups and its bytes.
+    BOOL bWorkerAllowed = FALSE;
+    HANDLE hWorker = nullptr;
+    DWORD dwWorkerId = 0;
+    HANDLE hWork = nullptr, hDone = nullptr, hLogRoom = nullptr;
+    std::atomic<BOOL> bStop{FALSE};
+    std::atomic<DWORD> cSubmitted{0}, cDone{0};
+    DWORD cRetired = 0;
+    std::atomic<BOOL> bWorkerTorn{FALSE};  // the worker latched an error
+    Task aTasks[kTaskSlots] = {};
+    CRITICAL_SECTION csLog = {};
+    BOOL bLogLock = FALSE;
+    BYTE* pLog = nullptr;      // the worker fills it
+    BYTE* pLogOut = nullptr;   // the drawing thread writes it out
+    DWORD cbLog = 0;
     DWORD dwSheetError = 0;
     Band aBands[JS_MAX_BANDS] = {};
     BAND_COMPRESSION* pCompression = nullptr;  // the 32 KB coding buffer

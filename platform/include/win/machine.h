@@ -2,6 +2,8 @@
 // line, extended memory status (kernel).
 #pragma once
 
+#include <cstddef>
+
 #include "win/types.h"
 #include "win/error.h"
 
@@ -85,6 +87,34 @@ typedef struct _MEMORYSTATUSEX {
     DWORDLONG ullAvailExtendedVirtual;
 } MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
 static_assert(sizeof(MEMORYSTATUSEX) == 64);
+
+// The processor and memory layout; dwNumberOfProcessors counts the
+// processors this process may run on.
+typedef struct _SYSTEM_INFO {
+    union {
+        DWORD dwOemId;
+        struct {
+            WORD wProcessorArchitecture;
+            WORD wReserved;
+        };
+    };
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+static_assert(sizeof(SYSTEM_INFO) == 48);
+static_assert(offsetof(SYSTEM_INFO, dwNumberOfProcessors) == 32);
+
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_AMD_X8664 8664
+
+void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);

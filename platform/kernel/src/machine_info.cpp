@@ -1,5 +1,6 @@
 // Identity functions: version, names, folders, environment, command line,
 // memory status.
+#include <sched.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -189,6 +190,34 @@ void ResetEnvironment() {
     env().loaded = false;
 }
 }  // namespace plat::machine::detail
+
+void WINAPI GetSystemInfo(LPSYSTEM_INFO info) {
+    if (!info) return;
+    *info = {};
+    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    info->dwPageSize = 4096;
+    info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
+    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFF);
+    // The processors the host lets this process use (an affinity set by
+    // the one who started it counts), at most one mask's worth.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    DWORD count = 0;
+    DWORD_PTR mask = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && count < 64; ++cpu) {
+            if (!CPU_ISSET(cpu, &set)) continue;
+            mask |= DWORD_PTR{1} << count;
+            ++count;
+        }
+    }
+    if (count == 0) count = 1, mask = 1;
+    info->dwActiveProcessorMask = mask;
+    info->dwNumberOfProcessors = count;
+    info->dwProcessorType = PROCESSOR_AMD_X8664;
+    info->dwAllocationGranularity = 65536;
+    info->wProcessorLevel = 6;
+}
 
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info) {
     if (!info) {
