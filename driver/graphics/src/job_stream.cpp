@@ -512,12 +512,13 @@ BOOL JobStream::CompressRows(const BYTE* rows, DWORD bytesPerRow, DWORD count) {
 }
 
 BOOL JobStream::CodeBlank(DWORD bytesPerRow, DWORD rows) {
+    // Counted as asked for: after a failed write the worker may not know yet.
+    ++counters.cBlankBands;
     if (Torn()) return FALSE;
     const ULONGLONG start = Now(), writing = WriteTimeSoFar();
     const BOOL ok = ::WriteBlankBand(pCompression, bytesPerRow, rows);
     counters.nsCompress += Now() - start - (WriteTimeSoFar() - writing);
     counters.cbRaw += ULONGLONG(bytesPerRow) * rows;
-    ++counters.cBlankBands;
     return ok && !Torn();
 }
 
@@ -679,7 +680,6 @@ BOOL JobStream::ExecuteRender(Task& task) {
 }
 
 BOOL JobStream::WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows) {
-    if (Torn()) return FALSE;
     Task task{};
     task.bKind = kTaskBlank;
     task.wBand = band;

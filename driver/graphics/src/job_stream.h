@@ -89,7 +89,9 @@ typedef BOOL(WINAPI* PFN_JOB_WRITE)(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, L
 // What a stream did since it was made, for the benchmarks and for anyone
 // looking into a slow sheet. Counts are always kept; the times (steady
 // clock, nanoseconds) only while bTimed is set. Coding time leaves out the
-// writes the coder's packets cause, which count as writing.
+// writes the coder's packets cause, which count as writing. After a failed
+// write the worker may code a band or two more before it learns of it
+// (counted as coded; their bytes are never written).
 struct JS_COUNTERS {
     DWORD cEarlyRenders;    // band renderings before the sheet's end
     DWORD cFinalRenders;    // renderings at the sheet's end
