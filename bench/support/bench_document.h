@@ -127,6 +127,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     const JS_COUNTERS& Counters() const { return stream_->counters; }
+    JobStream* Stream() const { return stream_; }
 
 private:
     static bool Fail(std::string* error, const char* what) {

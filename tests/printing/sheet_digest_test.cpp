@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "support/bench_document.h"
 #include "support/sheets.h"
@@ -88,6 +90,103 @@ TEST_P(SheetDigest, CodesAsBefore) {
                 << sheet.name << (fine ? " at 600 dpi on Letter" : " at 300 dpi on A4");
         }
     }
+}
+
+// The bytes of the second sheet of a document with the band work on the
+// driver's worker thread or on the drawing thread alone, and how the work
+// went: every write of the stream comes from the drawing thread.
+struct SheetRun {
+    std::vector<BYTE> bytes;
+    JS_COUNTERS counters{};
+    bool writesOffThread = false;
+    std::string error;
+};
+
+std::vector<BYTE> g_collected;
+DWORD g_drawingThread = 0;
+bool g_writeOffThread = false;
+
+BOOL WINAPI CollectingWrite(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+    if (GetCurrentThreadId() != g_drawingThread) g_writeOffThread = true;
+    const BYTE* p = static_cast<const BYTE*>(data);
+    g_collected.insert(g_collected.end(), p, p + size);
+    return WritePrinter(printer, data, size, written);
+}
+
+SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, bool worker) {
+    SheetRun run;
+    Document doc;
+    if (!doc.Open(setup, &run.error)) return run;
+    doc.Stream()->SetWorker(worker ? TRUE : FALSE);
+    g_drawingThread = GetCurrentThreadId();
+    g_writeOffThread = false;
+    const int pages = PagesPerSheet(setup.nupIndex);
+    JS_COUNTERS before{};
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        if (sheet == 1) {
+            g_collected.clear();
+            doc.Stream()->SetOutput(CollectingWrite);
+            before = doc.Counters();
+        }
+        for (int p = 0; p < pages; ++p) {
+            if (StartPage(doc.Dc()) <= 0) run.error = "StartPage failed";
+            draw(doc.Dc(), doc.Width(), doc.Height());
+            if (EndPage(doc.Dc()) <= 0) run.error = "EndPage failed";
+        }
+    }
+    doc.Stream()->SetOutput(nullptr);
+    run.bytes = g_collected;
+    run.counters = doc.Counters();
+    run.counters.cWorkerTasks -= before.cWorkerTasks;
+    run.counters.cEarlyRenders -= before.cEarlyRenders;
+    run.counters.cFinalRenders -= before.cFinalRenders;
+    run.writesOffThread = g_writeOffThread;
+    return run;
+}
+
+TEST_P(SheetDigest, WorkerThreadCodesAsTheDrawingThreadAlone) {
+    const Sheet& sheet = GetParam();
+    for (bool fine : {true, false}) {
+        SCOPED_TRACE(fine ? "600 dpi on Letter" : "300 dpi on A4");
+        korv::bench::Setup setup;
+        setup.dpi = fine ? 600 : 300;
+        setup.paper = fine ? kLetter : kA4;
+        setup.halftoning = sheet.halftoning;
+        setup.nupIndex = sheet.nupIndex;
+        const SheetRun alone = SecondSheetWith(setup, sheet.draw, false);
+        const SheetRun threaded = SecondSheetWith(setup, sheet.draw, true);
+        ASSERT_EQ(alone.error, "");
+        ASSERT_EQ(threaded.error, "");
+        ASSERT_FALSE(alone.bytes.empty());
+        EXPECT_TRUE(threaded.bytes == alone.bytes) << "the streams differ";
+        EXPECT_EQ(alone.counters.cWorkerTasks, 0u);
+        const DWORD renders = alone.counters.cEarlyRenders + alone.counters.cFinalRenders;
+        EXPECT_EQ(threaded.counters.cEarlyRenders + threaded.counters.cFinalRenders, renders);
+        if (renders > 0) {
+            EXPECT_GE(threaded.counters.cWorkerTasks, renders);
+        }
+        EXPECT_FALSE(threaded.writesOffThread);
+    }
+}
+
+// A document aborted in the middle of a page whose bands are being
+// rendered on the worker: the abort comes back, and the next document's
+// sheets are as ever.
+TEST_P(SheetDigest, AbortMidPageLeavesTheNextDocumentWhole) {
+    const Sheet& sheet = GetParam();
+    korv::bench::Setup setup;
+    setup.halftoning = sheet.halftoning;
+    setup.nupIndex = sheet.nupIndex;
+    {
+        Document doc;
+        std::string error;
+        ASSERT_TRUE(doc.Open(setup, &error)) << error;
+        doc.Stream()->SetWorker(TRUE);
+        ASSERT_GT(StartPage(doc.Dc()), 0);
+        sheet.draw(doc.Dc(), doc.Width(), doc.Height());
+        doc.Close();  // aborts the document
+    }
+    EXPECT_EQ(SecondSheet(setup, sheet.draw), sheet.at600Letter);
 }
 
 INSTANTIATE_TEST_SUITE_P(BenchmarkSheets, SheetDigest, ::testing::ValuesIn(kSheets),

@@ -858,7 +858,8 @@ void JobStream::WorkerLoop() {
 }
 
 void JobStream::WaitDone(DWORD count) {
-    if (!hWorker || cDone.load(std::memory_order_acquire) >= count) return;
+    if (!hWorker) return;
+    // Done or not, the bytes of the work done so far go out now.
     const ULONGLONG start = Now();
     while (cDone.load(std::memory_order_acquire) < count) {
         // The worker may be waiting for room for its bytes.
