@@ -114,9 +114,15 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
     const double renderMs = perSheet(static_cast<double>(after.nsRender - before.nsRender)) / 1e6;
     const double compressMs = perSheet(static_cast<double>(after.nsCompress - before.nsCompress)) / 1e6;
     const double writeMs = perSheet(static_cast<double>(after.nsWrite - before.nsWrite)) / 1e6;
-    // Recording is the rest: drawing through the engine and the driver,
-    // and the band store's own work.
-    state.counters["record_ms"] = totalMs - renderMs - compressMs - writeMs;
+    const double workerMs = perSheet(static_cast<double>(after.nsWorker - before.nsWorker)) / 1e6;
+    const double waitMs = perSheet(static_cast<double>(after.nsWaited - before.nsWaited)) / 1e6;
+    // Recording is the rest of the drawing thread's time: drawing through
+    // the engine and the driver, and the band store's own work. Band work
+    // done on the driver's worker thread is not the drawing thread's, its
+    // waits for the worker are.
+    state.counters["record_ms"] = totalMs - (renderMs + compressMs - workerMs) - writeMs - waitMs;
+    state.counters["worker_ms"] = workerMs;
+    state.counters["wait_ms"] = waitMs;
     state.counters["render_ms"] = renderMs;
     state.counters["compress_ms"] = compressMs;
     state.counters["write_ms"] = writeMs;
