@@ -1,5 +1,7 @@
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine_fixture.h"
@@ -245,6 +247,37 @@ TEST(MachineMemory, ExtendedStatusIsPlausible) {
     ex.dwLength = 12;
     EXPECT_FALSE(GlobalMemoryStatusEx(&ex));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The processor count is the processors the process may run on: a program
+// started on one processor (taskset) sees one.
+TEST(MachineProcessors, CountFollowsTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    struct Case {
+        const char* name;
+        const cpu_set_t* set;
+        DWORD processors;
+    } const cases[] = {
+        {"one processor", &one, 1},
+        {"all it was given", &all, static_cast<DWORD>(std::min(CPU_COUNT(&all), 64))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), c.set), 0);
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        EXPECT_EQ(info.dwNumberOfProcessors, c.processors);
+        EXPECT_EQ(static_cast<DWORD>(__builtin_popcountll(info.dwActiveProcessorMask)), c.processors);
+        EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+        EXPECT_EQ(info.dwPageSize, 4096u);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
