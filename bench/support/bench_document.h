@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,10 @@ public:
         if (!stream_) return Fail(error, "the driver has no job stream");
         if (!stream_->HasRenderer()) return Fail(error, "the driver found no renderer");
         stream_->bTimed = TRUE;
+        // KORV_BENCH_WORKER=0: the band work on the drawing thread alone, for
+        // a figure without the driver's worker thread in the same build.
+        if (const char* worker = std::getenv("KORV_BENCH_WORKER"); worker && worker[0] == '0')
+            stream_->SetWorker(FALSE);
         return true;
     }
 

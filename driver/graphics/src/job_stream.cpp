@@ -569,10 +569,40 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     b.pQueue = nullptr;
     b.cQueued = b.cCapacity = 0;
     b.record = {};
+    if (final && !hWorker && bWorkerAllowed) StartWorker();
+    if (final && hWorker) return RenderFinalHere(task);
     return Submit(task);
 }
 
-BOOL JobStream::ExecuteRender(Task& task) {
+// A sheet's final renderings are made here, each while the worker codes the
+// bands before it; the renderer is this thread's once the renderings handed
+// over are done, so it sees them all in the order they were asked for.
+BOOL JobStream::RenderFinalHere(Task& task) {
+    WaitDone(dwLastRender);
+    Band& b = aBands[task.wBand];
+    const BOOL rendered = ExecuteRender(task, FALSE);
+    for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
+    if (b.pQueue) {
+        FreeFixed(task.pQueue);
+    } else {
+        b.pQueue = task.pQueue;
+        b.cCapacity = task.cCapacity;
+    }
+    if (!rendered) return FALSE;  // a damaged block: nothing to code
+    // Its last raster (an earlier one when this rendering failed), or white
+    // rows so the sheet keeps its lines.
+    Task code{};
+    code.bKind = kTaskCode;
+    code.wBand = task.wBand;
+    code.raster = b.raster;
+    code.cRows = b.wRows;
+    code.cbRow = RasterRowBytes(static_cast<DWORD>(task.dwWidth));
+    b.raster = {};
+    b.cbRaster = 0;
+    return Submit(code);
+}
+
+BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     Band& b = aBands[task.wBand];
     const BOOL final = task.bFinal;
     JS_PARSED_BLOCK block{};
@@ -586,10 +616,12 @@ BOOL JobStream::ExecuteRender(Task& task) {
         b.wRows = last >= first ? static_cast<WORD>(last - first + 1) : 0;
         if (width == 0 || width > 0xFFFF || height == 0 || height > 0xFFFF || b.wRows > height) parsed = FALSE;
     }
+    task.dwWidth = width;
     if (task.record.pbData && !parsed) {
         // Only a damaged block gets here; its band's lines are unknown, so
-        // the sheet cannot be completed.
+        // the sheet cannot be completed. Latched after the bytes before it.
         FreeFlatBlock(&task.record);
+        if (!OnWorker()) CatchUp();
         Latch(ERROR_INVALID_DATA);
         return FALSE;
     }
@@ -667,6 +699,7 @@ BOOL JobStream::ExecuteRender(Task& task) {
         FreeFixed(raster.bmBits);
     }
     if (!final) return !Torn();
+    if (!code) return TRUE;
 
     // The band is finished: its last raster goes out (an earlier one when
     // this rendering failed), or white rows so the sheet keeps its lines.
@@ -717,6 +750,17 @@ BOOL JobStream::Execute(Task& task) {
         ++counters.cRepeatBands;
         const BOOL ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
                                      static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
+        FreeFixed(task.raster.bmBits);
+        task.raster = {};
+        return ok;
+    }
+    case kTaskCode: {
+        BOOL ok;
+        if (task.raster.bmBits)
+            ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
+                              static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
+        else
+            ok = CodeBlank(task.cbRow, task.cRows);
         FreeFixed(task.raster.bmBits);
         task.raster = {};
         return ok;
@@ -780,6 +824,7 @@ BOOL JobStream::Submit(Task& task) {
         slot.cEmptyCapacity = emptyCapacity;
     }
     if (task.wBand < JS_MAX_BANDS) b.dwLastTask = n + 1;
+    if (task.bKind == kTaskRender) dwLastRender = n + 1;
     cSubmitted.store(n + 1, std::memory_order_release);
     SetEvent(hWork);
     // What the worker has made so far goes out now.

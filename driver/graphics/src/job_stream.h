@@ -230,16 +230,17 @@ private:
     void FreeSpares();
 
     // Band work: done at once, or handed to the worker in order.
-    enum : BYTE { kTaskRender = 1, kTaskRepeat, kTaskBlank };
+    enum : BYTE { kTaskRender = 1, kTaskRepeat, kTaskCode, kTaskBlank };
     struct Task {
         BYTE bKind;
         BOOL bFinal;
         WORD wBand, wBackgroundId;
         DWORD cbRow, cRows;             // rows to code
+        DWORD dwWidth;                  // of the band raster, once parsed
         JS_FLAT_BLOCK* pQueue;          // rendering: the band's resources...
         DWORD cQueued, cCapacity;
         JS_FLAT_BLOCK record;           // ...and record block
-        BITMAP raster;                  // a repeat: the kept raster
+        BITMAP raster;                  // a raster to code (none: white rows)
         JS_FLAT_BLOCK* pEmptyQueue;     // an emptied queue array for a band
         DWORD cEmptyCapacity;
     };
@@ -254,7 +255,8 @@ private:
 
     BOOL Submit(Task& task);
     BOOL Execute(Task& task);
-    BOOL ExecuteRender(Task& task);
+    BOOL ExecuteRender(Task& task, BOOL code = TRUE);
+    BOOL RenderFinalHere(Task& task);
     void Retire(Task& task);
     BOOL StartWorker();
     void StopWorker();
@@ -297,6 +299,7 @@ private:
     std::atomic<BOOL> bStop{FALSE};
     std::atomic<DWORD> cSubmitted{0}, cDone{0};
     DWORD cRetired = 0;
+    DWORD dwLastRender = 0;  // number of the last rendering handed over
     std::atomic<BOOL> bWorkerTorn{FALSE};  // the worker latched an error
     Task aTasks[kTaskSlots] = {};
     CRITICAL_SECTION csLog = {};
