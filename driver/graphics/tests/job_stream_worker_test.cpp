@@ -122,6 +122,26 @@ protected:
         for (LONG y = 0; y < rows; y += 37) t.FillRect(y, (y * 7 + sheet) % 3000, std::min<LONG>(y + 29, rows), (y * 7 + sheet) % 3000 + 1500);
     }
 
+    // A record block whose kind is none: the stream cannot know its lines.
+    static void QueueDamaged(JobStreamWorkerTest& t, WORD band, BOOL final) {
+        JS_FLAT_BLOCK block{16, static_cast<BYTE*>(reinterpret_cast<void*>(GlobalAlloc(GPTR, 16)))};
+        ASSERT_NE(block.pbData, nullptr);
+        const BOOL queued = t.stream_->QueueBlock(&block, band, 0, TRUE, final);
+        if (final) {
+            EXPECT_FALSE(queued);
+        }
+    }
+    static void DamagedEarly(JobStreamWorkerTest& t, int sheet) {
+        InkEverywhere(t, sheet);
+        for (WORD band = 0; band < 6; ++band) EXPECT_NE(t.list_->RenderBandBlock(band, FALSE), nullptr);
+        QueueDamaged(t, 7, FALSE);
+    }
+    static void DamagedFinal(JobStreamWorkerTest& t, int sheet) {
+        InkEverywhere(t, sheet);
+        for (WORD band = 0; band < 12; ++band) t.list_->RenderBandBlock(band, TRUE);
+        QueueDamaged(t, 12, TRUE);
+    }
+
     void ExpectSame(const Outcome& serial, const Outcome& threaded) {
         EXPECT_EQ(threaded.calls, serial.calls);
         EXPECT_TRUE(threaded.bytes == serial.bytes) << "the streams differ";
@@ -211,6 +231,30 @@ TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
                 const Outcome threaded = Run(true, 2, draw);
                 ExpectSame(serial, threaded);
             }
+        }
+    }
+}
+
+// A damaged record block among the bands (its lines unknown, the stream is
+// torn with ERROR_INVALID_DATA): early, when the worker renders it, and
+// final, after bands whose coded bytes may still wait to be written. With
+// a write failing at any call, the error latched first in the stream's
+// order wins, and the bytes before it are those of the drawing thread alone.
+TEST_F(JobStreamWorkerTest, DamagedBlockLatchesInTheStreamsOrder) {
+    const Draw draws[] = {DamagedEarly, DamagedFinal};
+    for (const Draw& draw : draws) {
+        recorder_ = {};
+        const DWORD calls = static_cast<DWORD>(Run(false, 1, draw).calls.size());
+        for (DWORD at = 0; at <= calls + 1; ++at) {
+            SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(calls) + " fails");
+            recorder_ = {};
+            recorder_.failAt = at;
+            const Outcome serial = Run(false, 1, draw);
+            recorder_ = {};
+            recorder_.failAt = at;
+            const Outcome threaded = Run(true, 1, draw);
+            EXPECT_TRUE(serial.failed);
+            ExpectSame(serial, threaded);
         }
     }
 }
