@@ -113,11 +113,12 @@ BOOL WINAPI CollectingWrite(HANDLE printer, LPVOID data, DWORD size, LPDWORD wri
     return WritePrinter(printer, data, size, written);
 }
 
-SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, bool worker) {
+// worker: 0 none, 1 the coding, 2 the early renderings and the coding.
+SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker) {
     SheetRun run;
     Document doc;
     if (!doc.Open(setup, &run.error)) return run;
-    doc.Stream()->SetWorker(worker ? TRUE : FALSE);
+    doc.Stream()->SetWorker(worker > 0, worker == 2);
     g_drawingThread = GetCurrentThreadId();
     g_writeOffThread = false;
     const int pages = PagesPerSheet(setup.nupIndex);
@@ -153,19 +154,20 @@ TEST_P(SheetDigest, WorkerThreadCodesAsTheDrawingThreadAlone) {
         setup.paper = fine ? kLetter : kA4;
         setup.halftoning = sheet.halftoning;
         setup.nupIndex = sheet.nupIndex;
-        const SheetRun alone = SecondSheetWith(setup, sheet.draw, false);
-        const SheetRun threaded = SecondSheetWith(setup, sheet.draw, true);
+        const SheetRun alone = SecondSheetWith(setup, sheet.draw, 0);
         ASSERT_EQ(alone.error, "");
-        ASSERT_EQ(threaded.error, "");
         ASSERT_FALSE(alone.bytes.empty());
-        EXPECT_TRUE(threaded.bytes == alone.bytes) << "the streams differ";
         EXPECT_EQ(alone.counters.cWorkerTasks, 0u);
         const DWORD renders = alone.counters.cEarlyRenders + alone.counters.cFinalRenders;
-        EXPECT_EQ(threaded.counters.cEarlyRenders + threaded.counters.cFinalRenders, renders);
-        if (renders > 0) {
-            EXPECT_GE(threaded.counters.cWorkerTasks, renders);
+        for (int worker : {1, 2}) {
+            SCOPED_TRACE(worker == 2 ? "renderings and coding on the worker" : "coding on the worker");
+            const SheetRun threaded = SecondSheetWith(setup, sheet.draw, worker);
+            ASSERT_EQ(threaded.error, "");
+            EXPECT_TRUE(threaded.bytes == alone.bytes) << "the streams differ";
+            EXPECT_EQ(threaded.counters.cEarlyRenders + threaded.counters.cFinalRenders, renders);
+            EXPECT_GE(threaded.counters.cWorkerTasks, worker == 2 ? renders : alone.counters.cFinalRenders);
+            EXPECT_FALSE(threaded.writesOffThread);
         }
-        EXPECT_FALSE(threaded.writesOffThread);
     }
 }
 

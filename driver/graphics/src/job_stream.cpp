@@ -570,14 +570,15 @@ BOOL JobStream::RenderBand(WORD band, WORD backgroundId, BOOL final) {
     b.cQueued = b.cCapacity = 0;
     b.record = {};
     if (final && !hWorker && bWorkerAllowed) StartWorker();
-    if (final && hWorker) return RenderFinalHere(task);
+    if (hWorker && (final || !bEarlyToWorker)) return RenderHere(task);
     return Submit(task);
 }
 
-// A sheet's final renderings are made here, each while the worker codes the
-// bands before it; the renderer is this thread's once the renderings handed
-// over are done, so it sees them all in the order they were asked for.
-BOOL JobStream::RenderFinalHere(Task& task) {
+// A sheet's final renderings (and all of them when early ones stay here too)
+// are made here, each while the worker codes the bands before it; the
+// renderer is this thread's once the renderings handed over are done, so it
+// sees them all in the order they were asked for.
+BOOL JobStream::RenderHere(Task& task) {
     WaitDone(dwLastRender);
     Band& b = aBands[task.wBand];
     const BOOL rendered = ExecuteRender(task, FALSE);
@@ -588,7 +589,7 @@ BOOL JobStream::RenderFinalHere(Task& task) {
         b.pQueue = task.pQueue;
         b.cCapacity = task.cCapacity;
     }
-    if (!rendered) return FALSE;  // a damaged block: nothing to code
+    if (!rendered || !task.bFinal) return rendered;  // a damaged block: nothing to code
     // Its last raster (an earlier one when this rendering failed), or white
     // rows so the sheet keeps its lines.
     Task code{};
@@ -789,7 +790,7 @@ void JobStream::Retire(Task& task) {
 }
 
 BOOL JobStream::Submit(Task& task) {
-    if (!hWorker && task.bKind == kTaskRender && bWorkerAllowed) StartWorker();
+    if (!hWorker && task.bKind == kTaskRender && bWorkerAllowed && bEarlyToWorker) StartWorker();
     if (!hWorker) {
         const BOOL ok = Execute(task);
         if (task.bKind == kTaskRender) {
@@ -874,9 +875,11 @@ void JobStream::StopWorker() {
     bStop = FALSE;
 }
 
-void JobStream::SetWorker(BOOL allowed) {
-    if (!allowed) StopWorker();
+void JobStream::SetWorker(BOOL allowed, BOOL earlyRenderings) {
+    // Renderings already handed over stay before those made here.
+    if (!allowed || !earlyRenderings) StopWorker();
     bWorkerAllowed = allowed;
+    bEarlyToWorker = earlyRenderings;
 }
 
 BOOL JobStream::OnWorker() const { return dwWorkerId != 0 && GetCurrentThreadId() == dwWorkerId; }

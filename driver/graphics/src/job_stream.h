@@ -194,8 +194,10 @@ public:
         return aBands[band];
     }
     // Whether band work may go to a worker thread; on by default with more
-    // than one processor. Off, everything runs on the calling thread.
-    void SetWorker(BOOL allowed);
+    // than one processor. Off, everything runs on the calling thread. With
+    // earlyRenderings off only the coding goes there and every rendering is
+    // made on the calling thread.
+    void SetWorker(BOOL allowed, BOOL earlyRenderings = TRUE);
     // Waits until the worker has done everything handed to it and its bytes
     // are written.
     void CatchUp();
@@ -256,7 +258,7 @@ private:
     BOOL Submit(Task& task);
     BOOL Execute(Task& task);
     BOOL ExecuteRender(Task& task, BOOL code = TRUE);
-    BOOL RenderFinalHere(Task& task);
+    BOOL RenderHere(Task& task);
     void Retire(Task& task);
     BOOL StartWorker();
     void StopWorker();
@@ -293,6 +295,7 @@ private:
     // The worker: its tasks (a ring: handed over, done, retired by the
     // drawing thread), its wake-ups and its bytes.
     BOOL bWorkerAllowed = FALSE;
+    BOOL bEarlyToWorker = TRUE;
     HANDLE hWorker = nullptr;
     DWORD dwWorkerId = 0;
     HANDLE hWork = nullptr, hDone = nullptr, hLogRoom = nullptr;

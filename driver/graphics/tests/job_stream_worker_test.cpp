@@ -40,8 +40,12 @@ class JobStreamWorkerTest : public OutputTest {
 protected:
     using Draw = std::function<void(JobStreamWorkerTest&, int sheet)>;
 
-    // A document of `sheets` sheets drawn by `draw`, with or without the worker.
-    Outcome Run(bool worker, int sheets, const Draw& draw, bool endDocument = true) {
+    // How the band work is shared: none on the worker, only the coding, or
+    // the early renderings too.
+    enum Worker { kAlone, kCoding, kAll };
+
+    // A document of `sheets` sheets drawn by `draw`.
+    Outcome Run(Worker worker, int sheets, const Draw& draw, bool endDocument = true) {
         recorder_.bytes.clear();
         recorder_.calls.clear();
         g_drawingThread = GetCurrentThreadId();
@@ -50,7 +54,7 @@ protected:
         stream_ = JobStream::Create(reinterpret_cast<HANDLE>(0x1234), &lock_, ThreadCheckedWrite);
         EXPECT_NE(stream_, nullptr);
         if (!stream_) return out;
-        stream_->SetWorker(worker ? TRUE : FALSE);
+        stream_->SetWorker(worker != kAlone, worker == kAll);
         store_ = ResourceStore::Create(pdev_.get(), stream_, sheet_.wResolution == 600 ? 80 : 20);
         EXPECT_NE(store_, nullptr);
         stream_->WriteJobHeader({1, 0, 1, 0});
@@ -182,21 +186,25 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sheet_ = c.sheet;
-        const Outcome serial = Run(false, c.sheets, c.draw);
-        const Outcome threaded = Run(true, c.sheets, c.draw);
+        const Outcome serial = Run(kAlone, c.sheets, c.draw);
         ASSERT_TRUE(serial.destroyed);
         auto report = Check(serial.bytes);
         ASSERT_TRUE(report.ok) << report.fault->Text();
-        ExpectSame(serial, threaded);
-        // Renderings went to the worker (a sheet without any stays on the drawing thread).
-        const DWORD renders = serial.counters.cEarlyRenders + serial.counters.cFinalRenders;
-        if (renders) {
-            EXPECT_GE(threaded.counters.cWorkerTasks, renders);
-        } else {
-            EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+        for (Worker worker : {kCoding, kAll}) {
+            SCOPED_TRACE(worker == kAll ? "renderings and coding on the worker" : "coding on the worker");
+            const Outcome threaded = Run(worker, c.sheets, c.draw);
+            ExpectSame(serial, threaded);
+            // Each rendering went there or gave it a band to code (a sheet
+            // without any stays on the drawing thread).
+            const DWORD renders = serial.counters.cEarlyRenders + serial.counters.cFinalRenders;
+            if (renders) {
+                EXPECT_GE(threaded.counters.cWorkerTasks, worker == kAll ? renders : serial.counters.cFinalRenders);
+            } else {
+                EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+            }
         }
     }
-    EXPECT_GT(Run(true, 1, MixedSheet).counters.cRepeatBands, 0u);
+    EXPECT_GT(Run(kAll, 1, MixedSheet).counters.cRepeatBands, 0u);
 }
 
 // A write that fails, takes half, or takes nothing, at many points of the
@@ -204,7 +212,7 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
 // error are those of the drawing thread alone.
 TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
     for (const Draw& draw : {Draw(MixedSheet), Draw(InkEverywhere)}) {
-        const Outcome whole = Run(false, 2, draw);
+        const Outcome whole = Run(kAlone, 2, draw);
         const DWORD calls = static_cast<DWORD>(whole.calls.size());
         ASSERT_GT(calls, 8u);
         for (DWORD at : {1u, 2u, 3u, 4u, calls / 3, calls / 2, calls - 3, calls - 1, calls}) {
@@ -226,10 +234,11 @@ TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
                     recorder_.failError = ERROR_DISK_FULL;
                 };
                 arm();
-                const Outcome serial = Run(false, 2, draw);
-                arm();
-                const Outcome threaded = Run(true, 2, draw);
-                ExpectSame(serial, threaded);
+                const Outcome serial = Run(kAlone, 2, draw);
+                for (Worker worker : {kCoding, kAll}) {
+                    arm();
+                    ExpectSame(serial, Run(worker, 2, draw));
+                }
             }
         }
     }
@@ -244,17 +253,18 @@ TEST_F(JobStreamWorkerTest, DamagedBlockLatchesInTheStreamsOrder) {
     const Draw draws[] = {DamagedEarly, DamagedFinal};
     for (const Draw& draw : draws) {
         recorder_ = {};
-        const DWORD calls = static_cast<DWORD>(Run(false, 1, draw).calls.size());
+        const DWORD calls = static_cast<DWORD>(Run(kAlone, 1, draw).calls.size());
         for (DWORD at = 0; at <= calls + 1; ++at) {
             SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(calls) + " fails");
             recorder_ = {};
             recorder_.failAt = at;
-            const Outcome serial = Run(false, 1, draw);
-            recorder_ = {};
-            recorder_.failAt = at;
-            const Outcome threaded = Run(true, 1, draw);
+            const Outcome serial = Run(kAlone, 1, draw);
             EXPECT_TRUE(serial.failed);
-            ExpectSame(serial, threaded);
+            for (Worker worker : {kCoding, kAll}) {
+                recorder_ = {};
+                recorder_.failAt = at;
+                ExpectSame(serial, Run(worker, 1, draw));
+            }
         }
     }
 }
@@ -266,7 +276,7 @@ TEST_F(JobStreamWorkerTest, StreamDestroyedMidSheetJoinsTheWorkerAndFreesEveryth
     for (bool worker : {false, true}) {
         SCOPED_TRACE(worker ? "worker" : "drawing thread alone");
         const size_t before = plat::memory::LiveGlobalBlocks();
-        const Outcome out = Run(worker, 1, MixedSheet, false);
+        const Outcome out = Run(worker ? kAll : kAlone, 1, MixedSheet, false);
         if (worker) {
             EXPECT_GT(out.counters.cWorkerTasks, 0u);
         }
@@ -276,9 +286,9 @@ TEST_F(JobStreamWorkerTest, StreamDestroyedMidSheetJoinsTheWorkerAndFreesEveryth
 
 // No thread to be had: the band work stays on the drawing thread.
 TEST_F(JobStreamWorkerTest, WithoutAThreadTheWorkStaysOnTheDrawingThread) {
-    const Outcome serial = Run(false, 2, MixedSheet);
+    const Outcome serial = Run(kAlone, 2, MixedSheet);
     plat::faults::Arm(plat::faults::Kind::Thread, 1, 1000);
-    const Outcome refused = Run(true, 2, MixedSheet);
+    const Outcome refused = Run(kAll, 2, MixedSheet);
     plat::faults::DisarmAll();
     ExpectSame(serial, refused);
     EXPECT_EQ(refused.counters.cWorkerTasks, 0u);
