@@ -582,13 +582,7 @@ BOOL JobStream::RenderHere(Task& task) {
     WaitDone(dwLastRender);
     Band& b = aBands[task.wBand];
     const BOOL rendered = ExecuteRender(task, FALSE);
-    for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
-    if (b.pQueue) {
-        FreeFixed(task.pQueue);
-    } else {
-        b.pQueue = task.pQueue;
-        b.cCapacity = task.cCapacity;
-    }
+    GiveQueueBack(task);
     if (!rendered || !task.bFinal) return rendered;  // a damaged block: nothing to code
     // Its last raster (an earlier one when this rendering failed), or white
     // rows so the sheet keeps its lines.
@@ -771,6 +765,21 @@ BOOL JobStream::Execute(Task& task) {
     }
 }
 
+// A rendering made on this thread: its resource blocks are kept for reuse
+// and the band keeps its queue array, as it did before the rendering.
+void JobStream::GiveQueueBack(Task& task) {
+    Band& b = aBands[task.wBand];
+    for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
+    if (b.pQueue) {
+        FreeFixed(task.pQueue);
+    } else {
+        b.pQueue = task.pQueue;
+        b.cCapacity = task.cCapacity;
+    }
+    task.pQueue = nullptr;
+    task.cQueued = task.cCapacity = 0;
+}
+
 // On the drawing thread, once the work is done: its resource blocks are
 // kept for reuse and its queue array waits for the next band that needs one.
 void JobStream::Retire(Task& task) {
@@ -793,17 +802,7 @@ BOOL JobStream::Submit(Task& task) {
     if (!hWorker && task.bKind == kTaskRender && bWorkerAllowed && bEarlyToWorker) StartWorker();
     if (!hWorker) {
         const BOOL ok = Execute(task);
-        if (task.bKind == kTaskRender) {
-            // The band keeps its queue array, as it was before.
-            Band& b = aBands[task.wBand];
-            for (DWORD i = 0; i < task.cQueued; ++i) KeepSpare(&task.pQueue[i]);
-            if (b.pQueue) {
-                FreeFixed(task.pQueue);
-            } else {
-                b.pQueue = task.pQueue;
-                b.cCapacity = task.cCapacity;
-            }
-        }
+        if (task.bKind == kTaskRender) GiveQueueBack(task);
         return ok;
     }
     const DWORD n = cSubmitted.load(std::memory_order_relaxed);

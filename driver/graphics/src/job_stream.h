@@ -260,6 +260,7 @@ private:
     BOOL ExecuteRender(Task& task, BOOL code = TRUE);
     BOOL RenderHere(Task& task);
     void Retire(Task& task);
+    void GiveQueueBack(Task& task);
     BOOL StartWorker();
     void StopWorker();
     void WaitDone(DWORD count);

@@ -95,13 +95,7 @@ protected:
     }
 
     void FillRect(LONG top, LONG left, LONG bottom, LONG right, WORD pattern = RPL_PATTERN_BLACK) {
-        for (WORD band = list_->BandOfRow(top); band <= list_->BandOfRow(bottom - 1); ++band) {
-            RplBlock* block = list_->GetBandBlockFor(band, 64);
-            ASSERT_NE(block, nullptr);
-            LONG t = std::max<LONG>(top, block->FirstRow()), b = std::min<LONG>(bottom, block->LastRow() + 1);
-            ASSERT_TRUE(block->SetRopAndPattern(0xF0, pattern));
-            ASSERT_TRUE(block->Rect(t, left, b, right));
-        }
+        FillBandRect(list_, top, left, bottom, right, pattern);
     }
 
     // Early renderings of bands 0 to 5, bands 1 and 2 drawn on again (rendered

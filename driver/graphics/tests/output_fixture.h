@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +108,18 @@ inline SHEET_INFO SheetOf(const Paper& p, WORD dpi, const WCHAR* name = u"Letter
 
 inline BAND_GEOMETRY GeometryOf(const SHEET_INFO& s) {
     return {s.wLineCount, static_cast<WORD>(s.wResolution == 600 ? 104 : 208), s.wLineWidth};
+}
+
+// A rectangle of a pattern, rows top..bottom-1 and columns left..right-1,
+// recorded into every band of the list it crosses.
+inline void FillBandRect(BandList* list, LONG top, LONG left, LONG bottom, LONG right, WORD pattern) {
+    for (WORD band = list->BandOfRow(top); band <= list->BandOfRow(bottom - 1); ++band) {
+        RplBlock* block = list->GetBandBlockFor(band, 64);
+        ASSERT_NE(block, nullptr);
+        LONG t = std::max<LONG>(top, block->FirstRow()), b = std::min<LONG>(bottom, block->LastRow() + 1);
+        ASSERT_TRUE(block->SetRopAndPattern(0xF0, pattern));
+        ASSERT_TRUE(block->Rect(t, left, b, right));
+    }
 }
 
 inline korv::streamcheck::Report Check(const std::vector<BYTE>& bytes) {
