@@ -194,10 +194,13 @@ public:
         return aBands[band];
     }
     // Whether band work may go to a worker thread; on by default with more
-    // than one processor. Off, everything runs on the calling thread. With
-    // earlyRenderings off only the coding goes there and every rendering is
-    // made on the calling thread.
-    void SetWorker(BOOL allowed, BOOL earlyRenderings = TRUE);
+    // than one processor. Off, everything runs on the calling thread. On,
+    // the coding goes there while the calling thread renders the next band;
+    // with earlyRenderings the renderings made while drawing go there too
+    // (drawing goes on meanwhile, but both threads then take the machine's
+    // global memory lock for every resource, which costs more than it gains
+    // on sheets of many resources).
+    void SetWorker(BOOL allowed, BOOL earlyRenderings = FALSE);
     // Waits until the worker has done everything handed to it and its bytes
     // are written.
     void CatchUp();
@@ -296,7 +299,7 @@ private:
     // The worker: its tasks (a ring: handed over, done, retired by the
     // drawing thread), its wake-ups and its bytes.
     BOOL bWorkerAllowed = FALSE;
-    BOOL bEarlyToWorker = TRUE;
+    BOOL bEarlyToWorker = FALSE;
     HANDLE hWorker = nullptr;
     DWORD dwWorkerId = 0;
     HANDLE hWork = nullptr, hDone = nullptr, hLogRoom = nullptr;
