@@ -61,7 +61,7 @@ const BYTE* ResourceStore::HalftonePattern(WORD index) const {
 
 BOOL ResourceStore::Store(DisplayListObject* object) {
     if (!object || object->dwId >= RS_ITEM_SLOTS) return FALSE;
-    apItems[object->dwId] = object;
+    SetItem(static_cast<WORD>(object->dwId), object);
     return TRUE;
 }
 
@@ -161,8 +161,8 @@ WORD ResourceStore::MoveBandWindow(WORD to) {
         DisplayListObject* item = apItems[from + i];
         if (!item) continue;
         WORD id = static_cast<WORD>(to + i);
-        apItems[from + i] = nullptr;
-        apItems[id] = item;
+        SetItem(static_cast<WORD>(from + i), nullptr);
+        SetItem(id, item);
         item->dwId = id;
         if (pBandList) pBandList->RebaseBand(i, id);
     }
@@ -177,15 +177,16 @@ BOOL ResourceStore::AddBandBackground(WORD width, WORD rows, WORD band, WORD id)
 }
 
 void ResourceStore::ReleaseResources(BOOL all) {
-    for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
-        if (apItems[id] && (all || !InWindow(id))) ReleaseResource(id);
+    ForEachItem([&](WORD id) {
+        if (all || !InWindow(id)) ReleaseResource(id);
+    });
     std::fill(std::begin(awPatternMap), std::end(awPatternMap), WORD{0});
 }
 
 void ResourceStore::ReleaseResource(WORD id) {
     if (id >= RS_ITEM_SLOTS || !apItems[id]) return;
     DisplayListObject::Destroy(apItems[id]);  // a bitmap frees its rows
-    apItems[id] = nullptr;
+    SetItem(id, nullptr);
     for (WORD& mapped : awPatternMap)
         if (mapped == id) mapped = 0;
 }
@@ -361,12 +362,12 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
         if (!existed) pStore->AddBandBackground(static_cast<WORD>(JobLinePixels(geometry.wLineWidth)),
                                                 geometry.wBandHeight, band, backgroundId);
         if (!host->IsOutOfMemory()) {
-            for (WORD id = 0; id < RS_ITEM_SLOTS && !host->IsOutOfMemory(); ++id) {
+            pStore->ForEachItem([&](WORD id) {
                 DisplayListObject* item = pStore->Item(id);
-                if (!item || pStore->InWindow(id) || !OfThisSheet(item->wSheetSerial)) continue;
-                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) continue;
+                if (host->IsOutOfMemory() || pStore->InWindow(id) || !OfThisSheet(item->wSheetSerial)) return;
+                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) return;
                 pStore->QueueObject(item, band, final);
-            }
+            });
         }
         if (!host->IsOutOfMemory()) {
             BOOL queued = pStore->QueueObject(old, band, final);
@@ -378,12 +379,12 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
             }
             fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
-            for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) {
+            pStore->ForEachItem([&](WORD id) {
                 DisplayListObject* item = pStore->Item(id);
-                if (item && !pStore->InWindow(id) && item->GetType() == HRE_RES_BITMAP &&
-                    OfThisSheet(item->wSheetSerial) && static_cast<BitmapResource*>(item)->wBand == band)
+                if (!pStore->InWindow(id) && item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial) &&
+                    static_cast<BitmapResource*>(item)->wBand == band)
                     pStore->ReleaseResource(id);
-            }
+            });
         }
         DisplayListObject::Destroy(old);
     }
@@ -430,11 +431,11 @@ BOOL BandList::FlushSheet() {
     dwFlushing = 1;
     if (!host->IsOutOfMemory()) RenderAllBands(TRUE);
     if (!host->IsOutOfMemory()) {
-        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) {
+        pStore->ForEachItem([&](WORD id) {
             DisplayListObject* item = pStore->Item(id);
-            if (item && item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial))
+            if (item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial))
                 static_cast<BitmapResource*>(item)->FreeRows();
-        }
+        });
         if (pStore->Owner()->dwAppFlags & APPFLAG_FLUSH_RESOURCES_PER_SHEET) pStore->ReleaseResources(FALSE);
     }
     CompleteSheet();

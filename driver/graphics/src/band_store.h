@@ -14,6 +14,9 @@
 // look the band's block up again after it, never keep one across it.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "displaylist/display_list.h"
 #include "draw_context.h"
 #include "job_stream.h"
@@ -76,6 +79,21 @@ public:
     DWORD NextRandom();
 
     DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
+    // Calls f(id) for every occupied slot, lowest id first, as a scan of
+    // every slot would: a slot filled or emptied by f is seen (or skipped)
+    // when the walk reaches it. A sheet holds a few resources among two
+    // thousand slots, and bands are rendered dozens of times a sheet.
+    template <class F>
+    void ForEachItem(F&& f) {
+        for (DWORD word = 0; word < kLiveWords; ++word) {
+            for (uint64_t bits = aqwLive[word]; bits;) {
+                const DWORD bit = static_cast<DWORD>(std::countr_zero(bits));
+                f(static_cast<WORD>(word * 64 + bit));
+                // Read again: f may have filled or emptied slots after this one.
+                bits = bit == 63 ? 0 : aqwLive[word] & (~uint64_t{0} << (bit + 1));
+            }
+        }
+    }
     WORD NextFreeId() const { return wNextFreeId; }
     WORD WindowFirst() const { return wWindowFirst; }
     WORD WindowLast() const { return wWindowLast; }
@@ -100,6 +118,15 @@ private:
     ResourceStore() = default;
     ~ResourceStore() = default;
     BOOL Store(DisplayListObject* object);
+    // Every write to apItems goes through here, keeping aqwLive in step.
+    void SetItem(WORD id, DisplayListObject* object) {
+        apItems[id] = object;
+        const uint64_t bit = uint64_t{1} << (id % 64);
+        if (object)
+            aqwLive[id / 64] |= bit;
+        else
+            aqwLive[id / 64] &= ~bit;
+    }
     BOOL MakeRoomForOne();
     // The 128 pattern bytes of a record of the owner's halftone data, or null.
     const BYTE* HalftonePattern(WORD recordIndex) const;
@@ -114,6 +141,8 @@ private:
     WORD awPatternMap[RS_PATTERN_MAP_SIZE] = {};
     DWORD dwRandom = 0x4B4F5256u;
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
+    static constexpr DWORD kLiveWords = (RS_ITEM_SLOTS + 63) / 64;
+    uint64_t aqwLive[kLiveWords] = {};  // bit id % 64 of word id / 64: apItems[id] is set
 };
 
 class BandList {

@@ -315,6 +315,78 @@ TEST_F(BandStoreTest, NextSheetMovesTheWindowPastBackgroundsAndRestartsNearTheLi
     EXPECT_EQ(report.sheets.size(), 4u);
 }
 
+// The walk over occupied slots sees what a scan of every slot sees, across
+// the 64-slot words, window moves and releases, also while the walk itself
+// empties or fills slots ahead of it.
+TEST_F(BandStoreTest, ItemWalkMatchesAScanOfEverySlot) {
+    auto scanned = [&] {
+        std::vector<WORD> ids;
+        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
+            if (store_->Item(id)) ids.push_back(id);
+        return ids;
+    };
+    auto walked = [&] {
+        std::vector<WORD> ids;
+        store_->ForEachItem([&](WORD id) {
+            EXPECT_NE(store_->Item(id), nullptr) << id;
+            ids.push_back(id);
+        });
+        return ids;
+    };
+    Open(SheetOf(kPostcard, 300));  // 7 bands, first window 0..19
+    StartSheet();
+    BYTE pattern[128] = {};
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    } const steps[] = {
+        {"empty store", [] {}},
+        {"patterns up to 63", [&] { while (store_->NextFreeId() < 64) store_->AddPattern(pattern); }},
+        {"patterns across 64 and 128",
+         [&] { while (store_->NextFreeId() < 130) store_->AddPattern(pattern); }},
+        {"released 63, 64, 127", [&] {
+             store_->ReleaseResource(63), store_->ReleaseResource(64), store_->ReleaseResource(127);
+         }},
+        {"backgrounds of two bands", [&] {
+             FillRect(0, 0, 10, 10), FillRect(300, 0, 310, 10);
+             list_->RenderBandBlock(0, FALSE), list_->RenderBandBlock(1, FALSE);
+         }},
+        {"patterns up to the last id", [&] {
+             while (store_->NextFreeId() < RS_ID_LIMIT - 1) store_->AddPattern(pattern);
+         }},
+        {"ids ran out: backgrounds moved to 0", [&] { store_->AddPattern(pattern), store_->AddPattern(pattern); }},
+        {"next sheet", [&] { EndSheet(), StartSheet(); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(walked(), scanned()) << step.what;
+    }
+    EXPECT_FALSE(scanned().empty());
+
+    // Slots emptied ahead of the walk are skipped, slots filled ahead are seen.
+    while (store_->NextFreeId() < 200) store_->AddPattern(pattern);
+    const std::vector<WORD> before = scanned();
+    ASSERT_GE(before.size(), 4u);
+    std::vector<WORD> seen;
+    WORD added = 0;
+    store_->ForEachItem([&](WORD id) {
+        seen.push_back(id);
+        if (id == before[0]) {
+            store_->ReleaseResource(before[2]);
+            added = store_->AddPattern(pattern);
+        }
+    });
+    std::vector<WORD> expected = before;
+    expected.erase(expected.begin() + 2);
+    expected.push_back(added);
+    EXPECT_GT(added, before.back());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(walked(), scanned());
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+}
+
 // Running out of ids renders every band early, keeps only the backgrounds
 // (moved to the start of the table) and loses no pixel.
 TEST_F(BandStoreTest, IdsRunningOutFlushAllAndMoveBackgroundsToZero) {
