@@ -84,7 +84,7 @@ WORD ResourceStore::GetBuiltinPattern(WORD brushId) {
     if (index == 0) return RPL_PATTERN_BLACK;  // no record for such an id: drawn black as brushes that fail
     if (WORD id = awPatternMap[index]) {
         if (DisplayListObject* item = Item(id)) {
-            item->wSheetSerial = Host()->SheetSerial();
+            item->wSheetSerial = awSerial[id] = Host()->SheetSerial();
             return id;
         }
         awPatternMap[index] = 0;
@@ -363,8 +363,8 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
                                                 geometry.wBandHeight, band, backgroundId);
         if (!host->IsOutOfMemory()) {
             pStore->ForEachItem([&](WORD id) {
+                if (host->IsOutOfMemory() || pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id))) return;
                 DisplayListObject* item = pStore->Item(id);
-                if (host->IsOutOfMemory() || pStore->InWindow(id) || !OfThisSheet(item->wSheetSerial)) return;
                 if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) return;
                 pStore->QueueObject(item, band, final);
             });
@@ -380,9 +380,9 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
             fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
             pStore->ForEachItem([&](WORD id) {
+                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id))) return;
                 DisplayListObject* item = pStore->Item(id);
-                if (!pStore->InWindow(id) && item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial) &&
-                    static_cast<BitmapResource*>(item)->wBand == band)
+                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand == band)
                     pStore->ReleaseResource(id);
             });
         }
@@ -433,7 +433,7 @@ BOOL BandList::FlushSheet() {
     if (!host->IsOutOfMemory()) {
         pStore->ForEachItem([&](WORD id) {
             DisplayListObject* item = pStore->Item(id);
-            if (item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial))
+            if (OfThisSheet(pStore->ItemSerial(id)) && item->GetType() == HRE_RES_BITMAP)
                 static_cast<BitmapResource*>(item)->FreeRows();
         });
         if (pStore->Owner()->dwAppFlags & APPFLAG_FLUSH_RESOURCES_PER_SHEET) pStore->ReleaseResources(FALSE);

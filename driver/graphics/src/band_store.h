@@ -79,6 +79,10 @@ public:
     DWORD NextRandom();
 
     DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
+    // The sheet serial of the slot's object, kept beside the slots: the
+    // walks over every band skip the objects of earlier sheets (which stay
+    // until the ids run out) without touching them.
+    WORD ItemSerial(WORD id) const { return id < RS_ITEM_SLOTS ? awSerial[id] : 0; }
     // Calls f(id) for every occupied slot, lowest id first, as a scan of
     // every slot would: a slot filled or emptied by f is seen (or skipped)
     // when the walk reaches it. A sheet holds a few resources among two
@@ -121,6 +125,7 @@ private:
     // Every write to apItems goes through here, keeping aqwLive in step.
     void SetItem(WORD id, DisplayListObject* object) {
         apItems[id] = object;
+        awSerial[id] = object ? object->wSheetSerial : 0;
         const uint64_t bit = uint64_t{1} << (id % 64);
         if (object)
             aqwLive[id / 64] |= bit;
@@ -143,6 +148,7 @@ private:
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
     static constexpr DWORD kLiveWords = (RS_ITEM_SLOTS + 63) / 64;
     uint64_t aqwLive[kLiveWords] = {};  // bit id % 64 of word id / 64: apItems[id] is set
+    WORD awSerial[RS_ITEM_SLOTS] = {};  // apItems[id]->wSheetSerial
 };
 
 class BandList {

@@ -328,7 +328,11 @@ TEST_F(BandStoreTest, ItemWalkMatchesAScanOfEverySlot) {
     auto walked = [&] {
         std::vector<WORD> ids;
         store_->ForEachItem([&](WORD id) {
-            EXPECT_NE(store_->Item(id), nullptr) << id;
+            DisplayListObject* item = store_->Item(id);
+            EXPECT_NE(item, nullptr) << id;
+            if (item) {
+                EXPECT_EQ(store_->ItemSerial(id), item->wSheetSerial) << id;
+            }
             ids.push_back(id);
         });
         return ids;
@@ -355,7 +359,9 @@ TEST_F(BandStoreTest, ItemWalkMatchesAScanOfEverySlot) {
              while (store_->NextFreeId() < RS_ID_LIMIT - 1) store_->AddPattern(pattern);
          }},
         {"ids ran out: backgrounds moved to 0", [&] { store_->AddPattern(pattern), store_->AddPattern(pattern); }},
+        {"a grey made", [&] { store_->GetBuiltinPattern(0x8120); }},
         {"next sheet", [&] { EndSheet(), StartSheet(); }},
+        {"the grey of the last sheet used again", [&] { store_->GetBuiltinPattern(0x8120); }},
     };
     for (const Step& step : steps) {
         step.run();
