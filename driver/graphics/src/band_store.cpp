@@ -304,12 +304,6 @@ RplBlock* BandList::GetBandBlockFor(WORD band, DWORD extra) {
     return block;
 }
 
-BOOL BandList::OfThisSheet(WORD serial) const {
-    // Sheet serials only grow within a document (and may wrap).
-    WORD now = pStore->Host()->SheetSerial();
-    return static_cast<WORD>(serial - wSheetSerial) <= static_cast<WORD>(now - wSheetSerial);
-}
-
 // A fresh block whose first record draws the band's last raster; it takes
 // the room of the band's block that is done with, if any.
 RplBlock* BandList::StartBlock(WORD band, WORD backgroundId, RplBlock* done) {
@@ -361,9 +355,10 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
         }
         if (!existed) pStore->AddBandBackground(static_cast<WORD>(JobLinePixels(geometry.wLineWidth)),
                                                 geometry.wBandHeight, band, backgroundId);
+        const WORD now = host->SheetSerial();
         if (!host->IsOutOfMemory()) {
             pStore->ForEachItem([&](WORD id) {
-                if (host->IsOutOfMemory() || pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id))) return;
+                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now) || host->IsOutOfMemory()) return;
                 DisplayListObject* item = pStore->Item(id);
                 if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) return;
                 pStore->QueueObject(item, band, final);
@@ -380,7 +375,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
             fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
             pStore->ForEachItem([&](WORD id) {
-                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id))) return;
+                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now)) return;
                 DisplayListObject* item = pStore->Item(id);
                 if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand == band)
                     pStore->ReleaseResource(id);
@@ -431,9 +426,10 @@ BOOL BandList::FlushSheet() {
     dwFlushing = 1;
     if (!host->IsOutOfMemory()) RenderAllBands(TRUE);
     if (!host->IsOutOfMemory()) {
+        const WORD now = host->SheetSerial();
         pStore->ForEachItem([&](WORD id) {
             DisplayListObject* item = pStore->Item(id);
-            if (OfThisSheet(pStore->ItemSerial(id)) && item->GetType() == HRE_RES_BITMAP)
+            if (OfThisSheet(pStore->ItemSerial(id), now) && item->GetType() == HRE_RES_BITMAP)
                 static_cast<BitmapResource*>(item)->FreeRows();
         });
         if (pStore->Owner()->dwAppFlags & APPFLAG_FLUSH_RESOURCES_PER_SHEET) pStore->ReleaseResources(FALSE);

@@ -210,7 +210,12 @@ private:
     ~BandList() = default;
     RplBlock* StartBlock(WORD band, WORD backgroundId, RplBlock* done = nullptr);
     // Made while this sheet was being recorded.
-    BOOL OfThisSheet(WORD serial) const;
+    BOOL OfThisSheet(WORD serial) const { return OfThisSheet(serial, pStore->Host()->SheetSerial()); }
+    // The same with the host's serial asked once for a whole walk.
+    BOOL OfThisSheet(WORD serial, WORD now) const {
+        // Sheet serials only grow within a document (and may wrap).
+        return static_cast<WORD>(serial - wSheetSerial) <= static_cast<WORD>(now - wSheetSerial);
+    }
     BOOL WriteBand(WORD band);
 
     ResourceStore* pStore = nullptr;
