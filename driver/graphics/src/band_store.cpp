@@ -176,7 +176,31 @@ BOOL ResourceStore::AddBandBackground(WORD width, WORD rows, WORD band, WORD id)
     return object && Store(object);
 }
 
+void ResourceStore::KeepSpareBlock(RplBlock* block) {
+    if (!block) return;
+    if (wSpareBlocks < JS_MAX_BANDS && block->Host() == Host())
+        apSpare[wSpareBlocks++] = block;
+    else
+        DisplayListObject::Destroy(block);
+}
+
+void ResourceStore::GiveSpareRoom(RplBlock* fresh) {
+    if (!fresh || wSpareBlocks == 0) return;
+    RplBlock* spare = apSpare[--wSpareBlocks];
+    apSpare[wSpareBlocks] = nullptr;
+    fresh->TakeRoomOf(spare);
+    DisplayListObject::Destroy(spare);
+}
+
+void ResourceStore::DropSpareBlocks() {
+    while (wSpareBlocks) {
+        DisplayListObject::Destroy(apSpare[--wSpareBlocks]);
+        apSpare[wSpareBlocks] = nullptr;
+    }
+}
+
 void ResourceStore::ReleaseResources(BOOL all) {
+    if (all) DropSpareBlocks();
     ForEachItem([&](WORD id) {
         if (all || !InWindow(id)) ReleaseResource(id);
     });
@@ -241,7 +265,10 @@ BandList* BandList::Create(ResourceStore* store, const BAND_GEOMETRY& g) {
 void BandList::Destroy(BandList* list) {
     if (!list) return;
     for (RplBlock*& block : list->apBlocks) {
-        if (block) DisplayListObject::Destroy(block);
+        if (block && list->pStore)
+            list->pStore->KeepSpareBlock(block);
+        else if (block)
+            DisplayListObject::Destroy(block);
         block = nullptr;
     }
     if (list->pStore) {
@@ -339,6 +366,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
 
     if (!old) {
         fresh = RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
+        pStore->GiveSpareRoom(fresh);
         adwBackgroundOnly[band] = 0;
     } else {
         BOOL existed = pStore->Item(backgroundId) != nullptr;

@@ -110,6 +110,15 @@ public:
     void ReleaseResources(BOOL all);
     void ReleaseResource(WORD id);
     BOOL QueueObject(DisplayListObject* object, WORD band, BOOL final);
+    // Blocks of a finished sheet, kept for the room their streams grew to:
+    // the next sheet's blocks start with it instead of growing again.
+    // Dropped with every resource (a reset must keep nothing of the old
+    // instance) and when the store goes.
+    void KeepSpareBlock(RplBlock* block);
+    // A fresh, empty block takes the room of a kept one, if any.
+    void GiveSpareRoom(RplBlock* fresh);
+    void DropSpareBlocks();
+    WORD SpareBlocks() const { return wSpareBlocks; }
 
     // Kept by the document and page calls.
     WORD wLogicalPage = 0;       // page of the current sheet, 0 between sheets
@@ -148,6 +157,8 @@ private:
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
     static constexpr DWORD kLiveWords = (RS_ITEM_SLOTS + 63) / 64;
     uint64_t aqwLive[kLiveWords] = {};  // bit id % 64 of word id / 64: apItems[id] is set
+    RplBlock* apSpare[JS_MAX_BANDS] = {};
+    WORD wSpareBlocks = 0;
     WORD awSerial[RS_ITEM_SLOTS] = {};  // apItems[id]->wSheetSerial
 };
 

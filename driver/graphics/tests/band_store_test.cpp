@@ -209,6 +209,45 @@ TEST_F(BandStoreTest, EarlyRenderingThenFinalEqualsOnePass) {
     EXPECT_EQ(once.bits, twice.bits);
 }
 
+// A finished sheet's blocks hand the room their streams grew to on to the
+// next sheet's blocks; the sheets come out the same, and everything kept
+// goes with the resources (a reset) and with the store.
+TEST_F(BandStoreTest, NextSheetStartsWithTheRoomTheLastOneGrewTo) {
+    const size_t before = plat::memory::LiveGlobalBlocks();
+    Open(SheetOf(kLetter, 600));
+    auto drawSheet = [&] {
+        StartSheet();
+        // Many small records in the first bands: their streams grow.
+        for (LONG i = 0; i < 3000; ++i) FillRect(i % 300, (i * 7) % 4000, i % 300 + 1, (i * 7) % 4000 + 3);
+        const WORD room = list_->FindBandBlock(0)->Stream(RPL_STREAM8).Capacity();
+        EXPECT_TRUE(EndSheet());
+        return room;
+    };
+    const WORD first = drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);  // bands 0 to 2 were drawn
+    StartSheet();
+    RplBlock* block = list_->GetBandBlock(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Stream(RPL_STREAM8).Count(), 0);
+    EXPECT_GE(block->Stream(RPL_STREAM8).Capacity(), first);
+    EXPECT_EQ(store_->SpareBlocks(), 2);
+    EXPECT_TRUE(EndSheet());
+    drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);
+    store_->ReleaseResources(TRUE);  // as a settings reset does before the store changes hands
+    EXPECT_EQ(store_->SpareBlocks(), 0);
+    drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);
+    auto report = Finish();  // the store goes, and what it kept with it
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    ASSERT_EQ(report.sheets.size(), 4u);
+    EXPECT_GT(report.sheets[0].raster.InkCount(), 0u);
+    EXPECT_EQ(report.sheets[2].raster.bits, report.sheets[0].raster.bits);
+    EXPECT_EQ(report.sheets[3].raster.bits, report.sheets[0].raster.bits);
+    EXPECT_EQ(report.sheets[1].raster.InkCount(), 0u);
+    EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
+}
+
 // Every band's queue holds the sheet's resources again, and the bytes of
 // those a band rendered with are reused for the next band's copies: 32
 // patterns of one size (pattern k inks the whole rows y mod 32 = k), each
