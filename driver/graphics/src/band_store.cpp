@@ -85,6 +85,7 @@ WORD ResourceStore::GetBuiltinPattern(WORD brushId) {
     if (WORD id = awPatternMap[index]) {
         if (DisplayListObject* item = Item(id)) {
             item->wSheetSerial = awSerial[id] = Host()->SheetSerial();
+            UpdateSheetItem(id);
             return id;
         }
         awPatternMap[index] = 0;
@@ -141,13 +142,12 @@ void ResourceStore::ReserveBandWindow(WORD bands) {
     BOOL occupied = FALSE;
     for (DWORD id = wWindowFirst; id <= wWindowLast && !occupied; ++id) occupied = apItems[id] != nullptr;
     if (static_cast<DWORD>(wWindowLast - wWindowFirst) + 1 >= bands && !occupied) return;
+    WORD first = wNextFreeId;
     if (static_cast<DWORD>(wNextFreeId) + bands >= RS_ID_LIMIT) {
         ReleaseResources(TRUE);
-        wWindowFirst = 0;
-    } else {
-        wWindowFirst = wNextFreeId;
+        first = 0;
     }
-    wWindowLast = static_cast<WORD>(wWindowFirst + bands - 1);
+    SetWindow(first, static_cast<WORD>(first + bands - 1));
     wNextFreeId = static_cast<WORD>(wWindowLast + 1);
 }
 
@@ -155,8 +155,7 @@ WORD ResourceStore::MoveBandWindow(WORD to) {
     WORD span = static_cast<WORD>(wWindowLast - wWindowFirst);
     if (static_cast<DWORD>(to) + span >= wWindowFirst) return static_cast<WORD>(wWindowLast + 1);
     WORD from = wWindowFirst;
-    wWindowFirst = to;
-    wWindowLast = static_cast<WORD>(to + span);
+    SetWindow(to, static_cast<WORD>(to + span));
     for (WORD i = 0; i <= span; ++i) {
         DisplayListObject* item = apItems[from + i];
         if (!item) continue;
@@ -174,6 +173,14 @@ BOOL ResourceStore::AddBandBackground(WORD width, WORD rows, WORD band, WORD id)
     if (apItems[id]) ReleaseResource(id);
     BitmapResource* object = BitmapResource::CreateEmpty(Host(), 0, width, rows, band, id);
     return object && Store(object);
+}
+
+void ResourceStore::FindSheetItems(WORD first, WORD now) {
+    wSheetFirst = first;
+    wSheetNow = now;
+    std::fill(std::begin(aqwSheet), std::end(aqwSheet), uint64_t{0});
+    bSheetValid = true;
+    ForEachItem([&](WORD id) { UpdateSheetItem(id); });
 }
 
 void ResourceStore::KeepSpareBlock(RplBlock* block) {
@@ -385,7 +392,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
                                                 geometry.wBandHeight, band, backgroundId);
         const WORD now = host->SheetSerial();
         if (!host->IsOutOfMemory()) {
-            pStore->ForEachItem([&](WORD id) {
+            pStore->ForEachSheetItem(wSheetSerial, now, [&](WORD id) {
                 if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now) || host->IsOutOfMemory()) return;
                 DisplayListObject* item = pStore->Item(id);
                 if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) return;
@@ -402,7 +409,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
             }
             fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
-            pStore->ForEachItem([&](WORD id) {
+            pStore->ForEachSheetItem(wSheetSerial, now, [&](WORD id) {
                 if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now)) return;
                 DisplayListObject* item = pStore->Item(id);
                 if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand == band)

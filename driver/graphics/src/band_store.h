@@ -79,6 +79,22 @@ public:
     DWORD NextRandom();
 
     DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
+    // As ForEachItem over the occupied slots outside the band window whose
+    // objects are of the sheet begun at serial `first` (up to serial `now`),
+    // the ones band renderings look at; the set is kept up to date as slots
+    // change and made again when the window or the sheet moves.
+    template <class F>
+    void ForEachSheetItem(WORD first, WORD now, F&& f) {
+        if (!bSheetValid || wSheetFirst != first || wSheetNow != now) FindSheetItems(first, now);
+        for (DWORD word = 0; word < kLiveWords; ++word) {
+            for (uint64_t bits = aqwSheet[word]; bits;) {
+                const DWORD bit = static_cast<DWORD>(std::countr_zero(bits));
+                f(static_cast<WORD>(word * 64 + bit));
+                if (!bSheetValid) FindSheetItems(first, now);  // the window moved under the walk
+                bits = bit == 63 ? 0 : aqwSheet[word] & (~uint64_t{0} << (bit + 1));
+            }
+        }
+    }
     // The sheet serial of the slot's object, kept beside the slots: the
     // walks over every band skip the objects of earlier sheets (which stay
     // until the ids run out) without touching them.
@@ -140,6 +156,25 @@ private:
             aqwLive[id / 64] |= bit;
         else
             aqwLive[id / 64] &= ~bit;
+        UpdateSheetItem(id);
+    }
+    bool IsSheetItem(WORD id) const {
+        return apItems[id] && !InWindow(id) &&
+               static_cast<WORD>(awSerial[id] - wSheetFirst) <= static_cast<WORD>(wSheetNow - wSheetFirst);
+    }
+    void UpdateSheetItem(WORD id) {
+        if (!bSheetValid) return;
+        const uint64_t bit = uint64_t{1} << (id % 64);
+        if (IsSheetItem(id))
+            aqwSheet[id / 64] |= bit;
+        else
+            aqwSheet[id / 64] &= ~bit;
+    }
+    void FindSheetItems(WORD first, WORD now);
+    void SetWindow(WORD first, WORD last) {
+        wWindowFirst = first;
+        wWindowLast = last;
+        bSheetValid = false;
     }
     BOOL MakeRoomForOne();
     // The 128 pattern bytes of a record of the owner's halftone data, or null.
@@ -157,6 +192,9 @@ private:
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
     static constexpr DWORD kLiveWords = (RS_ITEM_SLOTS + 63) / 64;
     uint64_t aqwLive[kLiveWords] = {};  // bit id % 64 of word id / 64: apItems[id] is set
+    uint64_t aqwSheet[kLiveWords] = {};  // IsSheetItem(id), while bSheetValid
+    bool bSheetValid = false;
+    WORD wSheetFirst = 0, wSheetNow = 0;
     RplBlock* apSpare[JS_MAX_BANDS] = {};
     WORD wSpareBlocks = 0;
     WORD awSerial[RS_ITEM_SLOTS] = {};  // apItems[id]->wSheetSerial

@@ -402,10 +402,31 @@ TEST_F(BandStoreTest, ItemWalkMatchesAScanOfEverySlot) {
         {"next sheet", [&] { EndSheet(), StartSheet(); }},
         {"the grey of the last sheet used again", [&] { store_->GetBuiltinPattern(0x8120); }},
     };
+    // The items of this sheet outside the window, asked for this sheet and
+    // for one begun a page earlier.
+    auto sheetScanned = [&](WORD first, WORD now) {
+        std::vector<WORD> ids;
+        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
+            if (store_->Item(id) && !store_->InWindow(id) &&
+                static_cast<WORD>(store_->ItemSerial(id) - first) <= static_cast<WORD>(now - first))
+                ids.push_back(id);
+        return ids;
+    };
+    auto sheetWalked = [&](WORD first, WORD now) {
+        std::vector<WORD> ids;
+        store_->ForEachSheetItem(first, now, [&](WORD id) { ids.push_back(id); });
+        return ids;
+    };
     for (const Step& step : steps) {
         step.run();
         EXPECT_EQ(walked(), scanned()) << step.what;
+        // Asked with the same sheet every step: kept up to date as slots change.
+        const WORD now = static_cast<WORD>(pdev_->cPagesStarted);
+        EXPECT_EQ(sheetWalked(list_->SheetSerial(), now), sheetScanned(list_->SheetSerial(), now)) << step.what;
     }
+    const WORD now = static_cast<WORD>(pdev_->cPagesStarted), earlier = static_cast<WORD>(list_->SheetSerial() - 1);
+    EXPECT_FALSE(sheetScanned(earlier, now).empty());
+    EXPECT_EQ(sheetWalked(earlier, now), sheetScanned(earlier, now));
     EXPECT_FALSE(scanned().empty());
 
     // Slots emptied ahead of the walk are skipped, slots filled ahead are seen.
