@@ -274,13 +274,27 @@ BOOL CutWordRows(RowEmitter& out, const MonoSource& src, LONG y0, LONG h, LONG b
         LONG n = h - i;
         BYTE* rows = out.Take(n, true);  // every word is stored below
         if (!rows) return FALSE;
-        for (LONG j = 0; j < n; ++j, rows += sizeof(T)) {
-            const LONG y = y0 + i + j;
-            T v = 0;
-            if (count && y >= 0 && y < src.cy) v = static_cast<T>(LoadFew(src.Row(y) + byte0, count));
-            v &= keepWord;
-            std::memcpy(rows, &v, sizeof v);
+        // Rows [read, readEnd) of these lie in the source; the others are blank.
+        const LONG y = y0 + i;
+        const LONG read = count ? std::clamp<LONG>(-y, 0, n) : n;
+        const LONG readEnd = count ? std::clamp<LONG>(src.cy - y, read, n) : n;
+        const T blank = 0;
+        for (LONG j = 0; j < read; ++j) std::memcpy(rows + j * sizeof(T), &blank, sizeof blank);
+        const BYTE* from = src.Row(y + read) + byte0;
+        if (count == sizeof(T)) {
+            for (LONG j = read; j < readEnd; ++j, from += src.lDelta) {
+                T v;
+                std::memcpy(&v, from, sizeof v);
+                v &= keepWord;
+                std::memcpy(rows + j * sizeof(T), &v, sizeof v);
+            }
+        } else {
+            for (LONG j = read; j < readEnd; ++j, from += src.lDelta) {
+                const T v = static_cast<T>(LoadFew(from, count)) & keepWord;
+                std::memcpy(rows + j * sizeof(T), &v, sizeof v);
+            }
         }
+        for (LONG j = readEnd; j < n; ++j) std::memcpy(rows + j * sizeof(T), &blank, sizeof blank);
         i += n;
     }
     return TRUE;
