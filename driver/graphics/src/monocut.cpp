@@ -281,15 +281,16 @@ BOOL CutWordRows(RowEmitter& out, const MonoSource& src, LONG y0, LONG h, LONG b
         const T blank = 0;
         for (LONG j = 0; j < read; ++j) std::memcpy(rows + j * sizeof(T), &blank, sizeof blank);
         const BYTE* from = src.Row(y + read) + byte0;
+        const ptrdiff_t delta = src.lDelta;  // kept in a register: the stores below may not touch it
         if (count == sizeof(T)) {
-            for (LONG j = read; j < readEnd; ++j, from += src.lDelta) {
+            for (LONG j = read; j < readEnd; ++j, from += delta) {
                 T v;
                 std::memcpy(&v, from, sizeof v);
                 v &= keepWord;
                 std::memcpy(rows + j * sizeof(T), &v, sizeof v);
             }
         } else {
-            for (LONG j = read; j < readEnd; ++j, from += src.lDelta) {
+            for (LONG j = read; j < readEnd; ++j, from += delta) {
                 const T v = static_cast<T>(LoadFew(from, count)) & keepWord;
                 std::memcpy(rows + j * sizeof(T), &v, sizeof v);
             }

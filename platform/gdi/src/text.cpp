@@ -404,6 +404,8 @@ struct Layout {
 
 bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out, bool symbol = false) {
     LONG pen = 0;
+    out.positions.reserve(out.positions.size() + count);
+    out.glyphs.reserve(out.glyphs.size() + count);
     for (UINT i = 0; i < count; ++i) {
         ULONG ch = text[i];
         if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
