@@ -209,12 +209,19 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     // (shown again, nothing replays), prints, and cancels once the first
     // page is on its way: "Stopping", then "PrintStop". On a busy machine
     // the engine may end the job before it polls again, with no record
-    // showing "Stopping" (as in job 3): then the end is silent.
+    // showing "Stopping" (as in job 3): then the end is silent. The job
+    // comes while the printer warms up: its first page stays accepted, not
+    // imaged, until the record of the accepted page came, and that record
+    // sounds "PrintStart" whatever the machine's load.
     ShowWindow(w.main, SW_HIDE);
     ShowWindow(w.main, SW_SHOW);
     SendMessageW(w.main, WM_PSW_SHOW, 0, 0);
     const size_t job4 = g_changes.size();
+    Fire(u"WarmingUp");
     Print(u"Fourth report", 8);
+    ASSERT_TRUE(PumpUntil([&] { return AcceptedPages(job4) > 0; })) << Trace();
+    EXPECT_EQ(record()->dwPagesPrinted, 0u);
+    Fire(u"WarmedUp");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 200 && record()->dwPagesStarted >= 1; })) << Trace();
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();
