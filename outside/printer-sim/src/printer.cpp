@@ -211,10 +211,12 @@ struct Printer::Impl {
             }
             // B: imaging starts when the page is all there, released and has
             // paper, the printer is warm, and no other host's job is printing
-            // (one job at a time).
+            // (one job at a time). A reply has shown the page accepted first:
+            // a real page's mechanics take longer than the host's poll, so no
+            // reply shows a page accepted and imaged at once.
             size_t ib = b - d;
             waitingForPaper = false;
-            if (!warmingUp && !otherActive && ib < pages.size() && ib < a - d && b == seen[1]) {
+            if (!warmingUp && !otherActive && ib < pages.size() && ib < seen[0] - d && b == seen[1]) {
                 Page& p = pages[ib];
                 const PaperLoad& load = paper[p.setup.source & 7];
                 uint64_t at = std::max({p.readyAt + options.timing.imageDelayMs,

@@ -277,6 +277,22 @@ TEST(PrinterJob, HeldPageWaitsForRelease) {
     EXPECT_TRUE(rig.printer.ProtocolNotes().empty());
 }
 
+// However long the host waits between two replies, a page shows accepted
+// (A) in one reply and imaged (B) only in a later one.
+TEST(PrinterJob, NoReplyShowsAPageAcceptedAndImagedAtOnce) {
+    Rig rig;
+    rig.BeginJob();
+    rig.Ext();
+    rig.Send(PagePackets(Rows(21)));
+    rig.now += 60000;
+    ExtStatusReply s = rig.Ext();
+    EXPECT_EQ(s.counterA, 1);
+    EXPECT_EQ(s.counterB, 0);
+    s = rig.Ext();
+    EXPECT_EQ(s.counterA, 1);
+    EXPECT_EQ(s.counterB, 1);
+}
+
 // While the printer warms up it takes pages and counts them as accepted,
 // but images none, however long the host waits; once warm, imaging starts
 // no earlier than the warm-up's end plus the usual delay, and the pages
