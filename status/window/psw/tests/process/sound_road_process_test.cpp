@@ -134,9 +134,10 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_TRUE(SoundSchemeLoaded()) << "the installed \"Standard\" scheme";
     const auto record = [&] { return reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data()); };
     // The events the rules choose along the road, display change by display
-    // change, with "SoundMessage" 0. The engine sends the record of an
-    // accepted page (page phase 1) only when it polls the printer between
-    // the page's acceptance and its imaging: a "PrintStart" is expected
+    // change, with "SoundMessage" 0. The record of an accepted page (page
+    // phase 1) reaches the window only when the engine is free to send it
+    // before the page is imaged (a record still being delivered makes the
+    // engine send the newest state after it): a "PrintStart" is expected
     // where such a record came.
     std::vector<std::u16string> all;
     const auto expect = [&](std::initializer_list<const char16_t*> events) {
