@@ -806,7 +806,8 @@ BOOL JobStream::Submit(Task& task) {
         return ok;
     }
     const DWORD n = cSubmitted.load(std::memory_order_relaxed);
-    if (n - cRetired >= kTaskSlots) WaitDone(n - kTaskSlots + 1);
+    // A full ring waits until half of it is free: one wake-up for many bands.
+    if (n - cRetired >= kTaskSlots) WaitDone(n - kTaskSlots / 2 + 1);
     RetireDone();
     Task& slot = aTasks[n % kTaskSlots];
     JS_FLAT_BLOCK* empty = slot.pEmptyQueue;
@@ -899,8 +900,10 @@ void JobStream::WorkerLoop() {
         Execute(aTasks[next % kTaskSlots]);
         counters.nsWorker += Now() - start;
         ++counters.cWorkerTasks;
-        cDone.store(++next, std::memory_order_release);
-        SetEvent(hDone);
+        // Woken only when what it waits for is done (the stores and loads of
+        // both counts are sequentially consistent, so one side sees the other).
+        cDone.store(++next);
+        if (next >= cWanted.load()) SetEvent(hDone);
     }
 }
 
@@ -908,10 +911,11 @@ void JobStream::WaitDone(DWORD count) {
     if (!hWorker) return;
     // Done or not, the bytes of the work done so far go out now.
     const ULONGLONG start = Now();
-    while (cDone.load(std::memory_order_acquire) < count) {
+    cWanted.store(count);
+    while (cDone.load() < count) {
         // The worker may be waiting for room for its bytes.
         PumpLog();
-        if (cDone.load(std::memory_order_acquire) >= count) break;
+        if (cDone.load() >= count) break;
         WaitForSingleObject(hDone, INFINITE);
     }
     PumpLog();

@@ -249,7 +249,7 @@ private:
         JS_FLAT_BLOCK* pEmptyQueue;     // an emptied queue array for a band
         DWORD cEmptyCapacity;
     };
-    static constexpr DWORD kTaskSlots = 8;
+    static constexpr DWORD kTaskSlots = 16;
     // The worker's bytes wait here for the drawing thread: whole writes as
     // a length and the bytes, or an error latched in order (length 0).
     static constexpr DWORD kLogBytes = 128 * 1024;
@@ -305,6 +305,7 @@ private:
     HANDLE hWork = nullptr, hDone = nullptr, hLogRoom = nullptr;
     std::atomic<BOOL> bStop{FALSE};
     std::atomic<DWORD> cSubmitted{0}, cDone{0};
+    std::atomic<DWORD> cWanted{0};  // the drawing thread sleeps until this much is done
     DWORD cRetired = 0;
     DWORD dwLastRender = 0;  // number of the last rendering handed over
     std::atomic<BOOL> bWorkerTorn{FALSE};  // the worker latched an error
