@@ -170,21 +170,15 @@ public:
 
     // Carries of pixels base to base + count - 1 (count at most kBlock),
     // eIn the true carry at base. fill(p, n, out) gives the work values of
-    // pixels p to p + n - 1 (7 where there is no pixel). laneFirst is the
-    // weight table entry of a lane's first step.
+    // pixels p to p + n - 1 (7 where there is no pixel). w3 and w3x255
+    // hold w3 and 255 x w3 of a lane's steps, from its first on.
     // The block's results come in pass order: each pixel's f (its carry,
     // less 255 unless marked) and its marks eight to a byte, the first
     // pixel in bit 7 when firstHigh, else in bit 0.
     template <typename Fill>
-    void Run(long base, long count, int eIn, const Fill& fill, const BYTE* weights, long laneFirst, bool firstHigh) {
-        if (laneFirst != tableFirst_) {
-            for (long t = 0; t < kSteps; ++t) {
-                const BYTE w = weights[4 * ((laneFirst + t) % kChunk) + 3];
-                w3_[t] = w;
-                w3x255_[t] = static_cast<int16_t>(255 * w);
-            }
-            tableFirst_ = laneFirst;
-        }
+    void Run(long base, long count, int eIn, const Fill& fill, const int16_t* w3, const int16_t* w3x255, bool firstHigh) {
+        w3_ = w3;
+        w3x255_ = w3x255;
         active_ = (count + kChunk - 1) / kChunk;
         f_[0] = base == 0 ? 0 : f_[kBlock];
         f_[1] = base == 0 ? 0 : f_[kBlock + 1];
@@ -292,10 +286,63 @@ private:
     int16_t carry_[(kChunk + 1) * kLanes];
     int16_t f_[kBlock + 2];
     BYTE marks_[kBlock / 8];
-    int16_t w3_[kSteps], w3x255_[kSteps];
-    long active_ = 0, tableFirst_ = -1;
+    const int16_t* w3_ = nullptr;
+    const int16_t* w3x255_ = nullptr;
+    long active_ = 0;
     int next_ = 0;
 };
+
+// What a row needs from the weight and tone tables, worked out once for
+// as long as they stay the same (a page's rows all share them): each
+// quantity of the quadruples laid out over three passes through the table,
+// so that a row starting anywhere in it reads on without wrapping, and the
+// tone table as 16 x work + 7 values. Kept per thread and checked against
+// the tables' bytes on every row, so a table changed in place is seen.
+struct DiffusionTables {
+    static constexpr long kSpan = 3 * kChunk;
+    BYTE weights[HT_WEIGHTS_BYTES];
+    BYTE tone[256];
+    bool valid = false;
+    bool small = false;  // every w3 at most 16: the carry fits 16 bits
+    int shift = 256;     // what the tone table adds between black and white; 256: not a shift
+    int16_t tone16s[256];
+    int16_t w0[kSpan], w1[kSpan], w2[kSpan], w3Small[kSpan], w3x255Small[kSpan];
+    int w3[kSpan], w3x255[kSpan];
+};
+
+const DiffusionTables& TablesFor(const HALFTONE_ROW_CONTEXT* c) {
+    thread_local DiffusionTables t;
+    if (t.valid && std::memcmp(t.weights, c->pWeights, HT_WEIGHTS_BYTES) == 0 &&
+        std::memcmp(t.tone, c->pToneTable, sizeof t.tone) == 0)
+        return t;
+    std::memcpy(t.weights, c->pWeights, HT_WEIGHTS_BYTES);
+    std::memcpy(t.tone, c->pToneTable, sizeof t.tone);
+    t.small = true;
+    for (long i = 0; i < DiffusionTables::kSpan; ++i) {
+        const BYTE* q = t.weights + 4 * (i % kChunk);
+        t.w0[i] = q[0], t.w1[i] = q[1], t.w2[i] = q[2], t.w3[i] = q[3], t.w3x255[i] = 255 * q[3];
+        t.w3Small[i] = static_cast<int16_t>(q[3]);
+        t.w3x255Small[i] = static_cast<int16_t>(255 * q[3]);
+        t.small &= q[3] <= 16;
+    }
+    // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
+    // An error beyond 256 either way gives 7 or 4087 whatever the tone, so
+    // it is clamped there first and the sum fits 16 bits; black and white
+    // lie far enough outside that the one clamp gives them their fixed
+    // work values whatever error lies above them.
+    for (int g = 0; g < 256; ++g) t.tone16s[g] = static_cast<int16_t>(16 * t.tone[g] + 7);
+    t.tone16s[0] = -16384;
+    t.tone16s[255] = 16384;
+    // A tone table that only shifts the greys between black and white (the
+    // driver's is one step darker) is applied by arithmetic, eight pixels
+    // at a time.
+    int shift = t.tone[1] - 1;
+    bool shifts = true;
+    for (int g = 2; g < 255; ++g) shifts &= t.tone[g] - g == shift;
+    t.shift = shifts ? shift : 256;
+    t.valid = true;
+    return t;
+}
 
 // Both passes. Pixels are numbered m in the order the pass takes them;
 // pixel m sits at error entry m forward and 8n - 1 - m backward, and in
@@ -317,7 +364,7 @@ private:
 // f x w within 16 bits, so 16-bit lanes give the exact sums (eight to a
 // vector register). Other tables take int.
 template <bool kForward, typename Lane>
-void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
+void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c, const DiffusionTables& tables) {
     const DWORD n = c->cbRow;
     const BYTE oldFirst = pOut[0];
     const BYTE oldLast = pOut[n - 1];
@@ -325,29 +372,12 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     SHORT* const error = c->pErrorRow + 1;  // error[-1] and error[8n] are the guards
     auto entry = [pixels](long m) { return kForward ? m : pixels - 1 - m; };
 
-    // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
-    // Black and white pushed far outside that, so that the one clamp gives
-    // them their fixed work values whatever error lies above them.
-    // 16 x work + 7 = the clamp of 16 x tone + 7 + 16 x error to 7-4087.
-    // An error beyond 256 either way gives 7 or 4087 whatever the tone, so
-    // it is clamped there first and the sum fits 16 bits; black and white
-    // lie far enough outside that the one clamp gives them their fixed
-    // work values whatever error lies above them.
-    int16_t tone16s[256];
-    for (int g = 0; g < 256; ++g) tone16s[g] = static_cast<int16_t>(16 * c->pToneTable[g] + 7);
-    tone16s[0] = -16384;
-    tone16s[255] = 16384;
+    const int16_t* const tone16s = tables.tone16s;
     auto value = [&](long m) {
         const long at = entry(m);
         return std::clamp(tone16s[pGrey[at]] + 16 * std::clamp<int>(error[at], -256, 256), 7, 16 * 255 + 7);
     };
-    // A tone table that only shifts the greys between black and white (the
-    // driver's is one step darker) is applied by arithmetic, eight pixels
-    // at a time.
-    int shift = c->pToneTable[1] - 1;
-    bool shifts = true;
-    for (int g = 2; g < 255; ++g) shifts &= c->pToneTable[g] - g == shift;
-    if (!shifts) shift = 256;
+    const int shift = tables.shift;
     auto fill = [&](long p, long count, int16_t* out) {
         const long from = std::clamp(-p, 0L, count), to = std::clamp(pixels - p, from, count);
         std::fill(out, out + from, int16_t{7});
@@ -392,20 +422,17 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
     };
 
     // The quadruples of one chunk, from two pixels before its start.
-    Lane w0[kChunk + 2], w1[kChunk + 2], w2[kChunk + 2];
-    int w3[kChunk + 2], w3x255[kChunk + 2];
     const long first = static_cast<long>(WeightStart(startOffset) / 4);
-    for (long j = 0, at = (first + kChunk - 2) % kChunk; j < kChunk + 2; ++j, at = at + 1 == kChunk ? 0 : at + 1) {
-        const BYTE* q = c->pWeights + 4 * at;
-        w0[j] = q[0], w1[j] = q[1], w2[j] = q[2], w3[j] = q[3], w3x255[j] = 255 * q[3];
-    }
+    const long from = first + kChunk - 2;
+    const int16_t *const w0 = tables.w0 + from, *const w1 = tables.w1 + from, *const w2 = tables.w2 + from;
+    const int *const w3 = tables.w3 + from, *const w3x255 = tables.w3x255 + from;
 
     // f of the chunk's pixels from two before its start (a pixel before the
     // row gives 0, and a share of 0 is 0); then the new entries.
     Lane f[kChunk + 2] = {0, 0};
     Lane sums[kChunk];
     // The sum before the shift fits the lane too, so it is taken there.
-    auto share = [](Lane f, Lane w) { return static_cast<Lane>(static_cast<Lane>(f * w + 7) >> 4); };
+    auto share = [](Lane f, int16_t w) { return static_cast<Lane>(static_cast<Lane>(f * w + 7) >> 4); };
     int e = value(0) >> 4;  // the first pixel: its work, no carry
     BYTE marks[kChunk];
     // The pixels of one output byte from chunk position j; only the row's
@@ -428,7 +455,8 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         const Lane* fp = f;  // f from two pixels before the chunk
         if constexpr (kLaneChain) {
             if (base % kBlock == 0) {
-                lanes.Run(base, std::min(kBlock, pixels - base), e, fill, c->pWeights, laneFirst, kForward);
+                lanes.Run(base, std::min(kBlock, pixels - base), e, fill, tables.w3Small + laneFirst,
+                          tables.w3x255Small + laneFirst, kForward);
                 e = lanes.Next();
             }
             fp = lanes.F() + base % kBlock;
@@ -491,12 +519,11 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
 template <bool kForward>
 void Diffuse(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
     if (c->cbRow == 0) return;
-    bool small = true;
-    for (DWORD i = 3; i < HT_WEIGHTS_BYTES; i += 4) small &= c->pWeights[i] <= 16;
-    if (small)
-        DiffuseRow<kForward, int16_t>(pOut, pGrey, startOffset, c);
+    const DiffusionTables& tables = TablesFor(c);
+    if (tables.small)
+        DiffuseRow<kForward, int16_t>(pOut, pGrey, startOffset, c, tables);
     else
-        DiffuseRow<kForward, int>(pOut, pGrey, startOffset, c);
+        DiffuseRow<kForward, int>(pOut, pGrey, startOffset, c, tables);
 }
 
 }  // namespace

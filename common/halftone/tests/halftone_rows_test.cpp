@@ -478,6 +478,74 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
     }
 }
 
+TEST(Diffusion, TablesChangedInPlaceBetweenRowsAreFollowed) {
+    // What the routines work out from the weight and tone tables is kept
+    // from row to row; a table rewritten in the same buffer (or another
+    // context's tables) must be used from the next row on. Each step
+    // rewrites one table, then both kinds of pass run on it.
+    enum class Change { None, ToneDarker, ToneCurve, ToneIdentity, WeightsOther, WeightsLarge, WeightsShipped, OtherImage };
+    const Change steps[] = {Change::None,         Change::ToneDarker,   Change::WeightsOther, Change::ToneCurve,
+                            Change::WeightsLarge, Change::OtherImage,   Change::ToneIdentity, Change::WeightsShipped,
+                            Change::OtherImage,   Change::ToneDarker};
+    const DWORD n = 410;  // a block of lanes and some
+    Image fast(n), model(n), other(n), otherModel(n);
+    std::mt19937 rng(71);
+    for (Image* img : {&other, &otherModel})
+        for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(255 - (255 - i) * 7 / 8);
+    Bytes grey(n * 8);
+    Bytes outModel(n), outOtherModel(n);
+    GuardedRow outFast(n), outOther(n);
+    int row = 0;
+    for (Change change : steps) {
+        for (Image* img : {&fast, &model}) {
+            std::mt19937 same(static_cast<unsigned>(row));  // the same rewrite for both
+            switch (change) {
+            case Change::None:
+            case Change::OtherImage: break;
+            case Change::ToneDarker:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(std::min(i + 1, 255));
+                break;
+            case Change::ToneCurve:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(255 * std::pow(i / 255.0, 1.4));
+                break;
+            case Change::ToneIdentity:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(i);
+                break;
+            case Change::WeightsOther:
+            case Change::WeightsLarge:
+                for (DWORD q = 0; q < HT_WEIGHTS_BYTES; q += 4) {
+                    const BYTE w0 = static_cast<BYTE>(same() % 5), w2 = static_cast<BYTE>(same() % 13);
+                    const BYTE w3 = static_cast<BYTE>(change == Change::WeightsLarge ? 12 + same() % 9 : 12 - w2);
+                    const BYTE quad[4] = {w0, static_cast<BYTE>(4 - w0), w2, w3};
+                    std::copy(quad, quad + 4, img->weights.begin() + q);
+                }
+                break;
+            case Change::WeightsShipped:
+                std::copy(DiffusionWeights, DiffusionWeights + HT_WEIGHTS_BYTES, img->weights.begin());
+                break;
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass, ++row) {
+            for (DWORD k = 0; k < grey.size(); ++k)
+                grey[k] = static_cast<BYTE>(128 + 110 * std::sin(k * 0.013 + row) + rng() % 16 - 8);
+            const bool forward = pass == 0;
+            const DWORD start = 32 * (rng() % 25);
+            const std::string where = "row " + std::to_string(row);
+            if (change == Change::OtherImage) {
+                RunRoutine(forward ? Routine::Forward : Routine::Backward, other, outOther.row(), grey, start);
+                ModelDiffuse(forward, outOtherModel.data(), grey.data(), start, otherModel.ctx);
+                ASSERT_EQ(outOther.Row(), outOtherModel) << where;
+                ASSERT_EQ(other.error, otherModel.error) << where;
+            }
+            RunRoutine(forward ? Routine::Forward : Routine::Backward, fast, outFast.row(), grey, start);
+            ModelDiffuse(forward, outModel.data(), grey.data(), start, model.ctx);
+            ASSERT_EQ(outFast.Row(), outModel) << where;
+            ASSERT_EQ(fast.error, model.error) << where;
+            ASSERT_TRUE(outFast.GuardsIntact()) << where;
+        }
+    }
+}
+
 TEST(Diffusion, WhiteAndBlackIgnoreEvenTheLargestCarriedError) {
     // However far the error above runs, a white pixel enters as 255 and a
     // black one as 0 (a white pixel under a large negative error printed
