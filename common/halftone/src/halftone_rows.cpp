@@ -455,16 +455,20 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
         const Lane* fp = f;  // f from two pixels before the chunk
         if constexpr (kLaneChain) {
             if (base % kBlock == 0) {
-                lanes.Run(base, std::min(kBlock, pixels - base), e, fill, tables.w3Small + laneFirst,
-                          tables.w3x255Small + laneFirst, kForward);
+                const long blockPixels = std::min(kBlock, pixels - base);
+                lanes.Run(base, blockPixels, e, fill, tables.w3Small + laneFirst, tables.w3x255Small + laneFirst, kForward);
                 e = lanes.Next();
+                // The block's output bytes at once (whole bytes: rows and
+                // blocks are both multiples of 8 pixels).
+                const BYTE* bytes = lanes.Marks();
+                if constexpr (kForward) {
+                    std::memcpy(pOut + base / 8, bytes, static_cast<size_t>(blockPixels / 8));
+                } else {
+                    BYTE* to = pOut + (n - 1 - base / 8);
+                    for (long i = 0; i < blockPixels / 8; ++i) to[-i] = bytes[i];
+                }
             }
             fp = lanes.F() + base % kBlock;
-            const BYTE* bytes = lanes.Marks() + base % kBlock / 8;
-            for (long j = 0; j < count; j += 8) {
-                const long at = (base + j) / 8;
-                pOut[kForward ? at : n - 1 - at] = bytes[j / 8];
-            }
         } else {
             const long plain = lastChunk ? count - 8 : count;
             for (long j = 0; j < plain; j += 8) byte(base, j, false);
@@ -485,25 +489,41 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
                 pOut[kForward ? at : n - 1 - at] = static_cast<BYTE>((eight * spread) >> 56);
             }
         }
-        // Entries base - 1 to base + count - 2.
-        for (long j = 0; j < count; ++j)
-            sums[j] = static_cast<Lane>(share(fp[j], w1[j]) + share(fp[j + 1], w2[j + 1]) + share(fp[j + 2], w0[j + 2]));
+        // Entries base - 1 to base + count - 2: entry base - 1 + j takes
+        // the sum of position j.
+        auto sum = [&](long j) {
+            return static_cast<Lane>(share(fp[j], w1[j]) + share(fp[j + 1], w2[j + 1]) + share(fp[j + 2], w0[j + 2]));
+        };
         if (base == 0) {
-            error[entry(-1)] = static_cast<SHORT>(error[entry(-1)] + sums[0]);  // the guard collects
+            error[entry(-1)] = static_cast<SHORT>(error[entry(-1)] + sum(0));  // the guard collects
         } else {
-            error[entry(base - 1)] = static_cast<SHORT>(sums[0]);
+            error[entry(base - 1)] = static_cast<SHORT>(sum(0));
         }
         SHORT* const to = error + entry(base);  // entries base to base + count - 2
         long j = 1;
+        if constexpr (kLaneChain) {
 #if defined(__SSE2__)
-        if constexpr (!kForward && kLaneChain) {
+            // Eight sums at a time, straight into the error row.
+            const __m128i seven = _mm_set1_epi16(7);
+            auto shares = [&](const int16_t* f, const int16_t* w) {
+                const __m128i product = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+                return _mm_srai_epi16(_mm_add_epi16(product, seven), 4);
+            };
             for (; j + 8 <= count; j += 8) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1 - j - 7), Reverse8(v));
+                const __m128i v = _mm_add_epi16(_mm_add_epi16(shares(fp + j, w1 + j), shares(fp + j + 1, w2 + j + 1)),
+                                                shares(fp + j + 2, w0 + j + 2));
+                if constexpr (kForward)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j - 1), v);
+                else
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 1 - j - 7), Reverse8(v));
             }
-        }
 #endif
-        for (; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sums[j]);
+        } else {
+            for (long k = 1; k < count; ++k) sums[k] = sum(k);
+            for (; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sums[j]);
+        }
+        for (; j < count; ++j) to[kForward ? j - 1 : 1 - j] = static_cast<SHORT>(sum(j));
         if (lastChunk) {
             // The last pixel's entry and the guard past it.
             error[entry(pixels - 1)] =
