@@ -393,6 +393,26 @@ void DiffuseRow(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE
             return kForward ? v : Reverse8(v);
         };
         if (shift != 256) {
+            // Sixteen at a time: 16 x work + 7 is 16 x (tone + error,
+            // clamped to 0-255) + 7, and the saturating add and the pack
+            // to bytes do the clamp (a tone of 0-255 plus any 16-bit error
+            // saturates only beyond it); black and white are then set on
+            // the bytes.
+            const __m128i shift16 = _mm_set1_epi16(static_cast<int16_t>(shift)), ones = _mm_set1_epi8(-1);
+            for (; q + 16 <= to; q += 16) {
+                const long at = kForward ? p + q : entry(p + q + 15);  // the lowest entry of the sixteen
+                const __m128i g8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pGrey + at));
+                const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(error + at));
+                const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(error + at + 8));
+                const __m128i lo = _mm_adds_epi16(_mm_add_epi16(_mm_unpacklo_epi8(g8, zero), shift16), e0);
+                const __m128i hi = _mm_adds_epi16(_mm_add_epi16(_mm_unpackhi_epi8(g8, zero), shift16), e1);
+                __m128i work = _mm_packus_epi16(lo, hi);
+                work = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(g8, zero), work), _mm_cmpeq_epi8(g8, ones));
+                const __m128i a = _mm_add_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(work, zero), 4), lowV);
+                const __m128i b = _mm_add_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(work, zero), 4), lowV);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), kForward ? a : Reverse8(b));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q + 8), kForward ? b : Reverse8(a));
+            }
             for (; q + 8 <= to; q += 8) {
                 const long at = kForward ? p + q : entry(p + q + 7);
                 __m128i g = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pGrey + at)), zero);

@@ -394,7 +394,7 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         DWORD cbRow;
         Greys greys;
         Carried carried;
-        int tone;            // 0 none, 1 the driver's (one step darker), 2 a curve
+        int tone;            // 0 none, 1 the driver's (one step darker), 2 a curve, 3 one step lighter
         int weights;         // 0 the table, 1 other quadruples with its sums, 2 carries up to 20/16
         int direction;       // 0 serpentine, 1 forward only, -1 backward only
     };
@@ -419,6 +419,14 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         {801, Greys::Photo, Carried::Huge, 2, 0, 0},
         {638, Greys::Middle, Carried::Small, 1, 0, 0},
         {27, Greys::Middle, Carried::None, 2, 0, 0},
+        // Greys and errors at the clamps through the sixteen-wide work
+        // values, at odd widths and every tone that is a shift, both ways.
+        {5, Greys::Extremes, Carried::Huge, 1, 0, -1},
+        {13, Greys::Extremes, Carried::Huge, 0, 0, 0},
+        {27, Greys::Extremes, Carried::Huge, 3, 0, 0},
+        {7, Greys::Middle, Carried::Small, 1, 0, -1},
+        {402, Greys::Extremes, Carried::Huge, 1, 0, 0},
+        {403, Greys::Photo, Carried::Huge, 3, 0, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
@@ -426,7 +434,9 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         Image fast(n), model(n);
         for (Image* img : {&fast, &model}) {
             for (int i = 0; i < 256 && c.tone != 0; ++i)
-                img->tone[i] = static_cast<BYTE>(c.tone == 1 ? std::min(i + 1, 255) : 255 * std::pow(i / 255.0, 0.7));
+                img->tone[i] = static_cast<BYTE>(c.tone == 1   ? std::min(i + 1, 255)
+                                                 : c.tone == 3 ? std::max(i - 1, 0)
+                                                               : 255 * std::pow(i / 255.0, 0.7));
         }
         if (c.weights != 0) {
             // Outside the stated sums a carry may grow; the routines then
