@@ -380,7 +380,22 @@ void ModelDiffuse(bool forward, BYTE* out, const BYTE* grey, DWORD start, const 
     out[n - 1] = static_cast<BYTE>((out[n - 1] | c.bTailFillMask) & (c.bTailKeepMask | oldLast));
 }
 
-TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
+// The diffusion is built for two instruction sets and takes the wider one
+// where the processor has it; the comparisons with the plain rules run
+// with each (the 128-bit form also where the wider one exists).
+class DiffusionBuilds : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { previous_ = AllowWideDiffusion(GetParam() ? TRUE : FALSE); }
+    void TearDown() override { AllowWideDiffusion(previous_); }
+
+private:
+    BOOL previous_ = TRUE;
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, DiffusionBuilds, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+
+TEST_P(DiffusionBuilds, MatchesThePlainRulesOverManyRows) {
     // Widths around the 25-byte pass through the weight table and the
     // 400-byte block whose carries are taken in lanes side by side (one
     // lane, a block and a byte, a lane of a single byte, three blocks),
@@ -488,7 +503,7 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
     }
 }
 
-TEST(Diffusion, TablesChangedInPlaceBetweenRowsAreFollowed) {
+TEST_P(DiffusionBuilds, TablesChangedInPlaceBetweenRowsAreFollowed) {
     // What the routines work out from the weight and tone tables is kept
     // from row to row; a table rewritten in the same buffer (or another
     // context's tables) must be used from the next row on. Each step
