@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "halftone/halftone.h"
 
@@ -224,9 +227,11 @@ namespace plain {
 #define KORV_WIDE_DIFFUSION 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define KORV_DIFFUSION_256 1
 namespace wide {
 #include "diffusion_kernel.inc"
 }  // namespace wide
+#undef KORV_DIFFUSION_256
 #pragma GCC pop_options
 #endif
 
