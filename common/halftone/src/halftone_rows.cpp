@@ -54,10 +54,14 @@ BOOL ConvertRowToGrey(BYTE* pGrey, const BYTE* pSource, const HALFTONE_ROW_CONTE
     } else {
         return FALSE;
     }
-    for (DWORD x = 0; x < pContext->cPixels; ++x, pSource += step) {
-        pGrey[x] = static_cast<BYTE>(pContext->pBlueGrey[pSource[0]] + pContext->pGreenGrey[pSource[1]] +
-                                     pContext->pRedGrey[pSource[2]]);
-    }
+    // The tables and count in locals: a byte written to pGrey could alias
+    // the context, which would otherwise be read again for every pixel.
+    const BYTE* const blue = pContext->pBlueGrey;
+    const BYTE* const green = pContext->pGreenGrey;
+    const BYTE* const red = pContext->pRedGrey;
+    const DWORD count = pContext->cPixels;
+    for (DWORD x = 0; x < count; ++x, pSource += step)
+        pGrey[x] = static_cast<BYTE>(blue[pSource[0]] + green[pSource[1]] + red[pSource[2]]);
     return TRUE;
 }
 
