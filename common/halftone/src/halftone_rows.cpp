@@ -121,9 +121,7 @@ constexpr long kChunk = HT_WEIGHTS_BYTES / 4;
 // again, one pixel at a time, until it agrees with what the lane had (from
 // there on the lane is right, as each carry follows from the one before).
 // The output is that of the serial chain bit for bit, whatever the data.
-constexpr long kLanes = 16;
 constexpr long kWarmUp = 32;
-constexpr long kBlock = kLanes * kChunk;
 
 #if defined(__SSE2__)
 // Eight 16-bit values in the opposite order.

@@ -397,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P(Builds, DiffusionBuilds, ::testing::Values(true, false)
 
 TEST_P(DiffusionBuilds, MatchesThePlainRulesOverManyRows) {
     // Widths around the 25-byte pass through the weight table and the
-    // 400-byte block whose carries are taken in lanes side by side (one
-    // lane, a block and a byte, a lane of a single byte, three blocks),
-    // serpentine and one-way runs, carried errors up to the 16-bit limits,
-    // solid black and white, middle greys (where a lane's warm-up most
-    // often misses the true carry and the lane is run again), tone tables
-    // that shift the greys and one that does not, other weight tables, edge masks and start offsets anywhere.
+    // 400-byte block (800 in the 256-bit build) whose carries are taken in
+    // lanes side by side (one lane, a block and a byte, a lane of a single
+    // byte, three blocks), serpentine and one-way runs, carried errors up
+    // to the 16-bit limits, solid black and white, middle greys (where a
+    // lane's warm-up most often misses the true carry and the lane is run
+    // again), tone tables that shift the greys and one that does not,
+    // other weight tables, edge masks and start offsets anywhere.
     enum class Greys { Photo, Flat, Solid, Extremes, Middle };
     enum class Carried { None, Small, Huge };
     struct Case {
@@ -442,6 +443,13 @@ TEST_P(DiffusionBuilds, MatchesThePlainRulesOverManyRows) {
         {7, Greys::Middle, Carried::Small, 1, 0, -1},
         {402, Greys::Extremes, Carried::Huge, 1, 0, 0},
         {403, Greys::Photo, Carried::Huge, 3, 0, 0},
+        // The 256-bit build's block of 32 lanes: exactly one, one less a
+        // byte, one and a half (its second block within the first sixteen
+        // lanes) and two and a byte.
+        {800, Greys::Photo, Carried::Small, 1, 0, 0},
+        {799, Greys::Middle, Carried::None, 1, 0, -1},
+        {1201, Greys::Photo, Carried::Small, 1, 0, 0},
+        {1601, Greys::Middle, Carried::Small, 1, 0, 1},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
