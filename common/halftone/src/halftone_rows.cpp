@@ -239,17 +239,15 @@ namespace wide {
 
 std::atomic<bool> g_wideAllowed{true};
 
-bool UseWide() {
 #if defined(KORV_WIDE_DIFFUSION)
+bool UseWide() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return has && g_wideAllowed.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
 }
+#endif
 
 template <bool kForward>
 void Diffuse(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* c) {
