@@ -450,6 +450,11 @@ TEST_P(DiffusionBuilds, MatchesThePlainRulesOverManyRows) {
         {799, Greys::Middle, Carried::None, 1, 0, -1},
         {1201, Greys::Photo, Carried::Small, 1, 0, 0},
         {1601, Greys::Middle, Carried::Small, 1, 0, 1},
+        // Rows of exactly one and two registers of sums, whose last
+        // sums must not reach back over the guard.
+        {1, Greys::Extremes, Carried::Huge, 1, 0, 0},
+        {2, Greys::Photo, Carried::Huge, 1, 0, 0},
+        {3, Greys::Photo, Carried::Small, 1, 0, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
