@@ -218,9 +218,11 @@ const DiffusionTables& TablesFor(const HALFTONE_ROW_CONTEXT* c) {
 }
 
 // The same code twice: built for the processors the package targets, and
-// for those with 256-bit vector instructions, where the compiler gives the
-// same operations in fewer instructions (three-operand forms, wider loops).
-// Both compute the same integers, so the bytes are the same either way.
+// for those with 256-bit vector instructions (AVX2), chosen at run time.
+// The second runs 32 lanes a block, sixteen to a register, and makes work
+// values and sums sixteen at a time; the rest is the same code in fewer
+// instructions (three-operand forms). Both compute the same integers, so
+// the bytes are the same either way.
 namespace plain {
 #include "diffusion_kernel.inc"
 }  // namespace plain
