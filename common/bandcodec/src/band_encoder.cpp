@@ -1,5 +1,6 @@
 // The band encoder: line coding, payload framing, blank bands.
 #include "bandcodec/band_compression.h"
+#include "bandcodec/band_encoder_paths.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +8,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -45,6 +49,9 @@ public:
             return;
         }
         Put(line + at, count);
+    }
+    void PutIf(DWORD code, bool put) {
+        if (put) Put(code);
     }
     DWORD Result() const { return overflow_ ? 0 : used_; }
 
@@ -220,7 +227,11 @@ DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWO
     return i;
 }
 
-DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+namespace {
+
+// Lines too wide for the line coder's masks: the same codes found with the
+// scans above, stopping at every code.
+DWORD CompressWideLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
     CodeWriter out(pOut, cbOut);
     DWORD p = 0;
     while (p < cbLine) {
@@ -309,6 +320,479 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
         p += 1 + n;
     }
     return out.Result();
+}
+
+}  // namespace
+
+namespace {
+
+// The masked line coder. Every question the codes ask of a byte (equal to
+// the previous line's? to the next byte? a 0x43? where does a literal
+// stop?) is answered for the whole line at once as bit masks, one bit per
+// byte (bit x of word x / 64), so finding the end of a skip, a run or a
+// literal is a scan for the next set bit rather than a loop over bytes.
+constexpr DWORD kMaskWords = BC_MASKED_LINE_MAX / 64 + 1;  // one spare word of zeros
+
+struct LineMasks {
+    uint64_t differ[kMaskWords];  // the byte differs from the previous line's (all, without one)
+    uint64_t next[kMaskWords];    // the byte equals the next one
+    uint64_t early[kMaskWords];   // a literal stops before it in its places 1 to 7
+    uint64_t late[kMaskWords];    // ... in its places 8 on
+    uint64_t starts[kMaskWords];  // the first byte of a stretch that differs
+    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
+};
+
+// The raw masks of bytes [from, cbLine), one byte at a time: same as the
+// previous line, same as the next byte, 0x43. The words must be zero there.
+void MarkBytes(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD from, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    for (DWORD x = from; x < cbLine; ++x) {
+        const uint64_t bit = uint64_t{1} << (x & 63);
+        if (pPrevious != nullptr && pLine[x] == pPrevious[x]) same[x >> 6] |= bit;
+        if (x + 1 < cbLine && pLine[x] == pLine[x + 1]) next[x >> 6] |= bit;
+        if (pLine[x] == BC_IMPLICIT_BYTE) implicit[x >> 6] |= bit;
+    }
+}
+
+// ORs the bits into a mask from bit x on (x + count within the line's
+// words and the spare one).
+inline void OrBits(uint64_t* mask, DWORD x, uint64_t bits) {
+    const DWORD k = x >> 6, s = x & 63;
+    mask[k] |= bits << s;
+    if (s != 0) mask[k + 1] |= bits >> (64 - s);
+}
+
+// Eight bytes at a time: a zero byte of a ^ b is an equal byte. The exact
+// test (no carries between bytes) gives 0x80 in each byte that is zero.
+inline uint64_t ZeroBytes(uint64_t v) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+// The high bit of each byte gathered into eight bits.
+inline uint64_t GatherHighBits(uint64_t v) { return ((v >> 7) * 0x0102040810204080ull) >> 56; }
+
+DWORD MarkPortable(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+                   uint64_t* implicit) {
+    DWORD x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all43 = 0x0101010101010101ull * BC_IMPLICIT_BYTE;
+        for (; x + 9 <= cbLine; x += 8) {
+            uint64_t c, n;
+            std::memcpy(&c, pLine + x, 8);
+            std::memcpy(&n, pLine + x + 1, 8);
+            const unsigned shift = x & 63;
+            if (pPrevious != nullptr) {
+                uint64_t p;
+                std::memcpy(&p, pPrevious + x, 8);
+                same[x >> 6] |= GatherHighBits(ZeroBytes(c ^ p)) << shift;
+            }
+            next[x >> 6] |= GatherHighBits(ZeroBytes(c ^ n)) << shift;
+            implicit[x >> 6] |= GatherHighBits(ZeroBytes(c ^ all43)) << shift;
+        }
+        // The last eight places before the line's last byte once more.
+        if (cbLine >= 9 && x < cbLine - 1) {
+            const DWORD at = cbLine - 9;
+            uint64_t c, n;
+            std::memcpy(&c, pLine + at, 8);
+            std::memcpy(&n, pLine + at + 1, 8);
+            if (pPrevious != nullptr) {
+                uint64_t p;
+                std::memcpy(&p, pPrevious + at, 8);
+                OrBits(same, at, GatherHighBits(ZeroBytes(c ^ p)));
+            }
+            OrBits(next, at, GatherHighBits(ZeroBytes(c ^ n)));
+            OrBits(implicit, at, GatherHighBits(ZeroBytes(c ^ all43)));
+            x = cbLine - 1;
+        }
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+// The rest of a line from x on, 16 bytes at a time; the last 16 places
+// before the line's last byte once more (already marked places get the
+// same bits again), so only the last byte is left for MarkBytes.
+DWORD MarkSse2From(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD x, uint64_t* same, uint64_t* next,
+                   uint64_t* implicit) {
+    if (cbLine < 17) return x;
+    const __m128i all43 = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    auto chunk = [&](DWORD at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + at));
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + at + 1));
+        if (pPrevious != nullptr) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPrevious + at));
+            OrBits(same, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p))));
+        }
+        OrBits(next, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, n))));
+        OrBits(implicit, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43))));
+    };
+    for (; x + 17 <= cbLine; x += 16) chunk(x);
+    if (x < cbLine - 1) chunk(cbLine - 17);
+    return cbLine - 1;
+}
+
+DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    const __m128i all43 = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    DWORD x = 0;
+    for (; x + 17 <= cbLine; x += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x));
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x + 1));
+        const unsigned shift = x & 63;
+        if (pPrevious != nullptr) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPrevious + x));
+            same[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)))} << shift;
+        }
+        next[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, n)))} << shift;
+        implicit[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43)))} << shift;
+    }
+    return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BC_HAVE_AVX2_PATH 1
+__attribute__((target("avx2"))) DWORD MarkAvx2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
+                                               uint64_t* same, uint64_t* next, uint64_t* implicit) {
+    const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    DWORD x = 0;
+    for (; x + 33 <= cbLine; x += 32) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 1));
+        const unsigned shift = x & 63;
+        if (pPrevious != nullptr) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x));
+            same[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, p)))} << shift;
+        }
+        next[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, n)))} << shift;
+        implicit[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, all43)))}
+                            << shift;
+    }
+    return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
+}
+#endif
+
+using MarkFn = DWORD (*)(const BYTE*, const BYTE*, DWORD, uint64_t*, uint64_t*, uint64_t*);
+
+MarkFn MarkerOf(BC_SCAN_PATH path) {
+    switch (path) {
+#if defined(BC_HAVE_AVX2_PATH)
+    case BC_SCAN_AVX2: return MarkAvx2;
+#endif
+#if defined(__SSE2__)
+    case BC_SCAN_SSE2: return MarkSse2;
+#endif
+    default: return MarkPortable;
+    }
+}
+
+// Fills the masks of a line of cbLine <= BC_MASKED_LINE_MAX bytes.
+void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, LineMasks& m) {
+    const DWORD words = (cbLine + 63) / 64;
+    uint64_t same[kMaskWords], implicit[kMaskWords];
+    // The raw masks go where early and late end up; one spare word of zeros
+    // behind the line's words lets every shift below read "the next byte".
+    uint64_t* next = m.next;
+    std::memset(same, 0, (words + 1) * 8);
+    std::memset(next, 0, (words + 1) * 8);
+    std::memset(implicit, 0, (words + 1) * 8);
+    const DWORD done = mark(pLine, pPrevious, cbLine, same, next, implicit);
+    MarkBytes(pLine, pPrevious, cbLine, done, same, next, implicit);
+
+    // Rules of a literal's byte c at x (a 0x43; a run of three ahead; as the
+    // previous line and, from the eighth place on, also at the line's end or
+    // followed by a byte as the previous line or a pair).
+    const DWORD lastWord = (cbLine - 1) / 64;
+    const uint64_t lastBit = uint64_t{1} << ((cbLine - 1) & 63);
+    for (DWORD k = 0; k < words; ++k) {
+        const uint64_t s = same[k], e = next[k];
+        const uint64_t s1 = (s >> 1) | (same[k + 1] << 63);  // bit x: same at x + 1
+        const uint64_t e1 = (e >> 1) | (next[k + 1] << 63);
+        const uint64_t end = k == lastWord ? lastBit : 0;
+        const uint64_t stops = implicit[k] | (e & e1);
+        m.early[k] = stops | s;
+        m.late[k] = stops | (s & (s1 | e1 | end));
+        m.differ[k] = ~s;
+        m.awkward[k] = implicit[k] | e;
+    }
+    // Nothing past the line's end differs.
+    if ((cbLine & 63) != 0) m.differ[lastWord] &= (uint64_t{1} << (cbLine & 63)) - 1;
+    m.differ[words] = m.early[words] = m.late[words] = m.awkward[words] = 0;
+    uint64_t carry = 0;  // the last byte of the word before differs
+    for (DWORD k = 0; k <= words; ++k) {
+        m.starts[k] = m.differ[k] & ~((m.differ[k] << 1) | carry);
+        carry = m.differ[k] >> 63;
+    }
+}
+
+// 64 mask bits from bit x on (x inside the line), without a branch.
+inline uint64_t BitsFrom(const uint64_t* mask, DWORD x) {
+    const DWORD k = x >> 6, s = x & 63;
+    return (mask[k] >> s) | ((mask[k + 1] << 1) << (63 - s));
+}
+
+// The first set bit at or after x (inside the line), or `end` when there is
+// none before it: the 64 bits from x at once (most skips and runs end
+// there), then whole words.
+inline DWORD FirstSet(const uint64_t* mask, DWORD x, DWORD end) {
+    const uint64_t w = BitsFrom(mask, x);
+    if (w != 0) return std::min<DWORD>(x + static_cast<DWORD>(std::countr_zero(w)), end);
+    // The bits of word x / 64 + 1 below x + 64 were clear in w.
+    for (DWORD k = (x >> 6) + 1; k * 64 < end; ++k)
+        if (mask[k] != 0) return std::min<DWORD>(k * 64 + static_cast<DWORD>(std::countr_zero(mask[k])), end);
+    return end;
+}
+
+inline DWORD FirstClear(const uint64_t* mask, DWORD x, DWORD end) {
+    const uint64_t w = ~BitsFrom(mask, x);
+    if (w != 0) return std::min<DWORD>(x + static_cast<DWORD>(std::countr_zero(w)), end);
+    for (DWORD k = (x >> 6) + 1; k * 64 < end; ++k)
+        if (~mask[k] != 0) return std::min<DWORD>(k * 64 + static_cast<DWORD>(std::countr_zero(~mask[k])), end);
+    return end;
+}
+
+// FindLiteralRun from the masks.
+inline DWORD MaskedLiteral(const LineMasks& m, DWORD cbLine, DWORD a, DWORD cbMax) {
+    if (a >= cbLine) return 0;
+    const DWORD limit = std::min(cbMax, cbLine - a);
+    // The first place also stops before a pair; places 1-7 by the early
+    // rules, the rest by the late ones.
+    const uint64_t stops =
+        (BitsFrom(m.early, a) & 0xFF) | (BitsFrom(m.late, a) & ~uint64_t{0xFF}) | (BitsFrom(m.next, a) & 1);
+    if (stops != 0) return std::min<DWORD>(static_cast<DWORD>(std::countr_zero(stops)), limit);
+    if (limit <= 64) return limit;
+    return FirstSet(m.late, a + 64, a + limit) - a;
+}
+
+// Codes go straight into the output: unchecked where the window has room
+// for the longest line and a 16-byte copy past it, checked otherwise.
+class FreeWriter {
+public:
+    FreeWriter(BYTE* out, DWORD) : out_(out), at_(out) {}
+    void Put(DWORD code) { *at_++ = static_cast<BYTE>(code); }
+    void PutIf(DWORD code, bool put) {
+        *at_ = static_cast<BYTE>(code);
+        at_ += put ? 1 : 0;
+    }
+    void PutLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        if (at + ((count + 15) & ~15u) <= cbLine) {
+            for (DWORD k = 0; k < count; k += 16) {
+                BYTE chunk[16];
+                std::memcpy(chunk, line + at + k, 16);
+                std::memcpy(at_ + k, chunk, 16);
+            }
+        } else {
+            std::memcpy(at_, line + at, count);
+        }
+        at_ += count;
+    }
+    DWORD Result() const { return static_cast<DWORD>(at_ - out_); }
+
+private:
+    BYTE* out_;
+    BYTE* at_;
+};
+
+// Skip codes for b bytes as the previous line; returns the 0-7 left over
+// for the next code.
+template <class Writer>
+inline DWORD PutSkip(Writer& out, DWORD b) {
+    while (b > 255) {
+        out.Put(0x80 + 31);
+        b -= 8 * 31;
+    }
+    // One skip code when eight or more are left, without a branch.
+    out.PutIf(0x80 + b / 8, b > 7);
+    return b & 7;
+}
+
+// Text's common case, stretch after stretch: from p (which no differing
+// stretch covers but at its start), every stretch of 1 to 7 differing bytes
+// with no 0x43 and no byte equal to its next codes as the skip before it and
+// a literal of exactly the stretch (a literal stops at a byte as the
+// previous line before its eighth place, and at the line's end). The
+// stretches come from their start bits, so one does not wait on the last.
+// Returns where the first other stretch's skip starts, or cbLine when the
+// line is complete (with 0x41 when its end is as the previous line's).
+template <class Writer>
+DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
+    const DWORD words = (cbLine + 63) / 64;
+    DWORD k = p >> 6;
+    uint64_t w = m.starts[k] & (~uint64_t{0} << (p & 63));
+    for (;;) {
+        while (w == 0) {
+            if (++k >= words) {
+                if (p < cbLine) out.Put(BC_SAME_LINE);
+                return cbLine;
+            }
+            w = m.starts[k];
+        }
+        const DWORD q = k * 64 + static_cast<DWORD>(std::countr_zero(w));
+        const uint64_t differ = BitsFrom(m.differ, q);
+        if ((differ & 0xFF) == 0xFF) return p;  // eight or more
+        const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
+        if ((BitsFrom(m.awkward, q) & stretch) != 0) return p;
+        const DWORD d = static_cast<DWORD>(std::countr_one(differ));
+        const DWORD b = PutSkip(out, q - p);
+        out.Put(8 * d + b);
+        out.PutLiteral(pLine, q, d, cbLine);
+        p = q + d;
+        w &= w - 1;
+    }
+}
+
+template <class Writer>
+DWORD CodeMaskedLine(const LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
+    DWORD p = 0;
+    while (p < cbLine) {
+        // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
+        //    rides on the next code.
+        DWORD b = 0;
+        if (hasPrevious) {
+            if (((m.differ[p >> 6] & ~m.starts[p >> 6]) >> (p & 63) & 1) == 0) {
+                p = CodeShortStretches(m, pLine, cbLine, p, out);
+                if (p >= cbLine) break;
+            }
+            const DWORD q = FirstSet(m.differ, p, cbLine);
+            b = q - p;
+            p = q;
+            if (p == cbLine) {
+                out.Put(BC_SAME_LINE);
+                break;
+            }
+            b = PutSkip(out, b);
+        }
+
+        // 2. A run of at least two equal bytes.
+        if ((m.next[p >> 6] >> (p & 63)) & 1) {
+            const BYTE v = pLine[p];
+            // The run ends at the first byte unlike its next (the line's last
+            // byte has none).
+            const DWORD j = std::min<DWORD>(FirstClear(m.next, p, cbLine) - p + 1, BC_MAX_RUN);
+            p += j;
+            if (v == BC_IMPLICIT_BYTE) {
+                if (b != 0) out.Put(0xC0 + b);
+                if (j < 8) {
+                    out.Put(0xC0 + 8 * j);
+                } else {
+                    out.Put(0xA0 + j / 8);
+                    out.Put(8 * (j & 7));
+                }
+                continue;
+            }
+            DWORD L = 0;
+            if (b == 0) L = MaskedLiteral(m, cbLine, p, j < 8 ? BC_MAX_RUN : 7);
+            if (L > 7) {
+                out.Put(0xA0 + L / 8);
+                out.Put(0x40 + 8 * j + (L & 7));
+            } else if (L >= 1 && j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(8 * (j & 7) + L);
+            } else if (L >= 1) {
+                out.Put(0xC0 + 8 * j + L);
+            } else if (j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(0x80 + 8 * (j & 7) + b);
+            } else {
+                out.Put(0x40 + 8 * j + b);
+            }
+            out.Put(v);
+            if (L != 0) out.PutLiteral(pLine, p, L, cbLine);
+            p += L;
+            continue;
+        }
+
+        // 3. A literal, or a single 0x43 with the literal behind it.
+        if (pLine[p] != BC_IMPLICIT_BYTE) {
+            // Never empty here: p starts no run and differs from the
+            // previous line.
+            const DWORD L = std::max<DWORD>(1, MaskedLiteral(m, cbLine, p, BC_MAX_RUN));
+            if (L < 8) {
+                out.Put(8 * L + b);
+            } else {
+                out.Put(0xA0 + L / 8);
+                out.Put(0xC0 + 8 * (L & 7) + b);
+            }
+            out.PutLiteral(pLine, p, L, cbLine);
+            p += L;
+            continue;
+        }
+        if (b != 0) out.Put(0xC0 + b);
+        const DWORD n = MaskedLiteral(m, cbLine, p + 1, BC_MAX_RUN);
+        if (n < 8) {
+            out.Put(0xC8 + n);
+        } else {
+            out.Put(0xA0 + n / 8);
+            out.Put(0x48 + (n & 7));
+        }
+        if (n != 0) out.PutLiteral(pLine, p + 1, n, cbLine);
+        p += 1 + n;
+    }
+    return out.Result();
+}
+
+DWORD CompressMaskedLine(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                         DWORD cbOut) {
+    if (cbLine == 0) return 0;
+    // A line as the one above is one code; no masks needed.
+    if (pPrevious != nullptr && std::memcmp(pLine, pPrevious, cbLine) == 0) {
+        if (cbOut == 0) return 0;
+        pOut[0] = BC_SAME_LINE;
+        return 1;
+    }
+    LineMasks m;
+    BuildMasks(mark, pLine, pPrevious, cbLine, m);
+    if (cbOut >= BcMaxCodedLine(cbLine) + 16) {
+        FreeWriter out(pOut, cbOut);
+        return CodeMaskedLine(m, pLine, pPrevious != nullptr, cbLine, out);
+    }
+    CodeWriter out(pOut, cbOut);
+    return CodeMaskedLine(m, pLine, pPrevious != nullptr, cbLine, out);
+}
+
+bool CpuHasAvx2() {
+#if defined(BC_HAVE_AVX2_PATH)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+BC_SCAN_PATH PickScanPath() {
+    if (CpuHasAvx2()) return BC_SCAN_AVX2;
+#if defined(__SSE2__)
+    return BC_SCAN_SSE2;
+#else
+    return BC_SCAN_PORTABLE;
+#endif
+}
+
+const MarkFn kDefaultMark = MarkerOf(PickScanPath());
+
+}  // namespace
+
+BOOL BcScanPathAvailable(BC_SCAN_PATH path) {
+    switch (path) {
+    case BC_SCAN_PORTABLE: return TRUE;
+#if defined(__SSE2__)
+    case BC_SCAN_SSE2: return TRUE;
+#endif
+    case BC_SCAN_AVX2: return CpuHasAvx2() ? TRUE : FALSE;
+    default: return FALSE;
+    }
+}
+
+BC_SCAN_PATH BcDefaultScanPath() { return PickScanPath(); }
+
+DWORD CompressLineOnPath(BC_SCAN_PATH path, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                         DWORD cbOut) {
+    if (cbLine > BC_MASKED_LINE_MAX) return CompressWideLine(pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressMaskedLine(MarkerOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
+}
+
+DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+    if (cbLine > BC_MASKED_LINE_MAX) return CompressWideLine(pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressMaskedLine(kDefaultMark, pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD cRows) {
