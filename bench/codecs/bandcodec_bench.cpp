@@ -129,7 +129,7 @@ BOOL CountPayload(void* context, const BYTE*, DWORD length) {
 
 double SecondsPerCopy(const std::vector<BYTE>& band) {
     std::vector<BYTE> target(band.size());
-    const int copies = 2000;
+    const int copies = static_cast<int>(std::max<size_t>(20, (size_t{160} << 20) / band.size()));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < copies; ++i) {
         std::memcpy(target.data(), band.data(), band.size());

@@ -53,6 +53,9 @@ public:
     void PutIf(DWORD code, bool put) {
         if (put) Put(code);
     }
+    void PutShortLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        PutLiteral(line, at, count, cbLine);
+    }
     DWORD Result() const { return overflow_ ? 0 : used_; }
 
 private:
@@ -586,6 +589,17 @@ public:
         }
         at_ += count;
     }
+    // At most 7 bytes: one 8-byte copy where the line has them.
+    void PutShortLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        if (at + 8 <= cbLine) {
+            BYTE chunk[8];
+            std::memcpy(chunk, line + at, 8);
+            std::memcpy(at_, chunk, 8);
+        } else {
+            std::memcpy(at_, line + at, count);
+        }
+        at_ += count;
+    }
     DWORD Result() const { return static_cast<DWORD>(at_ - out_); }
 
 private:
@@ -635,7 +649,7 @@ DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DW
         const DWORD d = static_cast<DWORD>(std::countr_one(differ));
         const DWORD b = PutSkip(out, q - p);
         out.Put(8 * d + b);
-        out.PutLiteral(pLine, q, d, cbLine);
+        out.PutShortLiteral(pLine, q, d, cbLine);
         p = q + d;
         w &= w - 1;
     }
@@ -854,8 +868,13 @@ BOOL WriteBlankBand(BAND_COMPRESSION* pbc, DWORD cbLine, DWORD cLines) {
     if (coded == 0) return FALSE;
     pbc->cbPayload += coded;
     if (!EndLine(pbc)) return FALSE;
-    for (DWORD line = 1; line < cLines; ++line) {
-        pbc->abBuffer[pbc->cbPayload++] = BC_SAME_LINE;
+    // The other lines one byte each: as many at once as the payload takes
+    // before the line that closes it.
+    for (DWORD left = cLines - 1; left > 0;) {
+        const DWORD n = std::min(left, BC_PAYLOAD_CLOSE - pbc->cbPayload);
+        std::memset(pbc->abBuffer + pbc->cbPayload, BC_SAME_LINE, n);
+        pbc->cbPayload += n;
+        left -= n;
         if (!EndLine(pbc)) return FALSE;
     }
     return FlushPayload(pbc);

@@ -645,6 +645,29 @@ TEST(WriteBlankBand, ExactPayloads) {
     }
 }
 
+TEST(WriteBlankBand, TallBandsCloseTheirPayloadsAfterTheLineThatFillsThem) {
+    // Lines of 8 bytes: the first codes to 3 bytes, every other one to 0x41;
+    // a payload closes after the line that brings it to 31456 bytes.
+    for (DWORD lines : {31452u, 31453u, 31454u, 31455u, 62906u, 62907u, 100000u}) {
+        std::vector<Bytes> expected;
+        Bytes open = {BC_PAD, 0xA1, 0x80, 0x00};
+        for (DWORD line = 1; line < lines; ++line) {
+            open.push_back(BC_SAME_LINE);
+            if (open.size() >= BC_PAYLOAD_CLOSE) {
+                if (open.size() % 2) open.push_back(BC_PAD);
+                expected.push_back(open);
+                open = {BC_PAD};
+            }
+        }
+        if (open.size() % 2) open.push_back(BC_PAD);
+        expected.push_back(open);
+        Collector c;
+        ASSERT_TRUE(WriteBlankBand(c.bc.get(), 8, lines));
+        ASSERT_EQ(c.payloads.size(), expected.size()) << lines;
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(c.payloads[i], expected[i]) << lines << " payload " << i;
+    }
+}
+
 TEST(WriteBlankBand, ClearsInkAndKeepsTheNextBandAligned) {
     // Ink, a one-line blank band of 1020 bytes (a whole number of runs),
     // then ink again: every line decodes where it belongs.
