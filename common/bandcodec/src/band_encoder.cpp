@@ -337,12 +337,15 @@ namespace {
 constexpr DWORD kMaskWords = BC_MASKED_LINE_MAX / 64 + 1;  // one spare word of zeros
 
 struct LineMasks {
-    uint64_t differ[kMaskWords];  // the byte differs from the previous line's (all, without one)
+    DWORD cbLine;
+    bool hasRules;                // early and late are filled in
+    uint64_t same[kMaskWords];    // the byte equals the previous line's (none without one)
     uint64_t next[kMaskWords];    // the byte equals the next one
+    uint64_t implicit[kMaskWords];  // the byte is 0x43
+    uint64_t differ[kMaskWords];  // not same, inside the line
+    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
     uint64_t early[kMaskWords];   // a literal stops before it in its places 1 to 7
     uint64_t late[kMaskWords];    // ... in its places 8 on
-    uint64_t starts[kMaskWords];  // the first byte of a stretch that differs
-    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
 };
 
 // The raw masks of bytes [from, cbLine), one byte at a time: same as the
@@ -437,17 +440,26 @@ DWORD MarkSse2From(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD
 DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
                uint64_t* implicit) {
     const __m128i all43 = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
-    DWORD x = 0;
-    for (; x + 17 <= cbLine; x += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x));
-        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x + 1));
-        const unsigned shift = x & 63;
-        if (pPrevious != nullptr) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPrevious + x));
-            same[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)))} << shift;
+    auto bits = [](const BYTE* a, const BYTE* b) {
+        uint64_t word = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+            word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, v)))} << (16 * i);
         }
-        next[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, n)))} << shift;
-        implicit[x >> 6] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43)))} << shift;
+        return word;
+    };
+    // Whole words: 64 bytes (and the one after them) at a time.
+    DWORD x = 0;
+    for (; x + 65 <= cbLine; x += 64) {
+        if (pPrevious != nullptr) same[x >> 6] = bits(pLine + x, pPrevious + x);
+        next[x >> 6] = bits(pLine + x, pLine + x + 1);
+        uint64_t word = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x + 16 * i));
+            word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43)))} << (16 * i);
+        }
+        implicit[x >> 6] = word;
     }
     return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
 }
@@ -455,21 +467,27 @@ DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t*
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define BC_HAVE_AVX2_PATH 1
+// One bit per byte where a and b are equal.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Avx2Equal(__m256i a, __m256i b) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+}
 __attribute__((target("avx2"))) DWORD MarkAvx2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
                                                uint64_t* same, uint64_t* next, uint64_t* implicit) {
     const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    // Whole words: 64 bytes (and the one after them) at a time.
     DWORD x = 0;
-    for (; x + 33 <= cbLine; x += 32) {
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x));
-        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 1));
-        const unsigned shift = x & 63;
+    for (; x + 65 <= cbLine; x += 64) {
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 32));
+        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 1));
+        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 33));
         if (pPrevious != nullptr) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x));
-            same[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, p)))} << shift;
+            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x));
+            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x + 32));
+            same[x >> 6] = Avx2Equal(c0, p0) | Avx2Equal(c1, p1) << 32;
         }
-        next[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, n)))} << shift;
-        implicit[x >> 6] |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, all43)))}
-                            << shift;
+        next[x >> 6] = Avx2Equal(c0, n0) | Avx2Equal(c1, n1) << 32;
+        implicit[x >> 6] = Avx2Equal(c0, all43) | Avx2Equal(c1, all43) << 32;
     }
     return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
 }
@@ -492,40 +510,44 @@ MarkFn MarkerOf(BC_SCAN_PATH path) {
 // Fills the masks of a line of cbLine <= BC_MASKED_LINE_MAX bytes.
 void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, LineMasks& m) {
     const DWORD words = (cbLine + 63) / 64;
-    uint64_t same[kMaskWords], implicit[kMaskWords];
-    // The raw masks go where early and late end up; one spare word of zeros
-    // behind the line's words lets every shift below read "the next byte".
-    uint64_t* next = m.next;
-    std::memset(same, 0, (words + 1) * 8);
-    std::memset(next, 0, (words + 1) * 8);
-    std::memset(implicit, 0, (words + 1) * 8);
-    const DWORD done = mark(pLine, pPrevious, cbLine, same, next, implicit);
-    MarkBytes(pLine, pPrevious, cbLine, done, same, next, implicit);
-
-    // Rules of a literal's byte c at x (a 0x43; a run of three ahead; as the
-    // previous line and, from the eighth place on, also at the line's end or
-    // followed by a byte as the previous line or a pair).
-    const DWORD lastWord = (cbLine - 1) / 64;
-    const uint64_t lastBit = uint64_t{1} << ((cbLine - 1) & 63);
+    m.cbLine = cbLine;
+    m.hasRules = false;
+    // One spare word of zeros behind the line's words lets every shift read
+    // "the next byte".
+    std::memset(m.same, 0, (words + 1) * 8);
+    std::memset(m.next, 0, (words + 1) * 8);
+    std::memset(m.implicit, 0, (words + 1) * 8);
+    const DWORD done = mark(pLine, pPrevious, cbLine, m.same, m.next, m.implicit);
+    MarkBytes(pLine, pPrevious, cbLine, done, m.same, m.next, m.implicit);
     for (DWORD k = 0; k < words; ++k) {
-        const uint64_t s = same[k], e = next[k];
-        const uint64_t s1 = (s >> 1) | (same[k + 1] << 63);  // bit x: same at x + 1
-        const uint64_t e1 = (e >> 1) | (next[k + 1] << 63);
-        const uint64_t end = k == lastWord ? lastBit : 0;
-        const uint64_t stops = implicit[k] | (e & e1);
-        m.early[k] = stops | s;
-        m.late[k] = stops | (s & (s1 | e1 | end));
-        m.differ[k] = ~s;
-        m.awkward[k] = implicit[k] | e;
+        m.differ[k] = ~m.same[k];
+        m.awkward[k] = m.implicit[k] | m.next[k];
     }
     // Nothing past the line's end differs.
-    if ((cbLine & 63) != 0) m.differ[lastWord] &= (uint64_t{1} << (cbLine & 63)) - 1;
-    m.differ[words] = m.early[words] = m.late[words] = m.awkward[words] = 0;
-    uint64_t carry = 0;  // the last byte of the word before differs
-    for (DWORD k = 0; k <= words; ++k) {
-        m.starts[k] = m.differ[k] & ~((m.differ[k] << 1) | carry);
-        carry = m.differ[k] >> 63;
+    if ((cbLine & 63) != 0) m.differ[words - 1] &= (uint64_t{1} << (cbLine & 63)) - 1;
+    m.differ[words] = m.awkward[words] = 0;
+}
+
+// The literal rules, for the codes other than short stretches: a byte c at
+// x stops a literal when it is a 0x43 or a run of three starts there; or it
+// is as the previous line's, which in places 8 on also needs the line's end,
+// a next byte as the previous line's, or a pair behind it.
+void BuildRules(LineMasks& m) {
+    if (m.hasRules) return;
+    m.hasRules = true;
+    const DWORD words = (m.cbLine + 63) / 64;
+    const DWORD lastWord = (m.cbLine - 1) / 64;
+    const uint64_t lastBit = uint64_t{1} << ((m.cbLine - 1) & 63);
+    for (DWORD k = 0; k < words; ++k) {
+        const uint64_t s = m.same[k], e = m.next[k];
+        const uint64_t s1 = (s >> 1) | (m.same[k + 1] << 63);  // bit x: same at x + 1
+        const uint64_t e1 = (e >> 1) | (m.next[k + 1] << 63);
+        const uint64_t end = k == lastWord ? lastBit : 0;
+        const uint64_t stops = m.implicit[k] | (e & e1);
+        m.early[k] = stops | s;
+        m.late[k] = stops | (s & (s1 | e1 | end));
     }
+    m.early[words] = m.late[words] = 0;
 }
 
 // 64 mask bits from bit x on (x inside the line), without a branch.
@@ -607,6 +629,12 @@ private:
     BYTE* at_;
 };
 
+// The first bytes of differing stretches in word k.
+inline uint64_t StartsOf(const LineMasks& m, DWORD k) {
+    const uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;
+    return m.differ[k] & ~((m.differ[k] << 1) | before);
+}
+
 // Skip codes for b bytes as the previous line; returns the 0-7 left over
 // for the next code.
 template <class Writer>
@@ -632,14 +660,14 @@ template <class Writer>
 DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
     const DWORD words = (cbLine + 63) / 64;
     DWORD k = p >> 6;
-    uint64_t w = m.starts[k] & (~uint64_t{0} << (p & 63));
+    uint64_t w = StartsOf(m, k) & (~uint64_t{0} << (p & 63));
     for (;;) {
         while (w == 0) {
             if (++k >= words) {
                 if (p < cbLine) out.Put(BC_SAME_LINE);
                 return cbLine;
             }
-            w = m.starts[k];
+            w = StartsOf(m, k);
         }
         const DWORD q = k * 64 + static_cast<DWORD>(std::countr_zero(w));
         const uint64_t differ = BitsFrom(m.differ, q);
@@ -656,17 +684,19 @@ DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DW
 }
 
 template <class Writer>
-DWORD CodeMaskedLine(const LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
+DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
+    if (!hasPrevious) BuildRules(m);
     DWORD p = 0;
     while (p < cbLine) {
         // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
         //    rides on the next code.
         DWORD b = 0;
         if (hasPrevious) {
-            if (((m.differ[p >> 6] & ~m.starts[p >> 6]) >> (p & 63) & 1) == 0) {
+            if (((m.differ[p >> 6] & ~StartsOf(m, p >> 6)) >> (p & 63) & 1) == 0) {
                 p = CodeShortStretches(m, pLine, cbLine, p, out);
                 if (p >= cbLine) break;
             }
+            BuildRules(m);
             const DWORD q = FirstSet(m.differ, p, cbLine);
             b = q - p;
             p = q;
