@@ -360,6 +360,11 @@ void MarkBytes(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD fro
     }
 }
 
+// The three raw masks of 64 bytes.
+struct MaskWords {
+    uint64_t same, next, implicit;
+};
+
 // ORs the bits into a mask from bit x on (x + count within the line's
 // words and the spare one).
 inline void OrBits(uint64_t* mask, DWORD x, uint64_t bits) {
@@ -437,10 +442,9 @@ DWORD MarkSse2From(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD
     return cbLine - 1;
 }
 
-DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
-               uint64_t* implicit) {
-    const __m128i all43 = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
-    auto bits = [](const BYTE* a, const BYTE* b) {
+// The masks of the 64 bytes from `at` on (the line has at + 65 bytes).
+inline MaskWords Sse2Block(const BYTE* pLine, const BYTE* pPrevious, DWORD at) {
+    auto equal = [](const BYTE* a, const BYTE* b) {
         uint64_t word = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
@@ -449,17 +453,36 @@ DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t*
         }
         return word;
     };
-    // Whole words: 64 bytes (and the one after them) at a time.
+    static constexpr BYTE kAll43[64] = {
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43};
+    static_assert(BC_IMPLICIT_BYTE == 0x43);
+    return {pPrevious != nullptr ? equal(pLine + at, pPrevious + at) : 0, equal(pLine + at, pLine + at + 1),
+            equal(pLine + at, kAll43)};
+}
+
+DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    // Whole words: 64 bytes (and the one after them) at a time; then the 64
+    // places before the line's last byte once more, so only that byte is
+    // left for MarkBytes.
     DWORD x = 0;
     for (; x + 65 <= cbLine; x += 64) {
-        if (pPrevious != nullptr) same[x >> 6] = bits(pLine + x, pPrevious + x);
-        next[x >> 6] = bits(pLine + x, pLine + x + 1);
-        uint64_t word = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + x + 16 * i));
-            word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43)))} << (16 * i);
+        const MaskWords w = Sse2Block(pLine, pPrevious, x);
+        same[x >> 6] = w.same;
+        next[x >> 6] = w.next;
+        implicit[x >> 6] = w.implicit;
+    }
+    if (cbLine >= 65) {
+        if (x < cbLine - 1) {
+            const MaskWords w = Sse2Block(pLine, pPrevious, cbLine - 65);
+            OrBits(same, cbLine - 65, w.same);
+            OrBits(next, cbLine - 65, w.next);
+            OrBits(implicit, cbLine - 65, w.implicit);
         }
-        implicit[x >> 6] = word;
+        return cbLine - 1;
     }
     return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
 }
@@ -471,23 +494,43 @@ DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t*
 __attribute__((target("avx2"), always_inline)) inline uint64_t Avx2Equal(__m256i a, __m256i b) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
+
+// The masks of the 64 bytes from `at` on (the line has at + 65 bytes).
+__attribute__((target("avx2"), always_inline)) inline MaskWords Avx2Block(const BYTE* pLine, const BYTE* pPrevious,
+                                                                          DWORD at) {
+    const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 32));
+    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 1));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 33));
+    MaskWords w{0, Avx2Equal(c0, n0) | Avx2Equal(c1, n1) << 32, Avx2Equal(c0, all43) | Avx2Equal(c1, all43) << 32};
+    if (pPrevious != nullptr) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + at));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + at + 32));
+        w.same = Avx2Equal(c0, p0) | Avx2Equal(c1, p1) << 32;
+    }
+    return w;
+}
 __attribute__((target("avx2"))) DWORD MarkAvx2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
                                                uint64_t* same, uint64_t* next, uint64_t* implicit) {
-    const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
-    // Whole words: 64 bytes (and the one after them) at a time.
+    // Whole words: 64 bytes (and the one after them) at a time; then the
+    // 64 places before the line's last byte once more, so only that byte is
+    // left for MarkBytes.
     DWORD x = 0;
     for (; x + 65 <= cbLine; x += 64) {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 32));
-        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 1));
-        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + x + 33));
-        if (pPrevious != nullptr) {
-            const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x));
-            const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + x + 32));
-            same[x >> 6] = Avx2Equal(c0, p0) | Avx2Equal(c1, p1) << 32;
+        const MaskWords w = Avx2Block(pLine, pPrevious, x);
+        same[x >> 6] = w.same;
+        next[x >> 6] = w.next;
+        implicit[x >> 6] = w.implicit;
+    }
+    if (cbLine >= 65) {
+        if (x < cbLine - 1) {
+            const MaskWords w = Avx2Block(pLine, pPrevious, cbLine - 65);
+            OrBits(same, cbLine - 65, w.same);
+            OrBits(next, cbLine - 65, w.next);
+            OrBits(implicit, cbLine - 65, w.implicit);
         }
-        next[x >> 6] = Avx2Equal(c0, n0) | Avx2Equal(c1, n1) << 32;
-        implicit[x >> 6] = Avx2Equal(c0, all43) | Avx2Equal(c1, all43) << 32;
+        return cbLine - 1;
     }
     return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
 }
