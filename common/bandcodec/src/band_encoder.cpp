@@ -384,6 +384,10 @@ inline uint64_t GatherHighBits(uint64_t v) { return ((v >> 7) * 0x01020408102040
 
 DWORD MarkPortable(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
                    uint64_t* implicit) {
+    const DWORD words = (cbLine + 63) / 64;
+    std::memset(same, 0, words * 8);
+    std::memset(next, 0, words * 8);
+    std::memset(implicit, 0, words * 8);
     DWORD x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const uint64_t all43 = 0x0101010101010101ull * BC_IMPLICIT_BYTE;
@@ -555,11 +559,10 @@ void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbL
     const DWORD words = (cbLine + 63) / 64;
     m.cbLine = cbLine;
     m.hasRules = false;
-    // One spare word of zeros behind the line's words lets every shift read
+    // The markers store every word but the last two, which they OR into;
+    // one spare word of zeros behind the line's words lets every shift read
     // "the next byte".
-    std::memset(m.same, 0, (words + 1) * 8);
-    std::memset(m.next, 0, (words + 1) * 8);
-    std::memset(m.implicit, 0, (words + 1) * 8);
+    for (DWORD k = words >= 2 ? words - 2 : 0; k <= words; ++k) m.same[k] = m.next[k] = m.implicit[k] = 0;
     const DWORD done = mark(pLine, pPrevious, cbLine, m.same, m.next, m.implicit);
     MarkBytes(pLine, pPrevious, cbLine, done, m.same, m.next, m.implicit);
     for (DWORD k = 0; k < words; ++k) {
