@@ -706,20 +706,32 @@ template <class Writer>
 DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
     const DWORD words = (cbLine + 63) / 64;
     DWORD k = p >> 6;
-    uint64_t w = StartsOf(m, k) & (~uint64_t{0} << (p & 63));
+    // The words at hand held here: the codes written through a byte pointer
+    // would otherwise make every mask be read again.
+    uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
+    uint64_t awkward0 = m.awkward[k], awkward1 = m.awkward[k + 1];
+    uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;  // the byte before the word differs
+    uint64_t w = differ0 & ~((differ0 << 1) | before) & (~uint64_t{0} << (p & 63));
     for (;;) {
         while (w == 0) {
             if (++k >= words) {
                 if (p < cbLine) out.Put(BC_SAME_LINE);
                 return cbLine;
             }
-            w = StartsOf(m, k);
+            before = differ0 >> 63;
+            differ0 = differ1;
+            differ1 = m.differ[k + 1];
+            awkward0 = awkward1;
+            awkward1 = m.awkward[k + 1];
+            w = differ0 & ~((differ0 << 1) | before);
         }
-        const DWORD q = k * 64 + static_cast<DWORD>(std::countr_zero(w));
-        const uint64_t differ = BitsFrom(m.differ, q);
+        const DWORD s = static_cast<DWORD>(std::countr_zero(w));
+        const DWORD q = k * 64 + s;
+        // 64 bits from q on, as BitsFrom.
+        const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
         if ((differ & 0xFF) == 0xFF) return p;  // eight or more
         const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
-        if ((BitsFrom(m.awkward, q) & stretch) != 0) return p;
+        if ((((awkward0 >> s) | ((awkward1 << 1) << (63 - s))) & stretch) != 0) return p;
         const DWORD d = static_cast<DWORD>(std::countr_one(differ));
         const DWORD b = PutSkip(out, q - p);
         out.Put(8 * d + b);
