@@ -139,42 +139,26 @@ double SecondsPerCopy(const std::vector<BYTE>& band) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / copies;
 }
 
-void Compress(benchmark::State& state, const std::vector<BYTE>& band) {
+// Codes the rows in bands of kRows lines (a band: one call), as the driver
+// codes a sheet.
+void Compress(benchmark::State& state, const std::vector<BYTE>& rows) {
     auto bc = std::make_unique<BAND_COMPRESSION>();
     size_t coded = 0;
     InitBandCompression(bc.get(), CountPayload, &coded);
-    const double copy = SecondsPerCopy(band);
+    const DWORD lines = static_cast<DWORD>(rows.size() / kWidth);
+    const double copy = SecondsPerCopy(rows);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         coded = 0;
-        CompressBand(bc.get(), band.data(), kWidth, kRows);
+        for (DWORD row = 0; row < lines; row += kRows)
+            CompressBand(bc.get(), rows.data() + static_cast<size_t>(row) * kWidth, kWidth,
+                         std::min(kRows, lines - row));
         benchmark::DoNotOptimize(coded);
     }
     const double each =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(band.size()));
-    state.counters["coded_ratio"] = static_cast<double>(coded) / static_cast<double>(band.size());
-    state.counters["x_memcpy"] = each / copy;
-}
-
-// The glyph page in bands of kRows lines, as the driver codes a sheet.
-void CompressPage(benchmark::State& state, const std::vector<BYTE>& page) {
-    auto bc = std::make_unique<BAND_COMPRESSION>();
-    size_t coded = 0;
-    InitBandCompression(bc.get(), CountPayload, &coded);
-    const double copy = SecondsPerCopy(page);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        coded = 0;
-        for (DWORD row = 0; row < kPageRows; row += kRows)
-            CompressBand(bc.get(), page.data() + static_cast<size_t>(row) * kWidth, kWidth,
-                         std::min(kRows, kPageRows - row));
-        benchmark::DoNotOptimize(coded);
-    }
-    const double each =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
-    state.counters["coded_ratio"] = static_cast<double>(coded) / static_cast<double>(page.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rows.size()));
+    state.counters["coded_ratio"] = static_cast<double>(coded) / static_cast<double>(rows.size());
     state.counters["x_memcpy"] = each / copy;
 }
 
@@ -196,7 +180,7 @@ void BM_MemcpyText(benchmark::State& s) { Copy(s, kText); }
 void BM_CompressBandText(benchmark::State& s) { Compress(s, kText); }
 void BM_MemcpyPhoto(benchmark::State& s) { Copy(s, kPhoto); }
 void BM_CompressBandPhoto(benchmark::State& s) { Compress(s, kPhoto); }
-void BM_CompressGlyphPage(benchmark::State& s) { CompressPage(s, kGlyphs); }
+void BM_CompressGlyphPage(benchmark::State& s) { Compress(s, kGlyphs); }
 
 BENCHMARK(BM_MemcpyText);
 BENCHMARK(BM_CompressBandText);

@@ -232,103 +232,6 @@ DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWO
 
 namespace {
 
-// Lines too wide for the line coder's masks: the same codes found with the
-// scans above, stopping at every code.
-DWORD CompressWideLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
-    CodeWriter out(pOut, cbOut);
-    DWORD p = 0;
-    while (p < cbLine) {
-        // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
-        //    rides on the next code.
-        DWORD b = 0;
-        if (pPrevious != nullptr) {
-            b = CountSame(pLine, pPrevious, p, cbLine);
-            p += b;
-            if (p == cbLine) {
-                out.Put(BC_SAME_LINE);
-                break;
-            }
-            while (b > 7) {
-                const DWORD units = std::min<DWORD>(b / 8, 31);
-                out.Put(0x80 + units);
-                b -= 8 * units;
-            }
-        }
-
-        // 2. A run of at least two equal bytes.
-        if (p + 1 < cbLine && pLine[p] == pLine[p + 1]) {
-            const BYTE v = pLine[p];
-            const DWORD j = RunLength(pLine, p, 2, BC_MAX_RUN, cbLine);
-            p += j;
-            if (v == BC_IMPLICIT_BYTE) {
-                if (b != 0) out.Put(0xC0 + b);
-                if (j < 8) {
-                    out.Put(0xC0 + 8 * j);
-                } else {
-                    out.Put(0xA0 + j / 8);
-                    out.Put(8 * (j & 7));
-                }
-                continue;
-            }
-            DWORD L = 0;
-            if (b == 0) L = FindLiteralRun(pLine, pPrevious, cbLine, p, j < 8 ? BC_MAX_RUN : 7);
-            if (L > 7) {
-                out.Put(0xA0 + L / 8);
-                out.Put(0x40 + 8 * j + (L & 7));
-                out.Put(v);
-            } else if (L >= 1 && j >= 8) {
-                out.Put(0xA0 + j / 8);
-                out.Put(8 * (j & 7) + L);
-                out.Put(v);
-            } else if (L >= 1) {
-                out.Put(0xC0 + 8 * j + L);
-                out.Put(v);
-            } else if (j >= 8) {
-                out.Put(0xA0 + j / 8);
-                out.Put(0x80 + 8 * (j & 7) + b);
-                out.Put(v);
-            } else {
-                out.Put(0x40 + 8 * j + b);
-                out.Put(v);
-            }
-            out.PutLiteral(pLine, p, L, cbLine);
-            p += L;
-            continue;
-        }
-
-        // 3. A literal, or a single 0x43 with the literal behind it.
-        if (pLine[p] != BC_IMPLICIT_BYTE) {
-            // Never empty here: p starts no run and differs from the
-            // previous line.
-            const DWORD L = std::max<DWORD>(1, FindLiteralRun(pLine, pPrevious, cbLine, p, BC_MAX_RUN));
-            if (L < 8) {
-                out.Put(8 * L + b);
-            } else {
-                out.Put(0xA0 + L / 8);
-                out.Put(0xC0 + 8 * (L & 7) + b);
-            }
-            out.PutLiteral(pLine, p, L, cbLine);
-            p += L;
-            continue;
-        }
-        if (b != 0) out.Put(0xC0 + b);
-        const DWORD n = FindLiteralRun(pLine, pPrevious, cbLine, p + 1, BC_MAX_RUN);
-        if (n < 8) {
-            out.Put(0xC8 + n);
-        } else {
-            out.Put(0xA0 + n / 8);
-            out.Put(0x48 + (n & 7));
-        }
-        out.PutLiteral(pLine, p + 1, n, cbLine);
-        p += 1 + n;
-    }
-    return out.Result();
-}
-
-}  // namespace
-
-namespace {
-
 // The masked line coder. Every question the codes ask of a byte (equal to
 // the previous line's? to the next byte? a 0x43? where does a literal
 // stop?) is answered for the whole line at once as bit masks, one bit per
@@ -467,21 +370,23 @@ inline MaskWords Sse2Block(const BYTE* pLine, const BYTE* pPrevious, DWORD at) {
             equal(pLine + at, kAll43)};
 }
 
-DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
-               uint64_t* implicit) {
-    // Whole words: 64 bytes (and the one after them) at a time; then the 64
-    // places before the line's last byte once more, so only that byte is
-    // left for MarkBytes.
+// Marks whole words, 64 bytes (and the one after them) at a time with
+// Block; then the 64 places before the line's last byte once more, so only
+// that byte is left for MarkBytes. Inlined into each path's marker, so the
+// block is compiled for that path's instructions.
+template <MaskWords (*Block)(const BYTE*, const BYTE*, DWORD)>
+__attribute__((always_inline)) inline DWORD MarkInBlocks(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
+                                                         uint64_t* same, uint64_t* next, uint64_t* implicit) {
     DWORD x = 0;
     for (; x + 65 <= cbLine; x += 64) {
-        const MaskWords w = Sse2Block(pLine, pPrevious, x);
+        const MaskWords w = Block(pLine, pPrevious, x);
         same[x >> 6] = w.same;
         next[x >> 6] = w.next;
         implicit[x >> 6] = w.implicit;
     }
     if (cbLine >= 65) {
         if (x < cbLine - 1) {
-            const MaskWords w = Sse2Block(pLine, pPrevious, cbLine - 65);
+            const MaskWords w = Block(pLine, pPrevious, cbLine - 65);
             OrBits(same, cbLine - 65, w.same);
             OrBits(next, cbLine - 65, w.next);
             OrBits(implicit, cbLine - 65, w.implicit);
@@ -489,6 +394,11 @@ DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t*
         return cbLine - 1;
     }
     return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
+}
+
+DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    return MarkInBlocks<Sse2Block>(pLine, pPrevious, cbLine, same, next, implicit);
 }
 #endif
 
@@ -500,8 +410,7 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t Avx2Equal(__m256i
 }
 
 // The masks of the 64 bytes from `at` on (the line has at + 65 bytes).
-__attribute__((target("avx2"), always_inline)) inline MaskWords Avx2Block(const BYTE* pLine, const BYTE* pPrevious,
-                                                                          DWORD at) {
+__attribute__((target("avx2"))) inline MaskWords Avx2Block(const BYTE* pLine, const BYTE* pPrevious, DWORD at) {
     const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
     const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at));
     const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 32));
@@ -517,26 +426,7 @@ __attribute__((target("avx2"), always_inline)) inline MaskWords Avx2Block(const 
 }
 __attribute__((target("avx2"))) DWORD MarkAvx2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
                                                uint64_t* same, uint64_t* next, uint64_t* implicit) {
-    // Whole words: 64 bytes (and the one after them) at a time; then the
-    // 64 places before the line's last byte once more, so only that byte is
-    // left for MarkBytes.
-    DWORD x = 0;
-    for (; x + 65 <= cbLine; x += 64) {
-        const MaskWords w = Avx2Block(pLine, pPrevious, x);
-        same[x >> 6] = w.same;
-        next[x >> 6] = w.next;
-        implicit[x >> 6] = w.implicit;
-    }
-    if (cbLine >= 65) {
-        if (x < cbLine - 1) {
-            const MaskWords w = Avx2Block(pLine, pPrevious, cbLine - 65);
-            OrBits(same, cbLine - 65, w.same);
-            OrBits(next, cbLine - 65, w.next);
-            OrBits(implicit, cbLine - 65, w.implicit);
-        }
-        return cbLine - 1;
-    }
-    return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
+    return MarkInBlocks<Avx2Block>(pLine, pPrevious, cbLine, same, next, implicit);
 }
 #endif
 
@@ -741,21 +631,20 @@ DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DW
     }
 }
 
-template <class Writer>
-DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
-    if (!hasPrevious) BuildRules(m);
+// The choice of codes, for a line of cbLine bytes: Scan answers where
+// stretches as the line above end, whether a run starts at p and how long
+// it is, and how long the literal from a is.
+template <class Scan, class Writer>
+DWORD CodeLine(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
     DWORD p = 0;
     while (p < cbLine) {
         // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
         //    rides on the next code.
         DWORD b = 0;
         if (hasPrevious) {
-            if (((m.differ[p >> 6] & ~StartsOf(m, p >> 6)) >> (p & 63) & 1) == 0) {
-                p = CodeShortStretches(m, pLine, cbLine, p, out);
-                if (p >= cbLine) break;
-            }
-            BuildRules(m);
-            const DWORD q = FirstSet(m.differ, p, cbLine);
+            p = scan.ShortStretches(p, out);
+            if (p >= cbLine) break;
+            const DWORD q = scan.SameUntil(p);
             b = q - p;
             p = q;
             if (p == cbLine) {
@@ -766,11 +655,9 @@ DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cb
         }
 
         // 2. A run of at least two equal bytes.
-        if ((m.next[p >> 6] >> (p & 63)) & 1) {
+        if (scan.RunAt(p)) {
             const BYTE v = pLine[p];
-            // The run ends at the first byte unlike its next (the line's last
-            // byte has none).
-            const DWORD j = std::min<DWORD>(FirstClear(m.next, p, cbLine) - p + 1, BC_MAX_RUN);
+            const DWORD j = scan.RunLength(p);
             p += j;
             if (v == BC_IMPLICIT_BYTE) {
                 if (b != 0) out.Put(0xC0 + b);
@@ -783,7 +670,7 @@ DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cb
                 continue;
             }
             DWORD L = 0;
-            if (b == 0) L = MaskedLiteral(m, cbLine, p, j < 8 ? BC_MAX_RUN : 7);
+            if (b == 0) L = scan.Literal(p, j < 8 ? BC_MAX_RUN : 7);
             if (L > 7) {
                 out.Put(0xA0 + L / 8);
                 out.Put(0x40 + 8 * j + (L & 7));
@@ -808,7 +695,7 @@ DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cb
         if (pLine[p] != BC_IMPLICIT_BYTE) {
             // Never empty here: p starts no run and differs from the
             // previous line.
-            const DWORD L = std::max<DWORD>(1, MaskedLiteral(m, cbLine, p, BC_MAX_RUN));
+            const DWORD L = std::max<DWORD>(1, scan.Literal(p, BC_MAX_RUN));
             if (L < 8) {
                 out.Put(8 * L + b);
             } else {
@@ -820,7 +707,7 @@ DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cb
             continue;
         }
         if (b != 0) out.Put(0xC0 + b);
-        const DWORD n = MaskedLiteral(m, cbLine, p + 1, BC_MAX_RUN);
+        const DWORD n = scan.Literal(p + 1, BC_MAX_RUN);
         if (n < 8) {
             out.Put(0xC8 + n);
         } else {
@@ -833,8 +720,70 @@ DWORD CodeMaskedLine(LineMasks& m, const BYTE* pLine, bool hasPrevious, DWORD cb
     return out.Result();
 }
 
-DWORD CompressMaskedLine(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
-                         DWORD cbOut) {
+// The answers from the line's masks.
+class MaskScan {
+public:
+    MaskScan(LineMasks& m, const BYTE* pLine, bool hasPrevious) : m_(m), line_(pLine) {
+        if (!hasPrevious) BuildRules(m_);
+    }
+    // Short stretches in one go where p starts one or lies as the line
+    // above; the rules for whatever they leave.
+    template <class Writer>
+    DWORD ShortStretches(DWORD p, Writer& out) {
+        if (((m_.differ[p >> 6] & ~StartsOf(m_, p >> 6)) >> (p & 63) & 1) == 0) {
+            p = CodeShortStretches(m_, line_, m_.cbLine, p, out);
+            if (p >= m_.cbLine) return p;
+        }
+        BuildRules(m_);
+        return p;
+    }
+    DWORD SameUntil(DWORD p) const { return FirstSet(m_.differ, p, m_.cbLine); }
+    bool RunAt(DWORD p) const { return (m_.next[p >> 6] >> (p & 63)) & 1; }
+    // The run ends at the first byte unlike its next (the line's last byte
+    // has none).
+    DWORD RunLength(DWORD p) const {
+        return std::min<DWORD>(FirstClear(m_.next, p, m_.cbLine) - p + 1, BC_MAX_RUN);
+    }
+    DWORD Literal(DWORD a, DWORD cbMax) const { return MaskedLiteral(m_, m_.cbLine, a, cbMax); }
+
+private:
+    LineMasks& m_;
+    const BYTE* line_;
+};
+
+// The answers from scans that stop at every code: for lines wider than the
+// masks take.
+class WideScan {
+public:
+    WideScan(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine)
+        : line_(pLine), previous_(pPrevious), cbLine_(cbLine) {}
+    template <class Writer>
+    DWORD ShortStretches(DWORD p, Writer&) const {
+        return p;
+    }
+    DWORD SameUntil(DWORD p) const { return p + CountSame(line_, previous_, p, cbLine_); }
+    bool RunAt(DWORD p) const { return p + 1 < cbLine_ && line_[p] == line_[p + 1]; }
+    DWORD RunLength(DWORD p) const { return ::RunLength(line_, p, 2, BC_MAX_RUN, cbLine_); }
+    DWORD Literal(DWORD a, DWORD cbMax) const { return FindLiteralRun(line_, previous_, cbLine_, a, cbMax); }
+
+private:
+    const BYTE* line_;
+    const BYTE* previous_;
+    DWORD cbLine_;
+};
+
+template <class Scan>
+DWORD CodeInto(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+    if (cbOut >= BcMaxCodedLine(cbLine) + 16) {
+        FreeWriter out(pOut, cbOut);
+        return CodeLine(scan, pLine, hasPrevious, cbLine, out);
+    }
+    CodeWriter out(pOut, cbOut);
+    return CodeLine(scan, pLine, hasPrevious, cbLine, out);
+}
+
+DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                       DWORD cbOut) {
     if (cbLine == 0) return 0;
     // A line as the one above is one code; no masks needed.
     if (pPrevious != nullptr && std::memcmp(pLine, pPrevious, cbLine) == 0) {
@@ -842,14 +791,14 @@ DWORD CompressMaskedLine(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, 
         pOut[0] = BC_SAME_LINE;
         return 1;
     }
+    if (cbLine > BC_MASKED_LINE_MAX) {
+        WideScan scan(pLine, pPrevious, cbLine);
+        return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
+    }
     LineMasks m;
     BuildMasks(mark, pLine, pPrevious, cbLine, m);
-    if (cbOut >= BcMaxCodedLine(cbLine) + 16) {
-        FreeWriter out(pOut, cbOut);
-        return CodeMaskedLine(m, pLine, pPrevious != nullptr, cbLine, out);
-    }
-    CodeWriter out(pOut, cbOut);
-    return CodeMaskedLine(m, pLine, pPrevious != nullptr, cbLine, out);
+    MaskScan scan(m, pLine, pPrevious != nullptr);
+    return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
 }
 
 bool CpuHasAvx2() {
@@ -888,13 +837,11 @@ BC_SCAN_PATH BcDefaultScanPath() { return PickScanPath(); }
 
 DWORD CompressLineOnPath(BC_SCAN_PATH path, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
                          DWORD cbOut) {
-    if (cbLine > BC_MASKED_LINE_MAX) return CompressWideLine(pLine, pPrevious, cbLine, pOut, cbOut);
-    return CompressMaskedLine(MarkerOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressLineWith(MarkerOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
-    if (cbLine > BC_MASKED_LINE_MAX) return CompressWideLine(pLine, pPrevious, cbLine, pOut, cbOut);
-    return CompressMaskedLine(kDefaultMark, pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressLineWith(kDefaultMark, pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD cRows) {
