@@ -803,6 +803,8 @@ DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DW
 
 bool CpuHasAvx2() {
 #if defined(BC_HAVE_AVX2_PATH)
+    // The library's static initialisers may run before the runtime's own.
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;
