@@ -107,12 +107,13 @@ BOOL ClipLine(LONG* x0, LONG* y0, LONG* x1, LONG* y1, const RECTL& c) {
 
 PolylineSet::PolylineSet(DisplayListHost* host) : host_(host) {}
 
-PolylineSet::~PolylineSet() {
-    if (host_) {
-        host_->FreeHeap(pPoints);
-        host_->FreeHeap(pLengths);
-        host_->FreeHeap(pStyleOffsets);
-    }
+PolylineSet::~PolylineSet() { FreeArrays(); }
+
+void PolylineSet::FreeArrays() {
+    if (!host_) return;
+    if (pPoints != inlinePoints_) host_->FreeHeap(pPoints);
+    if (pLengths != inlineLengths_) host_->FreeHeap(pLengths);
+    if (pStyleOffsets != inlineStyleOffsets_) host_->FreeHeap(pStyleOffsets);
 }
 
 BOOL PolylineSet::GrowPoints(DWORD need) {
@@ -122,7 +123,7 @@ BOOL PolylineSet::GrowPoints(DWORD need) {
     auto* p = static_cast<POINTL*>(host_->AllocZeroed(room * sizeof(POINTL)));
     if (!p) return bFailed = TRUE, FALSE;
     if (cPoints) std::memcpy(p, pPoints, cPoints * sizeof(POINTL));
-    host_->FreeHeap(pPoints);
+    if (pPoints != inlinePoints_) host_->FreeHeap(pPoints);
     pPoints = p, pointRoom_ = room;
     return TRUE;
 }
@@ -141,8 +142,8 @@ BOOL PolylineSet::GrowSubpaths(DWORD need) {
         std::memcpy(lengths, pLengths, cSubpaths * sizeof(DWORD));
         std::memcpy(styles, pStyleOffsets, cSubpaths * sizeof(LONG));
     }
-    host_->FreeHeap(pLengths);
-    host_->FreeHeap(pStyleOffsets);
+    if (pLengths != inlineLengths_) host_->FreeHeap(pLengths);
+    if (pStyleOffsets != inlineStyleOffsets_) host_->FreeHeap(pStyleOffsets);
     pLengths = lengths, pStyleOffsets = styles, subpathRoom_ = room;
     return TRUE;
 }

@@ -250,10 +250,29 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
         if (!plainRows && nActive == 2 && active[0]->bActive && active[1]->bActive && y < event) {
             EdgeRowStepper a, b;
             a.Load(active[0]), b.Load(active[1]);
-            for (; y < event; ++y) {
-                emit(y, bandOfRow(y), a.x, b.x);
+            // The row's span, then both edges one row on.
+            const auto next = [&](LONG& x0, LONG& x1) {
+                x0 = std::max(a.x, visible.left);
+                x1 = std::min(b.x, rightStop);
                 a.Step(), b.Step();
                 if (a.x > b.x) std::swap(a, b);
+                return x1 > x0;
+            };
+            while (y < event) {
+                const LONG band = bandOfRow(y);
+                const LONG stop = std::min(event, cachedEnd);
+                // The rows left in a block already selected for this band
+                // go straight into it, as long as spans known to fit.
+                if (band == prevBand && bandBlock && spansLeft && stop > y) {
+                    LONG taken = 0;
+                    spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, next);
+                    y += taken;
+                    continue;
+                }
+                LONG x0, x1;
+                const bool any = next(x0, x1);
+                if (any) emit(y, band, x0, x1);
+                ++y;
             }
             a.Store(), b.Store();
             active[0] = a.e, active[1] = b.e;

@@ -297,11 +297,16 @@ TEST(PolylineSet, GrowsBy63AndFailsCleanlyWhenMemoryRunsOut) {
         EXPECT_EQ(set.pStyleOffsets[142], 994);
     }
     EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    // The set's own room takes the first points without the heap; the
+    // point past it needs the heap and fails, and the set stays failed.
     PolylineSet failing(&host);
+    for (DWORD i = 0; i < PolylineSet::kInlinePoints; ++i) ASSERT_TRUE(failing.AddPoint(LONG(i), 1));
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
     host.FailAllHeap(true);
     EXPECT_FALSE(failing.AddPoint(1, 1));
     host.FailAllHeap(false);
     EXPECT_FALSE(failing.AddPoint(1, 1));  // stays failed
+    EXPECT_EQ(failing.cPoints, PolylineSet::kInlinePoints);
 }
 
 }  // namespace
