@@ -166,7 +166,19 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     DWORD count = 0;
     for (DWORD s = 0, start = 0; s < polygons.cSubpaths; start += polygons.pLengths[s], ++s)
         count = SplitChains(polygons.pPoints, edges, room, start, polygons.pLengths[s], count);
-    std::stable_sort(edges, edges + count, [](const SCAN_EDGE& a, const SCAN_EDGE& b) { return a.yTop < b.yTop; });
+    // By first row, keeping the walk order of equal rows. A few edges (a
+    // widened line, a disc) are sorted in place: the library's stable sort
+    // takes a buffer from the heap on every call.
+    if (count <= 32) {
+        for (DWORD i = 1; i < count; ++i) {
+            const SCAN_EDGE e = edges[i];
+            DWORD j = i;
+            for (; j > 0 && edges[j - 1].yTop > e.yTop; --j) edges[j] = edges[j - 1];
+            edges[j] = e;
+        }
+    } else {
+        std::stable_sort(edges, edges + count, [](const SCAN_EDGE& a, const SCAN_EDGE& b) { return a.yTop < b.yTop; });
+    }
     edges[count].yTop = INT32_MAX;  // sentinel
 
     const POINTL* pts = polygons.pPoints;
