@@ -402,7 +402,8 @@ void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state)
     r.xEnd = static_cast<SHORT>(x1), r.yEnd = static_cast<SHORT>(y1);
 }
 
-BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record) {
+BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
+                      bool plainDots) {
     const RUN_SLICE_RECORD& r = state->r;
     *record = r;
     // Walk the dots in the renderer's order: first run, middle runs (one
@@ -437,6 +438,13 @@ BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_
             runLeft = runLength;
         }
         if (!inside(y)) break;
+        // The rows of a run move one way: when its last dot lies in the
+        // band too, so do all of them, and the run is passed at once.
+        if (!plainDots && runLeft > 1 && inside(y + r.ySliceStep * (runLeft - 1))) {
+            x += r.xSliceStep * runLeft, y += r.ySliceStep * runLeft;
+            runLeft = 0;
+            continue;
+        }
         x += r.xSliceStep, y += r.ySliceStep;
         --runLeft;
     }

@@ -91,7 +91,10 @@ typedef struct _LINE_SLICE_STATE {
 void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state);
 // Fills the record for the band's rows [firstRow, lastRow] and moves the
 // state on to the rest of the line. TRUE when the line leaves the band.
-BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record);
+// Runs whose dots all lie in the band are passed whole; `plainDots` walks
+// every dot instead, so tests can hold both against each other.
+BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
+                      bool plainDots = false);
 
 // The page rectangle cut by a clip rectangle, turned for a landscape sheet,
 // with right and bottom made inclusive. FALSE when nothing is visible.
