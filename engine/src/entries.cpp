@@ -1,5 +1,6 @@
 // The entry table and its entries. Every entry reaches its engine through
 // the live-engine table and counts itself in for as long as it runs.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -95,8 +96,14 @@ BOOL WINAPI EndDoc(HANDLE handle) {
         EMON_JOB& job = e->job;
         if (e->jobStatus & (EMON_JS_PRINTING | EMON_JS_JOB_REQUESTED)) {
             // The job is as long as what was written: an over-announced job
-            // still completes, and one without pages is done at once.
-            job.dwAnnouncedPages = job.dwPagesWritten;
+            // still completes, and one without pages is done at once. A job
+            // being cancelled ends aborted whatever its total, which then
+            // keeps the announced length: the windows show "1 of 10", not
+            // the few pages that reached the engine before the cancel.
+            if (e->jobStatus & EMON_JS_ABORT_REQUEST)
+                job.dwAnnouncedPages = std::max(job.dwAnnouncedPages, job.dwPagesWritten);
+            else
+                job.dwAnnouncedPages = job.dwPagesWritten;
             if (job.dwAnnouncedPages == 0) {
                 e->jobStatus |= EMON_JS_DONE;
                 // Its only pages were refused: the document did not print.

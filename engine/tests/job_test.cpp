@@ -588,6 +588,54 @@ TEST_F(JobTest, JobTotalIsThePagesWritten) {
     EXPECT_FALSE(Engine(engine)->jobStatus & EMON_JS_JOB_REQUESTED);
 }
 
+// The total the records carry once the document ends: an over-announced
+// job that ends normally is as long as what was written (so it completes);
+// one cancelled before its end keeps the announced length, even when only
+// a few of its pages reached the engine.
+TEST_F(JobTest, JobTotalAtTheEndOfTheDocument) {
+    struct Case {
+        const char* name;
+        DWORD announced;
+        int written;
+        bool cancel;
+        DWORD total;
+        DWORD ending;  // the job-status bit of the job's last record
+    };
+    const Case cases[] = {
+        {"over-announced, ended", 10, 3, false, 3, EMON_JS_COMPLETED},
+        {"over-announced, cancelled", 10, 3, true, 10, EMON_JS_ABORTED},
+        {"unknown length, cancelled", 0, 2, true, 2, EMON_JS_ABORTED},
+        {"exact, cancelled", 2, 2, true, 2, EMON_JS_ABORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        records_.clear();
+        HANDLE engine = Start();
+        // No paper: nothing is delivered until the test lets it.
+        printer_->SetPaperPresent(0, false);
+        ASSERT_TRUE(BeginJob(engine, c.announced));
+        for (int n = 1; n <= c.written; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+        ASSERT_TRUE(ReportedPrinterBit(EMON_PS_ADD_PAPER));
+        if (c.cancel) {
+            ASSERT_TRUE(emon_.pfnControl(engine, EMON_CTL_CANCEL, 0));
+        } else {
+            printer_->SetPaperPresent(0, true);
+        }
+        ASSERT_TRUE(emon_.pfnEndDoc(engine));
+        ASSERT_TRUE(Reported([&](const Record& r) { return (r.jobStatus & c.ending) != 0; }));
+        {
+            std::lock_guard lock(mutex_);
+            for (const Record& r : records_)
+                if (r.jobStatus & (EMON_JS_ABORTED | EMON_JS_COMPLETED)) {
+                    EXPECT_EQ(r.total, c.total);
+                    EXPECT_LE(r.printed, r.total);
+                }
+        }
+        EXPECT_EQ(printer_->PrintedPages().size(), c.cancel ? 0u : size_t(c.written));
+        EXPECT_TRUE(emon_.pfnClose(engine));
+    }
+}
+
 TEST_F(JobTest, CleaningIsRefusedWithTheCoverOpen) {
     HANDLE engine = Start();
     printer_->SetCoverOpen(true);

@@ -215,7 +215,8 @@ int RunPrinterWindow(HINSTANCE instance, void (*windowMade)(HWND)) {
     }
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
-    p.fn.JobRequest(p.client, SM_REQ_REGISTER_SESSION, session);
+    p.session = session;
+    p.registrationPending = !p.fn.JobRequest(p.client, SM_REQ_REGISTER_SESSION, session);
     if (sendShow) SendMessageW(w.main, WM_PSW_SHOW, 0, 0);
     if (stopPolling) p.fn.StopPolling(p.client);
 

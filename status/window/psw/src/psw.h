@@ -131,6 +131,11 @@ struct PswProcess {
     HANDLE watchThread = nullptr;
     BOOL isSecondModelGroup = FALSE;
     HANDLE client = nullptr;
+    // The session's registration with the status manager did not go
+    // through (its RPC server program was not listening yet): timer 7
+    // asks again for `session` until it does or a record arrives.
+    bool registrationPending = false;
+    DWORD session = 0;
     HMODULE pmn = nullptr;
     HMODULE smk = nullptr;
     PswFunctions fn;

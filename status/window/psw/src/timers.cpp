@@ -1,6 +1,7 @@
 // The window's timers: the animation players, the two remaining-time
 // clocks, the status request repeated until a record arrives, the Cleaning
-// block, the job-watching thread's watchdog and the port watch.
+// block, the job-watching thread's watchdog (with the session's registration
+// asked again while it has not gone through) and the port watch.
 #include "psw.h"
 
 namespace {
@@ -16,6 +17,19 @@ void AskStatusAgain() {
     PswProcess& p = Psw();
     if (w.record.empty() && p.client && p.fn.GetPrinterStatus && p.fn.GetPrinterStatus(p.client, FALSE) == 0) return;
     KillPswTimer(PSW_TIMER_STATUS_RETRY);
+}
+
+// A window of another session that started before the RPC server program
+// listened (it listens only a few seconds after it starts) would never be
+// told of the printer's reports: its registration is asked again until it
+// goes through, or until a record shows the status manager knows the window
+// anyway (a poll answered makes it known as well).
+void RegisterSessionAgain() {
+    PswProcess& p = Psw();
+    if (!p.registrationPending) return;
+    if (!Win().record.empty() ||
+        (p.client && p.fn.JobRequest && p.fn.JobRequest(p.client, SM_REQ_REGISTER_SESSION, p.session)))
+        p.registrationPending = false;
 }
 
 // A port change is handled by a new process for the printer's new port.
@@ -59,7 +73,10 @@ void HandlePswTimer(HWND, UINT id) {
         KillPswTimer(id);
         UpdateOptionMenu();
         return;
-    case PSW_TIMER_7: RestartJobWatch(); return;
+    case PSW_TIMER_7:
+        RestartJobWatch();
+        RegisterSessionAgain();
+        return;
     case PSW_TIMER_PORT_CHECK: CheckPort(); return;
     default: return;
     }

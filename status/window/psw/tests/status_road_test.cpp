@@ -3,6 +3,7 @@
 // remaining-time clock, the animation players and the window's timers.
 // The presentation library is the built ZUD1PMN.DLL; the status manager's
 // functions are recorded here.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -556,6 +557,40 @@ TEST_F(StatusRoadTest, WatchdogRestartsAnEndedJobThread) {
     lstrcpynW(p.printerName, u"Office Laser", int(PSW_PRINTER_CCH));
     Tick(PSW_TIMER_7);
     EXPECT_NE(p.printer, nullptr);
+}
+
+// A window of another session that started before the RPC server program
+// listened: its registration is asked again at each watchdog tick until it
+// goes through, or until a record shows the status manager knows it.
+TEST_F(StatusRoadTest, SessionRegistrationIsAskedAgainUntilItGoesThrough) {
+    PswProcess& p = Psw();
+    const std::pair<DWORD, DWORD> registration{SM_REQ_REGISTER_SESSION, 1};
+    const auto asked = [&] { return std::count(g_sm.requests.begin(), g_sm.requests.end(), registration); };
+    // Registered at start: the ticks ask nothing.
+    Tick(PSW_TIMER_7);
+    EXPECT_EQ(asked(), 0);
+    // Not registered: asked at every tick until it is.
+    p.session = 1;
+    p.registrationPending = true;
+    g_sm.requestResult = FALSE;
+    Tick(PSW_TIMER_7);
+    Tick(PSW_TIMER_7);
+    EXPECT_EQ(asked(), 2);
+    EXPECT_TRUE(p.registrationPending);
+    g_sm.requestResult = TRUE;
+    Tick(PSW_TIMER_7);
+    EXPECT_EQ(asked(), 3);
+    EXPECT_FALSE(p.registrationPending);
+    Tick(PSW_TIMER_7);
+    EXPECT_EQ(asked(), 3);
+    // A record that arrived (a poll answered, a report pushed) ends it
+    // without asking.
+    p.registrationPending = true;
+    g_sm.requestResult = FALSE;
+    SendRecord(kIdle);
+    Tick(PSW_TIMER_7);
+    EXPECT_EQ(asked(), 3);
+    EXPECT_FALSE(p.registrationPending);
 }
 
 // ---- Pictures of the main states ----

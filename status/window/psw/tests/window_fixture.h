@@ -21,7 +21,8 @@ namespace psw_test {
 struct Recorded {
     std::vector<std::pair<DWORD, DWORD>> requests;
     int startPolling = 0, stopPolling = 0, closed = 0, statusAsked = 0;
-    BOOL statusResult = TRUE;  // what a status request answers
+    BOOL statusResult = TRUE;   // what a status request answers
+    BOOL requestResult = TRUE;  // what a job request answers
     std::u16string renamedTo;
 };
 inline Recorded g_sm;
@@ -32,7 +33,9 @@ inline BOOL WINAPI FakeOpen(HWND, LPCWSTR, LPCWSTR, HANDLE* client) {
 }
 inline BOOL WINAPI FakeClose(HANDLE) { return ++g_sm.closed, TRUE; }
 inline BOOL WINAPI FakeStatus(HANDLE, BOOL) { return ++g_sm.statusAsked, g_sm.statusResult; }
-inline BOOL WINAPI FakeRequest(HANDLE, DWORD code, DWORD value) { return g_sm.requests.push_back({code, value}), TRUE; }
+inline BOOL WINAPI FakeRequest(HANDLE, DWORD code, DWORD value) {
+    return g_sm.requests.push_back({code, value}), g_sm.requestResult;
+}
 inline BOOL WINAPI FakeRename(HANDLE, LPCWSTR name) { return g_sm.renamedTo = name, TRUE; }
 inline BOOL WINAPI FakeStart(HANDLE) { return ++g_sm.startPolling, TRUE; }
 inline BOOL WINAPI FakeStop(HANDLE) { return ++g_sm.stopPolling, TRUE; }

@@ -265,6 +265,7 @@ TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAn
     // straight to 302, so only the order around it is certain.
     EXPECT_TRUE(SawInOrder({200, 302})) << Trace();
     EXPECT_TRUE(InOrder(sessionCodes(seenBefore), {200, 302})) << session_.Trace();
+    EXPECT_EQ(w.road.totalPages, 10u);  // "n of 10": a cancel keeps the job's length
     saveBoth("cancelled.png");
 
     // At the printer: every page of the first job once, each equal to its
