@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "brush.h"
 
@@ -157,8 +158,18 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     if (room > 0x100000) return FALSE;
 
     // One block: the active list, then the edge table with a sentinel.
+    // A few edges (a widened line, a disc, a box) use room on the stack;
+    // more take a block from the heap.
     const size_t listBytes = (room + 1) * sizeof(SCAN_EDGE*);
-    auto* block = static_cast<BYTE*>(ctx.host->AllocZeroed(listBytes + (room + 1) * sizeof(SCAN_EDGE)));
+    const size_t blockBytes = listBytes + (room + 1) * sizeof(SCAN_EDGE);
+    constexpr size_t kStackEdges = 32;
+    alignas(SCAN_EDGE) alignas(SCAN_EDGE*) BYTE stackBlock[(kStackEdges + 1) * (sizeof(SCAN_EDGE*) + sizeof(SCAN_EDGE))];
+    const bool onStack = room <= kStackEdges;
+    BYTE* block = stackBlock;
+    if (onStack)
+        std::memset(stackBlock, 0, blockBytes);
+    else
+        block = static_cast<BYTE*>(ctx.host->AllocZeroed(blockBytes));
     if (!block) return FALSE;
     auto** active = reinterpret_cast<SCAN_EDGE**>(block);
     auto* edges = reinterpret_cast<SCAN_EDGE*>(block + listBytes);
@@ -317,7 +328,7 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             }
         }
     }
-    ctx.host->FreeHeap(block);
+    if (!onStack) ctx.host->FreeHeap(block);
     return TRUE;
 }
 

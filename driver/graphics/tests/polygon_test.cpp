@@ -182,9 +182,14 @@ TEST(ScanConvert, LandscapeSheetTurnsVerticesAQuarter) {
 }
 
 TEST(ScanConvert, FailsCleanlyWithoutMemory) {
+    // A zigzag of many chains: its edge table does not fit the room kept
+    // on the stack for a few edges, so it needs the heap.
     Sheet sheet;
     PolylineSet set(&sheet.host);
-    AddPolygon(set, {{10, 10}, {50, 10}, {30, 40}});
+    std::vector<POINTL> zigzag{{10, 80}};
+    for (LONG i = 0; i < 40; ++i) zigzag.push_back({12 + 8 * i, i % 2 ? 70 : 10});
+    zigzag.push_back({340, 80});
+    AddPolygon(set, zigzag);
     RECTL visible{0, 0, 999, 399};
     sheet.host.FailHeapAt(1);
     EXPECT_FALSE(ScanConvert(sheet.ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, FILL_ALTERNATE));
