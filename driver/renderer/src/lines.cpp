@@ -74,6 +74,17 @@ void Walk(const RP_SLICE& r, F&& pixel) {
     while (w.Next(x, y)) pixel(x, y);
 }
 
+// The length of the next middle run, moving the error term on: one pixel
+// longer than the whole step while the term is not negative.
+inline LONG MiddleRunLength(const RP_SLICE& r, LONG& err) {
+    if (err < 0) {
+        err += r.lUpAdjust;
+        return r.lWholeStep;
+    }
+    err += r.lDownAdjust;
+    return r.lWholeStep + 1;
+}
+
 // The walk as runs: run(x, y, n) for n pixels from (x, y), each one slice
 // step on from the last. The same pixels in the same order as SliceWalker.
 template <class F>
@@ -85,14 +96,7 @@ void WalkRuns(const RP_SLICE& r, F&& run) {
         x += sx * r.lFirstRun + r.xExtraStep, y += sy * r.lFirstRun + r.yExtraStep;
     }
     for (LONG i = 0; i < r.lMiddleRuns; ++i) {
-        LONG length;
-        if (err < 0) {
-            err += r.lUpAdjust;
-            length = r.lWholeStep;
-        } else {
-            err += r.lDownAdjust;
-            length = r.lWholeStep + 1;
-        }
+        const LONG length = MiddleRunLength(r, err);
         if (length > 0) {
             run(x, y, length);
             x += sx * length, y += sy * length;
@@ -181,14 +185,7 @@ bool SliceWalker::StartNextRun() {
     }
     if (middleLeft > 0) {
         --middleLeft;
-        LONG length;
-        if (err < 0) {
-            err += rec.lUpAdjust;
-            length = rec.lWholeStep;
-        } else {
-            err += rec.lDownAdjust;
-            length = rec.lWholeStep + 1;
-        }
+        const LONG length = MiddleRunLength(rec, err);
         runLeft = length > 0 ? length : 0;
         return true;
     }
@@ -292,14 +289,7 @@ LONG GetTotalPixels(RP_SLICE* r) {
     LONG total = (r->lFirstRun > 0 ? r->lFirstRun : 0) + (r->lLastRun > 0 ? r->lLastRun : 0);
     LONG err = r->lErrorTerm;
     for (LONG i = 0; i < r->lMiddleRuns; ++i) {
-        LONG length;
-        if (err < 0) {
-            err += r->lUpAdjust;
-            length = r->lWholeStep;
-        } else {
-            err += r->lDownAdjust;
-            length = r->lWholeStep + 1;
-        }
+        const LONG length = MiddleRunLength(*r, err);
         if (length > 0) total += length;
     }
     r->xEnd = r->xStart;
