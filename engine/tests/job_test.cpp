@@ -26,7 +26,7 @@ using korv::testsupport::SetupSpec;
 using korv::testsupport::StreamBuilder;
 
 struct Record {
-    DWORD printerStatus = 0, jobStatus = 0, total = 0, started = 0, printed = 0, jobId = 0;
+    DWORD printerStatus = 0, jobStatus = 0, total = 0, started = 0, printed = 0, jobId = 0, phase = 0;
     std::u16string document, machine;
     DWORD size = 0;
     std::u16string user, notify;
@@ -54,6 +54,7 @@ protected:
         r.started = s->dwPagesStarted;
         r.printed = s->dwPagesPrinted;
         r.jobId = s->dwJobId;
+        r.phase = s->dwPagePhase;
         r.document = s->pszDocument ? s->pszDocument : u"";
         r.machine = s->pszMachine ? s->pszMachine : u"";
         r.size = s->cbSize;
@@ -219,6 +220,40 @@ TEST_F(JobTest, ThreePageJobPrintsWholeOnEveryPortType) {
                    r.document == u"Report" && r.machine == u"\\\\HOST";
         }));
         EXPECT_EQ(Engine(engine)->job.dwQueued, 0u);
+        EXPECT_TRUE(emon_.pfnClose(engine));
+    }
+}
+
+// The first page is reported accepted (page phase 1, nothing started or
+// printed yet) before the printer images it: through counter A, or on a
+// network port through the release of the held page. The printer warms up
+// meanwhile, so the page stays accepted until that record came. Imaging
+// makes the phase 2 for the rest of the job.
+TEST_F(JobTest, TheFirstPageIsReportedAcceptedBeforeItIsImaged) {
+    for (DWORD type : {4u, 3u}) {
+        SCOPED_TRACE(type);
+        records_.clear();
+        HANDLE engine = Start(type);
+        printer_->SetWarmingUp(true);
+        ASSERT_TRUE(BeginJob(engine, 2));
+        for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WritePage(engine, PageBytes(n)));
+        EXPECT_TRUE(Reported([](const Record& r) {
+            return r.phase == 1 && r.started == 0 && r.printed == 0 && (r.jobStatus & EMON_JS_PRINTING);
+        }));
+        printer_->SetWarmingUp(false);
+        ASSERT_TRUE(emon_.pfnEndDoc(engine));
+        ExpectPrinted({1, 2});
+        {
+            std::lock_guard lock(mutex_);
+            bool imaged = false;
+            for (const Record& r : records_) {
+                if (r.started && (r.jobStatus & EMON_JS_PRINTING)) {
+                    imaged = true;
+                    EXPECT_EQ(r.phase, 2u) << r.started << " started";
+                }
+            }
+            EXPECT_TRUE(imaged);
+        }
         EXPECT_TRUE(emon_.pfnClose(engine));
     }
 }

@@ -11,7 +11,8 @@ GrowArray::GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD
     if (!host || itemSize == 0) return;
     WORD initial = std::min(initialCapacity, MaxItems());
     if (initial == 0) return;
-    pbData = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(initial) * itemSize));
+    // Only the bytes appended are ever read or handed over.
+    pbData = static_cast<BYTE*>(host->Alloc(static_cast<size_t>(initial) * itemSize));
     if (pbData) wCapacity = initial;
 }
 
@@ -33,7 +34,7 @@ BOOL GrowArray::Grow(DWORD count) {
     // on every step, which made filling a block quadratic.
     DWORD rounded = (wanted + wGrowthStep - 1) / wGrowthStep * wGrowthStep;
     DWORD items = std::min<DWORD>(std::max<DWORD>(rounded, 2u * wCapacity), MaxItems());
-    auto* grown = static_cast<BYTE*>(pOwner->AllocZeroed(static_cast<size_t>(items) * wItemSize));
+    auto* grown = static_cast<BYTE*>(pOwner->Alloc(static_cast<size_t>(items) * wItemSize));
     if (!grown) return FALSE;  // the host marked the instance; old data stays
     if (pbData) {
         std::memcpy(grown, pbData, wWritePos);

@@ -315,6 +315,16 @@ BOOL RplBlock::AppendItems(RPL_STREAM stream, const void* bytes, DWORD count) {
     return s.Append(bytes, count);
 }
 
+BYTE* RplBlock::AppendItemRoom(RPL_STREAM stream, DWORD count) {
+    if (bTerminated) return nullptr;
+    GrowArray& s = Stream(stream);
+    if (stream == RPL_STREAM8 && s.Bytes() + count + kTrailerRoom > RPL_STREAM_LIMIT) {
+        pHost->SetOutOfMemory();
+        return nullptr;
+    }
+    return s.AppendRoom(count);
+}
+
 DWORD RplBlock::Size() const {
     return sizeof(RPL_HEADER) + 4u * s32.Count() + 2u * s16.Count() + s8.Count();
 }

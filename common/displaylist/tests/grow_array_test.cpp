@@ -38,6 +38,45 @@ TEST(GrowArray, GrowthSteps) {
     }
 }
 
+// The host's memory is not zeroed (the fake fills it): what an array hands
+// over is exactly what was appended, zeroes where none were given, across
+// growth and room appended for the caller to write.
+TEST(GrowArray, OnlyAppendedBytesAreHandedOverFromUnzeroedMemory) {
+    FakeHost host;
+    GrowArray a(&host, 4, 10, 2);
+    std::vector<BYTE> expected;
+    const BYTE item[4] = {1, 2, 3, 4};
+    struct Step {
+        enum { Items, Zeroes, Room } how;
+        DWORD count;
+    } const steps[] = {{Step::Items, 1}, {Step::Zeroes, 3}, {Step::Room, 5}, {Step::Zeroes, 40}, {Step::Room, 1},
+                       {Step::Items, 1}, {Step::Room, 300}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "append of " << s.count);
+        const WORD before = a.Bytes();
+        if (s.how == Step::Items) {
+            ASSERT_TRUE(a.Append(item, s.count));
+            expected.insert(expected.end(), item, item + 4);
+        } else if (s.how == Step::Zeroes) {
+            ASSERT_TRUE(a.Append(nullptr, s.count));
+            expected.insert(expected.end(), 4 * s.count, 0);
+        } else {
+            BYTE* room = a.AppendRoom(s.count);
+            ASSERT_EQ(room, a.Data() + before);
+            for (DWORD i = 0; i < 4 * s.count; ++i) room[i] = static_cast<BYTE>(i * 7);
+            for (DWORD i = 0; i < 4 * s.count; ++i) expected.push_back(static_cast<BYTE>(i * 7));
+        }
+        ASSERT_EQ(a.Bytes(), expected.size());
+        EXPECT_EQ(std::vector<BYTE>(a.Data(), a.Data() + a.Bytes()), expected);
+    }
+    EXPECT_EQ(a.AppendRoom(0), nullptr);
+    host.FailHeapAt(1);
+    const WORD count = a.Count();
+    EXPECT_EQ(a.AppendRoom(a.Capacity() - count + 1), nullptr);  // growth fails: nothing appended
+    EXPECT_EQ(a.Count(), count);
+    EXPECT_TRUE(host.outOfMemory);
+}
+
 TEST(GrowArray, KeepsItemsAcrossGrowth) {
     FakeHost host;
     GrowArray a(&host, 2, 4000, 100);

@@ -61,7 +61,7 @@ const BYTE* ResourceStore::HalftonePattern(WORD index) const {
 
 BOOL ResourceStore::Store(DisplayListObject* object) {
     if (!object || object->dwId >= RS_ITEM_SLOTS) return FALSE;
-    apItems[object->dwId] = object;
+    SetItem(static_cast<WORD>(object->dwId), object);
     return TRUE;
 }
 
@@ -84,7 +84,8 @@ WORD ResourceStore::GetBuiltinPattern(WORD brushId) {
     if (index == 0) return RPL_PATTERN_BLACK;  // no record for such an id: drawn black as brushes that fail
     if (WORD id = awPatternMap[index]) {
         if (DisplayListObject* item = Item(id)) {
-            item->wSheetSerial = Host()->SheetSerial();
+            item->wSheetSerial = awSerial[id] = Host()->SheetSerial();
+            UpdateSheetItem(id);
             return id;
         }
         awPatternMap[index] = 0;
@@ -141,13 +142,12 @@ void ResourceStore::ReserveBandWindow(WORD bands) {
     BOOL occupied = FALSE;
     for (DWORD id = wWindowFirst; id <= wWindowLast && !occupied; ++id) occupied = apItems[id] != nullptr;
     if (static_cast<DWORD>(wWindowLast - wWindowFirst) + 1 >= bands && !occupied) return;
+    WORD first = wNextFreeId;
     if (static_cast<DWORD>(wNextFreeId) + bands >= RS_ID_LIMIT) {
         ReleaseResources(TRUE);
-        wWindowFirst = 0;
-    } else {
-        wWindowFirst = wNextFreeId;
+        first = 0;
     }
-    wWindowLast = static_cast<WORD>(wWindowFirst + bands - 1);
+    SetWindow(first, static_cast<WORD>(first + bands - 1));
     wNextFreeId = static_cast<WORD>(wWindowLast + 1);
 }
 
@@ -155,14 +155,13 @@ WORD ResourceStore::MoveBandWindow(WORD to) {
     WORD span = static_cast<WORD>(wWindowLast - wWindowFirst);
     if (static_cast<DWORD>(to) + span >= wWindowFirst) return static_cast<WORD>(wWindowLast + 1);
     WORD from = wWindowFirst;
-    wWindowFirst = to;
-    wWindowLast = static_cast<WORD>(to + span);
+    SetWindow(to, static_cast<WORD>(to + span));
     for (WORD i = 0; i <= span; ++i) {
         DisplayListObject* item = apItems[from + i];
         if (!item) continue;
         WORD id = static_cast<WORD>(to + i);
-        apItems[from + i] = nullptr;
-        apItems[id] = item;
+        SetItem(static_cast<WORD>(from + i), nullptr);
+        SetItem(id, item);
         item->dwId = id;
         if (pBandList) pBandList->RebaseBand(i, id);
     }
@@ -176,16 +175,49 @@ BOOL ResourceStore::AddBandBackground(WORD width, WORD rows, WORD band, WORD id)
     return object && Store(object);
 }
 
+void ResourceStore::FindSheetItems(WORD first, WORD now) {
+    wSheetFirst = first;
+    wSheetNow = now;
+    std::fill(std::begin(aqwSheet), std::end(aqwSheet), uint64_t{0});
+    bSheetValid = true;
+    ForEachItem([&](WORD id) { UpdateSheetItem(id); });
+}
+
+void ResourceStore::KeepSpareBlock(RplBlock* block) {
+    if (!block) return;
+    if (wSpareBlocks < JS_MAX_BANDS && block->Host() == Host())
+        apSpare[wSpareBlocks++] = block;
+    else
+        DisplayListObject::Destroy(block);
+}
+
+void ResourceStore::GiveSpareRoom(RplBlock* fresh) {
+    if (!fresh || wSpareBlocks == 0) return;
+    RplBlock* spare = apSpare[--wSpareBlocks];
+    apSpare[wSpareBlocks] = nullptr;
+    fresh->TakeRoomOf(spare);
+    DisplayListObject::Destroy(spare);
+}
+
+void ResourceStore::DropSpareBlocks() {
+    while (wSpareBlocks) {
+        DisplayListObject::Destroy(apSpare[--wSpareBlocks]);
+        apSpare[wSpareBlocks] = nullptr;
+    }
+}
+
 void ResourceStore::ReleaseResources(BOOL all) {
-    for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
-        if (apItems[id] && (all || !InWindow(id))) ReleaseResource(id);
+    if (all) DropSpareBlocks();
+    ForEachItem([&](WORD id) {
+        if (all || !InWindow(id)) ReleaseResource(id);
+    });
     std::fill(std::begin(awPatternMap), std::end(awPatternMap), WORD{0});
 }
 
 void ResourceStore::ReleaseResource(WORD id) {
     if (id >= RS_ITEM_SLOTS || !apItems[id]) return;
     DisplayListObject::Destroy(apItems[id]);  // a bitmap frees its rows
-    apItems[id] = nullptr;
+    SetItem(id, nullptr);
     for (WORD& mapped : awPatternMap)
         if (mapped == id) mapped = 0;
 }
@@ -240,7 +272,10 @@ BandList* BandList::Create(ResourceStore* store, const BAND_GEOMETRY& g) {
 void BandList::Destroy(BandList* list) {
     if (!list) return;
     for (RplBlock*& block : list->apBlocks) {
-        if (block) DisplayListObject::Destroy(block);
+        if (block && list->pStore)
+            list->pStore->KeepSpareBlock(block);
+        else if (block)
+            DisplayListObject::Destroy(block);
         block = nullptr;
     }
     if (list->pStore) {
@@ -303,12 +338,6 @@ RplBlock* BandList::GetBandBlockFor(WORD band, DWORD extra) {
     return block;
 }
 
-BOOL BandList::OfThisSheet(WORD serial) const {
-    // Sheet serials only grow within a document (and may wrap).
-    WORD now = pStore->Host()->SheetSerial();
-    return static_cast<WORD>(serial - wSheetSerial) <= static_cast<WORD>(now - wSheetSerial);
-}
-
 // A fresh block whose first record draws the band's last raster; it takes
 // the room of the band's block that is done with, if any.
 RplBlock* BandList::StartBlock(WORD band, WORD backgroundId, RplBlock* done) {
@@ -344,6 +373,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
 
     if (!old) {
         fresh = RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
+        pStore->GiveSpareRoom(fresh);
         adwBackgroundOnly[band] = 0;
     } else {
         BOOL existed = pStore->Item(backgroundId) != nullptr;
@@ -360,13 +390,14 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
         }
         if (!existed) pStore->AddBandBackground(static_cast<WORD>(JobLinePixels(geometry.wLineWidth)),
                                                 geometry.wBandHeight, band, backgroundId);
+        const WORD now = host->SheetSerial();
         if (!host->IsOutOfMemory()) {
-            for (WORD id = 0; id < RS_ITEM_SLOTS && !host->IsOutOfMemory(); ++id) {
+            pStore->ForEachSheetItem(wSheetSerial, now, [&](WORD id) {
+                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now) || host->IsOutOfMemory()) return;
                 DisplayListObject* item = pStore->Item(id);
-                if (!item || pStore->InWindow(id) || !OfThisSheet(item->wSheetSerial)) continue;
-                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) continue;
+                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand != band) return;
                 pStore->QueueObject(item, band, final);
-            }
+            });
         }
         if (!host->IsOutOfMemory()) {
             BOOL queued = pStore->QueueObject(old, band, final);
@@ -378,12 +409,12 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
             }
             fresh = StartBlock(band, backgroundId, old);
             // What the raster now holds needs no bitmap of its own any more.
-            for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) {
+            pStore->ForEachSheetItem(wSheetSerial, now, [&](WORD id) {
+                if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now)) return;
                 DisplayListObject* item = pStore->Item(id);
-                if (item && !pStore->InWindow(id) && item->GetType() == HRE_RES_BITMAP &&
-                    OfThisSheet(item->wSheetSerial) && static_cast<BitmapResource*>(item)->wBand == band)
+                if (item->GetType() == HRE_RES_BITMAP && static_cast<BitmapResource*>(item)->wBand == band)
                     pStore->ReleaseResource(id);
-            }
+            });
         }
         DisplayListObject::Destroy(old);
     }
@@ -430,11 +461,12 @@ BOOL BandList::FlushSheet() {
     dwFlushing = 1;
     if (!host->IsOutOfMemory()) RenderAllBands(TRUE);
     if (!host->IsOutOfMemory()) {
-        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id) {
+        const WORD now = host->SheetSerial();
+        pStore->ForEachItem([&](WORD id) {
             DisplayListObject* item = pStore->Item(id);
-            if (item && item->GetType() == HRE_RES_BITMAP && OfThisSheet(item->wSheetSerial))
+            if (OfThisSheet(pStore->ItemSerial(id), now) && item->GetType() == HRE_RES_BITMAP)
                 static_cast<BitmapResource*>(item)->FreeRows();
-        }
+        });
         if (pStore->Owner()->dwAppFlags & APPFLAG_FLUSH_RESOURCES_PER_SHEET) pStore->ReleaseResources(FALSE);
     }
     CompleteSheet();

@@ -14,6 +14,9 @@
 // look the band's block up again after it, never keep one across it.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "displaylist/display_list.h"
 #include "draw_context.h"
 #include "job_stream.h"
@@ -76,6 +79,41 @@ public:
     DWORD NextRandom();
 
     DisplayListObject* Item(WORD id) const { return id < RS_ITEM_SLOTS ? apItems[id] : nullptr; }
+    // As ForEachItem over the occupied slots outside the band window whose
+    // objects are of the sheet begun at serial `first` (up to serial `now`),
+    // the ones band renderings look at; the set is kept up to date as slots
+    // change and made again when the window or the sheet moves.
+    template <class F>
+    void ForEachSheetItem(WORD first, WORD now, F&& f) {
+        if (!bSheetValid || wSheetFirst != first || wSheetNow != now) FindSheetItems(first, now);
+        for (DWORD word = 0; word < kLiveWords; ++word) {
+            for (uint64_t bits = aqwSheet[word]; bits;) {
+                const DWORD bit = static_cast<DWORD>(std::countr_zero(bits));
+                f(static_cast<WORD>(word * 64 + bit));
+                if (!bSheetValid) FindSheetItems(first, now);  // the window moved under the walk
+                bits = bit == 63 ? 0 : aqwSheet[word] & (~uint64_t{0} << (bit + 1));
+            }
+        }
+    }
+    // The sheet serial of the slot's object, kept beside the slots: the
+    // walks over every band skip the objects of earlier sheets (which stay
+    // until the ids run out) without touching them.
+    WORD ItemSerial(WORD id) const { return id < RS_ITEM_SLOTS ? awSerial[id] : 0; }
+    // Calls f(id) for every occupied slot, lowest id first, as a scan of
+    // every slot would: a slot filled or emptied by f is seen (or skipped)
+    // when the walk reaches it. A sheet holds a few resources among two
+    // thousand slots, and bands are rendered dozens of times a sheet.
+    template <class F>
+    void ForEachItem(F&& f) {
+        for (DWORD word = 0; word < kLiveWords; ++word) {
+            for (uint64_t bits = aqwLive[word]; bits;) {
+                const DWORD bit = static_cast<DWORD>(std::countr_zero(bits));
+                f(static_cast<WORD>(word * 64 + bit));
+                // Read again: f may have filled or emptied slots after this one.
+                bits = bit == 63 ? 0 : aqwLive[word] & (~uint64_t{0} << (bit + 1));
+            }
+        }
+    }
     WORD NextFreeId() const { return wNextFreeId; }
     WORD WindowFirst() const { return wWindowFirst; }
     WORD WindowLast() const { return wWindowLast; }
@@ -88,6 +126,15 @@ public:
     void ReleaseResources(BOOL all);
     void ReleaseResource(WORD id);
     BOOL QueueObject(DisplayListObject* object, WORD band, BOOL final);
+    // Blocks of a finished sheet, kept for the room their streams grew to:
+    // the next sheet's blocks start with it instead of growing again.
+    // Dropped with every resource (a reset must keep nothing of the old
+    // instance) and when the store goes.
+    void KeepSpareBlock(RplBlock* block);
+    // A fresh, empty block takes the room of a kept one, if any.
+    void GiveSpareRoom(RplBlock* fresh);
+    void DropSpareBlocks();
+    WORD SpareBlocks() const { return wSpareBlocks; }
 
     // Kept by the document and page calls.
     WORD wLogicalPage = 0;       // page of the current sheet, 0 between sheets
@@ -100,6 +147,35 @@ private:
     ResourceStore() = default;
     ~ResourceStore() = default;
     BOOL Store(DisplayListObject* object);
+    // Every write to apItems goes through here, keeping aqwLive in step.
+    void SetItem(WORD id, DisplayListObject* object) {
+        apItems[id] = object;
+        awSerial[id] = object ? object->wSheetSerial : 0;
+        const uint64_t bit = uint64_t{1} << (id % 64);
+        if (object)
+            aqwLive[id / 64] |= bit;
+        else
+            aqwLive[id / 64] &= ~bit;
+        UpdateSheetItem(id);
+    }
+    bool IsSheetItem(WORD id) const {
+        return apItems[id] && !InWindow(id) &&
+               static_cast<WORD>(awSerial[id] - wSheetFirst) <= static_cast<WORD>(wSheetNow - wSheetFirst);
+    }
+    void UpdateSheetItem(WORD id) {
+        if (!bSheetValid) return;
+        const uint64_t bit = uint64_t{1} << (id % 64);
+        if (IsSheetItem(id))
+            aqwSheet[id / 64] |= bit;
+        else
+            aqwSheet[id / 64] &= ~bit;
+    }
+    void FindSheetItems(WORD first, WORD now);
+    void SetWindow(WORD first, WORD last) {
+        wWindowFirst = first;
+        wWindowLast = last;
+        bSheetValid = false;
+    }
     BOOL MakeRoomForOne();
     // The 128 pattern bytes of a record of the owner's halftone data, or null.
     const BYTE* HalftonePattern(WORD recordIndex) const;
@@ -114,6 +190,14 @@ private:
     WORD awPatternMap[RS_PATTERN_MAP_SIZE] = {};
     DWORD dwRandom = 0x4B4F5256u;
     DisplayListObject* apItems[RS_ITEM_SLOTS] = {};
+    static constexpr DWORD kLiveWords = (RS_ITEM_SLOTS + 63) / 64;
+    uint64_t aqwLive[kLiveWords] = {};  // bit id % 64 of word id / 64: apItems[id] is set
+    uint64_t aqwSheet[kLiveWords] = {};  // IsSheetItem(id), while bSheetValid
+    bool bSheetValid = false;
+    WORD wSheetFirst = 0, wSheetNow = 0;
+    RplBlock* apSpare[JS_MAX_BANDS] = {};
+    WORD wSpareBlocks = 0;
+    WORD awSerial[RS_ITEM_SLOTS] = {};  // apItems[id]->wSheetSerial
 };
 
 class BandList {
@@ -175,7 +259,12 @@ private:
     ~BandList() = default;
     RplBlock* StartBlock(WORD band, WORD backgroundId, RplBlock* done = nullptr);
     // Made while this sheet was being recorded.
-    BOOL OfThisSheet(WORD serial) const;
+    BOOL OfThisSheet(WORD serial) const { return OfThisSheet(serial, pStore->Host()->SheetSerial()); }
+    // The same with the host's serial asked once for a whole walk.
+    BOOL OfThisSheet(WORD serial, WORD now) const {
+        // Sheet serials only grow within a document (and may wrap).
+        return static_cast<WORD>(serial - wSheetSerial) <= static_cast<WORD>(now - wSheetSerial);
+    }
     BOOL WriteBand(WORD band);
 
     ResourceStore* pStore = nullptr;

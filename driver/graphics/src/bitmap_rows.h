@@ -52,7 +52,9 @@ public:
     // resource's rows or, for a dropped row, a scratch line. n becomes how
     // many were taken (at least 1); the rows count as committed. Null on
     // failure. The bytes recorded are those Next and Commit would give.
-    BYTE* Take(LONG& n);
+    // With `whole`, the caller writes every byte of the rows, so rows in
+    // the record block are not zeroed first.
+    BYTE* Take(LONG& n, bool whole = false);
 
     const DRAW_CONTEXT& ctx;
     RasterBrush& brush;

@@ -172,7 +172,7 @@ BOOL RowEmitter::Commit() {
     return TRUE;
 }
 
-BYTE* RowEmitter::Take(LONG& n) {
+BYTE* RowEmitter::Take(LONG& n, bool whole) {
     if (n <= 0 || (left == 0 && !Open())) return nullptr;
     BYTE* rows;
     if (bDrop) {
@@ -186,10 +186,16 @@ BYTE* RowEmitter::Take(LONG& n) {
         current += static_cast<size_t>(n) * stride;
     } else {
         n = std::min(n, left);
-        GrowArray& items = inlineBlock->Stream(RPL_STREAM32);
-        const WORD at = items.Bytes();
-        if (!inlineBlock->AppendItems(RPL_STREAM32, nullptr, static_cast<DWORD>(n) * (stride / 4))) return nullptr;
-        rows = items.Data() + at;
+        const DWORD items = static_cast<DWORD>(n) * (stride / 4);
+        if (whole) {
+            rows = inlineBlock->AppendItemRoom(RPL_STREAM32, items);
+            if (!rows) return nullptr;
+        } else {
+            GrowArray& stream = inlineBlock->Stream(RPL_STREAM32);
+            const WORD at = stream.Bytes();
+            if (!inlineBlock->AppendItems(RPL_STREAM32, nullptr, items)) return nullptr;
+            rows = stream.Data() + at;
+        }
     }
     left -= n;
     nextRow += n;
@@ -266,15 +272,30 @@ BOOL CutWordRows(RowEmitter& out, const MonoSource& src, LONG y0, LONG h, LONG b
     std::memcpy(&keepWord, keep, sizeof keepWord);
     for (LONG i = 0; i < h;) {
         LONG n = h - i;
-        BYTE* rows = out.Take(n);
+        BYTE* rows = out.Take(n, true);  // every word is stored below
         if (!rows) return FALSE;
-        for (LONG j = 0; j < n; ++j, rows += sizeof(T)) {
-            const LONG y = y0 + i + j;
-            T v = 0;
-            if (count && y >= 0 && y < src.cy) v = static_cast<T>(LoadFew(src.Row(y) + byte0, count));
-            v &= keepWord;
-            std::memcpy(rows, &v, sizeof v);
+        // Rows [read, readEnd) of these lie in the source; the others are blank.
+        const LONG y = y0 + i;
+        const LONG read = count ? std::clamp<LONG>(-y, 0, n) : n;
+        const LONG readEnd = count ? std::clamp<LONG>(src.cy - y, read, n) : n;
+        const T blank = 0;
+        for (LONG j = 0; j < read; ++j) std::memcpy(rows + j * sizeof(T), &blank, sizeof blank);
+        const BYTE* from = src.Row(y + read) + byte0;
+        const ptrdiff_t delta = src.lDelta;  // kept in a register: the stores below may not touch it
+        if (count == sizeof(T)) {
+            for (LONG j = read; j < readEnd; ++j, from += delta) {
+                T v;
+                std::memcpy(&v, from, sizeof v);
+                v &= keepWord;
+                std::memcpy(rows + j * sizeof(T), &v, sizeof v);
+            }
+        } else {
+            for (LONG j = read; j < readEnd; ++j, from += delta) {
+                const T v = static_cast<T>(LoadFew(from, count)) & keepWord;
+                std::memcpy(rows + j * sizeof(T), &v, sizeof v);
+            }
         }
+        for (LONG j = readEnd; j < n; ++j) std::memcpy(rows + j * sizeof(T), &blank, sizeof blank);
         i += n;
     }
     return TRUE;

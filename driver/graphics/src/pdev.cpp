@@ -47,6 +47,12 @@ void* AllocZeroed(HANDLE hHeap, SIZE_T bytes, PDEV* ppdev) {
 
 void* PDEV::AllocZeroed(size_t bytes) { return ::AllocZeroed(hHeap, bytes, this); }
 
+void* PDEV::Alloc(size_t bytes) {
+    void* p = HeapAlloc(hHeap, 0, bytes);
+    if (!p) bOutOfMemory = 1;
+    return p;
+}
+
 void PDEV::FreeHeap(void* p) {
     if (p) HeapFree(hHeap, 0, p);
 }

@@ -45,6 +45,7 @@ class PDEV final : public DisplayListHost {
 public:
     // DisplayListHost over the instance's heap and global memory.
     void* AllocZeroed(size_t bytes) override;
+    void* Alloc(size_t bytes) override;
     void FreeHeap(void* p) override;
     void* AllocGlobal(size_t bytes) override;
     void FreeGlobal(void* p) override;

@@ -209,6 +209,45 @@ TEST_F(BandStoreTest, EarlyRenderingThenFinalEqualsOnePass) {
     EXPECT_EQ(once.bits, twice.bits);
 }
 
+// A finished sheet's blocks hand the room their streams grew to on to the
+// next sheet's blocks; the sheets come out the same, and everything kept
+// goes with the resources (a reset) and with the store.
+TEST_F(BandStoreTest, NextSheetStartsWithTheRoomTheLastOneGrewTo) {
+    const size_t before = plat::memory::LiveGlobalBlocks();
+    Open(SheetOf(kLetter, 600));
+    auto drawSheet = [&] {
+        StartSheet();
+        // Many small records in the first bands: their streams grow.
+        for (LONG i = 0; i < 3000; ++i) FillRect(i % 300, (i * 7) % 4000, i % 300 + 1, (i * 7) % 4000 + 3);
+        const WORD room = list_->FindBandBlock(0)->Stream(RPL_STREAM8).Capacity();
+        EXPECT_TRUE(EndSheet());
+        return room;
+    };
+    const WORD first = drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);  // bands 0 to 2 were drawn
+    StartSheet();
+    RplBlock* block = list_->GetBandBlock(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Stream(RPL_STREAM8).Count(), 0);
+    EXPECT_GE(block->Stream(RPL_STREAM8).Capacity(), first);
+    EXPECT_EQ(store_->SpareBlocks(), 2);
+    EXPECT_TRUE(EndSheet());
+    drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);
+    store_->ReleaseResources(TRUE);  // as a settings reset does before the store changes hands
+    EXPECT_EQ(store_->SpareBlocks(), 0);
+    drawSheet();
+    EXPECT_EQ(store_->SpareBlocks(), 3);
+    auto report = Finish();  // the store goes, and what it kept with it
+    ASSERT_TRUE(report.ok) << report.fault->Text();
+    ASSERT_EQ(report.sheets.size(), 4u);
+    EXPECT_GT(report.sheets[0].raster.InkCount(), 0u);
+    EXPECT_EQ(report.sheets[2].raster.bits, report.sheets[0].raster.bits);
+    EXPECT_EQ(report.sheets[3].raster.bits, report.sheets[0].raster.bits);
+    EXPECT_EQ(report.sheets[1].raster.InkCount(), 0u);
+    EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
+}
+
 // Every band's queue holds the sheet's resources again, and the bytes of
 // those a band rendered with are reused for the next band's copies: 32
 // patterns of one size (pattern k inks the whole rows y mod 32 = k), each
@@ -313,6 +352,105 @@ TEST_F(BandStoreTest, NextSheetMovesTheWindowPastBackgroundsAndRestartsNearTheLi
     auto report = Finish();
     ASSERT_TRUE(report.ok) << report.fault->Text();
     EXPECT_EQ(report.sheets.size(), 4u);
+}
+
+// The walk over occupied slots sees what a scan of every slot sees, across
+// the 64-slot words, window moves and releases, also while the walk itself
+// empties or fills slots ahead of it.
+TEST_F(BandStoreTest, ItemWalkMatchesAScanOfEverySlot) {
+    auto scanned = [&] {
+        std::vector<WORD> ids;
+        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
+            if (store_->Item(id)) ids.push_back(id);
+        return ids;
+    };
+    auto walked = [&] {
+        std::vector<WORD> ids;
+        store_->ForEachItem([&](WORD id) {
+            DisplayListObject* item = store_->Item(id);
+            EXPECT_NE(item, nullptr) << id;
+            if (item) {
+                EXPECT_EQ(store_->ItemSerial(id), item->wSheetSerial) << id;
+            }
+            ids.push_back(id);
+        });
+        return ids;
+    };
+    Open(SheetOf(kPostcard, 300));  // 7 bands, first window 0..19
+    StartSheet();
+    BYTE pattern[128] = {};
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    } const steps[] = {
+        {"empty store", [] {}},
+        {"patterns up to 63", [&] { while (store_->NextFreeId() < 64) store_->AddPattern(pattern); }},
+        {"patterns across 64 and 128",
+         [&] { while (store_->NextFreeId() < 130) store_->AddPattern(pattern); }},
+        {"released 63, 64, 127", [&] {
+             store_->ReleaseResource(63), store_->ReleaseResource(64), store_->ReleaseResource(127);
+         }},
+        {"backgrounds of two bands", [&] {
+             FillRect(0, 0, 10, 10), FillRect(300, 0, 310, 10);
+             list_->RenderBandBlock(0, FALSE), list_->RenderBandBlock(1, FALSE);
+         }},
+        {"patterns up to the last id", [&] {
+             while (store_->NextFreeId() < RS_ID_LIMIT - 1) store_->AddPattern(pattern);
+         }},
+        {"ids ran out: backgrounds moved to 0", [&] { store_->AddPattern(pattern), store_->AddPattern(pattern); }},
+        {"a grey made", [&] { store_->GetBuiltinPattern(0x8120); }},
+        {"next sheet", [&] { EndSheet(), StartSheet(); }},
+        {"the grey of the last sheet used again", [&] { store_->GetBuiltinPattern(0x8120); }},
+    };
+    // The items of this sheet outside the window, asked for this sheet and
+    // for one begun a page earlier.
+    auto sheetScanned = [&](WORD first, WORD now) {
+        std::vector<WORD> ids;
+        for (WORD id = 0; id < RS_ITEM_SLOTS; ++id)
+            if (store_->Item(id) && !store_->InWindow(id) &&
+                static_cast<WORD>(store_->ItemSerial(id) - first) <= static_cast<WORD>(now - first))
+                ids.push_back(id);
+        return ids;
+    };
+    auto sheetWalked = [&](WORD first, WORD now) {
+        std::vector<WORD> ids;
+        store_->ForEachSheetItem(first, now, [&](WORD id) { ids.push_back(id); });
+        return ids;
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_EQ(walked(), scanned()) << step.what;
+        // Asked with the same sheet every step: kept up to date as slots change.
+        const WORD now = static_cast<WORD>(pdev_->cPagesStarted);
+        EXPECT_EQ(sheetWalked(list_->SheetSerial(), now), sheetScanned(list_->SheetSerial(), now)) << step.what;
+    }
+    const WORD now = static_cast<WORD>(pdev_->cPagesStarted), earlier = static_cast<WORD>(list_->SheetSerial() - 1);
+    EXPECT_FALSE(sheetScanned(earlier, now).empty());
+    EXPECT_EQ(sheetWalked(earlier, now), sheetScanned(earlier, now));
+    EXPECT_FALSE(scanned().empty());
+
+    // Slots emptied ahead of the walk are skipped, slots filled ahead are seen.
+    while (store_->NextFreeId() < 200) store_->AddPattern(pattern);
+    const std::vector<WORD> before = scanned();
+    ASSERT_GE(before.size(), 4u);
+    std::vector<WORD> seen;
+    WORD added = 0;
+    store_->ForEachItem([&](WORD id) {
+        seen.push_back(id);
+        if (id == before[0]) {
+            store_->ReleaseResource(before[2]);
+            added = store_->AddPattern(pattern);
+        }
+    });
+    std::vector<WORD> expected = before;
+    expected.erase(expected.begin() + 2);
+    expected.push_back(added);
+    EXPECT_GT(added, before.back());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(walked(), scanned());
+    EXPECT_TRUE(EndSheet());
+    auto report = Finish();
+    ASSERT_TRUE(report.ok) << report.fault->Text();
 }
 
 // Running out of ids renders every band early, keeps only the backgrounds

@@ -188,27 +188,30 @@ inline void StoreBE64(BYTE* p, uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-template <unsigned OP>
-void NarrowRows(const NarrowBlit& b) {
+// Rows [from, to) of a narrow blit. kWhole: each row's eight bytes from lo
+// lie within the source; kRight: the source word moves right (at >= 0).
+template <unsigned OP, bool kWhole, bool kRight>
+void NarrowRowRange(const NarrowBlit& b, LONG from, LONG to) {
     constexpr bool kPattern = (OP >> 4) != (OP & 0x0F);
     constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
-    BYTE* dst = b.dst;
-    const BYTE* srow = b.src;
-    DWORD pr = b.patternRow;
-    for (LONG r = 0; r < b.rows; ++r, dst += PRT_BytesPerScanLine) {
+    BYTE* dst = b.dst + static_cast<size_t>(from) * PRT_BytesPerScanLine;
+    const BYTE* srow = kSource ? b.src + static_cast<ptrdiff_t>(from) * b.stride : nullptr;
+    DWORD pr = (b.patternRow + static_cast<DWORD>(from)) & static_cast<DWORD>(PATTERN_ROWS - 1);
+    const int at = kRight ? b.at : -b.at;
+    for (LONG r = from; r < to; ++r, dst += PRT_BytesPerScanLine) {
         uint64_t s = 0, p = 0;
         if constexpr (kSource) {
             // Bytes lo .. hi with byte lo on top; eight at once while they
             // lie within the source (the bytes past hi are masked off).
             uint64_t w;
-            if (srow + b.lo + 8 <= b.srcEnd) {
+            if constexpr (kWhole) {
                 w = LoadBE64(srow + b.lo) & b.keep;
             } else {
                 w = 0;
                 for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * (i - b.lo));
             }
             // Byte lo at bit 63 - at; a negative at drops bits left of the drawn bytes.
-            s = b.at >= 0 ? w >> b.at : w << -b.at;
+            s = kRight ? w >> at : w << at;
             srow += b.stride;
         }
         if constexpr (kPattern) {
@@ -221,6 +224,29 @@ void NarrowRows(const NarrowBlit& b) {
         }
         const uint64_t d = LoadBE64(dst);
         StoreBE64(dst, (d & ~b.mask) | (EvalWord<OP, uint64_t>(p, s, d) & b.mask));
+    }
+}
+
+template <unsigned OP>
+void NarrowRows(const NarrowBlit& b) {
+    constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
+    // The rows read eight bytes at once come first: only the last few rows
+    // of a source reach past its end from byte lo. Each part runs without
+    // asking again per row.
+    LONG whole = b.rows;
+    if constexpr (kSource) {
+        const ptrdiff_t room = b.srcEnd - (b.src + b.lo + 8);  // of the first row
+        if (room < 0)
+            whole = 0;
+        else if (b.stride > 0)
+            whole = static_cast<LONG>(std::min<ptrdiff_t>(b.rows, room / b.stride + 1));
+    }
+    if (b.at >= 0) {
+        NarrowRowRange<OP, true, true>(b, 0, whole);
+        NarrowRowRange<OP, false, true>(b, whole, b.rows);
+    } else {
+        NarrowRowRange<OP, true, false>(b, 0, whole);
+        NarrowRowRange<OP, false, false>(b, whole, b.rows);
     }
 }
 

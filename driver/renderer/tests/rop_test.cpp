@@ -147,7 +147,9 @@ TEST(RasterOperations, SourceRowsAtEveryBitOffsetAndWidth) {
 // Blits no wider than eight band bytes are drawn a word a row: every width
 // up to 64, every source bit offset and every position against the band's
 // left and right edges (where the word would reach past the row, the bytes
-// go the long way), for operations with source, pattern, both and neither.
+// go the long way), for operations with source, pattern, both and neither;
+// one to nine rows, so that the last rows, whose eight bytes would reach
+// past the source's end, come after rows read whole.
 TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
     std::mt19937 rng(64);
     constexpr LONG kW = 61, kH = 5;
@@ -167,7 +169,8 @@ TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
                 RawBlock blk(first, first + kH - 1);
                 blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(23);
                 for (LONG w : widths) {
-                    const Blit b{x - k, static_cast<LONG>(rng() % (kH + 2)) - 2, k, w, 3};
+                    const LONG rowCounts[] = {3, 1, 9};
+                    const Blit b{x - k, static_cast<LONG>(rng() % (kH + 2)) - 2, k, w, rowCounts[(w + k) % 3]};
                     const LONG words = (b.k + b.w + 31) / 32;
                     const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
                     blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);

@@ -52,8 +52,8 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const LRESULT r = CallWindowProcW(g_windowProc, hwnd, msg, wParam, lParam);
     if (msg == WM_COPYDATA && IsWindow(hwnd) && (g_codes.empty() || g_codes.back() != Win().display.dwCode))
         g_codes.push_back(Win().display.dwCode);
-    // The first page's pop-up needs a record of the page's start (odd
-    // phase) before any page was printed: whether the engine sent one.
+    // The first page's pop-up needs a record of the page's acceptance (odd
+    // phase) before any page was printed: whether one came.
     if (msg == WM_COPYDATA && Win().record.size() >= sizeof(EMON_STATUS_BLOB)) {
         const auto* r = reinterpret_cast<const EMON_STATUS_BLOB*>(Win().record.data());
         if (r->dwPagesPrinted == 0 && (r->dwJobStatus & PSW_JS_OPENED) && (r->dwPagePhase & 1)) g_firstPageStart = true;
@@ -143,6 +143,7 @@ public:
         PswWindow& w = Win();
         PswProcess& p = Psw();
         // A road that stopped half-way leaves the printer able to go on.
+        Fire(u"WarmedUp");
         Fire(u"PaperIn");
         Fire(u"JamCleared");
         session_.End();
@@ -281,10 +282,13 @@ private:
         return true;
     }
 
-    // Job 1, "Showing" 0: the tray is empty at its first page, paper is
-    // added and the job goes on by itself, a page jams; the user pauses from the
-    // tool bar while the jam lasts, the jam is cleared, the job stays
-    // paused until resumed from the tool bar, and completes.
+    // Job 1, "Showing" 0, window A hidden: the printer is still warming up
+    // when the job comes, so the first page stays accepted, not imaged,
+    // until A popped up for it (200, animation). Warm, the printer finds
+    // the tray empty (408); paper is added and the job goes on by itself, a
+    // page jams; the user pauses from the tool bar while the jam lasts, the
+    // jam is cleared, the job stays paused until resumed from the tool bar,
+    // and completes.
     bool FirstJob() {
         PswWindow& w = Win();
         const auto paused = [&w] {
@@ -292,29 +296,36 @@ private:
         };
         g_codes.clear();
         g_firstPageStart = false;
+        w.showing = 0;
         const size_t sessionFrom = session_.States().size();
-        bool ok = Fire(u"PaperOut") && Print(u"Road report", 10, 0, first_) && WaitShown("\"Add Paper\"", 408) &&
-                  WaitSession("\"Add Paper\"", 408);
-        if (ok) Shot("service-road-2-add-paper", "job 1 \"Road report\" (10 pages), no paper at its first page");
-        if (ok && !g_firstPageStart)
-            lines_.push_back("no pop-up before the paper ran out: no record of job 1 marked a page's start before "
-                             "its first page was printed");
+        bool ok = !IsWindowVisible(w.main) && Fire(u"WarmingUp") && Print(u"Road report", 10, 0, first_) &&
+                  WaitShown("the pop-up at the first page", 200);
+        if (ok && !g_firstPageStart) {
+            faults_.push_back("window A popped up without a record of job 1's first page accepted");
+            ok = false;
+        }
+        if (ok)
+            Shot("service-road-2-first-page", "job 1 \"Road report\" (10 pages, \"Showing\" 0): A popped up at its "
+                                              "first page, accepted while the printer warmed up");
+        ok = ok && Fire(u"PaperOut") && Fire(u"WarmedUp") && WaitShown("\"Add Paper\"", 408) &&
+             WaitSession("\"Add Paper\"", 408);
+        if (ok) Shot("service-road-3-add-paper", "warm, the printer found no paper for the first page");
         ok = ok && Fire(u"PaperIn") && WaitCode("printing after the paper was added", 200);
-        if (ok) Shot("service-road-3-paper-added", "paper added: the job went on by itself, animation");
+        if (ok) Shot("service-road-4-paper-added", "paper added: the job went on by itself, animation");
         ok = ok && Fire(u"JamAtNextPage") && WaitCode("the jam", 402) && WaitSession("the jam", 402);
-        if (ok) Shot("service-road-4-paper-jam", "the next page jammed");
+        if (ok) Shot("service-road-5-paper-jam", "the next page jammed");
         ok = ok && Command(w.currentHost, PSW_CMD_PAUSE) && Wait("the pause", paused);
         ok = ok && Fire(u"JamCleared") && WaitCode("\"Paused\"", 202) && WaitSession("\"Paused\"", 202);
-        if (ok) Shot("service-road-5-paused", "paused from the tool bar while the jam lasted; jam cleared: still paused");
+        if (ok) Shot("service-road-6-paused", "paused from the tool bar while the jam lasted; jam cleared: still paused");
         ok = ok && Command(w.currentHost, PSW_CMD_RESUME) && WaitCode("printing after the resume", 200);
-        if (ok) Shot("service-road-6-resumed", "resumed from the tool bar");
+        if (ok) Shot("service-road-7-resumed", "resumed from the tool bar");
         ok = ok && WaitCode("the end of job 1", 301) && WaitSession("the end of job 1", 301);
-        if (ok) Shot("service-road-7-completed", "job 1 completed");
-        if (ok && !psw_session::InOrder(g_codes, {408, 200, 402, 202, 200, 301}))
+        if (ok) Shot("service-road-8-completed", "job 1 completed");
+        if (ok && !psw_session::InOrder(g_codes, {200, 408, 200, 402, 202, 200, 301}))
             faults_.push_back("window A's codes for job 1 were " + Codes(g_codes));
         if (ok && !psw_session::InOrder(SessionCodes(sessionFrom), {408, 402, 202, 301}))
             faults_.push_back("window B's codes for job 1 were " + session_.Trace());
-        if (ok) TabShot(1, "service-road-7-printed-jobs.png",
+        if (ok) TabShot(1, "service-road-8-printed-jobs.png",
                         "\"Printed Job\" tab of window A: " + std::to_string(PrintedJobCount()) + " job(s)");
         plat::user::script::ChooseTab(w.tab, 0);
         return ok;
@@ -329,9 +340,9 @@ private:
         g_codes.clear();
         bool ok = Fire(u"JamAtNextPage") && Print(u"Second report", 3, 1, second_) &&
                   WaitShown("job 2's jam", 402) && WaitSession("job 2's jam", 402);
-        if (ok) Shot("service-road-8-second-job-jam", "job 2 \"Second report\" (3 pages, \"Showing\" 1): the jam popped A up");
+        if (ok) Shot("service-road-9-second-job-jam", "job 2 \"Second report\" (3 pages, \"Showing\" 1): the jam popped A up");
         ok = ok && Fire(u"JamCleared") && Wait("window A hiding itself", [&w] { return !IsWindowVisible(w.main); });
-        if (ok) Shot("service-road-9-jam-cleared", "jam cleared: A hid itself again");
+        if (ok) Shot("service-road-10-jam-cleared", "jam cleared: A hid itself again");
         ok = ok && WaitCode("the end of job 2", 301);
         if (ok && g_codes.size() && !psw_session::InOrder(g_codes, {402, 301}))
             faults_.push_back("window A's codes for job 2 were " + Codes(g_codes));
@@ -353,7 +364,7 @@ private:
         ok = ok && Wait("job 4 in the \"Waiting Job\" list", [] { return WaitingRow(u"Queued report") >= 0; });
         if (ok) {
             plat::user::script::ClickItem(w.waiting, WaitingRow(u"Queued report"));
-            TabShot(2, "service-road-10-waiting-jobs.png", "\"Waiting Job\" tab of window A: job 4 \"Queued report\" selected");
+            TabShot(2, "service-road-11-waiting-jobs.png", "\"Waiting Job\" tab of window A: job 4 \"Queued report\" selected");
             Command(w.waitingHost, PSW_CMD_DELETE);
         }
         ok = ok && Wait("job 4 deleted", [&] { return WaitingRow(u"Queued report") < 0; }) &&
@@ -364,7 +375,7 @@ private:
         ok = ok && Fire(u"PaperIn") && WaitCode("job 3 printing", 200);
         ok = ok && Command(w.currentHost, PSW_CMD_DELETE) && WaitCode("job 3 cancelled", 302) &&
              WaitSession("job 3 cancelled", 302);
-        if (ok) Shot("service-road-11-cancelled", "job 3 \"Long report\" (10 pages) cancelled with Delete while printing");
+        if (ok) Shot("service-road-12-cancelled", "job 3 \"Long report\" (10 pages) cancelled with Delete while printing");
         if (ok && !psw_session::InOrder(g_codes, {408, 200, 204, 302}))
             faults_.push_back("window A's codes for job 3 were " + Codes(g_codes));
         if (ok && !psw_session::InOrder(SessionCodes(sessionFrom), {200, 302}))

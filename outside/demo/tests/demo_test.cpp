@@ -91,13 +91,13 @@ TEST(Demo, RunsOnAFreshMachineAndLeavesPagesAndAReport) {
     // console window's printed-job and waiting-job tabs.
     EXPECT_NE(report.find("[done]    status road through the spooler service, two sessions"), std::string::npos)
         << report;
-    for (const char* state : {"service-road-1-ready", "service-road-2-add-paper", "service-road-3-paper-added",
-                              "service-road-4-paper-jam", "service-road-5-paused", "service-road-6-resumed",
-                              "service-road-7-completed", "service-road-8-second-job-jam", "service-road-9-jam-cleared",
-                              "service-road-11-cancelled"})
+    for (const char* state : {"service-road-1-ready", "service-road-2-first-page", "service-road-3-add-paper",
+                              "service-road-4-paper-added", "service-road-5-paper-jam", "service-road-6-paused",
+                              "service-road-7-resumed", "service-road-8-completed", "service-road-9-second-job-jam",
+                              "service-road-10-jam-cleared", "service-road-12-cancelled"})
         for (const char* window : {"-a.png", "-b.png"})
             EXPECT_TRUE(IsPng(out / (std::string(state) + window))) << state << window;
-    for (const char* tab : {"service-road-7-printed-jobs.png", "service-road-10-waiting-jobs.png"})
+    for (const char* tab : {"service-road-8-printed-jobs.png", "service-road-11-waiting-jobs.png"})
         EXPECT_TRUE(IsPng(out / tab)) << tab;
     EXPECT_NE(report.find("the printer delivered the 13 pages of jobs 1 and 2 once each"), std::string::npos) << report;
     // The sheet as the job stream carries it, always.

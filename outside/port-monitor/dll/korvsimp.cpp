@@ -3,8 +3,10 @@
 // the ports USB001 to USB004. A test outside the spooler's process changes
 // every printer through named events of the machine ("Global\KorvSim." and
 // the name): "CoverOpen"/"CoverClosed", "PaperJam"/"JamCleared",
-// "PaperOut"/"PaperIn" (the tray, source 0) and "JamAtNextPage" (the jam
-// comes when the next page's setup arrives: at a definite point of a job).
+// "PaperOut"/"PaperIn" (the tray, source 0), "WarmingUp"/"WarmedUp" (pages
+// are accepted, none imaged until warm: a page stays accepted for as long
+// as a test needs to see it so) and "JamAtNextPage" (the jam comes when the
+// next page's setup arrives: at a definite point of a job).
 // Every page a printer delivers is written down as one line of
 // "C:\KORVSIM\<port>.pages" in the machine: its number over the printer's
 // life, the job's page counter, a digest of its raster and the raster's
@@ -47,6 +49,8 @@ constexpr SimEvent kEvents[] = {
     {u"Global\\KorvSim.JamCleared", [](korv::printersim::Printer& p) { p.SetPaperJam(false); }},
     {u"Global\\KorvSim.PaperOut", [](korv::printersim::Printer& p) { p.SetPaperPresent(0, false); }},
     {u"Global\\KorvSim.PaperIn", [](korv::printersim::Printer& p) { p.SetPaperPresent(0, true); }},
+    {u"Global\\KorvSim.WarmingUp", [](korv::printersim::Printer& p) { p.SetWarmingUp(true); }},
+    {u"Global\\KorvSim.WarmedUp", [](korv::printersim::Printer& p) { p.SetWarmingUp(false); }},
     {u"Global\\KorvSim.JamAtNextPage",
      [](korv::printersim::Printer& p) { p.AtPacket(korv::printersim::kPageSetup, 1, [&p] { p.SetPaperJam(true); }); }},
 };

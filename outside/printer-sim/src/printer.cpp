@@ -136,6 +136,8 @@ struct Printer::Impl {
     bool detailPending = false;
     uint8_t detail[2] = {0, 0};
     bool waitingForPaper = false;
+    bool warmingUp = false;
+    uint64_t warmedAt = 0;  // imaging starts no earlier than the end of the last warm-up
     uint64_t cleaningUntil = 0;
     uint32_t cleanings = 0;
 
@@ -208,14 +210,18 @@ struct Printer::Impl {
                 changed = true;
             }
             // B: imaging starts when the page is all there, released and has
-            // paper, and no other host's job is printing (one job at a time).
+            // paper, the printer is warm, and no other host's job is printing
+            // (one job at a time). A reply has shown the page accepted first:
+            // a real page's mechanics take longer than the host's poll, so no
+            // reply shows a page accepted and imaged at once.
             size_t ib = b - d;
             waitingForPaper = false;
-            if (!otherActive && ib < pages.size() && ib < a - d && b == seen[1]) {
+            if (!warmingUp && !otherActive && ib < pages.size() && ib < seen[0] - d && b == seen[1]) {
                 Page& p = pages[ib];
                 const PaperLoad& load = paper[p.setup.source & 7];
-                uint64_t at = std::max(p.readyAt + options.timing.imageDelayMs,
-                                       imagedBefore ? lastImagingAt + options.timing.pageIntervalMs : 0);
+                uint64_t at = std::max({p.readyAt + options.timing.imageDelayMs,
+                                        imagedBefore ? lastImagingAt + options.timing.pageIntervalMs : 0,
+                                        warmedAt ? warmedAt + options.timing.imageDelayMs : 0});
                 if (p.dataEnded && (!p.held || p.released)) {
                     if (!load.present) {
                         waitingForPaper = true;
@@ -796,6 +802,9 @@ void Printer::StartOtherHostJob(const OtherHostJob& job) {
 void Printer::EndOtherHostJob() {
     KORV_LOCKED(m.otherActive = false; m.other.reset();
                 if (m.holder == Holder::Other && !m.otherWantsReservation) m.holder = Holder::None)
+}
+void Printer::SetWarmingUp(bool on) {
+    KORV_LOCKED(if (m.warmingUp && !on) m.warmedAt = m.Now(); m.warmingUp = on)
 }
 void Printer::SetRealtimeThreshold(uint64_t payloadBytes) { KORV_LOCKED(m.options.realtimeThreshold = payloadBytes) }
 void Printer::FailNextImaging() { KORV_LOCKED(m.failNextImaging = true) }

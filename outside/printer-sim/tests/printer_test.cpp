@@ -277,6 +277,68 @@ TEST(PrinterJob, HeldPageWaitsForRelease) {
     EXPECT_TRUE(rig.printer.ProtocolNotes().empty());
 }
 
+// However long the host waits between two replies, a page shows accepted
+// (A) in one reply and imaged (B) only in a later one.
+TEST(PrinterJob, NoReplyShowsAPageAcceptedAndImagedAtOnce) {
+    Rig rig;
+    rig.BeginJob();
+    rig.Ext();
+    rig.Send(PagePackets(Rows(21)));
+    rig.now += 60000;
+    ExtStatusReply s = rig.Ext();
+    EXPECT_EQ(s.counterA, 1);
+    EXPECT_EQ(s.counterB, 0);
+    s = rig.Ext();
+    EXPECT_EQ(s.counterA, 1);
+    EXPECT_EQ(s.counterB, 1);
+}
+
+// While the printer warms up it takes pages and counts them as accepted,
+// but images none, however long the host waits; once warm, imaging starts
+// no earlier than the warm-up's end plus the usual delay, and the pages
+// come out as they went in. A warm-up during a job holds the next page.
+TEST(PrinterJob, WarmingUpAcceptsPagesButImagesNoneUntilWarm) {
+    PrinterOptions o;
+    o.timing.pageIntervalMs = 100;
+    o.bufferedPages = 3;
+    Rig rig(o);
+    rig.printer.SetWarmingUp(true);
+    rig.BeginJob();
+    const auto rows1 = Rows(11), rows2 = Rows(12), rows3 = Rows(13);
+    rig.Send(PagePackets(rows1));
+    rig.Send(PagePackets(rows2));
+    ExtStatusReply s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterB > 0; }, 10000, 20);
+    EXPECT_EQ(s.counterA, 2);
+    EXPECT_EQ(s.counterB, 0);
+    EXPECT_EQ(s.state & 0x84, 0x04);  // pages held, nothing working
+    EXPECT_EQ(s.condition, 0);
+
+    rig.printer.SetWarmingUp(false);
+    const uint64_t warm = rig.now;
+    s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterB > 0; }, 50, 20);
+    EXPECT_EQ(s.counterB, 1);
+    EXPECT_GE(rig.now, warm + o.timing.imageDelayMs);
+    s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterD == 2; });
+    EXPECT_EQ(s.counterD, 2);
+
+    rig.printer.SetWarmingUp(true);
+    rig.Send(PagePackets(rows3));
+    s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterB > 2; }, 10000, 20);
+    EXPECT_EQ(s.counterA, 3);
+    EXPECT_EQ(s.counterB, 2);
+    rig.printer.SetWarmingUp(false);
+    s = rig.PollUntil([](const ExtStatusReply& r) { return r.counterD == 3; });
+    EXPECT_EQ(s.counterD, 3);
+
+    const std::vector<PrintedPage> pages = rig.printer.PrintedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    const std::vector<Line>* sent[] = {&rows1, &rows2, &rows3};
+    for (size_t i = 0; i < pages.size(); ++i)
+        for (size_t y = 0; y < sent[i]->size(); ++y)
+            EXPECT_EQ(Line(pages[i].raster.Row(y), pages[i].raster.Row(y) + 8), (*sent[i])[y]) << i;
+    EXPECT_TRUE(rig.printer.ProtocolNotes().empty()) << rig.printer.ProtocolNotes()[0];
+}
+
 // Every fault shows in the status and has its way back; the job then
 // starts again from the pages delivered.
 TEST(PrinterFaults, EachFaultAndItsRecovery) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dc_draw.h"
 #include "font_map.h"
@@ -171,6 +172,7 @@ public:
     // The glyph as 1-bit rows, most significant bit leftmost, 1 = ink;
     // its origin is the offset of the top-left pixel from the pen position.
     Glyph* Render(HGLYPH hg) {
+        if (hg < byIndex_.size() && byIndex_[hg]) return byIndex_[hg];
         auto it = glyphs_.find(hg);
         if (it != glyphs_.end()) return &it->second;
         if (angle_ % 900 == 0 && upright_) return Turn(hg);
@@ -245,6 +247,10 @@ public:
         auto& stored = glyphs_[hg] = std::move(g);
         stored.def.pgb = reinterpret_cast<GLYPHBITS*>(stored.bits.data());
         stored.data.gdf = stored.def;
+        if (hg < kIndexedGlyphs) {
+            if (hg >= byIndex_.size()) byIndex_.resize(std::max<size_t>(hg + 1, 2 * byIndex_.size()), nullptr);
+            byIndex_[hg] = &stored;
+        }
         return &stored;
     }
 
@@ -296,6 +302,11 @@ private:
     int angle_ = 0;
     std::shared_ptr<FontObj> upright_;
     std::map<HGLYPH, Glyph> glyphs_;
+    // The glyphs of the lower indices again, found without a search (a
+    // page asks once per character); entries live as long as glyphs_,
+    // which never drops one.
+    static constexpr HGLYPH kIndexedGlyphs = 4096;
+    std::vector<Glyph*> byIndex_;
 };
 
 // Fonts already opened, by file, size and resolution. Opening a face reads
@@ -393,6 +404,8 @@ struct Layout {
 
 bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out, bool symbol = false) {
     LONG pen = 0;
+    out.positions.reserve(out.positions.size() + count);
+    out.glyphs.reserve(out.glyphs.size() + count);
     for (UINT i = 0; i < count; ++i) {
         ULONG ch = text[i];
         if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {

@@ -57,6 +57,54 @@ protected:
     HFONT font_ = nullptr;
 };
 
+// The glyph bits a driver gets follow the font, size and turn selected
+// now, however often glyphs were asked for before (the engine keeps what
+// it made per font and size), also in a second document.
+TEST_F(TextTest, GlyphBitsFollowTheSelectedFontSizeAndTurn) {
+    struct Case {
+        int height, escapement;
+    } const cases[] = {{50, 0}, {100, 0}, {50, 0}, {50, 900}, {100, 900}, {100, 0}, {50, 0}};
+    auto glyph = [](const std::string& line) {
+        SIZE size{};
+        const size_t at = line.find(" glyph=");
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at != std::string::npos) {
+            EXPECT_EQ(std::sscanf(line.c_str() + at, " glyph=%dx%d", &size.cx, &size.cy), 2);
+        }
+        return size;
+    };
+    std::vector<SIZE> first;
+    for (int document = 0; document < 2; ++document) {
+        if (dc_) DeleteDC(dc_), dc_ = nullptr;
+        Open();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            HFONT font = CreateFontW(-c.height, 0, c.escapement, c.escapement, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0,
+                                     0, 0, 0, u"Arial");
+            ASSERT_NE(font, nullptr);
+            SelectObject(dc_, font);
+            if (font_) DeleteObject(font_);
+            font_ = font;
+            for (int again = 0; again < 3; ++again) ASSERT_TRUE(TextOutW(dc_, 300, 300, u"H", 1));
+            Lines log = Take();
+            ASSERT_EQ(log.size(), 3u);
+            const SIZE size = glyph(log[0]);
+            for (const std::string& line : log) EXPECT_EQ(glyph(line).cx, size.cx) << line;
+            if (document == 0)
+                first.push_back(size);
+            else
+                EXPECT_TRUE(size.cx == first[i].cx && size.cy == first[i].cy) << "case " << i << " in the second document";
+        }
+    }
+    // Same font and size, same bits; twice the size, about twice the glyph;
+    // a quarter turn swaps its sides.
+    EXPECT_TRUE(first[0].cx == first[2].cx && first[0].cy == first[2].cy);
+    EXPECT_TRUE(first[1].cx == first[5].cx && first[1].cy == first[5].cy);
+    EXPECT_GT(first[1].cy, first[0].cy * 3 / 2);
+    EXPECT_TRUE(first[3].cx == first[0].cy && first[3].cy == first[0].cx);
+    EXPECT_TRUE(first[4].cx == first[1].cy && first[4].cy == first[1].cx);
+}
+
 TEST_F(TextTest, UnderlineAndStrikeOutArriveAsExtraRectangles) {
     Open();
     const struct {

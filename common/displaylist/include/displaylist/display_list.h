@@ -21,6 +21,10 @@ public:
     // Zero-filled bytes from the instance's heap. On failure the instance is
     // marked out of memory and null is answered.
     virtual void* AllocZeroed(size_t bytes) = 0;
+    // Heap bytes the caller writes before it reads them: not zeroed where
+    // that costs (a growing stream is copied over and then appended to).
+    // Fails as AllocZeroed does; freed with FreeHeap.
+    virtual void* Alloc(size_t bytes) { return AllocZeroed(bytes); }
     virtual void FreeHeap(void* p) = 0;
     // Zero-filled global memory for the objects themselves; a failure marks
     // the instance out of memory too.
@@ -51,6 +55,15 @@ public:
         if (!Fits(count)) return AppendGrowing(items, count);
         Put(items, count);
         return TRUE;
+    }
+    // Appends count items that the caller writes whole, through the answer
+    // (nothing is written here). Null: nothing appended.
+    BYTE* AppendRoom(DWORD count) {
+        if (count == 0 || (!Fits(count) && !Grow(count))) return nullptr;
+        BYTE* room = pbData + wWritePos;
+        wUsed = static_cast<WORD>(wUsed + count);
+        wWritePos = static_cast<WORD>(wWritePos + static_cast<size_t>(count) * wItemSize);
+        return room;
     }
     // Makes room for count more items without appending them.
     BOOL Reserve(DWORD count) { return Fits(count) ? TRUE : Grow(count); }
@@ -325,6 +338,9 @@ public:
     BOOL BitmapColumn(BYTE k, WORD n, LONG x, LONG y, const BYTE* bytes);
     BOOL End();
     BOOL AppendItems(RPL_STREAM stream, const void* bytes, DWORD count);
+    // As AppendItems, the items written whole by the caller through the
+    // answer. Null: nothing appended.
+    BYTE* AppendItemRoom(RPL_STREAM stream, DWORD count);
 
     DWORD Size() const;
     static BOOL IsFull(const RplBlock* block) { return IsFullFor(block, 0); }

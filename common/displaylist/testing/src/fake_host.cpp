@@ -21,6 +21,12 @@ void* FakeHost::AllocZeroed(size_t bytes) {
     return p;
 }
 
+void* FakeHost::Alloc(size_t bytes) {
+    void* p = AllocZeroed(bytes);
+    if (p) std::memset(p, kUnzeroed, bytes ? bytes : 1);
+    return p;
+}
+
 void FakeHost::FreeHeap(void* p) {
     if (heapLive.erase(p)) std::free(p);
 }

@@ -356,10 +356,13 @@ TEST(RowEmitter, RowsTakenAtOnceRecordWhatSingleRowsRecord) {
         LONG w, top, rows;
         BOOL resource;
         int flushEvery;
+        bool whole = false;  // rows taken to be written whole: not zeroed first
     };
     const Case cases[] = {
-        {0, 20, 0, 700, FALSE, 0},   {3, 45, -30, 400, FALSE, 0}, {7, 100, 500, 300, FALSE, 0},
-        {0, 100, -10, 720, TRUE, 0}, {5, 64, 90, 200, TRUE, 2},   {0, 1, 103, 2, FALSE, 0},
+        {0, 20, 0, 700, FALSE, 0},       {3, 45, -30, 400, FALSE, 0},     {7, 100, 500, 300, FALSE, 0},
+        {0, 100, -10, 720, TRUE, 0},     {5, 64, 90, 200, TRUE, 2},       {0, 1, 103, 2, FALSE, 0},
+        {0, 20, 0, 700, FALSE, 0, true}, {3, 45, -30, 400, FALSE, 0, true}, {5, 64, 90, 200, TRUE, 2, true},
+        {0, 32, 650, 200, FALSE, 3, true},
     };
     for (const Case& c : cases) {
         SheetSpec s = Sheet(400, 700);
@@ -387,18 +390,20 @@ TEST(RowEmitter, RowsTakenAtOnceRecordWhatSingleRowsRecord) {
             for (LONG i = 0; i < c.rows;) {
                 LONG n = std::min<LONG>(1 + static_cast<LONG>(rng() % 50), c.rows - i);
                 const LONG asked = n;
-                BYTE* rows = b.Take(n);
+                BYTE* rows = b.Take(n, c.whole);
                 ASSERT_NE(rows, nullptr);
                 ASSERT_GE(n, 1);
                 ASSERT_LE(n, asked);
                 const size_t bytes = static_cast<size_t>(n) * stride;
-                ASSERT_TRUE(std::all_of(rows, rows + bytes, [](BYTE v) { return v == 0; })) << "handed out zeroed";
+                if (!c.whole) {
+                    ASSERT_TRUE(std::all_of(rows, rows + bytes, [](BYTE v) { return v == 0; })) << "handed out zeroed";
+                }
                 std::memcpy(rows, &all[size_t(i) * stride], bytes);
                 i += n;
             }
         }
         EXPECT_EQ(taken.flushes, single.flushes);
         EXPECT_EQ(taken.Serialized(), single.Serialized())
-            << "k " << int(c.k) << " width " << c.w << " rows " << c.top << " + " << c.rows;
+            << "k " << int(c.k) << " width " << c.w << " rows " << c.top << " + " << c.rows << " whole " << c.whole;
     }
 }

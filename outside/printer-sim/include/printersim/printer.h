@@ -119,6 +119,9 @@ public:
     void StartOtherHostJob(const OtherHostJob& job);         // runs its pages, then ends by itself
     void EndOtherHostJob();
     void SetRealtimeThreshold(uint64_t payloadBytes);
+    // The fuser warming up: pages still come in and are counted as accepted
+    // (counter A), none is imaged until it is warm again.
+    void SetWarmingUp(bool on);
     void FailNextImaging();  // realtime fault on the next page imaged
     void DropJob();          // the printer drops the job (status bit 5) until the next start
     void SetDeviceIdOverride(std::optional<std::string> id);

@@ -18,6 +18,9 @@ class FakeHost : public DisplayListHost {
 public:
     ~FakeHost() override;
     void* AllocZeroed(size_t bytes) override;
+    // Filled with kUnzeroed: what reads such bytes before writing them shows.
+    void* Alloc(size_t bytes) override;
+    static constexpr BYTE kUnzeroed = 0xA5;
     void FreeHeap(void* p) override;
     void* AllocGlobal(size_t bytes) override;
     void FreeGlobal(void* p) override;

@@ -134,9 +134,10 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     ASSERT_TRUE(SoundSchemeLoaded()) << "the installed \"Standard\" scheme";
     const auto record = [&] { return reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data()); };
     // The events the rules choose along the road, display change by display
-    // change, with "SoundMessage" 0. The engine sends the record of an
-    // accepted page (page phase 1) only when it polls the printer between
-    // the page's acceptance and its imaging: a "PrintStart" is expected
+    // change, with "SoundMessage" 0. The record of an accepted page (page
+    // phase 1) reaches the window only when the engine is free to send it
+    // before the page is imaged (a record still being delivered makes the
+    // engine send the newest state after it): a "PrintStart" is expected
     // where such a record came.
     std::vector<std::u16string> all;
     const auto expect = [&](std::initializer_list<const char16_t*> events) {
@@ -209,12 +210,19 @@ TEST_P(SoundRoadTest, EachDisplayChangeSoundsTheEventTheRulesChooseAsSoundMessag
     // (shown again, nothing replays), prints, and cancels once the first
     // page is on its way: "Stopping", then "PrintStop". On a busy machine
     // the engine may end the job before it polls again, with no record
-    // showing "Stopping" (as in job 3): then the end is silent.
+    // showing "Stopping" (as in job 3): then the end is silent. The job
+    // comes while the printer warms up: its first page stays accepted, not
+    // imaged, until the record of the accepted page came, and that record
+    // sounds "PrintStart" whatever the machine's load.
     ShowWindow(w.main, SW_HIDE);
     ShowWindow(w.main, SW_SHOW);
     SendMessageW(w.main, WM_PSW_SHOW, 0, 0);
     const size_t job4 = g_changes.size();
+    Fire(u"WarmingUp");
     Print(u"Fourth report", 8);
+    ASSERT_TRUE(PumpUntil([&] { return AcceptedPages(job4) > 0; })) << Trace();
+    EXPECT_EQ(record()->dwPagesPrinted, 0u);
+    Fire(u"WarmedUp");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 200 && record()->dwPagesStarted >= 1; })) << Trace();
     ASSERT_TRUE(p.fn.JobRequest(p.client, EMON_CTL_CANCEL, 0));
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 302; })) << Trace();

@@ -31,11 +31,14 @@ struct Seen {
     int autoHide;
 };
 std::vector<Seen> g_seen;
+// A status message left one of the animation players running.
+bool g_passStarted = false;
 WNDPROC g_windowProc = nullptr;
 
 LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const LRESULT r = CallWindowProcW(g_windowProc, hwnd, msg, wParam, lParam);
     if (msg == WM_COPYDATA && IsWindow(hwnd)) {
+        if (Win().playerA.running || Win().playerB.running) g_passStarted = true;
         const Seen now{Win().display.dwCode, IsWindowVisible(hwnd) != FALSE, Win().autoHide};
         if (g_seen.empty() || g_seen.back().code != now.code || g_seen.back().visible != now.visible)
             g_seen.push_back(now);
@@ -179,6 +182,45 @@ TEST_F(StatusRoadProcessTest, JobsThroughPaperOutJamPauseAndCompletionThenAJamPo
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 503; })) << Trace();
     Fire(u"CoverClosed");
     ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 300; })) << Trace();
+}
+
+// "Showing" 0 and the window hidden: it pops up at the job's first page,
+// with "Printing" and its animation, and hides itself with the job's end.
+// The printer warms up meanwhile: the first page is accepted and not yet
+// imaged for as long as the test waits, so the record of the accepted page
+// (page phase 1) is sure to come whatever the machine's load.
+TEST_F(StatusRoadProcessTest, AHiddenWindowShowingJobsPopsUpAtTheFirstPageAndHidesWithTheJobsEnd) {
+    PswWindow& w = Win();
+    ASSERT_EQ(w.display.dwCode, 300u) << Trace();
+    ASSERT_FALSE(IsWindowVisible(w.main));
+    w.showing = 0;
+    g_seen.clear();
+    g_passStarted = false;
+    const auto record = [&] { return reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data()); };
+
+    Fire(u"WarmingUp");
+    Print(u"First page report", 3);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(w.main); })) << Trace();
+    EXPECT_EQ(w.display.dwCode, 200u) << Trace();
+    EXPECT_EQ(record()->dwPagePhase, 1u);
+    EXPECT_EQ(record()->dwPagesPrinted, 0u);
+    EXPECT_EQ(record()->dwPagesStarted, 0u);
+    EXPECT_TRUE(record()->dwJobStatus & PSW_JS_OPENED);
+    EXPECT_EQ(record()->dwPrinterStatus & PSW_PS_ERRORS, 0u);
+    EXPECT_EQ(std::u16string(w.road.document), u"First page report");
+    EXPECT_EQ(w.autoHide, 0);
+    EXPECT_NE(w.display.dwAnimation, 0u);
+    // Shown for the first time with "Printing": nothing else popped it up.
+    for (const Seen& s : g_seen) EXPECT_TRUE(!s.visible || s.code == 200) << Trace();
+    Save("psw-road-first-page.png");
+
+    Fire(u"WarmedUp");
+    ASSERT_TRUE(PumpUntil([&] { return w.display.dwCode == 301; })) << Trace();
+    EXPECT_TRUE(g_passStarted) << "no page's pass played";
+    EXPECT_EQ(record()->dwPagesPrinted, 3u);
+    EXPECT_FALSE(IsWindowVisible(w.main)) << Trace();
+    EXPECT_TRUE(SawInOrder({200, 301})) << Trace();
+    EXPECT_EQ(psw_road::DeliveredPages(kPort).size(), 3u);
 }
 
 TEST_F(StatusRoadProcessTest, AWindowInAUserSessionFollowsTheSameJobThroughRpcAndMailslotsAndEveryPagePrintsOnce) {
