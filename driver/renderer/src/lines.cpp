@@ -106,54 +106,67 @@ void WalkRuns(const RP_SLICE& r, F&& run) {
     if (r.lLastRun > 0) run(x, y, r.lLastRun);
 }
 
-inline void ApplyMask(BYTE& b, BYTE m, PixelOp op) {
+template <PixelOp op>
+inline void ApplyMask(BYTE& b, BYTE m) {
+    if constexpr (op == PixelOp::Set) b |= m;
+    else if constexpr (op == PixelOp::Clear) b &= static_cast<BYTE>(~m);
+    else if constexpr (op == PixelOp::Invert) b ^= m;
+}
+
+// Runs of a walk under op, n pixels from (x, y) a slice step apart: a run
+// along a row takes its bytes with masks, one down a column steps a row at
+// a time, each clipped to the band once; other runs go pixel by pixel. The
+// pixels of a run are distinct, so the order does not matter.
+template <PixelOp op>
+inline void RowRun(LONG x, LONG y, LONG n, LONG sx) {
+    if (y < 0 || y >= PRT_Max_Y) return;
+    const LONG lo = std::max<LONG>(sx > 0 ? x : x - (n - 1), 0);
+    const LONG hi = std::min<LONG>(sx > 0 ? x + (n - 1) : x, PRT_Max_X - 1);
+    if (hi < lo) return;
+    BYTE* row = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine;
+    const LONG j0 = lo >> 3, j1 = hi >> 3;
+    const BYTE m0 = static_cast<BYTE>(0xFF >> (lo & 7)), m1 = static_cast<BYTE>(0xFF << (7 - (hi & 7)));
+    if (j0 == j1) {
+        ApplyMask<op>(row[j0], m0 & m1);
+        return;
+    }
+    ApplyMask<op>(row[j0], m0);
+    for (LONG j = j0 + 1; j < j1; ++j) ApplyMask<op>(row[j], 0xFF);
+    ApplyMask<op>(row[j1], m1);
+}
+
+template <PixelOp op>
+inline void ColumnRun(LONG x, LONG y, LONG n, LONG sy) {
+    if (x < 0 || x >= PRT_Max_X) return;
+    const LONG lo = std::max<LONG>(sy > 0 ? y : y - (n - 1), 0);
+    const LONG hi = std::min<LONG>(sy > 0 ? y + (n - 1) : y, PRT_Max_Y - 1);
+    const BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
+    BYTE* b = PRT_FrameStart + static_cast<size_t>(lo) * PRT_BytesPerScanLine + (x >> 3);
+    for (LONG row = lo; row <= hi; ++row, b += PRT_BytesPerScanLine) ApplyMask<op>(*b, m);
+}
+
+// Every pixel of the walk under op, a run at a time; the slice steps stay
+// through a walk, so the kind of run is chosen once.
+template <PixelOp op>
+void FillWalkOp(const RP_SLICE& r) {
+    const LONG sx = r.xSliceStep, sy = r.ySliceStep;
+    if (sy == 0 && sx != 0)
+        WalkRuns(r, [sx](LONG x, LONG y, LONG n) { RowRun<op>(x, y, n, sx); });
+    else if (sx == 0 && sy != 0)
+        WalkRuns(r, [sy](LONG x, LONG y, LONG n) { ColumnRun<op>(x, y, n, sy); });
+    else
+        WalkRuns(r, [sx, sy](LONG x, LONG y, LONG n) {
+            for (LONG i = 0; i < n; ++i) Plot(x + i * sx, y + i * sy, op);
+        });
+}
+
+void FillWalk(const RP_SLICE& r, PixelOp op) {
     switch (op) {
-    case PixelOp::Set: b |= m; break;
-    case PixelOp::Clear: b &= static_cast<BYTE>(~m); break;
-    case PixelOp::Invert: b ^= m; break;
+    case PixelOp::Set: FillWalkOp<PixelOp::Set>(r); break;
+    case PixelOp::Clear: FillWalkOp<PixelOp::Clear>(r); break;
+    case PixelOp::Invert: FillWalkOp<PixelOp::Invert>(r); break;
     case PixelOp::Keep: break;
     }
-}
-
-// n pixels from (x, y), slice step (sx, sy) apart, under op: a run along
-// a row takes its bytes with masks, one down a column steps a row at a
-// time, each clipped to the band once; other runs go pixel by pixel. The
-// pixels of a run are distinct, so the order does not matter.
-void PlotRun(LONG x, LONG y, LONG n, LONG sx, LONG sy, PixelOp op) {
-    if (sy == 0 && sx != 0) {
-        if (y < 0 || y >= PRT_Max_Y) return;
-        const LONG lo = std::max<LONG>(sx > 0 ? x : x - (n - 1), 0);
-        const LONG hi = std::min<LONG>(sx > 0 ? x + (n - 1) : x, PRT_Max_X - 1);
-        if (hi < lo) return;
-        BYTE* row = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine;
-        const LONG j0 = lo >> 3, j1 = hi >> 3;
-        const BYTE m0 = static_cast<BYTE>(0xFF >> (lo & 7)), m1 = static_cast<BYTE>(0xFF << (7 - (hi & 7)));
-        if (j0 == j1) {
-            ApplyMask(row[j0], m0 & m1, op);
-            return;
-        }
-        ApplyMask(row[j0], m0, op);
-        for (LONG j = j0 + 1; j < j1; ++j) ApplyMask(row[j], 0xFF, op);
-        ApplyMask(row[j1], m1, op);
-        return;
-    }
-    if (sx == 0 && sy != 0) {
-        if (x < 0 || x >= PRT_Max_X) return;
-        const LONG lo = std::max<LONG>(sy > 0 ? y : y - (n - 1), 0);
-        const LONG hi = std::min<LONG>(sy > 0 ? y + (n - 1) : y, PRT_Max_Y - 1);
-        const BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
-        BYTE* b = PRT_FrameStart + static_cast<size_t>(lo) * PRT_BytesPerScanLine + (x >> 3);
-        for (LONG row = lo; row <= hi; ++row, b += PRT_BytesPerScanLine) ApplyMask(*b, m, op);
-        return;
-    }
-    for (LONG i = 0; i < n; ++i) Plot(x + i * sx, y + i * sy, op);
-}
-
-// Every pixel of the walk under op, a run at a time.
-void FillWalk(const RP_SLICE& r, PixelOp op) {
-    if (op == PixelOp::Keep) return;
-    const LONG sx = r.xSliceStep, sy = r.ySliceStep;
-    WalkRuns(r, [&](LONG x, LONG y, LONG n) { PlotRun(x, y, n, sx, sy, op); });
 }
 
 // The solid routines by octant pair; each sets every pixel of the walk.
