@@ -1,5 +1,6 @@
 // The band encoder: line coding, payload framing, blank bands.
 #include "bandcodec/band_compression.h"
+#include "bandcodec/band_encoder_paths.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +8,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -45,6 +49,12 @@ public:
             return;
         }
         Put(line + at, count);
+    }
+    void PutIf(DWORD code, bool put) {
+        if (put) Put(code);
+    }
+    void PutShortLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        PutLiteral(line, at, count, cbLine);
     }
     DWORD Result() const { return overflow_ ? 0 : used_; }
 
@@ -220,31 +230,434 @@ DWORD FindLiteralRun(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWO
     return i;
 }
 
-DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
-    CodeWriter out(pOut, cbOut);
+namespace {
+
+// The masked line coder. Every question the codes ask of a byte (equal to
+// the previous line's? to the next byte? a 0x43? where does a literal
+// stop?) is answered for the whole line at once as bit masks, one bit per
+// byte (bit x of word x / 64), so finding the end of a skip, a run or a
+// literal is a scan for the next set bit rather than a loop over bytes.
+constexpr DWORD kMaskWords = BC_MASKED_LINE_MAX / 64 + 1;  // one spare word of zeros
+
+struct LineMasks {
+    DWORD cbLine;
+    bool hasRules;                // early and late are filled in
+    uint64_t same[kMaskWords];    // the byte equals the previous line's (none without one)
+    uint64_t next[kMaskWords];    // the byte equals the next one
+    uint64_t implicit[kMaskWords];  // the byte is 0x43
+    uint64_t differ[kMaskWords];  // not same, inside the line
+    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
+    uint64_t early[kMaskWords];   // a literal stops before it in its places 1 to 7
+    uint64_t late[kMaskWords];    // ... in its places 8 on
+};
+
+// The raw masks of bytes [from, cbLine), one byte at a time: same as the
+// previous line, same as the next byte, 0x43. The words must be zero there.
+void MarkBytes(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD from, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    for (DWORD x = from; x < cbLine; ++x) {
+        const uint64_t bit = uint64_t{1} << (x & 63);
+        if (pPrevious != nullptr && pLine[x] == pPrevious[x]) same[x >> 6] |= bit;
+        if (x + 1 < cbLine && pLine[x] == pLine[x + 1]) next[x >> 6] |= bit;
+        if (pLine[x] == BC_IMPLICIT_BYTE) implicit[x >> 6] |= bit;
+    }
+}
+
+// The three raw masks of 64 bytes.
+struct MaskWords {
+    uint64_t same, next, implicit;
+};
+
+// ORs the bits into a mask from bit x on (x + count within the line's
+// words and the spare one).
+inline void OrBits(uint64_t* mask, DWORD x, uint64_t bits) {
+    const DWORD k = x >> 6, s = x & 63;
+    mask[k] |= bits << s;
+    if (s != 0) mask[k + 1] |= bits >> (64 - s);
+}
+
+// Eight bytes at a time: a zero byte of a ^ b is an equal byte. The exact
+// test (no carries between bytes) gives 0x80 in each byte that is zero.
+inline uint64_t ZeroBytes(uint64_t v) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+// The high bit of each byte gathered into eight bits.
+inline uint64_t GatherHighBits(uint64_t v) { return ((v >> 7) * 0x0102040810204080ull) >> 56; }
+
+DWORD MarkPortable(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+                   uint64_t* implicit) {
+    const DWORD words = (cbLine + 63) / 64;
+    std::memset(same, 0, words * 8);
+    std::memset(next, 0, words * 8);
+    std::memset(implicit, 0, words * 8);
+    DWORD x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all43 = 0x0101010101010101ull * BC_IMPLICIT_BYTE;
+        for (; x + 9 <= cbLine; x += 8) {
+            uint64_t c, n;
+            std::memcpy(&c, pLine + x, 8);
+            std::memcpy(&n, pLine + x + 1, 8);
+            const unsigned shift = x & 63;
+            if (pPrevious != nullptr) {
+                uint64_t p;
+                std::memcpy(&p, pPrevious + x, 8);
+                same[x >> 6] |= GatherHighBits(ZeroBytes(c ^ p)) << shift;
+            }
+            next[x >> 6] |= GatherHighBits(ZeroBytes(c ^ n)) << shift;
+            implicit[x >> 6] |= GatherHighBits(ZeroBytes(c ^ all43)) << shift;
+        }
+        // The last eight places before the line's last byte once more.
+        if (cbLine >= 9 && x < cbLine - 1) {
+            const DWORD at = cbLine - 9;
+            uint64_t c, n;
+            std::memcpy(&c, pLine + at, 8);
+            std::memcpy(&n, pLine + at + 1, 8);
+            if (pPrevious != nullptr) {
+                uint64_t p;
+                std::memcpy(&p, pPrevious + at, 8);
+                OrBits(same, at, GatherHighBits(ZeroBytes(c ^ p)));
+            }
+            OrBits(next, at, GatherHighBits(ZeroBytes(c ^ n)));
+            OrBits(implicit, at, GatherHighBits(ZeroBytes(c ^ all43)));
+            x = cbLine - 1;
+        }
+    }
+    return x;
+}
+
+#if defined(__SSE2__)
+// The rest of a line from x on, 16 bytes at a time; the last 16 places
+// before the line's last byte once more (already marked places get the
+// same bits again), so only the last byte is left for MarkBytes.
+DWORD MarkSse2From(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, DWORD x, uint64_t* same, uint64_t* next,
+                   uint64_t* implicit) {
+    if (cbLine < 17) return x;
+    const __m128i all43 = _mm_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    auto chunk = [&](DWORD at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + at));
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLine + at + 1));
+        if (pPrevious != nullptr) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pPrevious + at));
+            OrBits(same, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p))));
+        }
+        OrBits(next, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, n))));
+        OrBits(implicit, at, static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, all43))));
+    };
+    for (; x + 17 <= cbLine; x += 16) chunk(x);
+    if (x < cbLine - 1) chunk(cbLine - 17);
+    return cbLine - 1;
+}
+
+// The masks of the 64 bytes from `at` on (the line has at + 65 bytes).
+inline MaskWords Sse2Block(const BYTE* pLine, const BYTE* pPrevious, DWORD at) {
+    auto equal = [](const BYTE* a, const BYTE* b) {
+        uint64_t word = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+            word |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(u, v)))} << (16 * i);
+        }
+        return word;
+    };
+    static constexpr BYTE kAll43[64] = {
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43,
+        0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43, 0x43};
+    static_assert(BC_IMPLICIT_BYTE == 0x43);
+    return {pPrevious != nullptr ? equal(pLine + at, pPrevious + at) : 0, equal(pLine + at, pLine + at + 1),
+            equal(pLine + at, kAll43)};
+}
+
+// Marks whole words, 64 bytes (and the one after them) at a time with
+// Block; then the 64 places before the line's last byte once more, so only
+// that byte is left for MarkBytes. Inlined into each path's marker, so the
+// block is compiled for that path's instructions.
+template <MaskWords (*Block)(const BYTE*, const BYTE*, DWORD)>
+__attribute__((always_inline)) inline DWORD MarkInBlocks(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
+                                                         uint64_t* same, uint64_t* next, uint64_t* implicit) {
+    DWORD x = 0;
+    for (; x + 65 <= cbLine; x += 64) {
+        const MaskWords w = Block(pLine, pPrevious, x);
+        same[x >> 6] = w.same;
+        next[x >> 6] = w.next;
+        implicit[x >> 6] = w.implicit;
+    }
+    if (cbLine >= 65) {
+        if (x < cbLine - 1) {
+            const MaskWords w = Block(pLine, pPrevious, cbLine - 65);
+            OrBits(same, cbLine - 65, w.same);
+            OrBits(next, cbLine - 65, w.next);
+            OrBits(implicit, cbLine - 65, w.implicit);
+        }
+        return cbLine - 1;
+    }
+    return MarkSse2From(pLine, pPrevious, cbLine, x, same, next, implicit);
+}
+
+DWORD MarkSse2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, uint64_t* same, uint64_t* next,
+               uint64_t* implicit) {
+    return MarkInBlocks<Sse2Block>(pLine, pPrevious, cbLine, same, next, implicit);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BC_HAVE_AVX2_PATH 1
+// One bit per byte where a and b are equal.
+__attribute__((target("avx2"), always_inline)) inline uint64_t Avx2Equal(__m256i a, __m256i b) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+}
+
+// The masks of the 64 bytes from `at` on (the line has at + 65 bytes).
+__attribute__((target("avx2"))) inline MaskWords Avx2Block(const BYTE* pLine, const BYTE* pPrevious, DWORD at) {
+    const __m256i all43 = _mm256_set1_epi8(static_cast<char>(BC_IMPLICIT_BYTE));
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 32));
+    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 1));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLine + at + 33));
+    MaskWords w{0, Avx2Equal(c0, n0) | Avx2Equal(c1, n1) << 32, Avx2Equal(c0, all43) | Avx2Equal(c1, all43) << 32};
+    if (pPrevious != nullptr) {
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + at));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pPrevious + at + 32));
+        w.same = Avx2Equal(c0, p0) | Avx2Equal(c1, p1) << 32;
+    }
+    return w;
+}
+__attribute__((target("avx2"))) DWORD MarkAvx2(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine,
+                                               uint64_t* same, uint64_t* next, uint64_t* implicit) {
+    return MarkInBlocks<Avx2Block>(pLine, pPrevious, cbLine, same, next, implicit);
+}
+#endif
+
+using MarkFn = DWORD (*)(const BYTE*, const BYTE*, DWORD, uint64_t*, uint64_t*, uint64_t*);
+
+MarkFn MarkerOf(BC_SCAN_PATH path) {
+    switch (path) {
+#if defined(BC_HAVE_AVX2_PATH)
+    case BC_SCAN_AVX2: return MarkAvx2;
+#endif
+#if defined(__SSE2__)
+    case BC_SCAN_SSE2: return MarkSse2;
+#endif
+    default: return MarkPortable;
+    }
+}
+
+// Fills the masks of a line of cbLine <= BC_MASKED_LINE_MAX bytes.
+void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, LineMasks& m) {
+    const DWORD words = (cbLine + 63) / 64;
+    m.cbLine = cbLine;
+    m.hasRules = false;
+    // The markers store every word but the last two, which they OR into;
+    // one spare word of zeros behind the line's words lets every shift read
+    // "the next byte".
+    for (DWORD k = words >= 2 ? words - 2 : 0; k <= words; ++k) m.same[k] = m.next[k] = m.implicit[k] = 0;
+    const DWORD done = mark(pLine, pPrevious, cbLine, m.same, m.next, m.implicit);
+    MarkBytes(pLine, pPrevious, cbLine, done, m.same, m.next, m.implicit);
+    for (DWORD k = 0; k < words; ++k) {
+        m.differ[k] = ~m.same[k];
+        m.awkward[k] = m.implicit[k] | m.next[k];
+    }
+    // Nothing past the line's end differs.
+    if ((cbLine & 63) != 0) m.differ[words - 1] &= (uint64_t{1} << (cbLine & 63)) - 1;
+    m.differ[words] = m.awkward[words] = 0;
+}
+
+// The literal rules, for the codes other than short stretches: a byte c at
+// x stops a literal when it is a 0x43 or a run of three starts there; or it
+// is as the previous line's, which in places 8 on also needs the line's end,
+// a next byte as the previous line's, or a pair behind it.
+void BuildRules(LineMasks& m) {
+    if (m.hasRules) return;
+    m.hasRules = true;
+    const DWORD words = (m.cbLine + 63) / 64;
+    const DWORD lastWord = (m.cbLine - 1) / 64;
+    const uint64_t lastBit = uint64_t{1} << ((m.cbLine - 1) & 63);
+    for (DWORD k = 0; k < words; ++k) {
+        const uint64_t s = m.same[k], e = m.next[k];
+        const uint64_t s1 = (s >> 1) | (m.same[k + 1] << 63);  // bit x: same at x + 1
+        const uint64_t e1 = (e >> 1) | (m.next[k + 1] << 63);
+        const uint64_t end = k == lastWord ? lastBit : 0;
+        const uint64_t stops = m.implicit[k] | (e & e1);
+        m.early[k] = stops | s;
+        m.late[k] = stops | (s & (s1 | e1 | end));
+    }
+    m.early[words] = m.late[words] = 0;
+}
+
+// 64 mask bits from bit x on (x inside the line), without a branch.
+inline uint64_t BitsFrom(const uint64_t* mask, DWORD x) {
+    const DWORD k = x >> 6, s = x & 63;
+    return (mask[k] >> s) | ((mask[k + 1] << 1) << (63 - s));
+}
+
+// The first set bit at or after x (inside the line), or `end` when there is
+// none before it: the 64 bits from x at once (most skips and runs end
+// there), then whole words.
+inline DWORD FirstSet(const uint64_t* mask, DWORD x, DWORD end) {
+    const uint64_t w = BitsFrom(mask, x);
+    if (w != 0) return std::min<DWORD>(x + static_cast<DWORD>(std::countr_zero(w)), end);
+    // The bits of word x / 64 + 1 below x + 64 were clear in w.
+    for (DWORD k = (x >> 6) + 1; k * 64 < end; ++k)
+        if (mask[k] != 0) return std::min<DWORD>(k * 64 + static_cast<DWORD>(std::countr_zero(mask[k])), end);
+    return end;
+}
+
+inline DWORD FirstClear(const uint64_t* mask, DWORD x, DWORD end) {
+    const uint64_t w = ~BitsFrom(mask, x);
+    if (w != 0) return std::min<DWORD>(x + static_cast<DWORD>(std::countr_zero(w)), end);
+    for (DWORD k = (x >> 6) + 1; k * 64 < end; ++k)
+        if (~mask[k] != 0) return std::min<DWORD>(k * 64 + static_cast<DWORD>(std::countr_zero(~mask[k])), end);
+    return end;
+}
+
+// FindLiteralRun from the masks.
+inline DWORD MaskedLiteral(const LineMasks& m, DWORD cbLine, DWORD a, DWORD cbMax) {
+    if (a >= cbLine) return 0;
+    const DWORD limit = std::min(cbMax, cbLine - a);
+    // The first place also stops before a pair; places 1-7 by the early
+    // rules, the rest by the late ones.
+    const uint64_t stops =
+        (BitsFrom(m.early, a) & 0xFF) | (BitsFrom(m.late, a) & ~uint64_t{0xFF}) | (BitsFrom(m.next, a) & 1);
+    if (stops != 0) return std::min<DWORD>(static_cast<DWORD>(std::countr_zero(stops)), limit);
+    if (limit <= 64) return limit;
+    return FirstSet(m.late, a + 64, a + limit) - a;
+}
+
+// Codes go straight into the output: unchecked where the window has room
+// for the longest line and a 16-byte copy past it, checked otherwise.
+class FreeWriter {
+public:
+    FreeWriter(BYTE* out, DWORD) : out_(out), at_(out) {}
+    void Put(DWORD code) { *at_++ = static_cast<BYTE>(code); }
+    void PutIf(DWORD code, bool put) {
+        *at_ = static_cast<BYTE>(code);
+        at_ += put ? 1 : 0;
+    }
+    void PutLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        if (at + ((count + 15) & ~15u) <= cbLine) {
+            for (DWORD k = 0; k < count; k += 16) {
+                BYTE chunk[16];
+                std::memcpy(chunk, line + at + k, 16);
+                std::memcpy(at_ + k, chunk, 16);
+            }
+        } else {
+            std::memcpy(at_, line + at, count);
+        }
+        at_ += count;
+    }
+    // At most 7 bytes: one 8-byte copy where the line has them.
+    void PutShortLiteral(const BYTE* line, DWORD at, DWORD count, DWORD cbLine) {
+        if (at + 8 <= cbLine) {
+            BYTE chunk[8];
+            std::memcpy(chunk, line + at, 8);
+            std::memcpy(at_, chunk, 8);
+        } else {
+            std::memcpy(at_, line + at, count);
+        }
+        at_ += count;
+    }
+    DWORD Result() const { return static_cast<DWORD>(at_ - out_); }
+
+private:
+    BYTE* out_;
+    BYTE* at_;
+};
+
+// The first bytes of differing stretches in word k.
+inline uint64_t StartsOf(const LineMasks& m, DWORD k) {
+    const uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;
+    return m.differ[k] & ~((m.differ[k] << 1) | before);
+}
+
+// Skip codes for b bytes as the previous line; returns the 0-7 left over
+// for the next code.
+template <class Writer>
+inline DWORD PutSkip(Writer& out, DWORD b) {
+    while (b > 255) {
+        out.Put(0x80 + 31);
+        b -= 8 * 31;
+    }
+    // One skip code when eight or more are left, without a branch.
+    out.PutIf(0x80 + b / 8, b > 7);
+    return b & 7;
+}
+
+// Text's common case, stretch after stretch: from p (which no differing
+// stretch covers but at its start), every stretch of 1 to 7 differing bytes
+// with no 0x43 and no byte equal to its next codes as the skip before it and
+// a literal of exactly the stretch (a literal stops at a byte as the
+// previous line before its eighth place, and at the line's end). The
+// stretches come from their start bits, so one does not wait on the last.
+// Returns where the first other stretch's skip starts, or cbLine when the
+// line is complete (with 0x41 when its end is as the previous line's).
+template <class Writer>
+DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
+    const DWORD words = (cbLine + 63) / 64;
+    DWORD k = p >> 6;
+    // The words at hand held here: the codes written through a byte pointer
+    // would otherwise make every mask be read again.
+    uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
+    uint64_t awkward0 = m.awkward[k], awkward1 = m.awkward[k + 1];
+    uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;  // the byte before the word differs
+    uint64_t w = differ0 & ~((differ0 << 1) | before) & (~uint64_t{0} << (p & 63));
+    for (;;) {
+        while (w == 0) {
+            if (++k >= words) {
+                if (p < cbLine) out.Put(BC_SAME_LINE);
+                return cbLine;
+            }
+            before = differ0 >> 63;
+            differ0 = differ1;
+            differ1 = m.differ[k + 1];
+            awkward0 = awkward1;
+            awkward1 = m.awkward[k + 1];
+            w = differ0 & ~((differ0 << 1) | before);
+        }
+        const DWORD s = static_cast<DWORD>(std::countr_zero(w));
+        const DWORD q = k * 64 + s;
+        // 64 bits from q on, as BitsFrom.
+        const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
+        if ((differ & 0xFF) == 0xFF) return p;  // eight or more
+        const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
+        if ((((awkward0 >> s) | ((awkward1 << 1) << (63 - s))) & stretch) != 0) return p;
+        const DWORD d = static_cast<DWORD>(std::countr_one(differ));
+        const DWORD b = PutSkip(out, q - p);
+        out.Put(8 * d + b);
+        out.PutShortLiteral(pLine, q, d, cbLine);
+        p = q + d;
+        w &= w - 1;
+    }
+}
+
+// The choice of codes, for a line of cbLine bytes: Scan answers where
+// stretches as the line above end, whether a run starts at p and how long
+// it is, and how long the literal from a is.
+template <class Scan, class Writer>
+DWORD CodeLine(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Writer& out) {
     DWORD p = 0;
     while (p < cbLine) {
         // 1. Bytes equal to the previous line: skip codes, the rest (0-7)
         //    rides on the next code.
         DWORD b = 0;
-        if (pPrevious != nullptr) {
-            b = CountSame(pLine, pPrevious, p, cbLine);
-            p += b;
+        if (hasPrevious) {
+            p = scan.ShortStretches(p, out);
+            if (p >= cbLine) break;
+            const DWORD q = scan.SameUntil(p);
+            b = q - p;
+            p = q;
             if (p == cbLine) {
                 out.Put(BC_SAME_LINE);
                 break;
             }
-            while (b > 7) {
-                const DWORD units = std::min<DWORD>(b / 8, 31);
-                out.Put(0x80 + units);
-                b -= 8 * units;
-            }
+            b = PutSkip(out, b);
         }
 
         // 2. A run of at least two equal bytes.
-        if (p + 1 < cbLine && pLine[p] == pLine[p + 1]) {
+        if (scan.RunAt(p)) {
             const BYTE v = pLine[p];
-            const DWORD j = RunLength(pLine, p, 2, BC_MAX_RUN, cbLine);
+            const DWORD j = scan.RunLength(p);
             p += j;
             if (v == BC_IMPLICIT_BYTE) {
                 if (b != 0) out.Put(0xC0 + b);
@@ -257,27 +670,23 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
                 continue;
             }
             DWORD L = 0;
-            if (b == 0) L = FindLiteralRun(pLine, pPrevious, cbLine, p, j < 8 ? BC_MAX_RUN : 7);
+            if (b == 0) L = scan.Literal(p, j < 8 ? BC_MAX_RUN : 7);
             if (L > 7) {
                 out.Put(0xA0 + L / 8);
                 out.Put(0x40 + 8 * j + (L & 7));
-                out.Put(v);
             } else if (L >= 1 && j >= 8) {
                 out.Put(0xA0 + j / 8);
                 out.Put(8 * (j & 7) + L);
-                out.Put(v);
             } else if (L >= 1) {
                 out.Put(0xC0 + 8 * j + L);
-                out.Put(v);
             } else if (j >= 8) {
                 out.Put(0xA0 + j / 8);
                 out.Put(0x80 + 8 * (j & 7) + b);
-                out.Put(v);
             } else {
                 out.Put(0x40 + 8 * j + b);
-                out.Put(v);
             }
-            out.PutLiteral(pLine, p, L, cbLine);
+            out.Put(v);
+            if (L != 0) out.PutLiteral(pLine, p, L, cbLine);
             p += L;
             continue;
         }
@@ -286,7 +695,7 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
         if (pLine[p] != BC_IMPLICIT_BYTE) {
             // Never empty here: p starts no run and differs from the
             // previous line.
-            const DWORD L = std::max<DWORD>(1, FindLiteralRun(pLine, pPrevious, cbLine, p, BC_MAX_RUN));
+            const DWORD L = std::max<DWORD>(1, scan.Literal(p, BC_MAX_RUN));
             if (L < 8) {
                 out.Put(8 * L + b);
             } else {
@@ -298,17 +707,143 @@ DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE*
             continue;
         }
         if (b != 0) out.Put(0xC0 + b);
-        const DWORD n = FindLiteralRun(pLine, pPrevious, cbLine, p + 1, BC_MAX_RUN);
+        const DWORD n = scan.Literal(p + 1, BC_MAX_RUN);
         if (n < 8) {
             out.Put(0xC8 + n);
         } else {
             out.Put(0xA0 + n / 8);
             out.Put(0x48 + (n & 7));
         }
-        out.PutLiteral(pLine, p + 1, n, cbLine);
+        if (n != 0) out.PutLiteral(pLine, p + 1, n, cbLine);
         p += 1 + n;
     }
     return out.Result();
+}
+
+// The answers from the line's masks.
+class MaskScan {
+public:
+    MaskScan(LineMasks& m, const BYTE* pLine, bool hasPrevious) : m_(m), line_(pLine) {
+        if (!hasPrevious) BuildRules(m_);
+    }
+    // Short stretches in one go where p starts one or lies as the line
+    // above; the rules for whatever they leave.
+    template <class Writer>
+    DWORD ShortStretches(DWORD p, Writer& out) {
+        if (((m_.differ[p >> 6] & ~StartsOf(m_, p >> 6)) >> (p & 63) & 1) == 0) {
+            p = CodeShortStretches(m_, line_, m_.cbLine, p, out);
+            if (p >= m_.cbLine) return p;
+        }
+        BuildRules(m_);
+        return p;
+    }
+    DWORD SameUntil(DWORD p) const { return FirstSet(m_.differ, p, m_.cbLine); }
+    bool RunAt(DWORD p) const { return (m_.next[p >> 6] >> (p & 63)) & 1; }
+    // The run ends at the first byte unlike its next (the line's last byte
+    // has none).
+    DWORD RunLength(DWORD p) const {
+        return std::min<DWORD>(FirstClear(m_.next, p, m_.cbLine) - p + 1, BC_MAX_RUN);
+    }
+    DWORD Literal(DWORD a, DWORD cbMax) const { return MaskedLiteral(m_, m_.cbLine, a, cbMax); }
+
+private:
+    LineMasks& m_;
+    const BYTE* line_;
+};
+
+// The answers from scans that stop at every code: for lines wider than the
+// masks take.
+class WideScan {
+public:
+    WideScan(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine)
+        : line_(pLine), previous_(pPrevious), cbLine_(cbLine) {}
+    template <class Writer>
+    DWORD ShortStretches(DWORD p, Writer&) const {
+        return p;
+    }
+    DWORD SameUntil(DWORD p) const { return p + CountSame(line_, previous_, p, cbLine_); }
+    bool RunAt(DWORD p) const { return p + 1 < cbLine_ && line_[p] == line_[p + 1]; }
+    DWORD RunLength(DWORD p) const { return ::RunLength(line_, p, 2, BC_MAX_RUN, cbLine_); }
+    DWORD Literal(DWORD a, DWORD cbMax) const { return FindLiteralRun(line_, previous_, cbLine_, a, cbMax); }
+
+private:
+    const BYTE* line_;
+    const BYTE* previous_;
+    DWORD cbLine_;
+};
+
+template <class Scan>
+DWORD CodeInto(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+    if (cbOut >= BcMaxCodedLine(cbLine) + 16) {
+        FreeWriter out(pOut, cbOut);
+        return CodeLine(scan, pLine, hasPrevious, cbLine, out);
+    }
+    CodeWriter out(pOut, cbOut);
+    return CodeLine(scan, pLine, hasPrevious, cbLine, out);
+}
+
+DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                       DWORD cbOut) {
+    if (cbLine == 0) return 0;
+    // A line as the one above is one code; no masks needed.
+    if (pPrevious != nullptr && std::memcmp(pLine, pPrevious, cbLine) == 0) {
+        if (cbOut == 0) return 0;
+        pOut[0] = BC_SAME_LINE;
+        return 1;
+    }
+    if (cbLine > BC_MASKED_LINE_MAX) {
+        WideScan scan(pLine, pPrevious, cbLine);
+        return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
+    }
+    LineMasks m;
+    BuildMasks(mark, pLine, pPrevious, cbLine, m);
+    MaskScan scan(m, pLine, pPrevious != nullptr);
+    return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
+}
+
+bool CpuHasAvx2() {
+#if defined(BC_HAVE_AVX2_PATH)
+    // The library's static initialisers may run before the runtime's own.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+BC_SCAN_PATH PickScanPath() {
+    if (CpuHasAvx2()) return BC_SCAN_AVX2;
+#if defined(__SSE2__)
+    return BC_SCAN_SSE2;
+#else
+    return BC_SCAN_PORTABLE;
+#endif
+}
+
+const MarkFn kDefaultMark = MarkerOf(PickScanPath());
+
+}  // namespace
+
+BOOL BcScanPathAvailable(BC_SCAN_PATH path) {
+    switch (path) {
+    case BC_SCAN_PORTABLE: return TRUE;
+#if defined(__SSE2__)
+    case BC_SCAN_SSE2: return TRUE;
+#endif
+    case BC_SCAN_AVX2: return CpuHasAvx2() ? TRUE : FALSE;
+    default: return FALSE;
+    }
+}
+
+BC_SCAN_PATH BcDefaultScanPath() { return PickScanPath(); }
+
+DWORD CompressLineOnPath(BC_SCAN_PATH path, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                         DWORD cbOut) {
+    return CompressLineWith(MarkerOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
+}
+
+DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
+    return CompressLineWith(kDefaultMark, pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD cRows) {
@@ -370,8 +905,13 @@ BOOL WriteBlankBand(BAND_COMPRESSION* pbc, DWORD cbLine, DWORD cLines) {
     if (coded == 0) return FALSE;
     pbc->cbPayload += coded;
     if (!EndLine(pbc)) return FALSE;
-    for (DWORD line = 1; line < cLines; ++line) {
-        pbc->abBuffer[pbc->cbPayload++] = BC_SAME_LINE;
+    // The other lines one byte each: as many at once as the payload takes
+    // before the line that closes it.
+    for (DWORD left = cLines - 1; left > 0;) {
+        const DWORD n = std::min(left, BC_PAYLOAD_CLOSE - pbc->cbPayload);
+        std::memset(pbc->abBuffer + pbc->cbPayload, BC_SAME_LINE, n);
+        pbc->cbPayload += n;
+        left -= n;
         if (!EndLine(pbc)) return FALSE;
     }
     return FlushPayload(pbc);

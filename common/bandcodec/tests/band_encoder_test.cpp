@@ -7,6 +7,7 @@
 #include <string>
 
 #include "band_test_util.h"
+#include "bandcodec/band_encoder_paths.h"
 
 namespace {
 
@@ -305,6 +306,223 @@ TEST(CompressLine, AgreesWithTheRulesAtEveryPositionAndWidth) {
     }
 }
 
+// The scan paths this machine can run (the portable one always).
+std::vector<BC_SCAN_PATH> Paths() {
+    std::vector<BC_SCAN_PATH> paths;
+    for (BC_SCAN_PATH path : {BC_SCAN_PORTABLE, BC_SCAN_SSE2, BC_SCAN_AVX2})
+        if (BcScanPathAvailable(path)) paths.push_back(path);
+    return paths;
+}
+
+Bytes CodeLineOnPath(BC_SCAN_PATH path, const Bytes& line, const Bytes* previous) {
+    Bytes out(BcMaxCodedLine(static_cast<DWORD>(line.size())) + 16);
+    const DWORD n = CompressLineOnPath(path, line.data(), previous ? previous->data() : nullptr,
+                                       static_cast<DWORD>(line.size()), out.data(), static_cast<DWORD>(out.size()));
+    out.resize(n);
+    return out;
+}
+
+// A line and the line above it, built for one width.
+struct LineFamily {
+    const char* name;
+    void (*make)(std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases);
+};
+
+BYTE Noise(std::mt19937& rng) { return static_cast<BYTE>(rng() % 9 == 0 ? 0x43 : rng()); }
+
+const LineFamily kFamilies[] = {
+    {"uniform lines on uniform lines",
+     [](std::mt19937&, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         for (BYTE v : {0x00, 0xFF, 0x43})
+             for (BYTE above : {0x00, 0xFF, 0x43}) cases.push_back({Fill(w, v), Fill(w, above)});
+     }},
+    {"the line above but one byte, at every place",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         for (int ground = 0; ground < 3; ++ground) {
+             Bytes above(w);
+             for (BYTE& b : above) b = ground == 0 ? 0x00 : ground == 1 ? 0xFF : Noise(rng);
+             for (DWORD x = 0; x < w; ++x)
+                 for (int change = 0; change < 3; ++change) {
+                     Bytes line = above;
+                     // Another value; a 0x43; the byte before it again (a
+                     // pair with it; on a uniform ground it leaves the line
+                     // as it was).
+                     line[x] = change == 0   ? static_cast<BYTE>(above[x] ^ 0x5A)
+                               : change == 1 ? BYTE{0x43}
+                                             : static_cast<BYTE>(x > 0 ? above[x - 1] : 0x43);
+                     cases.push_back({line, above});
+                 }
+         }
+     }},
+    {"runs of every length across word edges",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         // Every word edge of a line up to about 1 KB; the first and last
+         // few of a wider one.
+         std::vector<DWORD> edges;
+         for (DWORD edge = 64; edge < w + 3; edge += 64)
+             if (w < 1100 || edge <= 192 || edge + 192 >= w) edges.push_back(edge);
+         for (DWORD edge : edges)
+             for (DWORD length : {2u, 3u, 7u, 8u, 9u, 63u, 64u, 65u, 255u, 256u, 257u, 510u, 511u})
+                 for (DWORD before : {0u, 1u, 2u, 7u, 8u, 9u}) {
+                     if (before > edge) continue;
+                     Bytes line(w), above(w);
+                     for (DWORD x = 0; x < w; ++x) line[x] = Noise(rng), above[x] = Noise(rng);
+                     for (DWORD x = edge - before; x < w && x < edge - before + length; ++x)
+                         line[x] = length % 2 ? 0x43 : 0x6C;
+                     cases.push_back({line, above});
+                 }
+     }},
+    {"literals of every length up to and past 255",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         for (DWORD length : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 254u, 255u, 256u, 262u, 263u, 511u, 512u}) {
+             Bytes line(w, 0), above(w, 0);
+             BYTE v = 1;
+             for (DWORD x = 1; x < w && x <= length; ++x) {
+                 line[x] = v;
+                 v = static_cast<BYTE>(v == 0x42 ? 0x44 : v == 0xFF ? 1 : v + 1);
+             }
+             cases.push_back({line, above});
+             // With a byte as the line above in it now and then, and a pair.
+             for (DWORD x = 9; x < w && x < length; x += 37) line[x] = 0;
+             if (length > 20 && 20 < w) line[20] = line[19];
+             cases.push_back({line, above});
+         }
+         (void)rng;
+     }},
+    {"text: short stretches that differ",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         for (int round = 0; round < 12; ++round) {
+             Bytes above(w);
+             for (BYTE& b : above) b = static_cast<BYTE>(rng() % 3 == 0 ? rng() : 0);
+             Bytes line = above;
+             for (DWORD x = rng() % 9; x < w; x += 1 + rng() % (4 + round * 3)) {
+                 const DWORD length = 1 + rng() % (round % 2 ? 12 : 6);
+                 for (DWORD k = x; k < w && k < x + length; ++k) {
+                     const unsigned kind = rng() % 23;
+                     line[k] = kind == 0   ? BYTE{0x43}
+                               : kind == 1 ? static_cast<BYTE>(k > 0 ? line[k - 1] : 0)
+                                           : static_cast<BYTE>(above[k] ^ (1 + rng() % 255));
+                 }
+                 x += length;
+             }
+             cases.push_back({line, above});
+         }
+     }},
+    {"noise",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         for (int round = 0; round < 4; ++round) {
+             Bytes line(w), above(w);
+             for (DWORD x = 0; x < w; ++x) {
+                 line[x] = Noise(rng);
+                 above[x] = rng() % (round + 2) == 0 ? line[x] : Noise(rng);
+             }
+             cases.push_back({line, above});
+         }
+     }},
+};
+
+TEST(CompressLine, EveryScanPathAgreesWithTheRules) {
+    // Each family at widths around the word and vector edges, up to the
+    // widest line a payload takes and past the masked coder's limit, on
+    // every path, with and without the line above.
+    std::vector<DWORD> widths;
+    for (DWORD w = 1; w <= 70; ++w) widths.push_back(w);
+    for (DWORD w : {95u, 96u, 97u, 127u, 128u, 129u, 191u, 192u, 193u, 255u, 256u, 257u, 511u, 512u, 513u, 608u,
+                    640u, 1021u})
+        widths.push_back(w);
+    const std::vector<BC_SCAN_PATH> paths = Paths();
+    for (const LineFamily& family : kFamilies) {
+        std::mt19937 rng(21);
+        for (DWORD w : widths) {
+            std::vector<std::pair<Bytes, Bytes>> cases;
+            family.make(rng, w, cases);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const auto& [line, above] = cases[i];
+                const Bytes first = LineByTheRules(line, nullptr);
+                const Bytes next = LineByTheRules(line, &above);
+                for (BC_SCAN_PATH path : paths) {
+                    ASSERT_EQ(CodeLineOnPath(path, line, nullptr), first)
+                        << family.name << " w=" << w << " case " << i << " path " << path;
+                    ASSERT_EQ(CodeLineOnPath(path, line, &above), next)
+                        << family.name << " w=" << w << " case " << i << " path " << path << " with the line above";
+                }
+            }
+        }
+    }
+}
+
+TEST(CompressLine, WideLinesAgreeWithTheRules) {
+    // The widest line a payload takes, the masked coder's limit, and past it
+    // (coded without masks).
+    std::mt19937 rng(22);
+    for (DWORD w : {BC_MAX_LINE_BYTES, BC_MASKED_LINE_MAX, BC_MASKED_LINE_MAX + 1}) {
+        for (const LineFamily& family : kFamilies) {
+            if (std::string(family.name).starts_with("the line above but one")) continue;  // every place: too many
+            std::vector<std::pair<Bytes, Bytes>> cases;
+            family.make(rng, w, cases);
+            for (size_t i = 0; i < cases.size(); i += 3) {
+                const auto& [line, above] = cases[i];
+                for (BC_SCAN_PATH path : Paths()) {
+                    ASSERT_EQ(CodeLineOnPath(path, line, &above), LineByTheRules(line, &above))
+                        << family.name << " w=" << w << " case " << i << " path " << path;
+                }
+            }
+        }
+        // One byte changed near each end and across the middle's words.
+        Bytes above(w);
+        for (BYTE& b : above) b = static_cast<BYTE>(rng());
+        for (DWORD x : {0u, 1u, 63u, 64u, w / 2, w - 2, w - 1}) {
+            Bytes line = above;
+            line[x] ^= 0x81;
+            for (BC_SCAN_PATH path : Paths())
+                ASSERT_EQ(CodeLineOnPath(path, line, &above), LineByTheRules(line, &above)) << "w=" << w << " x=" << x;
+        }
+    }
+}
+
+TEST(CompressLine, EveryPathKeepsToItsWindow) {
+    // Windows of exactly the coded length, one byte short, and just either
+    // side of the room where the coder stops checking each byte (the
+    // longest line and a 16-byte copy past it): same codes, nothing past the
+    // window.
+    std::mt19937 rng(23);
+    for (DWORD w : {1u, 4u, 15u, 16u, 17u, 33u, 100u, 640u}) {
+        for (int round = 0; round < 20; ++round) {
+            Bytes above(w), line(w);
+            for (DWORD x = 0; x < w; ++x) above[x] = static_cast<BYTE>(rng() % 4 == 0 ? rng() : 0);
+            line = above;
+            for (DWORD x = 0; x < w; ++x)
+                if (rng() % (1 + round % 6) == 0) line[x] = Noise(rng);
+            const Bytes want = LineByTheRules(line, &above);
+            const DWORD longest = BcMaxCodedLine(w);
+            for (BC_SCAN_PATH path : Paths()) {
+                for (DWORD room : {static_cast<DWORD>(want.size()), static_cast<DWORD>(want.size() - 1), longest + 15,
+                                   longest + 16}) {
+                    Bytes out(room + 32, 0xEE);
+                    const DWORD got = CompressLineOnPath(path, line.data(), above.data(), w, out.data(), room);
+                    if (room >= want.size()) {
+                        ASSERT_EQ(got, want.size()) << "w=" << w << " room=" << room << " path " << path;
+                        ASSERT_EQ(Bytes(out.begin(), out.begin() + got), want) << "w=" << w << " path " << path;
+                    } else {
+                        ASSERT_EQ(got, 0u) << "w=" << w << " room=" << room << " path " << path;
+                    }
+                    for (size_t i = room; i < out.size(); ++i)
+                        ASSERT_EQ(out[i], 0xEE) << "w=" << w << " room=" << room << " path " << path;
+                }
+            }
+        }
+    }
+}
+
+TEST(CompressLine, TheDefaultPathIsTheWidestAvailable) {
+    const BC_SCAN_PATH path = BcDefaultScanPath();
+    EXPECT_TRUE(BcScanPathAvailable(path));
+    if (BcScanPathAvailable(BC_SCAN_AVX2)) {
+        EXPECT_EQ(path, BC_SCAN_AVX2);
+    }
+    EXPECT_TRUE(BcScanPathAvailable(BC_SCAN_PORTABLE));
+}
+
 TEST(CompressLine, ShortLiteralsCodeTheSameIntoAWindowOfTheirExactLength) {
     // Text-like lines (short literals between stretches as the line above,
     // ending at and near the line's end) coded into a window of exactly the
@@ -424,6 +642,29 @@ TEST(WriteBlankBand, ExactPayloads) {
             ASSERT_EQ(c.payloads.size(), 1u) << bc.cbLine << "x" << bc.lines;
             EXPECT_EQ(c.payloads[0], bc.expected) << bc.cbLine << "x" << bc.lines;
         }
+    }
+}
+
+TEST(WriteBlankBand, TallBandsCloseTheirPayloadsAfterTheLineThatFillsThem) {
+    // Lines of 8 bytes: the first codes to 3 bytes, every other one to 0x41;
+    // a payload closes after the line that brings it to 31456 bytes.
+    for (DWORD lines : {31452u, 31453u, 31454u, 31455u, 62906u, 62907u, 100000u}) {
+        std::vector<Bytes> expected;
+        Bytes open = {BC_PAD, 0xA1, 0x80, 0x00};
+        for (DWORD line = 1; line < lines; ++line) {
+            open.push_back(BC_SAME_LINE);
+            if (open.size() >= BC_PAYLOAD_CLOSE) {
+                if (open.size() % 2) open.push_back(BC_PAD);
+                expected.push_back(open);
+                open = {BC_PAD};
+            }
+        }
+        if (open.size() % 2) open.push_back(BC_PAD);
+        expected.push_back(open);
+        Collector c;
+        ASSERT_TRUE(WriteBlankBand(c.bc.get(), 8, lines));
+        ASSERT_EQ(c.payloads.size(), expected.size()) << lines;
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(c.payloads[i], expected[i]) << lines << " payload " << i;
     }
 }
 
