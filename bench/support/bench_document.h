@@ -108,11 +108,11 @@ public:
         if (!stream_) return Fail(error, "the driver has no job stream");
         if (!stream_->HasRenderer()) return Fail(error, "the driver found no renderer");
         stream_->bTimed = TRUE;
-        // KORV_BENCH_WORKER=0: the band work on the drawing thread alone; 2:
-        // early renderings on the driver's worker thread too (1, or unset:
-        // the driver's own way); for figures of each way in the same build.
-        if (const char* worker = std::getenv("KORV_BENCH_WORKER"); worker && (worker[0] == '0' || worker[0] == '2'))
-            stream_->SetWorker(worker[0] == '2', worker[0] == '2');
+        // KORV_BENCH_WORKER=0: the band work on the drawing thread alone; 1:
+        // the coding on the driver's worker thread; 2: the early renderings
+        // too (unset: the driver's own way); each way in the same build.
+        if (const char* worker = std::getenv("KORV_BENCH_WORKER"); worker && worker[0] >= '0' && worker[0] <= '2')
+            stream_->SetWorker(worker[0] != '0', worker[0] == '2');
         return true;
     }
 

@@ -183,7 +183,7 @@ TEST_P(SheetDigest, AbortMidPageLeavesTheNextDocumentWhole) {
         Document doc;
         std::string error;
         ASSERT_TRUE(doc.Open(setup, &error)) << error;
-        doc.Stream()->SetWorker(TRUE);
+        doc.Stream()->SetWorker(TRUE, TRUE);
         ASSERT_GT(StartPage(doc.Dc()), 0);
         sheet.draw(doc.Dc(), doc.Width(), doc.Height());
         doc.Close();  // aborts the document

@@ -195,7 +195,7 @@ JobStream* JobStream::Create(HANDLE hPrinter, LPCRITICAL_SECTION pRenderLock, PF
     s->pfnOutput = pfnWrite ? pfnWrite : WritePrinter;
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
-    s->bWorkerAllowed = system.dwNumberOfProcessors > 1;
+    s->bWorkerAllowed = JS_WORKER_BY_DEFAULT && system.dwNumberOfProcessors > 1;
     s->LoadRenderer();
     s->OpenRendererHandle();
     return s;

@@ -5,10 +5,10 @@
 // the process-wide render lock, finished bands compressed into band data
 // packets). Record layouts: korv/job_stream.h.
 //
-// With more than one processor a sheet's band work (renderings and coding)
-// goes, in the order it is asked for, to one worker thread while drawing
-// goes on; the bytes it makes are written to the spooler by the drawing
-// thread, in the same calls as without it. Whatever can be asked of the
+// When allowed (SetWorker), a sheet's band coding goes, in the order it is
+// asked for, to one worker thread while the drawing thread renders on; the
+// bytes it makes are written to the spooler by the drawing thread, in the
+// same calls as without it. Whatever can be asked of the
 // stream (its error, its bands, its renderer) is answered once the worker
 // has caught up; the worker ends with the sheet's data and with the stream.
 #pragma once
@@ -20,6 +20,12 @@
 #include "korv/job_stream.h"
 #include "renderer/zudrenn.h"
 #include "windows.h"
+
+// Whether a stream hands its band coding to a worker thread unless told
+// (and then only with more than one processor). Off: with the band coder as
+// fast as it is now, handing over each band costs a shared machine more
+// than the coding it takes off the drawing thread.
+inline constexpr BOOL JS_WORKER_BY_DEFAULT = FALSE;
 
 // Bands of a sheet: 80 at 600 dpi, 20 otherwise.
 inline constexpr WORD JS_MAX_BANDS = 80;
@@ -193,8 +199,8 @@ public:
         CatchUp();
         return aBands[band];
     }
-    // Whether band work may go to a worker thread; on by default with more
-    // than one processor. Off, everything runs on the calling thread. On,
+    // Whether band work may go to a worker thread (by default as
+    // JS_WORKER_BY_DEFAULT says). Off, everything runs on the calling thread. On,
     // the coding goes there while the calling thread renders the next band;
     // with earlyRenderings the renderings made while drawing go there too
     // (drawing goes on meanwhile, but both threads then take the machine's
