@@ -316,8 +316,10 @@ BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& par
     srcPt.y += top - part.top;
     const LONG w = part.right - part.left, h = bottom - top;
     const BYTE k = static_cast<BYTE>(srcPt.x & 7);
-    const LONG spans = sheet.BandOf(bottom - 1) - sheet.BandOf(top) + 1;
-    const BOOL inlineMode = h == 1 || (!pageRelative && spans <= 2) || w < 33;
+    // Narrow bitmaps (glyphs) go inline whatever bands they cross: the
+    // bands are looked up only for wider ones.
+    const BOOL inlineMode =
+        h == 1 || w < 33 || (!pageRelative && sheet.BandOf(bottom - 1) - sheet.BandOf(top) + 1 <= 2);
     RowEmitter out(ctx, sheet, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
