@@ -380,21 +380,37 @@ void ModelDiffuse(bool forward, BYTE* out, const BYTE* grey, DWORD start, const 
     out[n - 1] = static_cast<BYTE>((out[n - 1] | c.bTailFillMask) & (c.bTailKeepMask | oldLast));
 }
 
-TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
+// The diffusion is built for two instruction sets and takes the wider one
+// where the processor has it; the comparisons with the plain rules run
+// with each (the 128-bit form also where the wider one exists).
+class DiffusionBuilds : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { previous_ = AllowWideDiffusion(GetParam() ? TRUE : FALSE); }
+    void TearDown() override { AllowWideDiffusion(previous_); }
+
+private:
+    BOOL previous_ = TRUE;
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, DiffusionBuilds, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+
+TEST_P(DiffusionBuilds, MatchesThePlainRulesOverManyRows) {
     // Widths around the 25-byte pass through the weight table and the
-    // 400-byte block whose carries are taken in lanes side by side (one
-    // lane, a block and a byte, a lane of a single byte, three blocks),
-    // serpentine and one-way runs, carried errors up to the 16-bit limits,
-    // solid black and white, middle greys (where a lane's warm-up most
-    // often misses the true carry and the lane is run again), tone tables
-    // that shift the greys and one that does not, other weight tables, edge masks and start offsets anywhere.
+    // 400-byte block (800 in the 256-bit build) whose carries are taken in
+    // lanes side by side (one lane, a block and a byte, a lane of a single
+    // byte, three blocks), serpentine and one-way runs, carried errors up
+    // to the 16-bit limits, solid black and white, middle greys (where a
+    // lane's warm-up most often misses the true carry and the lane is run
+    // again), tone tables that shift the greys and one that does not,
+    // other weight tables, edge masks and start offsets anywhere.
     enum class Greys { Photo, Flat, Solid, Extremes, Middle };
     enum class Carried { None, Small, Huge };
     struct Case {
         DWORD cbRow;
         Greys greys;
         Carried carried;
-        int tone;            // 0 none, 1 the driver's (one step darker), 2 a curve
+        int tone;            // 0 none, 1 the driver's (one step darker), 2 a curve, 3 one step lighter
         int weights;         // 0 the table, 1 other quadruples with its sums, 2 carries up to 20/16
         int direction;       // 0 serpentine, 1 forward only, -1 backward only
     };
@@ -419,6 +435,26 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         {801, Greys::Photo, Carried::Huge, 2, 0, 0},
         {638, Greys::Middle, Carried::Small, 1, 0, 0},
         {27, Greys::Middle, Carried::None, 2, 0, 0},
+        // Greys and errors at the clamps through the sixteen-wide work
+        // values, at odd widths and every tone that is a shift, both ways.
+        {5, Greys::Extremes, Carried::Huge, 1, 0, -1},
+        {13, Greys::Extremes, Carried::Huge, 0, 0, 0},
+        {27, Greys::Extremes, Carried::Huge, 3, 0, 0},
+        {7, Greys::Middle, Carried::Small, 1, 0, -1},
+        {402, Greys::Extremes, Carried::Huge, 1, 0, 0},
+        {403, Greys::Photo, Carried::Huge, 3, 0, 0},
+        // The 256-bit build's block of 32 lanes: exactly one, one less a
+        // byte, one and a half (its second block within the first sixteen
+        // lanes) and two and a byte.
+        {800, Greys::Photo, Carried::Small, 1, 0, 0},
+        {799, Greys::Middle, Carried::None, 1, 0, -1},
+        {1201, Greys::Photo, Carried::Small, 1, 0, 0},
+        {1601, Greys::Middle, Carried::Small, 1, 0, 1},
+        // Rows of exactly one and two registers of sums, whose last
+        // sums must not reach back over the guard.
+        {1, Greys::Extremes, Carried::Huge, 1, 0, 0},
+        {2, Greys::Photo, Carried::Huge, 1, 0, 0},
+        {3, Greys::Photo, Carried::Small, 1, 0, 0},
     };
     std::mt19937 rng(29);
     for (const Case& c : cases) {
@@ -426,7 +462,9 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
         Image fast(n), model(n);
         for (Image* img : {&fast, &model}) {
             for (int i = 0; i < 256 && c.tone != 0; ++i)
-                img->tone[i] = static_cast<BYTE>(c.tone == 1 ? std::min(i + 1, 255) : 255 * std::pow(i / 255.0, 0.7));
+                img->tone[i] = static_cast<BYTE>(c.tone == 1   ? std::min(i + 1, 255)
+                                                 : c.tone == 3 ? std::max(i - 1, 0)
+                                                               : 255 * std::pow(i / 255.0, 0.7));
         }
         if (c.weights != 0) {
             // Outside the stated sums a carry may grow; the routines then
@@ -471,6 +509,74 @@ TEST(Diffusion, MatchesThePlainRulesOverManyRows) {
             RunRoutine(forward ? Routine::Forward : Routine::Backward, fast, outFast.row(), grey, start);
             ModelDiffuse(forward, outModel.data(), grey.data(), start, model.ctx);
             const std::string where = "width " + std::to_string(n) + " row " + std::to_string(y);
+            ASSERT_EQ(outFast.Row(), outModel) << where;
+            ASSERT_EQ(fast.error, model.error) << where;
+            ASSERT_TRUE(outFast.GuardsIntact()) << where;
+        }
+    }
+}
+
+TEST_P(DiffusionBuilds, TablesChangedInPlaceBetweenRowsAreFollowed) {
+    // What the routines work out from the weight and tone tables is kept
+    // from row to row; a table rewritten in the same buffer (or another
+    // context's tables) must be used from the next row on. Each step
+    // rewrites one table, then both kinds of pass run on it.
+    enum class Change { None, ToneDarker, ToneCurve, ToneIdentity, WeightsOther, WeightsLarge, WeightsShipped, OtherImage };
+    const Change steps[] = {Change::None,         Change::ToneDarker,   Change::WeightsOther, Change::ToneCurve,
+                            Change::WeightsLarge, Change::OtherImage,   Change::ToneIdentity, Change::WeightsShipped,
+                            Change::OtherImage,   Change::ToneDarker};
+    const DWORD n = 410;  // a block of lanes and some
+    Image fast(n), model(n), other(n), otherModel(n);
+    std::mt19937 rng(71);
+    for (Image* img : {&other, &otherModel})
+        for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(255 - (255 - i) * 7 / 8);
+    Bytes grey(n * 8);
+    Bytes outModel(n), outOtherModel(n);
+    GuardedRow outFast(n), outOther(n);
+    int row = 0;
+    for (Change change : steps) {
+        for (Image* img : {&fast, &model}) {
+            std::mt19937 same(static_cast<unsigned>(row));  // the same rewrite for both
+            switch (change) {
+            case Change::None:
+            case Change::OtherImage: break;
+            case Change::ToneDarker:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(std::min(i + 1, 255));
+                break;
+            case Change::ToneCurve:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(255 * std::pow(i / 255.0, 1.4));
+                break;
+            case Change::ToneIdentity:
+                for (int i = 0; i < 256; ++i) img->tone[i] = static_cast<BYTE>(i);
+                break;
+            case Change::WeightsOther:
+            case Change::WeightsLarge:
+                for (DWORD q = 0; q < HT_WEIGHTS_BYTES; q += 4) {
+                    const BYTE w0 = static_cast<BYTE>(same() % 5), w2 = static_cast<BYTE>(same() % 13);
+                    const BYTE w3 = static_cast<BYTE>(change == Change::WeightsLarge ? 12 + same() % 9 : 12 - w2);
+                    const BYTE quad[4] = {w0, static_cast<BYTE>(4 - w0), w2, w3};
+                    std::copy(quad, quad + 4, img->weights.begin() + q);
+                }
+                break;
+            case Change::WeightsShipped:
+                std::copy(DiffusionWeights, DiffusionWeights + HT_WEIGHTS_BYTES, img->weights.begin());
+                break;
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass, ++row) {
+            for (DWORD k = 0; k < grey.size(); ++k)
+                grey[k] = static_cast<BYTE>(128 + 110 * std::sin(k * 0.013 + row) + rng() % 16 - 8);
+            const bool forward = pass == 0;
+            const DWORD start = 32 * (rng() % 25);
+            const std::string where = "row " + std::to_string(row);
+            if (change == Change::OtherImage) {
+                RunRoutine(forward ? Routine::Forward : Routine::Backward, other, outOther.row(), grey, start);
+                ModelDiffuse(forward, outOtherModel.data(), grey.data(), start, otherModel.ctx);
+                ASSERT_EQ(outOther.Row(), outOtherModel) << where;
+                ASSERT_EQ(other.error, otherModel.error) << where;
+            }
+            RunRoutine(forward ? Routine::Forward : Routine::Backward, fast, outFast.row(), grey, start);
+            ModelDiffuse(forward, outModel.data(), grey.data(), start, model.ctx);
             ASSERT_EQ(outFast.Row(), outModel) << where;
             ASSERT_EQ(fast.error, model.error) << where;
             ASSERT_TRUE(outFast.GuardsIntact()) << where;

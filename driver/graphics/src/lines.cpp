@@ -107,12 +107,13 @@ BOOL ClipLine(LONG* x0, LONG* y0, LONG* x1, LONG* y1, const RECTL& c) {
 
 PolylineSet::PolylineSet(DisplayListHost* host) : host_(host) {}
 
-PolylineSet::~PolylineSet() {
-    if (host_) {
-        host_->FreeHeap(pPoints);
-        host_->FreeHeap(pLengths);
-        host_->FreeHeap(pStyleOffsets);
-    }
+PolylineSet::~PolylineSet() { FreeArrays(); }
+
+void PolylineSet::FreeArrays() {
+    if (!host_) return;
+    if (pPoints != inlinePoints_) host_->FreeHeap(pPoints);
+    if (pLengths != inlineLengths_) host_->FreeHeap(pLengths);
+    if (pStyleOffsets != inlineStyleOffsets_) host_->FreeHeap(pStyleOffsets);
 }
 
 BOOL PolylineSet::GrowPoints(DWORD need) {
@@ -122,7 +123,7 @@ BOOL PolylineSet::GrowPoints(DWORD need) {
     auto* p = static_cast<POINTL*>(host_->AllocZeroed(room * sizeof(POINTL)));
     if (!p) return bFailed = TRUE, FALSE;
     if (cPoints) std::memcpy(p, pPoints, cPoints * sizeof(POINTL));
-    host_->FreeHeap(pPoints);
+    if (pPoints != inlinePoints_) host_->FreeHeap(pPoints);
     pPoints = p, pointRoom_ = room;
     return TRUE;
 }
@@ -141,8 +142,8 @@ BOOL PolylineSet::GrowSubpaths(DWORD need) {
         std::memcpy(lengths, pLengths, cSubpaths * sizeof(DWORD));
         std::memcpy(styles, pStyleOffsets, cSubpaths * sizeof(LONG));
     }
-    host_->FreeHeap(pLengths);
-    host_->FreeHeap(pStyleOffsets);
+    if (pLengths != inlineLengths_) host_->FreeHeap(pLengths);
+    if (pStyleOffsets != inlineStyleOffsets_) host_->FreeHeap(pStyleOffsets);
     pLengths = lengths, pStyleOffsets = styles, subpathRoom_ = room;
     return TRUE;
 }
@@ -401,7 +402,8 @@ void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state)
     r.xEnd = static_cast<SHORT>(x1), r.yEnd = static_cast<SHORT>(y1);
 }
 
-BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record) {
+BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
+                      bool plainDots) {
     const RUN_SLICE_RECORD& r = state->r;
     *record = r;
     // Walk the dots in the renderer's order: first run, middle runs (one
@@ -436,6 +438,13 @@ BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_
             runLeft = runLength;
         }
         if (!inside(y)) break;
+        // The rows of a run move one way: when its last dot lies in the
+        // band too, so do all of them, and the run is passed at once.
+        if (!plainDots && runLeft > 1 && inside(y + r.ySliceStep * (runLeft - 1))) {
+            x += r.xSliceStep * runLeft, y += r.ySliceStep * runLeft;
+            runLeft = 0;
+            continue;
+        }
         x += r.xSliceStep, y += r.ySliceStep;
         --runLeft;
     }

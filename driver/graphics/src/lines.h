@@ -22,12 +22,18 @@ BOOL IntersectRects(RECTL* a, const RECTL& b);
 BOOL ClipLine(LONG* x0, LONG* y0, LONG* x1, LONG* y1, const RECTL& inclusive);
 
 // A flattened path in device dots: subpaths of points, each with a style
-// offset (used only by styled clip-line pieces). The arrays live on the
-// instance heap and grow by 63 entries; a failed allocation marks the
-// instance out of memory and makes every later append fail.
+// offset (used only by styled clip-line pieces). The arrays start in the
+// set itself (room for a widened line or a few figures, so most drawing
+// calls take nothing from the heap), then move to the instance heap and
+// grow by 63 entries; a failed allocation marks the instance out of memory
+// and makes every later append fail.
 class PolylineSet {
 public:
     static constexpr DWORD kGrowth = 63;
+    // Room held in the set itself; Reserve asks for kGrowth entries more
+    // than it needs, so a figure of up to kInlinePoints - kGrowth points fits.
+    static constexpr DWORD kInlinePoints = 192;
+    static constexpr DWORD kInlineSubpaths = 72;
 
     explicit PolylineSet(DisplayListHost* host);
     ~PolylineSet();
@@ -44,17 +50,21 @@ public:
 
     DWORD cPoints = 0;
     DWORD cSubpaths = 0;
-    POINTL* pPoints = nullptr;
-    DWORD* pLengths = nullptr;
-    LONG* pStyleOffsets = nullptr;
+    POINTL* pPoints = inlinePoints_;
+    DWORD* pLengths = inlineLengths_;
+    LONG* pStyleOffsets = inlineStyleOffsets_;
     BOOL bNotTurned = FALSE;  // the points still have to be turned for a landscape sheet
     BOOL bFailed = FALSE;
 
 private:
     BOOL GrowPoints(DWORD need);
     BOOL GrowSubpaths(DWORD need);
+    void FreeArrays();
     DisplayListHost* host_;
-    DWORD pointRoom_ = 0, subpathRoom_ = 0;
+    DWORD pointRoom_ = kInlinePoints, subpathRoom_ = kInlineSubpaths;
+    POINTL inlinePoints_[kInlinePoints];
+    DWORD inlineLengths_[kInlineSubpaths];
+    LONG inlineStyleOffsets_[kInlineSubpaths];
 };
 
 // The path's figures, 28.4 coordinates shifted to dots; closed figures
@@ -81,7 +91,10 @@ typedef struct _LINE_SLICE_STATE {
 void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state);
 // Fills the record for the band's rows [firstRow, lastRow] and moves the
 // state on to the rest of the line. TRUE when the line leaves the band.
-BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record);
+// Runs whose dots all lie in the band are passed whole; `plainDots` walks
+// every dot instead, so tests can hold both against each other.
+BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
+                      bool plainDots = false);
 
 // The page rectangle cut by a clip rectangle, turned for a landscape sheet,
 // with right and bottom made inclusive. FALSE when nothing is visible.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "brush.h"
 
@@ -157,8 +158,18 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     if (room > 0x100000) return FALSE;
 
     // One block: the active list, then the edge table with a sentinel.
+    // A few edges (a widened line, a disc, a box) use room on the stack;
+    // more take a block from the heap.
     const size_t listBytes = (room + 1) * sizeof(SCAN_EDGE*);
-    auto* block = static_cast<BYTE*>(ctx.host->AllocZeroed(listBytes + (room + 1) * sizeof(SCAN_EDGE)));
+    const size_t blockBytes = listBytes + (room + 1) * sizeof(SCAN_EDGE);
+    constexpr size_t kStackEdges = 32;
+    alignas(SCAN_EDGE) alignas(SCAN_EDGE*) BYTE stackBlock[(kStackEdges + 1) * (sizeof(SCAN_EDGE*) + sizeof(SCAN_EDGE))];
+    const bool onStack = room <= kStackEdges;
+    BYTE* block = stackBlock;
+    if (onStack)
+        std::memset(stackBlock, 0, blockBytes);
+    else
+        block = static_cast<BYTE*>(ctx.host->AllocZeroed(blockBytes));
     if (!block) return FALSE;
     auto** active = reinterpret_cast<SCAN_EDGE**>(block);
     auto* edges = reinterpret_cast<SCAN_EDGE*>(block + listBytes);
@@ -166,7 +177,19 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
     DWORD count = 0;
     for (DWORD s = 0, start = 0; s < polygons.cSubpaths; start += polygons.pLengths[s], ++s)
         count = SplitChains(polygons.pPoints, edges, room, start, polygons.pLengths[s], count);
-    std::stable_sort(edges, edges + count, [](const SCAN_EDGE& a, const SCAN_EDGE& b) { return a.yTop < b.yTop; });
+    // By first row, keeping the walk order of equal rows. A few edges (a
+    // widened line, a disc) are sorted in place: the library's stable sort
+    // takes a buffer from the heap on every call.
+    if (count <= 32) {
+        for (DWORD i = 1; i < count; ++i) {
+            const SCAN_EDGE e = edges[i];
+            DWORD j = i;
+            for (; j > 0 && edges[j - 1].yTop > e.yTop; --j) edges[j] = edges[j - 1];
+            edges[j] = e;
+        }
+    } else {
+        std::stable_sort(edges, edges + count, [](const SCAN_EDGE& a, const SCAN_EDGE& b) { return a.yTop < b.yTop; });
+    }
     edges[count].yTop = INT32_MAX;  // sentinel
 
     const POINTL* pts = polygons.pPoints;
@@ -250,10 +273,29 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
         if (!plainRows && nActive == 2 && active[0]->bActive && active[1]->bActive && y < event) {
             EdgeRowStepper a, b;
             a.Load(active[0]), b.Load(active[1]);
-            for (; y < event; ++y) {
-                emit(y, bandOfRow(y), a.x, b.x);
+            // The row's span, then both edges one row on.
+            const auto next = [&](LONG& x0, LONG& x1) {
+                x0 = std::max(a.x, visible.left);
+                x1 = std::min(b.x, rightStop);
                 a.Step(), b.Step();
                 if (a.x > b.x) std::swap(a, b);
+                return x1 > x0;
+            };
+            while (y < event) {
+                const LONG band = bandOfRow(y);
+                const LONG stop = std::min(event, cachedEnd);
+                // The rows left in a block already selected for this band
+                // go straight into it, as long as spans known to fit.
+                if (band == prevBand && bandBlock && spansLeft && stop > y) {
+                    LONG taken = 0;
+                    spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, next);
+                    y += taken;
+                    continue;
+                }
+                LONG x0, x1;
+                const bool any = next(x0, x1);
+                if (any) emit(y, band, x0, x1);
+                ++y;
             }
             a.Store(), b.Store();
             active[0] = a.e, active[1] = b.e;
@@ -286,7 +328,7 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
             }
         }
     }
-    ctx.host->FreeHeap(block);
+    if (!onStack) ctx.host->FreeHeap(block);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "draw_test_util.h"
@@ -111,6 +112,40 @@ TEST(SliceLines, SplitAtBandBordersDrawsTheUnbrokenLine) {
             EXPECT_EQ(a, b) << "line " << l[0] << "," << l[1] << " -> " << l[2] << "," << l[3] << " bands of "
                             << bandHeight;
             EXPECT_GE(a.size(), size_t(std::max(std::abs(l[2] - l[0]), std::abs(l[3] - l[1]))));
+        }
+    }
+}
+
+// Runs whose dots all lie in the band are passed whole: every band's
+// record, the flag that the line leaves and the state carried on are the
+// ones walking dot by dot gives, for lines of every slope both ways,
+// starting and ending anywhere in bands of one row up to a 300-dpi band.
+TEST(SliceLines, RunsPassedWholeCutTheLineWhereDotsDo) {
+    std::mt19937 rng(29);
+    auto floorDiv = [](LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    auto same = [](const RUN_SLICE_RECORD& a, const RUN_SLICE_RECORD& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const LONG x0 = LONG(rng() % 2000) - 500, y0 = LONG(rng() % 1200) - 100;
+        const LONG len = i % 4 == 0 ? LONG(rng() % 8) : LONG(rng() % 900);
+        const double angle = (rng() % 3600) * 0.1 * 0.0174533;
+        const LONG x1 = x0 + LONG(std::lround(len * std::cos(angle))), y1 = y0 + LONG(std::lround(len * std::sin(angle)));
+        for (const LONG bh : {1L, 2L, 3L, 7L, 37L, 104L, 208L}) {
+            LINE_SLICE_STATE fast, plain;
+            SetupSliceLine(x0, y0, x1, y1, &fast);
+            plain = fast;
+            const LONG from = floorDiv(fast.r.yStart, bh), to = floorDiv(fast.r.yEnd, bh);
+            const LONG dir = to >= from ? 1 : -1;
+            for (LONG band = from;; band += dir) {
+                RUN_SLICE_RECORD a, b;
+                const BOOL leavesA = AdvanceSliceLine(&fast, band * bh, band * bh + bh - 1, &a);
+                const BOOL leavesB = AdvanceSliceLine(&plain, band * bh, band * bh + bh - 1, &b, true);
+                ASSERT_EQ(leavesA, leavesB) << x0 << "," << y0 << " -> " << x1 << "," << y1 << " band " << band << " of " << bh;
+                ASSERT_TRUE(same(a, b)) << x0 << "," << y0 << " -> " << x1 << "," << y1 << " band " << band << " of " << bh;
+                ASSERT_TRUE(same(fast.r, plain.r)) << x0 << "," << y0 << " -> " << x1 << "," << y1 << " band " << band;
+                if (!leavesA || band == to) break;
+            }
         }
     }
 }
@@ -297,11 +332,16 @@ TEST(PolylineSet, GrowsBy63AndFailsCleanlyWhenMemoryRunsOut) {
         EXPECT_EQ(set.pStyleOffsets[142], 994);
     }
     EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    // The set's own room takes the first points without the heap; the
+    // point past it needs the heap and fails, and the set stays failed.
     PolylineSet failing(&host);
+    for (DWORD i = 0; i < PolylineSet::kInlinePoints; ++i) ASSERT_TRUE(failing.AddPoint(LONG(i), 1));
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
     host.FailAllHeap(true);
     EXPECT_FALSE(failing.AddPoint(1, 1));
     host.FailAllHeap(false);
     EXPECT_FALSE(failing.AddPoint(1, 1));  // stays failed
+    EXPECT_EQ(failing.cPoints, PolylineSet::kInlinePoints);
 }
 
 }  // namespace

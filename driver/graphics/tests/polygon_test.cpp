@@ -71,6 +71,30 @@ std::vector<POINTL> Star(LONG cx, LONG cy, double r) {
     return pts;
 }
 
+// Combs whose teeth all begin on one row: the edge table holds one chain
+// per side of a tooth, all starting there, so their order decides the
+// pairs. Few edges are sorted in place, many by the library: both fill
+// exactly the teeth and the back, in both modes.
+TEST(ScanConvert, CombsOfManyEdgesStartingOnOneRowFillTheirTeeth) {
+    for (const int teeth : {3, 15, 16, 17, 40}) {
+        std::vector<POINTL> comb{{0, 60}, {0, 10}};
+        Dots expected = drawtest::RectDots({0, 50, 20 * teeth - 10, 60});
+        for (int t = 0; t < teeth; ++t) {
+            const LONG left = 20 * t, right = left + 10;
+            if (t > 0) comb.push_back({left, 50}), comb.push_back({left, 10});
+            comb.push_back({right, 10});
+            if (t + 1 < teeth) comb.push_back({right, 50});
+            const Dots tooth = drawtest::RectDots({left, 10, right, 50});
+            expected.insert(tooth.begin(), tooth.end());
+        }
+        comb.push_back({20 * teeth - 10, 60});
+        for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
+            Sheet sheet;
+            EXPECT_EQ(Fill(sheet, {comb}, mode), expected) << teeth << " teeth, mode " << mode;
+        }
+    }
+}
+
 TEST(ScanConvert, StarCentreIsEmptyInAlternateAndFilledInWinding) {
     Sheet alternate(600, 104), winding(600, 104);
     const auto star = Star(200, 200, 150);
@@ -158,9 +182,14 @@ TEST(ScanConvert, LandscapeSheetTurnsVerticesAQuarter) {
 }
 
 TEST(ScanConvert, FailsCleanlyWithoutMemory) {
+    // A zigzag of many chains: its edge table does not fit the room kept
+    // on the stack for a few edges, so it needs the heap.
     Sheet sheet;
     PolylineSet set(&sheet.host);
-    AddPolygon(set, {{10, 10}, {50, 10}, {30, 40}});
+    std::vector<POINTL> zigzag{{10, 80}};
+    for (LONG i = 0; i < 40; ++i) zigzag.push_back({12 + 8 * i, i % 2 ? 70 : 10});
+    zigzag.push_back({340, 80});
+    AddPolygon(set, zigzag);
     RECTL visible{0, 0, 999, 399};
     sheet.host.FailHeapAt(1);
     EXPECT_FALSE(ScanConvert(sheet.ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, FILL_ALTERNATE));
@@ -334,6 +363,35 @@ TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
                         << visible.top << "," << visible.right << "," << visible.bottom << " placed " << place.y;
             }
         }
+    }
+}
+
+// Blocks that fill up part way through a figure: the rows written straight
+// into a block stop where the spans known to fit end, and the full block is
+// replaced just where the plain rows replace it.
+TEST(ScanConvert, TwoEdgeRowsFillBlocksAsThePlainRowsDo) {
+    std::mt19937 rng(5);
+    std::vector<std::vector<POINTL>> lines;
+    for (int i = 0; i < 200; ++i) {
+        const LONG x = LONG(rng() % 900) + 50, y = LONG(rng() % 40) - 20, w = 2 + LONG(rng() % 6);
+        const LONG dx = LONG(rng() % 301) - 150;
+        lines.push_back({{x, y}, {x + w, y}, {x + w + dx, 430}, {x + dx, 430}});  // tall, over every band
+    }
+    for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
+        Sheet fast, plain;
+        const RECTL visible{0, 0, 999, 399};
+        for (int pass = 0; pass < 4; ++pass)
+            for (Sheet* sheet : {&fast, &plain})
+                for (const auto& line : lines) {
+                    PolylineSet set(&sheet->host);
+                    AddPolygon(set, line);
+                    ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, sheet == &plain));
+                }
+        EXPECT_GE(plain.bands.replaced, 4);
+        ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
+        ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
+        for (LONG band : plain.bands.UsedBands())
+            ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band)) << "band " << band << " mode " << mode;
     }
 }
 

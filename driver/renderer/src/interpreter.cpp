@@ -402,6 +402,58 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
     return r.ok;
 }
 
+// The spans and row moves that follow a span of a pattern of one byte (a
+// black or solid grey pen, most of what filled lines draw), with the
+// position held in registers: the same rows, columns and bytes as the
+// record loop of DoRPL and RP_SPAN_FILL::Fill give them, one record at a
+// time. Stops at the first other record, or one whose operands the stream
+// does not hold, and answers where it stopped.
+const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end, HRE_RENDER_STATE* s) {
+    SHORT x = s->sX, x2 = s->sX2, y = s->sY;
+    BYTE* const frame = fill.pbFrame;
+    const size_t stride = fill.cbStride;
+    const LONG maxX = fill.lMaxX, maxY = fill.lMaxY;
+    const BYTE ink = fill.bSolidByte;
+    while (p < end) {
+        const BYTE op = *p;
+        if (op == RPL_SPAN_REL && end - p >= 3) {
+            x = Add16(x, static_cast<signed char>(p[1]));
+            x2 = Add16(x2, static_cast<signed char>(p[2]));
+            p += 3;
+        } else if (op == RPL_SPAN) {
+            p += 1;
+        } else if (op == RPL_MOVE_Y && end - p >= 2) {
+            y = Add16(y, static_cast<signed char>(p[1]));
+            p += 2;
+            continue;
+        } else {
+            break;
+        }
+        const LONG width = static_cast<LONG>(x2) - x;
+        if (!RowInBand(y) || width <= 0) continue;
+        if (y < maxY) {
+            const LONG left = x > 0 ? x : 0, right = x + width < maxX ? x + width : maxX;
+            if (right > left) {
+                const LONG j0 = left >> 3, last = ((right - 1) >> 3) - j0;
+                BYTE* d = frame + static_cast<size_t>(y) * stride + j0;
+                const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7));
+                const BYTE m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
+                if (last == 0) {
+                    const BYTE m = m0 & m1;
+                    d[0] = static_cast<BYTE>((d[0] & ~m) | (ink & m));
+                } else {
+                    d[0] = static_cast<BYTE>((d[0] & ~m0) | (ink & m0));
+                    for (LONG j = 1; j < last; ++j) d[j] = ink;
+                    d[last] = static_cast<BYTE>((d[last] & ~m1) | (ink & m1));
+                }
+            }
+        }
+        y = Add16(y, 1);
+    }
+    s->sX = x, s->sX2 = x2, s->sY = y;
+    return p;
+}
+
 }  // namespace
 
 BYTE RP_PrepareRop(BYTE rop) {
@@ -466,6 +518,7 @@ void DoRPL(HRE_HANDLE* h, const HRE_RPL_NODE* node) {
             if (!fillReady) RP_BeginSpans(&fill), fillReady = true;
             fill.Fill(s->sX, s->sY, width);
             s->sY = Add16(s->sY, 1);
+            if (fill.bSolid) r.s8.p = SolidSpanRun(fill, r.s8.p, r.s8.end, s);
         }
     }
 

@@ -74,11 +74,106 @@ void Walk(const RP_SLICE& r, F&& pixel) {
     while (w.Next(x, y)) pixel(x, y);
 }
 
+// The length of the next middle run, moving the error term on: one pixel
+// longer than the whole step while the term is not negative.
+inline LONG MiddleRunLength(const RP_SLICE& r, LONG& err) {
+    if (err < 0) {
+        err += r.lUpAdjust;
+        return r.lWholeStep;
+    }
+    err += r.lDownAdjust;
+    return r.lWholeStep + 1;
+}
+
+// The walk as runs: run(x, y, n) for n pixels from (x, y), each one slice
+// step on from the last. The same pixels in the same order as SliceWalker.
+template <class F>
+void WalkRuns(const RP_SLICE& r, F&& run) {
+    LONG x = r.xStart, y = r.yStart, err = r.lErrorTerm;
+    const LONG sx = r.xSliceStep, sy = r.ySliceStep;
+    if (r.lFirstRun > 0) {
+        run(x, y, r.lFirstRun);
+        x += sx * r.lFirstRun + r.xExtraStep, y += sy * r.lFirstRun + r.yExtraStep;
+    }
+    for (LONG i = 0; i < r.lMiddleRuns; ++i) {
+        const LONG length = MiddleRunLength(r, err);
+        if (length > 0) {
+            run(x, y, length);
+            x += sx * length, y += sy * length;
+        }
+        x += r.xExtraStep, y += r.yExtraStep;
+    }
+    if (r.lLastRun > 0) run(x, y, r.lLastRun);
+}
+
+template <PixelOp op>
+inline void ApplyMask(BYTE& b, BYTE m) {
+    if constexpr (op == PixelOp::Set) b |= m;
+    else if constexpr (op == PixelOp::Clear) b &= static_cast<BYTE>(~m);
+    else if constexpr (op == PixelOp::Invert) b ^= m;
+}
+
+// Runs of a walk under op, n pixels from (x, y) a slice step apart: a run
+// along a row takes its bytes with masks, one down a column steps a row at
+// a time, each clipped to the band once; other runs go pixel by pixel. The
+// pixels of a run are distinct, so the order does not matter.
+template <PixelOp op>
+inline void RowRun(LONG x, LONG y, LONG n, LONG sx) {
+    if (y < 0 || y >= PRT_Max_Y) return;
+    const LONG lo = std::max<LONG>(sx > 0 ? x : x - (n - 1), 0);
+    const LONG hi = std::min<LONG>(sx > 0 ? x + (n - 1) : x, PRT_Max_X - 1);
+    if (hi < lo) return;
+    BYTE* row = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine;
+    const LONG j0 = lo >> 3, j1 = hi >> 3;
+    const BYTE m0 = static_cast<BYTE>(0xFF >> (lo & 7)), m1 = static_cast<BYTE>(0xFF << (7 - (hi & 7)));
+    if (j0 == j1) {
+        ApplyMask<op>(row[j0], m0 & m1);
+        return;
+    }
+    ApplyMask<op>(row[j0], m0);
+    for (LONG j = j0 + 1; j < j1; ++j) ApplyMask<op>(row[j], 0xFF);
+    ApplyMask<op>(row[j1], m1);
+}
+
+template <PixelOp op>
+inline void ColumnRun(LONG x, LONG y, LONG n, LONG sy) {
+    if (x < 0 || x >= PRT_Max_X) return;
+    const LONG lo = std::max<LONG>(sy > 0 ? y : y - (n - 1), 0);
+    const LONG hi = std::min<LONG>(sy > 0 ? y + (n - 1) : y, PRT_Max_Y - 1);
+    const BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
+    BYTE* b = PRT_FrameStart + static_cast<size_t>(lo) * PRT_BytesPerScanLine + (x >> 3);
+    for (LONG row = lo; row <= hi; ++row, b += PRT_BytesPerScanLine) ApplyMask<op>(*b, m);
+}
+
+// Every pixel of the walk under op, a run at a time; the slice steps stay
+// through a walk, so the kind of run is chosen once.
+template <PixelOp op>
+void FillWalkOp(const RP_SLICE& r) {
+    const LONG sx = r.xSliceStep, sy = r.ySliceStep;
+    if (sy == 0 && sx != 0)
+        WalkRuns(r, [sx](LONG x, LONG y, LONG n) { RowRun<op>(x, y, n, sx); });
+    else if (sx == 0 && sy != 0)
+        WalkRuns(r, [sy](LONG x, LONG y, LONG n) { ColumnRun<op>(x, y, n, sy); });
+    else
+        WalkRuns(r, [sx, sy](LONG x, LONG y, LONG n) {
+            for (LONG i = 0; i < n; ++i) Plot(x + i * sx, y + i * sy, op);
+        });
+}
+
+void FillWalk(const RP_SLICE& r, PixelOp op) {
+    switch (op) {
+    case PixelOp::Set: FillWalkOp<PixelOp::Set>(r); break;
+    case PixelOp::Clear: FillWalkOp<PixelOp::Clear>(r); break;
+    case PixelOp::Invert: FillWalkOp<PixelOp::Invert>(r); break;
+    case PixelOp::Keep: break;
+    }
+}
+
 // The solid routines by octant pair; each sets every pixel of the walk.
-void Sector07(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
-void Sector16(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
-void Sector25(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
-void Sector34(const RP_SLICE& r) { Walk(r, [](LONG x, LONG y) { Plot(x, y, PixelOp::Set); }); }
+void Sector07(const RP_SLICE& r) { FillWalk(r, PixelOp::Set); }
+void Sector16(const RP_SLICE& r) { FillWalk(r, PixelOp::Set); }
+void Sector25(const RP_SLICE& r) { FillWalk(r, PixelOp::Set); }
+void Sector34(const RP_SLICE& r) { FillWalk(r, PixelOp::Set); }
 
 }  // namespace
 
@@ -103,14 +198,7 @@ bool SliceWalker::StartNextRun() {
     }
     if (middleLeft > 0) {
         --middleLeft;
-        LONG length;
-        if (err < 0) {
-            err += rec.lUpAdjust;
-            length = rec.lWholeStep;
-        } else {
-            err += rec.lDownAdjust;
-            length = rec.lWholeStep + 1;
-        }
+        const LONG length = MiddleRunLength(rec, err);
         runLeft = length > 0 ? length : 0;
         return true;
     }
@@ -214,14 +302,7 @@ LONG GetTotalPixels(RP_SLICE* r) {
     LONG total = (r->lFirstRun > 0 ? r->lFirstRun : 0) + (r->lLastRun > 0 ? r->lLastRun : 0);
     LONG err = r->lErrorTerm;
     for (LONG i = 0; i < r->lMiddleRuns; ++i) {
-        LONG length;
-        if (err < 0) {
-            err += r->lUpAdjust;
-            length = r->lWholeStep;
-        } else {
-            err += r->lDownAdjust;
-            length = r->lWholeStep + 1;
-        }
+        const LONG length = MiddleRunLength(*r, err);
         if (length > 0) total += length;
     }
     r->xEnd = r->xStart;
@@ -239,7 +320,7 @@ BOOL StyleLineDraw(const RP_SLICE* r, BYTE style, BYTE rawRop, BOOL penBlack) {
     if (op == PixelOp::Keep) return TRUE;
     if (style == 0 && op == PixelOp::Set) return FALSE;  // the solid routine draws the same pixels
     if (!st) {
-        Walk(*r, [op](LONG x, LONG y) { Plot(x, y, op); });
+        FillWalk(*r, op);
         return TRUE;
     }
     int pos = s->wStylePhase;

@@ -80,8 +80,9 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
 
 // Runs of spans under one operation and pattern, as filled lines and
 // polygons record them (row after row, small column moves, jumps down the
-// band, rows cut by the band's sides), then a change of operation or
-// pattern: every run paints what the per-pixel rules paint.
+// band, rows cut by the band's sides, a span repeated row after row), then
+// a change of operation or pattern: every run paints what the per-pixel
+// rules paint.
 TEST(Interpreter, RunsOfSpansMatchTheReference) {
     std::mt19937 rng(19);
     for (int round = 0; round < 8; ++round) {
@@ -113,9 +114,16 @@ TEST(Interpreter, RunsOfSpansMatchTheReference) {
             LONG x = static_cast<LONG>(rng() % (width + 20)) - 10;
             LONG x2 = x + 1 + static_cast<LONG>(rng() % 40);
             const int spans = 1 + static_cast<int>(rng() % 25);
+            // Every third run mostly repeats its span row after row (a
+            // steep edge), down to the band's last row.
+            const bool steady = run % 3 == 0;
             for (int i = 0; i < spans && y < first + height; ++i) {
                 if (block->Span(y, x, x2))
                     for (LONG c = x; c < x2; ++c) paint(c, y - first);
+                if (steady && rng() % 6 != 0) {
+                    ++y;
+                    continue;
+                }
                 y += rng() % 5 == 0 ? 1 + static_cast<LONG>(rng() % 6) : 1;
                 x += static_cast<LONG>(rng() % 7) - 3;
                 x2 += static_cast<LONG>(rng() % 7) - 3;

@@ -242,6 +242,52 @@ TEST(Lines, SliceRecordsAreWalkedAsGiven) {
     }
 }
 
+// Solid lines are painted a run at a time (a row's bytes with masks, a
+// column row by row); a dash style that stays on over the whole record
+// paints pixel by pixel. Random records, every pair of slice and extra
+// steps (still ones too), runs of every length including none and
+// negative, inside, across and outside the band's sides, set, cleared and
+// inverted: both paint the same band.
+TEST(Lines, SolidRunsPaintWhatThePixelWalkPaints) {
+    std::mt19937 rng(23);
+    const BYTE rops[] = {0x00, 0xFF, 0x55};  // the black pen sets, clears, inverts
+    for (int i = 0; i < 3000; ++i) {
+        const LONG width = i % 2 ? 70 : 21, height = 12;
+        const BYTE rop = rops[i % 3];
+        const int sx = int(rng() % 3) - 1, sy = int(rng() % 3) - 1, ex = int(rng() % 3) - 1, ey = int(rng() % 3) - 1;
+        // At most 40 pixels: dash style 1 stays on that long.
+        LONG first, last, middle, whole;
+        if (rng() % 3 == 0) {
+            first = LONG(rng() % 41) - 4, last = LONG(rng() % 3) - 2, middle = 0, whole = 0;
+        } else {
+            first = LONG(rng() % 10) - 3, last = LONG(rng() % 10) - 3, middle = LONG(rng() % 5);
+            whole = LONG(rng() % 6) - 1;
+        }
+        const LONG up = LONG(rng() % 9), down = -LONG(rng() % 9), err = LONG(rng() % 9) - 4;
+        const LONG x0 = LONG(rng() % (width + 24)) - 12, y0 = LONG(rng() % (height + 16)) - 8;
+        const unsigned seed = rng();
+        Band bands[2] = {Band(width, height), Band(width, height)};
+        for (int k = 0; k < 2; ++k) {
+            std::mt19937 paper(seed);
+            bands[k].Randomize(paper);
+            RawBlock b(0, static_cast<WORD>(height - 1));
+            b.Op(RPL_SET_ROP).B(rop).Op(RPL_SET_STYLE).B(k == 0 ? 0 : 1);
+            b.Op(RPL_SET_Y).W(WORD(y0)).Op(RPL_SET_X).W(WORD(x0));
+            b.Op(RPL_SLICE_LINE).B(PackSliceDirections(sx, sy, ex, ey)).B(BYTE(middle));
+            b.W(WORD(err)).W(WORD(down)).W(WORD(up)).W(WORD(first)).W(WORD(last)).W(WORD(whole)).Op(RPL_END);
+            Handle h;
+            ASSERT_EQ(b.WriteTo(h), HRE_OK);
+            ASSERT_EQ(h.Execute(bands[k]), HRE_EXECUTED);
+            ASSERT_TRUE(bands[k].Intact());
+        }
+        ASSERT_EQ(bands[0].Pixels(), bands[1].Pixels())
+            << "record " << i << " rop " << int(rop) << " steps " << sx << sy << ex << ey << " runs " << first << "/"
+            << middle << "x" << whole << "/" << last << "\n"
+            << bands[0].Picture() << "\n"
+            << bands[1].Picture();
+    }
+}
+
 // Lines reaching past the band's columns are clipped pixel by pixel; long
 // lines across the 16-bit range walk correctly.
 TEST(Lines, ColumnsAreClippedPixelByPixel) {

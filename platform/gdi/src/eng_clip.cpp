@@ -45,6 +45,20 @@ void ClipObj::Publish(Region visible, BYTE complexity, const RECTL& bounds) {
 
 void ClipObj::Set(const Region& clip, const RECTL& drawBounds) {
     Region draw = Region::FromRect(drawBounds);
+    // A drawing inside a one-rectangle clip (a page with no clip set, the
+    // common case) is trivially clipped: no intersection to work out.
+    if (!draw.Empty() && clip.bands().size() == 1 && clip.bands().front().spans.size() == 1) {
+        // The drawing's region, not its bounds as given: an inverted
+        // rectangle makes the same region as its ordered one.
+        const Band& band = clip.bands().front();
+        const Span& span = band.spans.front();
+        const RECTL bounds = draw.Bounds();
+        if (span.left <= bounds.left && bounds.right <= span.right && band.top <= bounds.top &&
+            bounds.bottom <= band.bottom) {
+            Publish(std::move(draw), DC_TRIVIAL, bounds);
+            return;
+        }
+    }
     Region visible = Region::Combine(clip, draw, RegionOp::And);
     if (!draw.Empty() && visible == draw) {
         Publish(std::move(visible), DC_TRIVIAL, draw.Bounds());

@@ -116,6 +116,56 @@ TEST(ClipObj, ComplexityAndBounds) {
     }
 }
 
+// A one-rectangle clip is checked against the drawing's bounds without
+// intersecting regions; it publishes what the intersection gives: the same
+// complexity, bounds, visible region and enumeration as the general rule
+// (trivial when what is visible is the whole drawing, one rectangle or
+// complex otherwise), for drawings inside, on every edge, one dot past
+// each side, outside, empty and inverted, and the same iUniq behaviour.
+TEST(ClipObj, OneRectangleClipGivesWhatTheIntersectionGives) {
+    const Region page = Region::FromRect({0, 0, 100, 80});
+    std::vector<RECTL> draws = {{0, 0, 100, 80}, {10, 10, 30, 30}, {0, 5, 10, 80}, {90, 0, 100, 10}};
+    for (const RECTL base : {RECTL{0, 0, 100, 80}, RECTL{20, 20, 40, 40}})
+        for (int side = 0; side < 4; ++side)
+            for (const LONG by : {-1, 1}) {
+                RECTL r = base;
+                (&r.left)[side] += by;
+                draws.push_back(r);
+            }
+    draws.push_back({120, 10, 150, 20});  // outside
+    draws.push_back({30, 30, 30, 40});    // empty
+    draws.push_back({50, 50, 40, 40});    // inverted
+    draws.push_back({30, 10, -5, 20});    // inverted, ordered it sticks out
+    ClipObj kept;
+    ULONG lastUniq = kept.get()->iUniq;
+    ULONG lastComplexity = kept.get()->iDComplexity;
+    Region lastVisible;
+    for (const RECTL& draw : draws) {
+        const Region drawn = Region::FromRect(draw);
+        const Region visible = Region::Combine(page, drawn, RegionOp::And);
+        const BYTE complexity = !drawn.Empty() && visible == drawn ? DC_TRIVIAL
+                                : visible.RectCount() <= 1          ? DC_RECT
+                                                                    : DC_COMPLEX;
+        kept.Set(page, draw);
+        CLIPOBJ* pco = kept.get();
+        const std::string name = std::to_string(draw.left) + "," + std::to_string(draw.top) + "," +
+                                 std::to_string(draw.right) + "," + std::to_string(draw.bottom);
+        EXPECT_EQ(pco->iDComplexity, complexity) << name;
+        EXPECT_TRUE(kept.visible() == visible) << name;
+        const RECTL bounds = visible.Bounds();
+        EXPECT_EQ(pco->rclBounds.left, bounds.left) << name;
+        EXPECT_EQ(pco->rclBounds.top, bounds.top) << name;
+        EXPECT_EQ(pco->rclBounds.right, bounds.right) << name;
+        EXPECT_EQ(pco->rclBounds.bottom, bounds.bottom) << name;
+        EXPECT_EQ(pco->iFComplexity, ULONG(FC_RECT)) << name;
+        Enumerated e = EnumerateAll(pco, CD_ANY, 255);
+        ASSERT_EQ(e.rects.size(), visible.RectCount()) << name;
+        // A new iUniq exactly when what is published changes.
+        EXPECT_EQ(pco->iUniq != lastUniq, !(visible == lastVisible) || complexity != lastComplexity) << name;
+        lastUniq = pco->iUniq, lastVisible = visible, lastComplexity = complexity;
+    }
+}
+
 TEST(ClipObj, TrivialClipEnumeratesItsBounds) {
     ClipObj co;
     co.SetTrivial({5, 6, 50, 60});

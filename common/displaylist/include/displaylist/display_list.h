@@ -274,6 +274,60 @@ public:
     }
     // Any span, in its shortest form.
     BOOL SpanRecord(LONG y, LONG x, LONG x2);
+    // Spans of the rows y, y + 1, ..., one a row, in the bytes Span writes
+    // for each: next(x, x2) gives the next row's span and answers false for
+    // a row without one. Stops after `rows` rows or once `spans` spans are
+    // written (the rows taken go to *taken, the spans to the answer). The
+    // writer's state stays in registers while the spans take the short
+    // form; any other row goes through Span.
+    template <class Next>
+    DWORD SpanRows(LONG y, LONG rows, DWORD spans, LONG* taken, Next&& next) {
+        LONG i = 0;
+        DWORD written = 0;
+        const LONG first = FirstRow(), last = LastRow();
+        while (i < rows && written < spans) {
+            if (wPlaceFlags == 0 && !bTerminated && s8.pbData && s8.wCapacity >= 5 + kTrailerRoom) {
+                BYTE* const out = s8.pbData;
+                // Room for the longest short form and the trailer, as Span asks.
+                const DWORD end = s8.wCapacity - (5 + kTrailerRoom);
+                DWORD pos = s8.wWritePos;
+                LONG sx = sX, sx2 = sX2, sy = sY;
+                bool other = false;
+                LONG x = 0, x2 = 0;
+                for (; i < rows && written < spans && pos <= end; ++i) {
+                    if (!next(x, x2)) continue;
+                    const LONG row = y + i, dy = row - sy, dx = x - sx, dx2 = x2 - sx2;
+                    if (!(x2 > x && dy >= 0 && dy <= 127 && dx >= -128 && dx <= 127 && dx2 >= -128 && dx2 <= 127 &&
+                          x >= -32768 && x2 <= 32767 && row <= 32767 && row >= first && row <= last)) {
+                        other = true;
+                        break;
+                    }
+                    if (dy != 0) out[pos++] = RPL_MOVE_Y, out[pos++] = static_cast<BYTE>(dy);
+                    if ((dx | dx2) == 0) {
+                        out[pos++] = RPL_SPAN;
+                    } else {
+                        out[pos] = RPL_SPAN_REL, out[pos + 1] = static_cast<BYTE>(dx), out[pos + 2] = static_cast<BYTE>(dx2);
+                        pos += 3;
+                    }
+                    sx = x, sx2 = x2, sy = row + 1;
+                    ++written;
+                }
+                s8.wUsed = s8.wWritePos = static_cast<WORD>(pos);
+                sX = static_cast<SHORT>(sx), sX2 = static_cast<SHORT>(sx2), sY = static_cast<SHORT>(sy);
+                if (other) {
+                    Span(y + i, x, x2);  // the row already given
+                    ++written, ++i;
+                    continue;
+                }
+                if (i >= rows || written >= spans) break;
+            }
+            LONG x = 0, x2 = 0;
+            if (next(x, x2)) Span(y + i, x, x2), ++written;
+            ++i;
+        }
+        *taken = i;
+        return written;
+    }
     BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
     BOOL SliceLine(const RUN_SLICE_RECORD& record);
     BOOL Rect(LONG top, LONG left, LONG bottom, LONG right);

@@ -68,3 +68,8 @@ void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEX
 // row. Grey 0 enters as black and 255 as white whatever error lies above.
 void DiffuseRowForward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext);
 void DiffuseRowBackward(BYTE* pOut, const BYTE* pGrey, DWORD startOffset, const HALFTONE_ROW_CONTEXT* pContext);
+
+// The diffusion runs in 256-bit vector registers where the processor has
+// them, with the same results. FALSE keeps it to the 128-bit form (the
+// tests run both). Returns the previous setting.
+BOOL AllowWideDiffusion(BOOL allow);
