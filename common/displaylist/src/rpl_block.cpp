@@ -258,11 +258,32 @@ BOOL RplBlock::Rect(LONG top, LONG left, LONG bottom, LONG right) {
 
 BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData) {
     if (!Place(x, y)) return FALSE;
+    DWORD bytes = BitmapStride(k, w) * rows;
+    const LONG dy = y - sY, dx = x - sX;
+    if (!rowData && !bTerminated && FitsDelta(dy) && FitsDelta(dx)) {
+        // A glyph's record (rows to follow, near the last one): its bytes go
+        // straight into the streams when each has room without growing,
+        // within its limit. At most 7 opcode bytes; 8 are stored at once.
+        BYTE b[8] = {};
+        DWORD n = 0;
+        if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
+        if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
+        b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
+        if (s8.Bytes() + n + kTrailerRoom <= RPL_STREAM_LIMIT && s16.Bytes() + 4u <= RPL_STREAM_LIMIT &&
+            s32.Bytes() + bytes <= RPL_STREAM_LIMIT && s8.HasRoomFor(sizeof b + kTrailerRoom) && s16.HasRoomFor(2) &&
+            s32.HasRoomFor(bytes / 4)) {
+            BYTE* ops = s8.AppendRoom(n);
+            std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
+            BYTE* words = s16.AppendRoom(2);
+            PutBE16(words, rows), PutBE16(words + 2, w);
+            sX = static_cast<SHORT>(x), sY = static_cast<SHORT>(y);
+            return TRUE;
+        }
+    }
     Pending p(*this);
     p.RowColumn(y, x);
     p.Op(RPL_BITMAP, 0, k);
     p.Word(rows), p.Word(w);
-    DWORD bytes = BitmapStride(k, w) * rows;
     if (rowData)
         p.tail32 = rowData, p.nTail32 = bytes;
     else

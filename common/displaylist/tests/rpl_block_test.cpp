@@ -328,3 +328,72 @@ TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bitmap record whose rows follow (the glyph's form, written straight
+// into the streams) leaves the bytes and writer's state that the record
+// with its rows given leaves (the general encoder): records near the last
+// one and far from it, under placement, at every first bit, and in blocks
+// so full that the record is refused or only the general encoder's
+// growing makes room.
+TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
+    struct Case {
+        const char* name;
+        bool placed;
+        DWORD filled8;  // opcode bytes written before (near the limit: refusals)
+        DWORD filled32; // row items written before
+    };
+    const Case cases[] = {
+        {"fresh block", false, 0, 0},
+        {"placed", true, 0, 0},
+        {"streams grow on the way", false, RplBlock::kInitialItems - 3, RplBlock::kInitialItems - 1},
+        {"opcode stream at its limit", false, RPL_STREAM_LIMIT - 12, 0},
+        {"row stream at its limit", false, 0, RPL_STREAM_LIMIT / 4 - 300},
+    };
+    std::mt19937 rng(54);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        auto fast = MakeBlock(host, 1, 104, 6600);
+        auto plain = MakeBlock(host, 1, 104, 6600);
+        for (RplBlock* b : {fast.get(), plain.get()}) {
+            if (c.placed) b->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 40, -30);
+            ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, c.filled8));
+            ASSERT_TRUE(b->AppendItems(RPL_STREAM32, nullptr, c.filled32));
+        }
+        LONG x = 300, y = 110;
+        for (int i = 0; i < 400; ++i) {
+            const unsigned kind = rng() % 10;
+            if (kind < 6) {
+                x += static_cast<LONG>(rng() % 60) - 10;  // the next glyph, mostly to the right
+                y += static_cast<LONG>(rng() % 7) - 3;
+            } else if (kind < 8) {
+                x += static_cast<LONG>(rng() % 3) * 127 - 128 + static_cast<LONG>(rng() % 3);  // edges of a move
+                y += static_cast<LONG>(rng() % 3) * 127 - 128 + static_cast<LONG>(rng() % 3);
+            } else {
+                x = static_cast<LONG>(rng() % 5000) - 100;
+                y = 90 + static_cast<LONG>(rng() % 140);
+            }
+            const BYTE k = static_cast<BYTE>(rng() % 8);
+            const WORD w = static_cast<WORD>(rng() % 70), rows = static_cast<WORD>(rng() % 40);
+            const DWORD bytes = BitmapStride(k, w) * rows;
+            Bytes data(bytes);
+            for (BYTE& v : data) v = static_cast<BYTE>(rng());
+            const BOOL a = fast->Bitmap(k, w, rows, x, y);
+            const BOOL b = plain->Bitmap(k, w, rows, x, y, data.data());
+            ASSERT_EQ(a, b) << i;
+            if (a) {
+                ASSERT_TRUE(fast->AppendItems(RPL_STREAM32, data.data(), bytes / 4)) << i;
+            }
+            ASSERT_EQ(fast->sX, plain->sX) << i;
+            ASSERT_EQ(fast->sY, plain->sY) << i;
+            ASSERT_EQ(fast->s8.Bytes(), plain->s8.Bytes()) << i;
+        }
+        EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
+        EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
+        EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+    }
+}
+
+}  // namespace

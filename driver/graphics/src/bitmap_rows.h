@@ -36,8 +36,12 @@ private:
 class RowEmitter {
 public:
     RowEmitter(const DRAW_CONTEXT& c, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)
+        : RowEmitter(c, BandRows(*c.bands), br, rop3, firstBit, w, resource) {}
+    // With the sheet's band rows the caller has read already.
+    RowEmitter(const DRAW_CONTEXT& c, const BandRows& rows, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w,
+               BOOL resource)
         : ctx(c), brush(br), rop(rop3), k(firstBit), width(w), bResource(resource),
-          stride(BitmapStride(firstBit, static_cast<DWORD>(w))) {}
+          stride(BitmapStride(firstBit, static_cast<DWORD>(w))), sheet(rows) {}
 
     // The bitmap lies at sheet column x (its bit 0; k bits before the first
     // dot) and rows [top, top + rows), page terms.
@@ -63,6 +67,7 @@ public:
     const LONG width;
     const BOOL bResource;
     const DWORD stride;
+    const BandRows sheet;
 
 private:
     BOOL Room();

@@ -99,16 +99,14 @@ BYTE* RowEmitter::Next() {
 // the band (and in the block or in one resource).
 BOOL RowEmitter::Open() {
     if (nextRow >= endRow) return FALSE;
-    LONG sheetTop, sheetBottom;
-    SheetRows(*ctx.bands, sheetTop, sheetBottom);
-    LONG band = BandOfRow(*ctx.bands, nextRow);
-    if (nextRow < sheetTop || nextRow >= sheetBottom || band < 0 || band >= ctx.bands->BandCount()) {
+    const LONG band = sheet.BandOf(nextRow);
+    if (nextRow < sheet.top || nextRow >= sheet.bottom || band < 0 || band >= sheet.count) {
         bDrop = TRUE;
         current = nullptr;
         left = 1;
         return TRUE;
     }
-    const LONG bandEnd = std::min<LONG>(BandFirstRow(*ctx.bands, band + 1), sheetBottom);
+    const LONG bandEnd = std::min<LONG>(sheet.FirstRow(band + 1), sheet.bottom);
     LONG rows = std::min(endRow, bandEnd) - nextRow;
     const WORD b = static_cast<WORD>(band);
     if (bResource) {
@@ -312,16 +310,17 @@ RECTL TurnRect(const DRAW_CONTEXT& ctx, const RECTL& r) {
 
 BOOL CutUpright(const DRAW_CONTEXT& ctx, const MonoSource& src, const RECTL& part, POINTL srcPt,
                 RasterBrush& brush, BYTE rop3, BOOL pageRelative) {
-    LONG sheetTop, sheetBottom;
-    SheetRows(*ctx.bands, sheetTop, sheetBottom);
-    const LONG top = std::max(part.top, sheetTop), bottom = std::min(part.bottom, sheetBottom);
+    const BandRows sheet(*ctx.bands);
+    const LONG top = std::max(part.top, sheet.top), bottom = std::min(part.bottom, sheet.bottom);
     if (top >= bottom) return TRUE;
     srcPt.y += top - part.top;
     const LONG w = part.right - part.left, h = bottom - top;
     const BYTE k = static_cast<BYTE>(srcPt.x & 7);
-    const LONG spans = BandOfRow(*ctx.bands, bottom - 1) - BandOfRow(*ctx.bands, top) + 1;
-    const BOOL inlineMode = h == 1 || (!pageRelative && spans <= 2) || w < 33;
-    RowEmitter out(ctx, brush, rop3, k, w, !inlineMode);
+    // Narrow bitmaps (glyphs) go inline whatever bands they cross: the
+    // bands are looked up only for wider ones.
+    const BOOL inlineMode =
+        h == 1 || w < 33 || (!pageRelative && sheet.BandOf(bottom - 1) - sheet.BandOf(top) + 1 <= 2);
+    RowEmitter out(ctx, sheet, brush, rop3, k, w, !inlineMode);
     const DWORD stride = out.stride;
     out.Begin(part.left - k, top, h);
     // The source bytes each row reads; the rest of the row stays zero, so

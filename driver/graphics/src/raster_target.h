@@ -16,6 +16,27 @@ inline void SheetRows(const BandTarget& bands, LONG& top, LONG& bottom) {
     top = BandFirstRow(bands, 0);
     bottom = top + bands.PageHeight();
 }
+
+// The sheet's band rows read once through the band target: cutting one
+// glyph asks for them a dozen times. Gives what BandOfRow, BandFirstRow and
+// SheetRows give for the same target.
+struct BandRows {
+    explicit BandRows(const BandTarget& bands)
+        : height(bands.BandHeight()),
+          offset((bands.PlaceFlags() & RPL_PLACE_Y) ? bands.YOffset() : 0),
+          count(bands.BandCount()),
+          top(-offset),
+          bottom(top + bands.PageHeight()) {}
+    LONG FirstRow(LONG band) const { return band * height - offset; }
+    LONG BandOf(LONG row) const {
+        const LONG a = row + offset, b = height > 1 ? height : 1;
+        const LONG q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;  // rounded down
+    }
+
+    LONG height, offset, count;
+    LONG top, bottom;  // page rows [top, bottom) the bands hold
+};
 // The context can record: a sheet and a document are there and memory has
 // not run out.
 inline BOOL CanRecord(const DRAW_CONTEXT& ctx) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "bitmap_rows.h"
+#include "lines.h"
 
 #include "raster_fixture.h"
 
@@ -344,6 +345,41 @@ TEST(TransposeColumns, EachBitOfTheColumnBecomesARow) {
     EXPECT_EQ(out[7 * 2], 0x1C);  // bit 7 of rows 3, 4, 5
     EXPECT_EQ(out[7 * 2 + 1], 0x40);  // row 9
     EXPECT_EQ(out[3 * 2], 0x04);  // bit 3: row 5 only
+}
+
+// The band rows read once give what asking the band target each time gives:
+// the band of every row (rows above the sheet round down), each band's
+// first row and the rows the sheet holds, with and without a placement
+// offset, for band heights that divide the sheet and that leave a short
+// last band.
+TEST(BandRows, GiveWhatTheBandTargetGives) {
+    struct Case {
+        WORD bandHeight, pageRows, placeFlags;
+        SHORT yOffset;
+    };
+    const Case cases[] = {
+        {104, 700, 0, 0},           {104, 700, RPL_PLACE_Y, 37},  {104, 700, RPL_PLACE_Y, -37},
+        {104, 700, RPL_PLACE_X, 50}, {128, 256, RPL_PLACE_X | RPL_PLACE_Y, 128}, {1, 9, RPL_PLACE_Y, 3},
+        {7, 50, RPL_PLACE_Y, -200},
+    };
+    for (const Case& c : cases) {
+        SheetSpec s = Sheet(400, 700);
+        s.wBandHeight = c.bandHeight;
+        s.wPageRows = c.pageRows;
+        s.wPlaceFlags = c.placeFlags;
+        s.sYOffset = c.yOffset;
+        FakeBands target(s);
+        const BandRows rows(target);
+        LONG top, bottom;
+        SheetRows(target, top, bottom);
+        EXPECT_EQ(rows.top, top) << c.bandHeight << " " << c.yOffset;
+        EXPECT_EQ(rows.bottom, bottom) << c.bandHeight << " " << c.yOffset;
+        EXPECT_EQ(rows.count, target.BandCount());
+        for (LONG row = top - 3 * c.bandHeight - 5; row < bottom + 3 * c.bandHeight + 5; ++row)
+            ASSERT_EQ(rows.BandOf(row), BandOfRow(target, row)) << c.bandHeight << " " << c.yOffset << " row " << row;
+        for (LONG band = -3; band <= rows.count + 3; ++band)
+            ASSERT_EQ(rows.FirstRow(band), BandFirstRow(target, band)) << c.bandHeight << " band " << band;
+    }
 }
 
 // Rows taken several at a time and filled in place record the bytes that
