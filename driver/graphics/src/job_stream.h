@@ -22,10 +22,10 @@
 #include "windows.h"
 
 // Whether a stream hands its band coding to a worker thread unless told
-// (and then only with more than one processor). Off: with the band coder as
-// fast as it is now, handing over each band costs a shared machine more
-// than the coding it takes off the drawing thread.
-inline constexpr BOOL JS_WORKER_BY_DEFAULT = FALSE;
+// (and then only with more than one processor): on a machine with a
+// processor to spare the sheet is done sooner; on one that has none, each
+// hand-over costs about what the coding of a band does.
+inline constexpr BOOL JS_WORKER_BY_DEFAULT = TRUE;
 
 // Bands of a sheet: 80 at 600 dpi, 20 otherwise.
 inline constexpr WORD JS_MAX_BANDS = 80;
