@@ -164,6 +164,10 @@ struct Dc : GdiObject {
     // One clip object for the DC's life, so its iUniq stays while what it
     // shows stays.
     eng::ClipObj clipObj;
+    // Path and brush objects lent to drawing calls in turn (a call holds a
+    // few at once), kept so that no call makes and registers its own.
+    std::vector<std::unique_ptr<eng::PathObj>> lentPaths;
+    std::vector<std::unique_ptr<eng::BrushObj>> lentBrushes;
 
     template <class F>
     F Fn(ULONG index) const {

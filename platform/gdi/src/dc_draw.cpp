@@ -56,6 +56,30 @@ RECTL PathBounds(eng::PathObj& po) {
     return {fx.xLeft >> 4, fx.yTop >> 4, (fx.xRight >> 4) + 1, (fx.yBottom >> 4) + 1};
 }
 
+// One of the DC's kept objects lent to a call, given back at its end.
+template <class T>
+class Lent {
+public:
+    template <class... A>
+    explicit Lent(std::vector<std::unique_ptr<T>>& kept, A&&... args) {
+        for (auto& k : kept)
+            if (!k->Lent()) {
+                obj_ = k.get();
+                break;
+            }
+        if (!obj_) obj_ = kept.emplace_back(std::make_unique<T>()).get();
+        obj_->Lend(std::forward<A>(args)...);
+    }
+    ~Lent() { obj_->GiveBack(); }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    T* operator->() const { return obj_; }
+    T& operator*() const { return *obj_; }
+
+private:
+    T* obj_ = nullptr;
+};
+
 // One drawing call's objects.
 struct Call {
     Dc& dc;
@@ -71,10 +95,13 @@ struct Call {
         const CLIPOBJ* co = dc.clipObj.get();
         return co->iDComplexity != DC_TRIVIAL && Empty(co->rclBounds);
     }
-    std::unique_ptr<eng::BrushObj> Brush(std::shared_ptr<eng::EngBrush> b) {
+    Lent<eng::BrushObj> Brush(std::shared_ptr<eng::EngBrush> b) {
         const DcState& s = dc.state;
-        return std::make_unique<eng::BrushObj>(std::move(b), pso, DeviceColor(dc, s.textColor),
-                                               DeviceColor(dc, s.bkColor), s.bkMode == OPAQUE);
+        return Lent<eng::BrushObj>(dc.lentBrushes, std::move(b), pso, DeviceColor(dc, s.textColor),
+                                   DeviceColor(dc, s.bkColor), s.bkMode == OPAQUE);
+    }
+    Lent<eng::PathObj> Path(const eng::PathStore& store, bool closeFigures) {
+        return Lent<eng::PathObj>(dc.lentPaths, store, closeFigures);
     }
     MIX Mix(bool transparentGaps) const {
         ULONG fg = ULONG(dc.state.rop2);
@@ -169,7 +196,8 @@ Region LineRegion(eng::PathObj& po, SURFOBJ* pso, LINEATTRS* la) {
 bool FillPathStore(Call& call, const eng::PathStore& store, std::shared_ptr<eng::EngBrush> brush,
                    int fillMode, MIX mix) {
     if (!brush || store.Empty()) return true;
-    eng::PathObj po(store, true);
+    auto lentPath = call.Path(store, true);
+    eng::PathObj& po = *lentPath;
     RECTL bounds = PathBounds(po);
     CLIPOBJ* pco = call.Clip(bounds);
     if (call.Nothing()) return true;
@@ -260,7 +288,8 @@ bool StrokePathStore(Call& call, const eng::PathStore& store, bool closeFigures)
         MIX mix = call.Mix(false);
         return FillPathStore(call, area, brush, WINDING, mix);
     }
-    eng::PathObj po(store, closeFigures);
+    auto lentPath = call.Path(store, closeFigures);
+    eng::PathObj& po = *lentPath;
     RECTL bounds = PathBounds(po);
     CLIPOBJ* pco = call.Clip(bounds);
     if (call.Nothing()) return true;
@@ -300,7 +329,8 @@ bool StrokeAndFillPathStore(Call& call, const eng::PathStore& store) {
     bool wide = pen->Geometric() && WidthToDevice(s, pen->width) > 1;
     auto both = call.Hooked<PFN_DrvStrokeAndFillPath>(HOOK_STROKEANDFILLPATH, INDEX_DrvStrokeAndFillPath);
     if (both && !wide && pen->Kind() == PS_SOLID) {
-        eng::PathObj po(store, true);
+        auto lentPath = call.Path(store, true);
+        eng::PathObj& po = *lentPath;
         RECTL bounds = PathBounds(po);
         CLIPOBJ* pco = call.Clip(bounds);
         if (call.Nothing()) return true;

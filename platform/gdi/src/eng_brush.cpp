@@ -92,8 +92,30 @@ std::shared_ptr<EngBrush> EngBrush::FromPattern(std::shared_ptr<Surface> pattern
 }
 
 BrushObj::BrushObj(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back,
-                   bool opaque)
-    : brush_(std::move(brush)), target_(target) {
+                   bool opaque) {
+    Set(std::move(brush), target, fore, back, opaque);
+    Brushes().Add(&bo_, this);
+}
+
+BrushObj::BrushObj() : kept_(true) {
+    Set(nullptr, nullptr, 0, 0, false);
+    Brushes().Add(&bo_, this);
+}
+
+void BrushObj::GiveBack() {
+    lent_ = false;
+    brush_.reset();
+    pending_.reset();
+    pendingSize_ = 0;
+    bo_.pvRbrush = nullptr;
+}
+
+void BrushObj::Set(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back, bool opaque) {
+    brush_ = std::move(brush);
+    target_ = target;
+    realizing_ = false;
+    pending_.reset();
+    pendingSize_ = 0;
     bool solid = !brush_ || brush_->kind == EngBrush::Kind::Solid;
     bo_.iSolidColor = solid ? (brush_ ? brush_->color : 0) : 0xFFFFFFFF;
     bo_.pvRbrush = nullptr;
@@ -102,12 +124,14 @@ BrushObj::BrushObj(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore,
     // monochrome pattern takes the text and background colours.
     if (brush_ && brush_->kind == EngBrush::Kind::Hatch) fore = brush_->color;
     key_ = {target ? target->hdev : nullptr, fore, opaque ? back : 0, opaque};
-    Brushes().Add(&bo_, this);
 }
 
 BrushObj::~BrushObj() { Brushes().Remove(&bo_); }
 
-BrushObj* LookupBrush(const BRUSHOBJ* pbo) { return Brushes().Find(pbo); }
+BrushObj* LookupBrush(const BRUSHOBJ* pbo) {
+    BrushObj* brush = Brushes().Find(pbo);
+    return brush && brush->Visible() ? brush : nullptr;
+}
 
 PVOID BrushObj::Alloc(ULONG size) {
     if (!brush_ || size == 0 || size > 0x1000000) return nullptr;

@@ -70,11 +70,18 @@ void PathStore::CloseFigure() {
 
 std::vector<PathStore::Figure> PathStore::Flatten() const {
     std::vector<Figure> out;
-    out.reserve(figures_.size());
+    FlattenInto(out);
+    return out;
+}
+
+void PathStore::FlattenInto(std::vector<Figure>& out) const {
+    size_t used = 0;
     for (const Raw& raw : figures_) {
         if (raw.segments.empty()) continue;
-        Figure f;
+        if (used == out.size()) out.emplace_back();
+        Figure& f = out[used++];
         f.closed = raw.closed;
+        f.points.clear();
         f.points.reserve(raw.segments.size() + 1);  // curves add more
         f.points.push_back(raw.start);
         for (const Segment& s : raw.segments) {
@@ -83,9 +90,8 @@ std::vector<PathStore::Figure> PathStore::Flatten() const {
             else
                 f.points.push_back(s.end);
         }
-        out.push_back(std::move(f));
     }
-    return out;
+    out.resize(used);
 }
 
 PathObj::PathObj(const PathStore& store, bool closeFigures) {
@@ -93,8 +99,10 @@ PathObj::PathObj(const PathStore& store, bool closeFigures) {
     Paths().Add(&po_, this);
 }
 
+PathObj::PathObj() : kept_(true) { Paths().Add(&po_, this); }
+
 void PathObj::Assign(const PathStore& store, bool closeFigures) {
-    figures_ = store.Flatten();
+    store.FlattenInto(figures_);
     enumFigure = 0;
     bool integers = true;
     ULONG lines = 0;
@@ -166,7 +174,10 @@ BOOL AddToBuiltPath(PATHOBJ* ppo, const POINTFIX* points, ULONG count, bool move
 
 PathObj::~PathObj() { Paths().Remove(&po_); }
 
-PathObj* LookupPath(const PATHOBJ* ppo) { return Paths().Find(ppo); }
+PathObj* LookupPath(const PATHOBJ* ppo) {
+    PathObj* path = Paths().Find(ppo);
+    return path && path->Visible() ? path : nullptr;
+}
 
 namespace {
 

@@ -121,6 +121,8 @@ public:
     };
     // Curves flattened to within a quarter of a device pixel.
     std::vector<Figure> Flatten() const;
+    // The same into `out`, whose figures' room is reused.
+    void FlattenInto(std::vector<Figure>& out) const;
 
 private:
     struct Segment {
@@ -140,6 +142,9 @@ class PathObj {
 public:
     // closeFigures: a fill, every figure is closed.
     PathObj(const PathStore& store, bool closeFigures);
+    // An empty path kept to be lent to drawing calls one after another;
+    // between calls drivers cannot look it up.
+    PathObj();
     ~PathObj();
     PathObj(const PathObj&) = delete;
     PathObj& operator=(const PathObj&) = delete;
@@ -148,6 +153,15 @@ public:
     const std::vector<PathStore::Figure>& figures() const { return figures_; }
     // Takes the store's figures anew (a path a driver builds grows).
     void Assign(const PathStore& store, bool closeFigures);
+    // A kept path lent to one call and given back after it.
+    void Lend(const PathStore& store, bool closeFigures) {
+        Assign(store, closeFigures);
+        clip = ClipLineState{};
+        lent_ = true;
+    }
+    void GiveBack() { lent_ = false; }
+    bool Lent() const { return lent_; }
+    bool Visible() const { return !kept_ || lent_; }
 
     // PATHOBJ_bEnum state.
     size_t enumFigure = 0;
@@ -171,6 +185,7 @@ public:
 private:
     PATHOBJ po_{};
     std::vector<PathStore::Figure> figures_;
+    bool kept_ = false, lent_ = false;
 };
 
 PathObj* LookupPath(const PATHOBJ* ppo);
@@ -240,7 +255,19 @@ public:
     // background mode. They decide which realisation is used.
     BrushObj(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back,
              bool opaque);
+    // A brush object kept to be lent to drawing calls one after another;
+    // between calls drivers cannot look it up.
+    BrushObj();
     ~BrushObj();
+    // Lent to one call as the constructor would have made it; given back,
+    // it lets go of the brush and of a realisation left pending.
+    void Lend(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back, bool opaque) {
+        Set(std::move(brush), target, fore, back, opaque);
+        lent_ = true;
+    }
+    void GiveBack();
+    bool Lent() const { return lent_; }
+    bool Visible() const { return !kept_ || lent_; }
     BrushObj(const BrushObj&) = delete;
     BrushObj& operator=(const BrushObj&) = delete;
 
@@ -251,9 +278,11 @@ public:
     PVOID Realize();
 
 private:
+    void Set(std::shared_ptr<EngBrush> brush, SURFOBJ* target, ULONG fore, ULONG back, bool opaque);
     BRUSHOBJ bo_{};
+    bool kept_ = false, lent_ = false;
     std::shared_ptr<EngBrush> brush_;
-    SURFOBJ* target_;
+    SURFOBJ* target_ = nullptr;
     EngBrush::Key key_;
     bool realizing_ = false;
     std::unique_ptr<BYTE[]> pending_;

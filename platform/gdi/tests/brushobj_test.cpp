@@ -91,6 +91,47 @@ TEST_F(BrushObjTest, RealisedOnDemandAndCachedPerColoursAndMix) {
     EXPECT_EQ(g_calls.size(), 3u);
 }
 
+// A kept brush object lent to one brush after another shows each as a
+// brush object made for it does: a realisation or a pending allocation of
+// the loan before never shows through; given back, a driver cannot use it.
+TEST_F(BrushObjTest, KeptBrushLentInTurnShowsWhatAFreshOneShows) {
+    auto cross = EngBrush::Hatched(HS_CROSS, 0x0000FF), diag = EngBrush::Hatched(HS_FDIAGONAL, 0x00FF00);
+    ASSERT_TRUE(cross && diag);
+    const struct {
+        std::shared_ptr<EngBrush> brush;
+        ULONG fore, back;
+        bool opaque, realise;
+    } loans[] = {
+        {cross, 0, 0xFFFFFF, true, true},        {EngBrush::Solid(0x808080), 0, 0, false, false},
+        {diag, 0, 0xFFFFFF, false, true},        {cross, 0, 0x00FF00, true, true},
+        {nullptr, 0, 0, false, false},           {cross, 0, 0x00FF00, true, false},
+        {EngBrush::Solid(0x123456), 1, 2, true, false},
+    };
+    BrushObj kept;
+    for (size_t i = 0; i < std::size(loans); ++i) {
+        const auto& l = loans[i];
+        BrushObj fresh(l.brush, &surface_, l.fore, l.back, l.opaque);
+        kept.Lend(l.brush, &surface_, l.fore, l.back, l.opaque);
+        EXPECT_EQ(kept.get()->iSolidColor, fresh.get()->iSolidColor) << i;
+        EXPECT_EQ(kept.get()->flColorType, fresh.get()->flColorType) << i;
+        EXPECT_EQ(kept.get()->pvRbrush, nullptr) << i;
+        EXPECT_TRUE(kept.key() == fresh.key()) << i;
+        if (l.realise) {
+            void* want = BRUSHOBJ_pvGetRbrush(fresh.get());
+            EXPECT_EQ(BRUSHOBJ_pvGetRbrush(kept.get()), want) << i;  // the brush's one realisation
+            EXPECT_NE(want, nullptr) << i;
+        } else if (l.brush) {
+            // Left pending by the driver: dropped with the loan.
+            EXPECT_NE(BRUSHOBJ_pvAllocRbrush(kept.get(), 16), nullptr) << i;
+        }
+        kept.GiveBack();
+        EXPECT_EQ(kept.get()->pvRbrush, nullptr) << i;
+        EXPECT_EQ(gdi::eng::LookupBrush(kept.get()), nullptr) << i;
+        EXPECT_EQ(BRUSHOBJ_pvGetRbrush(kept.get()), nullptr) << i;
+        EXPECT_EQ(BRUSHOBJ_pvAllocRbrush(kept.get(), 16), nullptr) << i;
+    }
+}
+
 TEST_F(BrushObjTest, MonochromePatternTakesTextAndBackgroundColours) {
     SIZEL size{8, 8};
     HBITMAP bm = EngCreateBitmap(size, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);

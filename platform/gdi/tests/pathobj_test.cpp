@@ -120,6 +120,88 @@ TEST(PathObj, FiguresFlagsAndClosingForFills) {
     EXPECT_FALSE(PATHOBJ_bEnum(&foreign, &pd));
 }
 
+// A kept path lent to one path after another shows each exactly as a
+// path made for it does, whatever the one before held; between loans a
+// driver cannot look it up.
+TEST(PathObj, KeptPathLentInTurnShowsWhatAFreshOneShows) {
+    std::vector<PathStore> stores(6);
+    stores[0].MoveTo(Fx(1, 1));  // one straight line
+    stores[0].LineTo(Fx(40.25, 7));
+    for (int i = 0; i < 3; ++i) {  // three figures, one closed
+        stores[1].MoveTo(Fx(10 * i, 5));
+        stores[1].LineTo(Fx(10 * i + 4, 9.5));
+        stores[1].LineTo(Fx(10 * i + 8, 5));
+        if (i == 1) stores[1].CloseFigure();
+    }
+    stores[2].MoveTo(Fx(0, 0));  // a curve among lines
+    stores[2].LineTo(Fx(5, 0));
+    stores[2].BezierTo(Fx(30, 0), Fx(30, 30), Fx(5, 30));
+    stores[2].LineTo(Fx(0, 30));
+    stores[3].MoveTo(Fx(3, 3));  // a lone move: no figure at all
+    stores[4].MoveTo(Fx(2, 2));  // a long figure after the short ones
+    for (int i = 1; i < 40; ++i) stores[4].LineTo(Fx(2 + i, 2 + (i * 7) % 11));
+    stores[5].MoveTo(Fx(8, 8));  // one line again, on integers
+    stores[5].LineTo(Fx(9, 30));
+    PathObj kept;
+    const int order[] = {0, 1, 2, 3, 4, 5, 4, 1, 0, 2, 5, 3, 1};
+    for (bool close : {false, true}) {
+        for (int i : order) {
+            PathObj fresh(stores[size_t(i)], close);
+            kept.Lend(stores[size_t(i)], close);
+            auto want = EnumerateAll(fresh.get()), got = EnumerateAll(kept.get());
+            ASSERT_EQ(got.size(), want.size()) << i << close;
+            for (size_t f = 0; f < want.size(); ++f) {
+                EXPECT_EQ(got[f].flags, want[f].flags) << i << close << f;
+                ASSERT_EQ(got[f].points.size(), want[f].points.size()) << i << close << f;
+                for (size_t k = 0; k < want[f].points.size(); ++k)
+                    EXPECT_TRUE(got[f].points[k].x == want[f].points[k].x &&
+                                got[f].points[k].y == want[f].points[k].y)
+                        << i << close << f << k;
+            }
+            EXPECT_EQ(kept.get()->fl, fresh.get()->fl) << i << close;
+            EXPECT_EQ(kept.get()->cCurves, fresh.get()->cCurves) << i << close;
+            RECTFX a, b;
+            PATHOBJ_vGetBounds(fresh.get(), &a);
+            PATHOBJ_vGetBounds(kept.get(), &b);
+            EXPECT_TRUE(a.xLeft == b.xLeft && a.yTop == b.yTop && a.xRight == b.xRight && a.yBottom == b.yBottom);
+            kept.GiveBack();
+            // Given back, it is no path a driver may use.
+            PATHDATA pd{};
+            SetLastError(0);
+            EXPECT_FALSE(PATHOBJ_bEnum(kept.get(), &pd));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(gdi::eng::LookupPath(kept.get()), nullptr);
+            EXPECT_EQ(gdi::eng::LookupPath(fresh.get()), &fresh);
+        }
+    }
+}
+
+// Flattening into a list that held another path gives what flattening
+// into a new list gives.
+TEST(PathStore, FlattenIntoUsedListGivesWhatFlattenGives) {
+    PathStore big, small;
+    for (int f = 0; f < 5; ++f) {
+        big.MoveTo(Fx(f, 0));
+        big.BezierTo(Fx(f + 20, 0), Fx(f + 20, 20), Fx(f, 20));
+        big.LineTo(Fx(f, 40));
+    }
+    small.MoveTo(Fx(1, 1));
+    small.LineTo(Fx(2, 9));
+    small.CloseFigure();
+    std::vector<PathStore::Figure> list;
+    for (const PathStore* s : {&big, &small, &big, &small, &small}) {
+        s->FlattenInto(list);
+        auto want = s->Flatten();
+        ASSERT_EQ(list.size(), want.size());
+        for (size_t f = 0; f < want.size(); ++f) {
+            EXPECT_EQ(list[f].closed, want[f].closed);
+            ASSERT_EQ(list[f].points.size(), want[f].points.size());
+            for (size_t k = 0; k < want[f].points.size(); ++k)
+                EXPECT_TRUE(list[f].points[k].x == want[f].points[k].x && list[f].points[k].y == want[f].points[k].y);
+        }
+    }
+}
+
 // The pixel walk the runs describe: pixel i of a line lies i steps along
 // the major axis from A, the minor axis rounded to nearest (halves toward A).
 struct Pixel {
