@@ -227,21 +227,29 @@ const std::vector<FLOAT_LONG>& CosmeticStyle(DWORD kind) {
 // A wide pen as the outline of the area it covers: a quadrilateral per
 // line, and discs (round) or squares at joins and ends, all turning the
 // same way so a winding fill unites them.
-void AddPolygon(eng::PathStore& out, std::vector<POINTFIX> pts) {
+void AddPolygon(eng::PathStore& out, const POINTFIX* pts, size_t n) {
     int64_t area = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const POINTFIX &a = pts[i], &b = pts[(i + 1) % pts.size()];
+    for (size_t i = 0; i < n; ++i) {
+        const POINTFIX &a = pts[i], &b = pts[(i + 1) % n];
         area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
     }
     if (area == 0) return;
-    if (area < 0) std::reverse(pts.begin(), pts.end());
-    out.MoveTo(pts[0]);
-    out.ReserveSegments(pts.size() - 1);
-    for (size_t i = 1; i < pts.size(); ++i) out.LineTo(pts[i]);
+    if (area < 0) {  // the other way round
+        out.MoveTo(pts[n - 1]);
+        out.ReserveSegments(n - 1);
+        for (size_t i = n - 1; i-- > 0;) out.LineTo(pts[i]);
+    } else {
+        out.MoveTo(pts[0]);
+        out.ReserveSegments(n - 1);
+        for (size_t i = 1; i < n; ++i) out.LineTo(pts[i]);
+    }
     out.CloseFigure();
 }
 
-void AddDisc(eng::PathStore& out, POINTFIX c, double r) { AddPolygon(out, DiscPoints(c, r)); }
+void AddDisc(eng::PathStore& out, POINTFIX c, double r) {
+    POINTFIX pts[kMaxDiscPoints];
+    AddPolygon(out, pts, DiscPointsInto(c, r, pts));
+}
 
 eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool closeFigures) {
     eng::PathStore out;
@@ -260,9 +268,10 @@ eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool 
             bool first = i == 0 && !f.closed, last = i + 2 == p.size() && !f.closed;
             if (cap == PS_ENDCAP_SQUARE) ex = dx / len * h, ey = dy / len * h;
             double sx = first ? ex : 0, sy = first ? ey : 0, tx = last ? ex : 0, ty = last ? ey : 0;
-            auto P = [](double x, double y) { return POINTFIX{FIX(std::lround(x)), FIX(std::lround(y))}; };
-            AddPolygon(out, {P(p[i].x - sx + nx, p[i].y - sy + ny), P(p[i + 1].x + tx + nx, p[i + 1].y + ty + ny),
-                             P(p[i + 1].x + tx - nx, p[i + 1].y + ty - ny), P(p[i].x - sx - nx, p[i].y - sy - ny)});
+            auto P = [](double x, double y) { return POINTFIX{FIX(RoundHalfAway(x)), FIX(RoundHalfAway(y))}; };
+            const POINTFIX quad[] = {P(p[i].x - sx + nx, p[i].y - sy + ny), P(p[i + 1].x + tx + nx, p[i + 1].y + ty + ny),
+                                     P(p[i + 1].x + tx - nx, p[i + 1].y + ty - ny), P(p[i].x - sx - nx, p[i].y - sy - ny)};
+            AddPolygon(out, quad, 4);
         }
         for (size_t i = 0; i < p.size(); ++i) {
             bool end = !f.closed && (i == 0 || i + 1 == p.size());
@@ -681,6 +690,11 @@ std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usa
 }
 
 std::vector<POINTFIX> DiscPoints(POINTFIX c, double r) {
+    POINTFIX pts[kMaxDiscPoints];
+    return std::vector<POINTFIX>(pts, pts + DiscPointsInto(c, r, pts));
+}
+
+size_t DiscPointsInto(POINTFIX c, double r, POINTFIX* pts) {
     // The cosines and sines of every point count's angles, worked out once
     // (a wide pen's line has a disc at each end): the same values the
     // functions give, so the points are the same.
@@ -695,11 +709,11 @@ std::vector<POINTFIX> DiscPoints(POINTFIX c, double r) {
         }
     };
     static const Circles circles;
-    const int n = std::clamp(int(r / 4) + 8, 8, 64);
-    std::vector<POINTFIX> pts(static_cast<size_t>(n));
+    const int n = std::clamp(int(r / 4) + 8, 8, int(kMaxDiscPoints));
     for (int i = 0; i < n; ++i)
-        pts[i] = {FIX(std::lround(c.x + r * circles.cosines[n][i])), FIX(std::lround(c.y + r * circles.sines[n][i]))};
-    return pts;
+        pts[i] = {FIX(RoundHalfAway(c.x + r * circles.cosines[n][i])),
+                  FIX(RoundHalfAway(c.y + r * circles.sines[n][i]))};
+    return size_t(n);
 }
 
 }  // namespace gdi

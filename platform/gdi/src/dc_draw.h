@@ -2,6 +2,8 @@
 // mapping, the visible region, bounds, and DIBs turned into engine bitmaps.
 #pragma once
 
+#include <cmath>
+
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,18 @@ std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from);
 // The outline a wide round pen leaves about a point c (28.4) at radius r
 // (28.4): points on the circle, more as r grows (8 to 64).
 std::vector<POINTFIX> DiscPoints(POINTFIX c, double r);
+constexpr size_t kMaxDiscPoints = 64;
+// The same into out (room for kMaxDiscPoints); the count.
+size_t DiscPointsInto(POINTFIX c, double r, POINTFIX* out);
+
+// std::lround (halves away from zero) without the library's call, for the
+// magnitudes coordinates take; the rest goes to the library.
+inline long RoundHalfAway(double x) {
+    if (!(std::fabs(x) < 0x1p52)) return std::lround(x);
+    const long whole = long(x);          // toward zero
+    const double part = x - double(whole);  // exact
+    return whole + (part >= 0.5) - (part <= -0.5);
+}
 
 // A device colour of the DC's palette.
 ULONG DeviceColorOf(const Dc& dc, COLORREF color);

@@ -122,7 +122,7 @@ POINTFIX ToDevice(const DcState& s, LONG x, LONG y) {
     }
     dx = std::clamp(dx + s.viewportOrg.x, -kDeviceLimit, kDeviceLimit);
     dy = std::clamp(dy + s.viewportOrg.y, -kDeviceLimit, kDeviceLimit);
-    return {FIX(std::lround(dx * 16)), FIX(std::lround(dy * 16))};
+    return {FIX(RoundHalfAway(dx * 16)), FIX(RoundHalfAway(dy * 16))};
 }
 
 POINT ToDevicePixel(const DcState& s, LONG x, LONG y) {

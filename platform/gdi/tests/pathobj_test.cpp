@@ -362,6 +362,24 @@ TEST(PathObj, ClipLinesRefuseBadArguments) {
     EXPECT_EQ(cl->arun[0].iStop, 9);
 }
 
+// Coordinates round as the library rounds: halves away from zero, and
+// every value beside a half or a whole, on both sides of zero, up to the
+// magnitudes where the library takes over.
+TEST(WidePen, RoundingIsTheLibrarys) {
+    std::vector<double> values{0.0, -0.0, 0x1p52, -0x1p52, 0x1p53 + 2, -0x1p60, 0x1p62, 4503599627370495.5,
+                               -4503599627370495.5, 2147483647.5, -2147483648.5, 1e-300, -1e-300};
+    for (double whole : {0.0, 1.0, 2.0, 7.0, 15.0, 16.0, 1000.0, 81600.0, 105599.0, 2097151.0, 1e9, 1e15})
+        for (double part : {0.0, 0.25, 0.5, 0.75})
+            for (double sign : {1.0, -1.0}) {
+                const double v = sign * (whole + part);
+                values.insert(values.end(), {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300)});
+            }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> any(-2e6, 2e6);
+    for (int i = 0; i < 2000; ++i) values.push_back(any(rng));
+    for (double v : values) EXPECT_EQ(gdi::RoundHalfAway(v), std::lround(v)) << std::hexfloat << v;
+}
+
 // A wide pen's disc: the circle's points as the cosine and sine of each
 // angle give them, for every point count (radius) and centres off the grid.
 TEST(WidePen, DiscPointsLieWhereTheCircleFormulaPutsThem) {
