@@ -88,7 +88,9 @@ struct Call {
     explicit Call(Dc& d) : dc(d), pso(d.Surf()), brushOrg{d.state.brushOrg.x, d.state.brushOrg.y} {}
 
     CLIPOBJ* Clip(const RECTL& bounds) {
-        dc.clipObj.Set(VisibleRegion(dc), bounds);
+        // No clip region selected: what can be seen is the surface's rectangle.
+        if (!dc.state.clip) dc.clipObj.SetInRect(SurfaceRect(dc), bounds);
+        else dc.clipObj.Set(VisibleRegion(dc), bounds);
         return dc.clipObj.get();
     }
     bool Nothing() const {

@@ -71,6 +71,31 @@ void ClipObj::Set(const Region& clip, const RECTL& drawBounds) {
     }
 }
 
+void ClipObj::SetInRect(const RECTL& clipRect, const RECTL& drawBounds) {
+    const RECTL draw{std::min(drawBounds.left, drawBounds.right), std::min(drawBounds.top, drawBounds.bottom),
+                     std::max(drawBounds.left, drawBounds.right), std::max(drawBounds.top, drawBounds.bottom)};
+    const RECTL clip{std::min(clipRect.left, clipRect.right), std::min(clipRect.top, clipRect.bottom),
+                     std::max(clipRect.left, clipRect.right), std::max(clipRect.top, clipRect.bottom)};
+    if (RectEmpty(draw) || RectEmpty(clip) || draw.left < clip.left || draw.top < clip.top ||
+        draw.right > clip.right || draw.bottom > clip.bottom)
+        return Set(Region::FromRect(clipRect), drawBounds);
+    // Inside: trivial, what is visible the drawing's rectangle, taken in
+    // the room the last region left.
+    const auto& bands = visible_.bands();
+    bool same = co_.iDComplexity == DC_TRIVIAL && bands.size() == 1 && bands.front().spans.size() == 1 &&
+                bands.front().top == draw.top && bands.front().bottom == draw.bottom &&
+                bands.front().spans.front() == Span{draw.left, draw.right};
+    visible_.SetRect(draw);
+    co_.iDComplexity = DC_TRIVIAL;
+    co_.rclBounds = draw;
+    co_.iFComplexity = FC_RECT;
+    co_.iMode = TC_RECTANGLES;
+    co_.fjOptions = 0;
+    if (!same) co_.iUniq = NewUniq();
+    enumRects.clear();
+    enumNext = 0;
+}
+
 void ClipObj::SetTrivial(const RECTL& bounds) {
     Region visible = Region::FromRect(bounds);
     RECTL b = visible.Bounds();

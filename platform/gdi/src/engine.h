@@ -81,6 +81,9 @@ public:
     // DC_RECT when what is visible is one rectangle, else DC_COMPLEX.
     // iUniq changes exactly when what an enumeration gives changes.
     void Set(const Region& clip, const RECTL& drawBounds);
+    // Set(Region::FromRect(clipRect), drawBounds), without building
+    // regions for a drawing inside the rectangle.
+    void SetInRect(const RECTL& clipRect, const RECTL& drawBounds);
     // No clipping at all: a trivial clip over the bounds.
     void SetTrivial(const RECTL& bounds);
 

@@ -81,6 +81,17 @@ Region Region::FromRect(const RECTL& r) {
     return region;
 }
 
+void Region::SetRect(const RECTL& r) {
+    LONG left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+    LONG top = std::min(r.top, r.bottom), bottom = std::max(r.top, r.bottom);
+    if (!(left < right && top < bottom)) return bands_.clear();
+    bands_.resize(1);
+    Band& band = bands_.front();
+    band.top = top, band.bottom = bottom;
+    band.spans.resize(1);
+    band.spans.front() = {left, right};
+}
+
 Region Region::FromPolygons(const POINT* points, const INT* counts, size_t polygons,
                             int fillMode, const RECTL* within) {
     struct Edge {

@@ -32,6 +32,8 @@ class Region {
 public:
     Region() = default;
     static Region FromRect(const RECTL& rect);
+    // Becomes FromRect(rect), in the room this region has.
+    void SetRect(const RECTL& rect);
     // A pixel belongs to a polygon region when its centre lies inside
     // (alternate: odd crossing count; winding: non-zero winding number).
     // Each polygon is closed implicitly. With `within`, only the pixels

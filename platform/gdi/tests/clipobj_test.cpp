@@ -166,6 +166,72 @@ TEST(ClipObj, OneRectangleClipGivesWhatTheIntersectionGives) {
     }
 }
 
+// A clip given as its rectangle publishes what the clip given as a region
+// does, call after call on one kept object: complexity, bounds, visible
+// region, enumeration and iUniq, for drawings inside, on and past every
+// edge, outside, empty and inverted, in rectangles ordered, inverted and
+// empty, and after a complex clip.
+TEST(ClipObj, RectangleClipGivesWhatItsRegionGives) {
+    std::vector<RECTL> draws = {{0, 0, 100, 80}, {10, 10, 30, 30}, {10, 10, 30, 30}, {0, 5, 10, 80},
+                                {90, 0, 100, 10}, {120, 10, 150, 20}, {30, 30, 30, 40}, {50, 50, 40, 40},
+                                {30, 10, -5, 20}, {40, 40, 20, 20}, {20, 20, 40, 40}};
+    for (const RECTL base : {RECTL{0, 0, 100, 80}, RECTL{20, 20, 40, 40}})
+        for (int side = 0; side < 4; ++side)
+            for (const LONG by : {-1, 0, 1}) {
+                RECTL r = base;
+                (&r.left)[side] += by;
+                draws.push_back(r);
+            }
+    const RECTL clips[] = {{0, 0, 100, 80}, {20, 20, 40, 40}, {100, 80, 0, 0}, {5, 5, 5, 50}, {0, 0, 100, 80}};
+    ClipObj byRegion, byRect;
+    std::mt19937 rng(3);
+    for (int round = 0; round < 3; ++round)
+        for (const RECTL& clip : clips) {
+            for (const RECTL& draw : draws) {
+                const ULONG uniqRegion = byRegion.get()->iUniq, uniqRect = byRect.get()->iUniq;
+                byRegion.Set(Region::FromRect(clip), draw);
+                byRect.SetInRect(clip, draw);
+                const CLIPOBJ &a = *byRegion.get(), &b = *byRect.get();
+                const std::string name = std::to_string(clip.left) + "," + std::to_string(clip.top) + " " +
+                                         std::to_string(draw.left) + "," + std::to_string(draw.top) + "," +
+                                         std::to_string(draw.right) + "," + std::to_string(draw.bottom);
+                EXPECT_EQ(b.iDComplexity, a.iDComplexity) << name;
+                EXPECT_EQ(b.iFComplexity, a.iFComplexity) << name;
+                EXPECT_EQ(b.iMode, a.iMode) << name;
+                EXPECT_EQ(b.fjOptions, a.fjOptions) << name;
+                EXPECT_TRUE(b.rclBounds.left == a.rclBounds.left && b.rclBounds.top == a.rclBounds.top &&
+                            b.rclBounds.right == a.rclBounds.right && b.rclBounds.bottom == a.rclBounds.bottom)
+                    << name;
+                EXPECT_TRUE(byRect.visible() == byRegion.visible()) << name;
+                EXPECT_EQ(b.iUniq != uniqRect, a.iUniq != uniqRegion) << name;
+                Enumerated ea = EnumerateAll(byRegion.get(), CD_ANY, 255), eb = EnumerateAll(byRect.get(), CD_ANY, 255);
+                ASSERT_EQ(eb.rects.size(), ea.rects.size()) << name;
+                for (size_t i = 0; i < ea.rects.size(); ++i)
+                    EXPECT_TRUE(eb.rects[i].left == ea.rects[i].left && eb.rects[i].top == ea.rects[i].top &&
+                                eb.rects[i].right == ea.rects[i].right && eb.rects[i].bottom == ea.rects[i].bottom)
+                        << name;
+            }
+            // A complex clip between: what either publishes next starts anew.
+            const Region complex = RandomRegion(rng);
+            byRegion.Set(complex, {0, 0, kGrid, kGrid});
+            byRect.Set(complex, {0, 0, kGrid, kGrid});
+        }
+}
+
+// A region made a rectangle in its own room equals the rectangle's region,
+// whatever it held.
+TEST(Region, SetRectGivesWhatFromRectGives) {
+    std::mt19937 rng(9);
+    const RECTL rects[] = {{1, 2, 30, 40}, {30, 40, 1, 2}, {5, 5, 5, 9}, {0, 0, 1, 1}, {-7, 3, 9, 4}};
+    Region r;
+    for (int round = 0; round < 20; ++round)
+        for (const RECTL& rect : rects) {
+            if (round % 2) r = RandomRegion(rng);
+            r.SetRect(rect);
+            EXPECT_TRUE(r == Region::FromRect(rect)) << round;
+        }
+}
+
 TEST(ClipObj, TrivialClipEnumeratesItsBounds) {
     ClipObj co;
     co.SetTrivial({5, 6, 50, 60});
