@@ -168,6 +168,13 @@ struct Dc : GdiObject {
     // few at once), kept so that no call makes and registers its own.
     std::vector<std::unique_ptr<eng::PathObj>> lentPaths;
     std::vector<std::unique_ptr<eng::BrushObj>> lentBrushes;
+    // Path stores the drawing calls build their paths in, lent the same way.
+    struct KeptStore {
+        eng::PathStore store;
+        std::vector<eng::PathStore::Figure> flat;
+        bool lent = false;
+    };
+    std::vector<std::unique_ptr<KeptStore>> keptStores;
 
     template <class F>
     F Fn(ULONG index) const {

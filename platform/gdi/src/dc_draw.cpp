@@ -80,6 +80,30 @@ private:
     T* obj_ = nullptr;
 };
 
+// One of the DC's kept path stores lent to a call, empty, given back at
+// its end.
+class LentStore {
+public:
+    explicit LentStore(Dc& dc) {
+        for (auto& k : dc.keptStores)
+            if (!k->lent) {
+                kept_ = k.get();
+                break;
+            }
+        if (!kept_) kept_ = dc.keptStores.emplace_back(std::make_unique<Dc::KeptStore>()).get();
+        kept_->lent = true;
+        kept_->store.Clear();
+    }
+    ~LentStore() { kept_->lent = false; }
+    LentStore(const LentStore&) = delete;
+    LentStore& operator=(const LentStore&) = delete;
+    eng::PathStore& store() const { return kept_->store; }
+    std::vector<eng::PathStore::Figure>& flat() const { return kept_->flat; }
+
+private:
+    Dc::KeptStore* kept_ = nullptr;
+};
+
 // One drawing call's objects.
 struct Call {
     Dc& dc;
@@ -253,11 +277,13 @@ void AddDisc(eng::PathStore& out, POINTFIX c, double r) {
     AddPolygon(out, pts, DiscPointsInto(c, r, pts));
 }
 
-eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool closeFigures) {
-    eng::PathStore out;
+// Into out (empty), with flat for the store's figures flattened.
+void Widen(const eng::PathStore& store, LONG width, DWORD style, bool closeFigures, eng::PathStore& out,
+           std::vector<eng::PathStore::Figure>& flat) {
     double h = width * 16 / 2.0;  // half width in 28.4
     DWORD cap = style & PS_ENDCAP_MASK, join = style & PS_JOIN_MASK;
-    for (auto f : store.Flatten()) {
+    store.FlattenInto(flat);
+    for (auto& f : flat) {
         if (closeFigures && f.points.size() > 2 && !f.closed) f.closed = true;
         auto& p = f.points;
         if (f.closed && p.size() > 1 && (p.front().x != p.back().x || p.front().y != p.back().y))
@@ -284,7 +310,6 @@ eng::PathStore Widen(const eng::PathStore& store, LONG width, DWORD style, bool 
         }
         if (p.size() == 1 && cap == PS_ENDCAP_ROUND) AddDisc(out, p[0], h);
     }
-    return out;
 }
 
 bool StrokePathStore(Call& call, const eng::PathStore& store, bool closeFigures) {
@@ -295,9 +320,10 @@ bool StrokePathStore(Call& call, const eng::PathStore& store, bool closeFigures)
     bool wide = width > 1 && !(call.dc.instance->device->devInfo.flGraphicsCaps & GCAPS_GEOMETRICWIDE);
     if (wide) {
         // The engine widens what the driver cannot: the pen's area is filled.
-        eng::PathStore area = Widen(store, width, pen->style, closeFigures);
+        LentStore area(call.dc);
+        Widen(store, width, pen->style, closeFigures, area.store(), area.flat());
         MIX mix = call.Mix(false);
-        return FillPathStore(call, area, brush, WINDING, mix);
+        return FillPathStore(call, area.store(), brush, WINDING, mix);
     }
     auto lentPath = call.Path(store, closeFigures);
     eng::PathObj& po = *lentPath;
@@ -502,7 +528,8 @@ BOOL Shape(HDC hdc, void (*add)(const DcState&, eng::PathStore&, LONG, LONG, LON
             return TRUE;
         }
         if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
-        eng::PathStore p;
+        LentStore lent(dc);
+        eng::PathStore& p = lent.store();
         add(dc.state, p, l, t, r, b);
         Call call(dc);
         return StrokeAndFillPathStore(call, p);
@@ -520,7 +547,8 @@ BOOL Figure(HDC hdc, bool closed, F add) {
             return TRUE;
         }
         if (dc.ic) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
-        eng::PathStore p;
+        LentStore lent(dc);
+        eng::PathStore& p = lent.store();
         add(dc.state, p);
         Call call(dc);
         return closed ? StrokeAndFillPathStore(call, p) : StrokePathStore(call, p, false);
@@ -532,8 +560,8 @@ BOOL Polys(HDC hdc, const POINT* pts, const INT* counts, int polys, bool closed)
     for (int i = 0; i < polys; ++i)
         if (counts[i] < 2) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
-        eng::PathStore local;
-        eng::PathStore& p = dc.pathOpen ? dc.path : local;
+        LentStore local(dc);
+        eng::PathStore& p = dc.pathOpen ? dc.path : local.store();
         const POINT* q = pts;
         for (int i = 0; i < polys; ++i) {
             p.MoveTo(ToDevice(dc.state, q[0].x, q[0].y));
@@ -557,8 +585,8 @@ BOOL FromPosition(HDC hdc, const POINT* pts, DWORD n, bool bezier) {
     if (!pts || n == 0 || (bezier && n % 3)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
     return WithDc(hdc, BOOL(FALSE), [&](Dc& dc) -> BOOL {
         DcState& s = dc.state;
-        eng::PathStore local;
-        eng::PathStore& p = dc.pathOpen ? dc.path : local;
+        LentStore local(dc);
+        eng::PathStore& p = dc.pathOpen ? dc.path : local.store();
         if (dc.pathOpen) ContinueFigure(dc);
         else p.MoveTo(ToDevice(s, s.position.x, s.position.y));
         for (DWORD i = 0; i < n; i += bezier ? 3 : 1) {

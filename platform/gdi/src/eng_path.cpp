@@ -43,15 +43,31 @@ void FlattenBezier(POINTFIX p0, POINTFIX p1, POINTFIX p2, POINTFIX p3,
 }  // namespace
 
 PathStore::Raw& PathStore::Current() {
-    if (figures_.empty()) figures_.push_back({});
+    if (figures_.empty()) NewFigure({});
     return figures_.back();
+}
+
+void PathStore::NewFigure(POINTFIX start) {
+    figures_.push_back({start, {}, false});
+    if (!spare_.empty()) {
+        figures_.back().segments = std::move(spare_.back());
+        spare_.pop_back();
+    }
+}
+
+void PathStore::Clear() {
+    for (Raw& raw : figures_) {
+        raw.segments.clear();
+        spare_.push_back(std::move(raw.segments));
+    }
+    figures_.clear();
 }
 
 void PathStore::MoveTo(POINTFIX p) {
     if (!figures_.empty() && figures_.back().segments.empty() && !figures_.back().closed)
         figures_.back().start = p;
     else
-        figures_.push_back({p, {}, false});
+        NewFigure(p);
 }
 
 void PathStore::LineTo(POINTFIX p) {

@@ -112,6 +112,8 @@ public:
     void BezierTo(POINTFIX c1, POINTFIX c2, POINTFIX end);
     void CloseFigure();
     bool Empty() const { return figures_.empty(); }
+    // Empty again, keeping the room of its lists for the next path.
+    void Clear();
     // Room for n more segments of the figure begun last (a caller that
     // knows its figure's length saves the growth of the segment list).
     void ReserveSegments(size_t n) {
@@ -138,7 +140,9 @@ private:
         bool closed = false;
     };
     Raw& Current();
+    void NewFigure(POINTFIX start);
     std::vector<Raw> figures_;
+    std::vector<std::vector<Segment>> spare_;  // segment lists Clear kept
 };
 
 class PathObj {

@@ -176,6 +176,52 @@ TEST(PathObj, KeptPathLentInTurnShowsWhatAFreshOneShows) {
     }
 }
 
+// A store emptied and built again holds what a new store built the same
+// way holds, whatever it held before (closed figures, lone moves, a line
+// first, a line after a close).
+TEST(PathStore, ClearedStoreBuildsWhatANewOneBuilds) {
+    using Build = void (*)(PathStore&);
+    const Build builds[] = {
+        [](PathStore& s) { s.MoveTo(Fx(1, 1)); s.LineTo(Fx(9, 4)); },
+        [](PathStore& s) {
+            for (int i = 0; i < 4; ++i) {
+                s.MoveTo(Fx(i, 0));
+                for (int k = 1; k < 12; ++k) s.LineTo(Fx(i + k, k % 3));
+                s.CloseFigure();
+            }
+        },
+        [](PathStore& s) { s.LineTo(Fx(3, 3)); s.LineTo(Fx(5, 9)); },  // no move first
+        [](PathStore& s) { s.MoveTo(Fx(2, 2)); s.MoveTo(Fx(4, 4)); },   // lone moves only
+        [](PathStore& s) {
+            s.MoveTo(Fx(0, 0));
+            s.LineTo(Fx(8, 0));
+            s.LineTo(Fx(8, 8));
+            s.CloseFigure();
+            s.LineTo(Fx(0, 8));  // from the closed figure's start
+            s.BezierTo(Fx(3, 20), Fx(9, 20), Fx(12, 8));
+        },
+        [](PathStore&) {},
+    };
+    PathStore reused;
+    const int order[] = {1, 0, 4, 2, 3, 5, 1, 1, 4, 0};
+    for (int i : order) {
+        reused.Clear();
+        PathStore fresh;
+        builds[i](reused);
+        builds[i](fresh);
+        EXPECT_EQ(reused.Empty(), fresh.Empty()) << i;
+        auto got = reused.Flatten(), want = fresh.Flatten();
+        ASSERT_EQ(got.size(), want.size()) << i;
+        for (size_t f = 0; f < want.size(); ++f) {
+            EXPECT_EQ(got[f].closed, want[f].closed) << i << " " << f;
+            ASSERT_EQ(got[f].points.size(), want[f].points.size()) << i << " " << f;
+            for (size_t k = 0; k < want[f].points.size(); ++k)
+                EXPECT_TRUE(got[f].points[k].x == want[f].points[k].x && got[f].points[k].y == want[f].points[k].y)
+                    << i << " " << f << " " << k;
+        }
+    }
+}
+
 // Flattening into a list that held another path gives what flattening
 // into a new list gives.
 TEST(PathStore, FlattenIntoUsedListGivesWhatFlattenGives) {
