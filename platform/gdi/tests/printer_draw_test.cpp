@@ -141,6 +141,62 @@ TEST_F(DrawTest, ShapesBecomePathsForTheDriver) {
     for (const Case& c : cases) Check(dc_, c);
 }
 
+// A DC keeps the path, brush and clip objects and the path stores its
+// drawing calls use: each call still shows the driver its own path, brush
+// and clip, whatever the DC or another DC drew before (more figures, a
+// wide pen's outline, two brushes at once, another colour or mix).
+TEST_F(DrawTest, KeptObjectsShowEachCallItsOwn) {
+    static const POINT tri[] = {{0, 0}, {100, 0}, {50, 80}};
+    const Case cases[] = {
+        {"wide pen", [](HDC dc) {
+             HPEN wide = CreatePen(PS_SOLID, 10, 0);
+             SelectObject(dc, wide);
+             SelectObject(dc, GetStockObject(NULL_BRUSH));
+             BOOL ok = MoveToEx(dc, 100, 100, nullptr) && LineTo(dc, 200, 100);
+             SelectObject(dc, GetStockObject(BLACK_PEN));
+             return ok && DeleteObject(wide);
+         },
+         {"FillPath figs=3 pts=60 [100,95 200,95 200,105 100,105 closed] clip=trivial color=000000 mode=2 "
+          "mix=0D0D"}},
+        {"line", [](HDC dc) { return MoveToEx(dc, 10, 10, nullptr) && LineTo(dc, 110, 10); },
+         {"StrokePath figs=1 pts=2 [10,10 110,10] clip=trivial color=000000 style=0 mix=0D0D"}},
+        {"rectangle, pen and brush", [](HDC dc) { return Rectangle(dc, 10, 20, 110, 70); },
+         {"StrokeAndFillPath figs=1 pts=4 [10,20 109,20 109,69 10,69 closed] clip=trivial pen=color=000000 "
+          "fill=color=FFFFFF mode=1 mix=0D0D"}},
+        {"grey polygon", [](HDC dc) { return SelectObject(dc, GetStockObject(GRAY_BRUSH)) && Polygon(dc, tri, 3); },
+         {"StrokeAndFillPath figs=1 pts=3 [0,0 100,0 50,80 closed] clip=trivial pen=color=000000 "
+          "fill=color=808080 mode=1 mix=0D0D"}},
+        {"red pen, xor", [](HDC dc) {
+             SetROP2(dc, R2_XORPEN);
+             HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+             SelectObject(dc, red);
+             BOOL ok = MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 5, 0);
+             SelectObject(dc, GetStockObject(BLACK_PEN));
+             return ok && DeleteObject(red);
+         },
+         {"StrokePath figs=1 pts=2 [0,0 5,0] clip=trivial color=0000FF style=0 mix=0707"}},
+        {"rectangle without pen",
+         [](HDC dc) { return SelectObject(dc, GetStockObject(NULL_PEN)) && Rectangle(dc, 10, 20, 110, 70); },
+         {"FillPath figs=1 pts=4 [10,20 109,20 109,69 10,69 closed] clip=trivial color=FFFFFF mode=1 mix=0D0D"}},
+    };
+    HDC other = Create();
+    ASSERT_NE(other, nullptr);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Other", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(other, &doc), 0);
+    ASSERT_GT(StartPage(other), 0);
+    Take();
+    const size_t n = std::size(cases);
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < n; ++i) {
+            Check(dc_, cases[i]);
+            Check(other, cases[n - 1 - i]);
+            Check(dc_, cases[(i * 5 + 3) % n]);
+        }
+    EndPage(other);
+    EndDoc(other);
+    DeleteDC(other);
+}
+
 TEST_F(DrawTest, CurvesReachTheDriverFlattened) {
     POINT bezier[] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
     EXPECT_TRUE(PolyBezier(dc_, bezier, 4));
