@@ -124,7 +124,7 @@ TEST(PathObj, FiguresFlagsAndClosingForFills) {
 // path made for it does, whatever the one before held; between loans a
 // driver cannot look it up.
 TEST(PathObj, KeptPathLentInTurnShowsWhatAFreshOneShows) {
-    std::vector<PathStore> stores(6);
+    std::vector<PathStore> stores(7);
     stores[0].MoveTo(Fx(1, 1));  // one straight line
     stores[0].LineTo(Fx(40.25, 7));
     for (int i = 0; i < 3; ++i) {  // three figures, one closed
@@ -142,8 +142,11 @@ TEST(PathObj, KeptPathLentInTurnShowsWhatAFreshOneShows) {
     for (int i = 1; i < 40; ++i) stores[4].LineTo(Fx(2 + i, 2 + (i * 7) % 11));
     stores[5].MoveTo(Fx(8, 8));  // one line again, on integers
     stores[5].LineTo(Fx(9, 30));
+    stores[6].MoveTo(Fx(-3.5, 4));  // left of and above the origin
+    stores[6].LineTo(Fx(-20, -0.25));
+    stores[6].LineTo(Fx(7, -9));
     PathObj kept;
-    const int order[] = {0, 1, 2, 3, 4, 5, 4, 1, 0, 2, 5, 3, 1};
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 4, 1, 0, 6, 2, 5, 3, 1};
     for (bool close : {false, true}) {
         for (int i : order) {
             PathObj fresh(stores[size_t(i)], close);
@@ -160,10 +163,22 @@ TEST(PathObj, KeptPathLentInTurnShowsWhatAFreshOneShows) {
             }
             EXPECT_EQ(kept.get()->fl, fresh.get()->fl) << i << close;
             EXPECT_EQ(kept.get()->cCurves, fresh.get()->cCurves) << i << close;
-            RECTFX a, b;
-            PATHOBJ_vGetBounds(fresh.get(), &a);
-            PATHOBJ_vGetBounds(kept.get(), &b);
-            EXPECT_TRUE(a.xLeft == b.xLeft && a.yTop == b.yTop && a.xRight == b.xRight && a.yBottom == b.yBottom);
+            // Bounds: every enumerated point's, all zero without points.
+            RECTFX plain{0, 0, 0, 0};
+            bool first = true;
+            for (const auto& f : want)
+                for (const POINTFIX& p : f.points) {
+                    if (first) plain = {p.x, p.y, p.x, p.y}, first = false;
+                    plain = {std::min(plain.xLeft, p.x), std::min(plain.yTop, p.y), std::max(plain.xRight, p.x),
+                             std::max(plain.yBottom, p.y)};
+                }
+            for (PathObj* po : {&fresh, &kept}) {
+                RECTFX b{1, 2, 3, 4};
+                PATHOBJ_vGetBounds(po->get(), &b);
+                EXPECT_TRUE(plain.xLeft == b.xLeft && plain.yTop == b.yTop && plain.xRight == b.xRight &&
+                            plain.yBottom == b.yBottom)
+                    << i << close;
+            }
             kept.GiveBack();
             // Given back, it is no path a driver may use.
             PATHDATA pd{};
