@@ -16,12 +16,16 @@ protected:
         Open();
     }
     void Open() {
-        dc_ = Create();
+        dc_ = OpenDc(u"Drawing");
         ASSERT_NE(dc_, nullptr);
-        DOCINFOW doc{sizeof(DOCINFOW), u"Drawing", nullptr, nullptr, 0};
-        ASSERT_GT(StartDocW(dc_, &doc), 0);
-        ASSERT_GT(StartPage(dc_), 0);
+    }
+    // A DC with a document and a page started; null when any step fails.
+    static HDC OpenDc(const char16_t* docName) {
+        HDC dc = Create();
+        DOCINFOW doc{sizeof(DOCINFOW), docName, nullptr, nullptr, 0};
+        if (dc && (StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0)) DeleteDC(dc), dc = nullptr;
         Take();
+        return dc;
     }
     void TearDown() override {
         if (dc_) DeleteDC(dc_);
@@ -49,6 +53,20 @@ void Check(HDC dc, const Case& c) {
     RestoreDC(dc, saved);
     EXPECT_EQ(GetCurrentObject(dc, OBJ_PEN), pen);
     EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), brush);
+}
+
+// A line in a red pen drawn with the xor mix.
+Case RedXorLine() {
+    return {"red pen, xor",
+            [](HDC dc) {
+                SetROP2(dc, R2_XORPEN);
+                HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+                SelectObject(dc, red);
+                BOOL ok = MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 5, 0);
+                SelectObject(dc, GetStockObject(BLACK_PEN));
+                return ok && DeleteObject(red);
+            },
+            {"StrokePath figs=1 pts=2 [0,0 5,0] clip=trivial color=0000FF style=0 mix=0707"}};
 }
 
 TEST_F(DrawTest, ShapesBecomePathsForTheDriver) {
@@ -103,16 +121,7 @@ TEST_F(DrawTest, ShapesBecomePathsForTheDriver) {
              return StrokePath(dc);
          },
          {"StrokePath figs=2 pts=4 [5,5 50,5] clip=trivial color=000000 style=0 mix=0D0D"}},
-        {"red pen, xor",
-         [](HDC dc) {
-             SetROP2(dc, R2_XORPEN);
-             HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
-             SelectObject(dc, red);
-             BOOL ok = MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 5, 0);
-             SelectObject(dc, GetStockObject(BLACK_PEN));
-             return ok && DeleteObject(red);
-         },
-         {"StrokePath figs=1 pts=2 [0,0 5,0] clip=trivial color=0000FF style=0 mix=0707"}},
+        RedXorLine(),
         {"dashed pen, transparent gaps",
          [](HDC dc) {
              SetBkMode(dc, TRANSPARENT);
@@ -166,25 +175,13 @@ TEST_F(DrawTest, KeptObjectsShowEachCallItsOwn) {
         {"grey polygon", [](HDC dc) { return SelectObject(dc, GetStockObject(GRAY_BRUSH)) && Polygon(dc, tri, 3); },
          {"StrokeAndFillPath figs=1 pts=3 [0,0 100,0 50,80 closed] clip=trivial pen=color=000000 "
           "fill=color=808080 mode=1 mix=0D0D"}},
-        {"red pen, xor", [](HDC dc) {
-             SetROP2(dc, R2_XORPEN);
-             HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
-             SelectObject(dc, red);
-             BOOL ok = MoveToEx(dc, 0, 0, nullptr) && LineTo(dc, 5, 0);
-             SelectObject(dc, GetStockObject(BLACK_PEN));
-             return ok && DeleteObject(red);
-         },
-         {"StrokePath figs=1 pts=2 [0,0 5,0] clip=trivial color=0000FF style=0 mix=0707"}},
+        RedXorLine(),
         {"rectangle without pen",
          [](HDC dc) { return SelectObject(dc, GetStockObject(NULL_PEN)) && Rectangle(dc, 10, 20, 110, 70); },
          {"FillPath figs=1 pts=4 [10,20 109,20 109,69 10,69 closed] clip=trivial color=FFFFFF mode=1 mix=0D0D"}},
     };
-    HDC other = Create();
+    HDC other = OpenDc(u"Other");
     ASSERT_NE(other, nullptr);
-    DOCINFOW doc{sizeof(DOCINFOW), u"Other", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(other, &doc), 0);
-    ASSERT_GT(StartPage(other), 0);
-    Take();
     const size_t n = std::size(cases);
     for (int round = 0; round < 2; ++round)
         for (size_t i = 0; i < n; ++i) {
