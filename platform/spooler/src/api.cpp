@@ -1048,11 +1048,13 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
         return 0;
     }
     DWORD id = 0;
-    if (DWORD rc = StartJob(handle, CurrentCaller(), Str(doc->pDocName), Str(doc->pDatatype), &id)) {
+    bool here = false;
+    if (DWORD rc = StartJob(handle, CurrentCaller(), Str(doc->pDocName), Str(doc->pDatatype), &id, &here)) {
         SetLastError(rc);
         return 0;
     }
     handle.job = id;
+    handle.jobHere = here;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
     return id;
@@ -1069,13 +1071,16 @@ BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
 }
 
 BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
-    Handle handle;
-    if (!GetHandle(hPrinter, handle)) return FALSE;
+    // Called for every few kilobytes of a job stream: the handle's document
+    // only, not a copy of the whole handle.
+    HandleJob handle;
+    if (!GetHandleJob(hPrinter, handle)) return FALSE;
     if (!pcWritten || (!pBuf && cbBuf)) return Fail(ERROR_INVALID_PARAMETER);
     *pcWritten = 0;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     DWORD written = 0;
-    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written, handle.serverRoot))
+    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written, handle.serverRoot,
+                            handle.here))
         return Fail(rc);
     *pcWritten = written;
     return TRUE;
