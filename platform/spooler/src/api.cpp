@@ -341,7 +341,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
 BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.job) EndJob(handle.job, handle.serverRoot);  // an unfinished document is still printed, as Windows does
+    if (handle.job) EndJob(handle.job, handle.serverRoot, handle.jobHere);  // an unfinished document is still printed, as Windows does
     CloseHandleEntry(hPrinter);
     return TRUE;
 }
@@ -1064,7 +1064,7 @@ BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
-    if (DWORD rc = AddJobPage(handle.job, handle.serverRoot)) return Fail(rc);
+    if (DWORD rc = AddJobPage(handle.job, handle.serverRoot, handle.jobHere)) return Fail(rc);
     handle.inPage = true;
     UpdateHandle(hPrinter, handle);
     return TRUE;
@@ -1100,10 +1100,12 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     const DWORD job = handle.job;
+    const bool here = handle.jobHere;
     handle.job = 0;
+    handle.jobHere = false;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(EndJob(job, handle.serverRoot));
+    return Done(EndJob(job, handle.serverRoot, here));
 }
 
 BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
@@ -1111,10 +1113,12 @@ BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     const DWORD job = handle.job;
+    const bool here = handle.jobHere;
     handle.job = 0;
+    handle.jobHere = false;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(AbortJob(job, handle.serverRoot));
+    return Done(AbortJob(job, handle.serverRoot, here));
 }
 
 namespace {

@@ -275,17 +275,18 @@ bool CloseHandleEntry(HANDLE h);
 // service runs, these go to the service (service_client.cpp); in the
 // service itself, and where no service runs, to the queue of this process
 // (the same names in namespace queue, jobs.cpp).
-// *here tells whether the job went to this process's own queue: its writes
-// go there too, whatever service the machine starts meanwhile.
+// *here tells whether the job went to this process's own queue: the calls
+// on the job given `here` go there too (no look for a service on each
+// write), whatever service the machine starts meanwhile.
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
                const std::u16string& datatype, DWORD* jobId, bool* here);
 // `server` is another machine's root (empty: this machine's queue): jobs
 // of a connection go to that machine's spooler service.
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server = {},
                bool here = false);
-DWORD AddJobPage(DWORD jobId, const std::string& server = {});
-DWORD EndJob(DWORD jobId, const std::string& server = {});
-DWORD AbortJob(DWORD jobId, const std::string& server = {});
+DWORD AddJobPage(DWORD jobId, const std::string& server = {}, bool here = false);
+DWORD EndJob(DWORD jobId, const std::string& server = {}, bool here = false);
+DWORD AbortJob(DWORD jobId, const std::string& server = {}, bool here = false);
 std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server = {});
 DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server = {});
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command,
