@@ -477,29 +477,34 @@ HANDLE NewHandle(const Handle& handle) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-bool GetHandle(HANDLE h, Handle& out) {
-    std::lock_guard<std::mutex> guard(S().lock);
+namespace {
+
+// The handle's entry under the spooler's lock; null with ERROR_INVALID_HANDLE.
+const Handle* FindHandleLocked(HANDLE h) {
     CheckMachineLocked();
     auto it = S().handles.find(reinterpret_cast<uintptr_t>(h));
-    if (it == S().handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    out = it->second;
+    if (it != S().handles.end()) return &it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+}  // namespace
+
+bool GetHandle(HANDLE h, Handle& out) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    const Handle* handle = FindHandleLocked(h);
+    if (!handle) return false;
+    out = *handle;
     return true;
 }
 
 bool GetHandleJob(HANDLE h, HandleJob& out) {
     std::lock_guard<std::mutex> guard(S().lock);
-    CheckMachineLocked();
-    auto it = S().handles.find(reinterpret_cast<uintptr_t>(h));
-    if (it == S().handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    out.job = it->second.job;
-    out.here = it->second.jobHere;
-    out.serverRoot = it->second.serverRoot;
+    const Handle* handle = FindHandleLocked(h);
+    if (!handle) return false;
+    out.job = handle->job;
+    out.here = handle->jobHere;
+    out.serverRoot = handle->serverRoot;
     return true;
 }
 
