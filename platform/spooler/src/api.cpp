@@ -341,7 +341,7 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
 BOOL WINAPI ClosePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (handle.job) EndJob(handle.job, handle.serverRoot);  // an unfinished document is still printed, as Windows does
+    if (handle.job) EndJob(handle.job, handle.serverRoot, handle.jobHere);  // an unfinished document is still printed, as Windows does
     CloseHandleEntry(hPrinter);
     return TRUE;
 }
@@ -1048,11 +1048,13 @@ DWORD WINAPI StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
         return 0;
     }
     DWORD id = 0;
-    if (DWORD rc = StartJob(handle, CurrentCaller(), Str(doc->pDocName), Str(doc->pDatatype), &id)) {
+    bool here = false;
+    if (DWORD rc = StartJob(handle, CurrentCaller(), Str(doc->pDocName), Str(doc->pDatatype), &id, &here)) {
         SetLastError(rc);
         return 0;
     }
     handle.job = id;
+    handle.jobHere = here;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
     return id;
@@ -1062,20 +1064,23 @@ BOOL WINAPI StartPagePrinter(HANDLE hPrinter) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
-    if (DWORD rc = AddJobPage(handle.job, handle.serverRoot)) return Fail(rc);
+    if (DWORD rc = AddJobPage(handle.job, handle.serverRoot, handle.jobHere)) return Fail(rc);
     handle.inPage = true;
     UpdateHandle(hPrinter, handle);
     return TRUE;
 }
 
 BOOL WINAPI WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
-    Handle handle;
-    if (!GetHandle(hPrinter, handle)) return FALSE;
+    // Called for every few kilobytes of a job stream: the handle's document
+    // only, not a copy of the whole handle.
+    HandleJob handle;
+    if (!GetHandleJob(hPrinter, handle)) return FALSE;
     if (!pcWritten || (!pBuf && cbBuf)) return Fail(ERROR_INVALID_PARAMETER);
     *pcWritten = 0;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     DWORD written = 0;
-    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written, handle.serverRoot))
+    if (DWORD rc = WriteJob(handle.job, static_cast<const BYTE*>(pBuf), cbBuf, &written, handle.serverRoot,
+                            handle.here))
         return Fail(rc);
     *pcWritten = written;
     return TRUE;
@@ -1095,10 +1100,12 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     const DWORD job = handle.job;
+    const bool here = handle.jobHere;
     handle.job = 0;
+    handle.jobHere = false;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(EndJob(job, handle.serverRoot));
+    return Done(EndJob(job, handle.serverRoot, here));
 }
 
 BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
@@ -1106,10 +1113,12 @@ BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
     const DWORD job = handle.job;
+    const bool here = handle.jobHere;
     handle.job = 0;
+    handle.jobHere = false;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(AbortJob(job, handle.serverRoot));
+    return Done(AbortJob(job, handle.serverRoot, here));
 }
 
 namespace {

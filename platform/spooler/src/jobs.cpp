@@ -35,30 +35,33 @@ namespace {
 // driver writes its job stream a few kilobytes at a time.
 class SpoolFile {
 public:
-    SpoolFile() = default;
-    SpoolFile(SpoolFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    SpoolFile& operator=(SpoolFile&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~SpoolFile() { Close(); }
+    // The descriptor, shared with the writers that borrowed it: a job deleted
+    // or ended while a writer writes closes nothing under it (the last one
+    // out closes it), and a write costs no descriptor of its own.
+    class Fd {
+    public:
+        explicit Fd(int fd) : fd_(fd) {}
+        Fd(const Fd&) = delete;
+        Fd& operator=(const Fd&) = delete;
+        ~Fd() { ::close(fd_); }
+        int get() const { return fd_; }
 
-    // A descriptor of the writer's own, so that a job deleted while it
-    // writes closes nothing under it; -1 when the file cannot be opened.
-    int Lend(const std::string& path) {
-        if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    private:
+        int fd_;
+    };
+
+    // Null when the file cannot be opened.
+    std::shared_ptr<const Fd> Lend(const std::string& path) {
+        if (!fd_) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) fd_ = std::make_shared<const Fd>(fd);
+        }
+        return fd_;
     }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void Close() { fd_.reset(); }
 
 private:
-    int fd_ = -1;
+    std::shared_ptr<const Fd> fd_;
 };
 
 bool WriteAll(int fd, const BYTE* data, size_t size) {
@@ -474,15 +477,34 @@ HANDLE NewHandle(const Handle& handle) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-bool GetHandle(HANDLE h, Handle& out) {
-    std::lock_guard<std::mutex> guard(S().lock);
+namespace {
+
+// The handle's entry under the spooler's lock; null with ERROR_INVALID_HANDLE.
+const Handle* FindHandleLocked(HANDLE h) {
     CheckMachineLocked();
     auto it = S().handles.find(reinterpret_cast<uintptr_t>(h));
-    if (it == S().handles.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    out = it->second;
+    if (it != S().handles.end()) return &it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+}  // namespace
+
+bool GetHandle(HANDLE h, Handle& out) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    const Handle* handle = FindHandleLocked(h);
+    if (!handle) return false;
+    out = *handle;
+    return true;
+}
+
+bool GetHandleJob(HANDLE h, HandleJob& out) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    const Handle* handle = FindHandleLocked(h);
+    if (!handle) return false;
+    out.job = handle->job;
+    out.here = handle->jobHere;
+    out.serverRoot = handle->serverRoot;
     return true;
 }
 
@@ -571,7 +593,7 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
 }
 
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
-    int fd = -1;
+    std::shared_ptr<const SpoolFile::Fd> fd;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         auto it = S().jobs.find(jobId);
@@ -581,9 +603,11 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
         if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
         fd = it->second.spoolFile.Lend(it->second.spoolPath);
     }
-    if (fd < 0) return ERROR_CANTWRITE;
-    const bool ok = WriteAll(fd, data, size);
-    ::close(fd);
+    if (!fd) return ERROR_CANTWRITE;
+    // Straight to the file, unbuffered: a reader of the spool file sees every
+    // byte once the call returns.
+    const bool ok = WriteAll(fd->get(), data, size);
+    fd.reset();
     if (!ok) return ERROR_DISK_FULL;
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);

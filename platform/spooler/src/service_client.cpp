@@ -197,11 +197,15 @@ void ForgetServiceLookups() { ++g_lookupGeneration; }
 std::string ServiceSocketPath(const std::string& root) { return root + "/run/spoolsv.sock"; }
 
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
-               const std::u16string& datatype, DWORD* jobId) {
+               const std::u16string& datatype, DWORD* jobId, bool* here) {
+    *here = false;
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Pick(handle.serverRoot, &unavailable);
     if (unavailable) return unavailable;
-    if (!c) return queue::StartJob(handle.printer, caller, document, datatype, jobId);
+    if (!c) {
+        *here = true;
+        return queue::StartJob(handle.printer, caller, document, datatype, jobId);
+    }
     std::vector<uint8_t> reply;
     DWORD rc = Call(
         *c, wire::kStartJob, [&](wire::Writer& w) { w.Str(handle.QueueName()).Str(document).Str(datatype); },
@@ -212,11 +216,14 @@ DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string&
     return r.Done() ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_INVALID_DATA);
 }
 
-DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server) {
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server, bool here) {
     // Injected failures belong to the calling process, wherever the queue is.
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinter)) return ERROR_WRITE_FAULT;
     // A short write takes the first half (at least one byte of two).
     if (plat::faults::ShouldFail(plat::faults::Kind::WritePrinterShort)) size /= 2;
+    // A job of this process's own queue stays there (a service started
+    // meanwhile does not know it), and needs no look for a service.
+    if (here && server.empty()) return queue::WriteJob(jobId, data, size, written);
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Pick(server, &unavailable);
     if (unavailable) return unavailable;
@@ -243,7 +250,8 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const 
 
 namespace {
 
-DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD), const std::string& server) {
+DWORD CallWithJob(uint16_t op, DWORD jobId, DWORD (*local)(DWORD), const std::string& server, bool here) {
+    if (here && server.empty()) return local(jobId);
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Pick(server, &unavailable);
     if (unavailable) return unavailable;
@@ -261,12 +269,14 @@ void CallWithPrinter(uint16_t op, const std::u16string& printer, void (*local)(c
 
 }  // namespace
 
-DWORD AddJobPage(DWORD jobId, const std::string& server) {
-    return CallWithJob(wire::kAddJobPage, jobId, queue::AddJobPage, server);
+DWORD AddJobPage(DWORD jobId, const std::string& server, bool here) {
+    return CallWithJob(wire::kAddJobPage, jobId, queue::AddJobPage, server, here);
 }
-DWORD EndJob(DWORD jobId, const std::string& server) { return CallWithJob(wire::kEndJob, jobId, queue::EndJob, server); }
-DWORD AbortJob(DWORD jobId, const std::string& server) {
-    return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob, server);
+DWORD EndJob(DWORD jobId, const std::string& server, bool here) {
+    return CallWithJob(wire::kEndJob, jobId, queue::EndJob, server, here);
+}
+DWORD AbortJob(DWORD jobId, const std::string& server, bool here) {
+    return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob, server, here);
 }
 
 std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server) {

@@ -253,12 +253,21 @@ struct Handle {
     const std::u16string& QueueName() const { return serverRoot.empty() ? printer : serverPrinter; }
     ACCESS_MASK access = 0;
     DWORD job = 0;  // the document started on this handle
+    bool jobHere = false;  // the job is in this process's own queue
     bool inPage = false;
 };
 
 HANDLE NewHandle(const Handle& handle);
 // Copies the handle's state; false with ERROR_INVALID_HANDLE.
 bool GetHandle(HANDLE h, Handle& out);
+// The handle's document only (what each write needs), without copying the
+// rest; false with ERROR_INVALID_HANDLE.
+struct HandleJob {
+    DWORD job = 0;
+    bool here = false;
+    std::string serverRoot;
+};
+bool GetHandleJob(HANDLE h, HandleJob& out);
 void UpdateHandle(HANDLE h, const Handle& handle);
 bool CloseHandleEntry(HANDLE h);
 
@@ -266,14 +275,18 @@ bool CloseHandleEntry(HANDLE h);
 // service runs, these go to the service (service_client.cpp); in the
 // service itself, and where no service runs, to the queue of this process
 // (the same names in namespace queue, jobs.cpp).
+// *here tells whether the job went to this process's own queue: the calls
+// on the job given `here` go there too (no look for a service on each
+// write), whatever service the machine starts meanwhile.
 DWORD StartJob(const Handle& handle, const Caller& caller, const std::u16string& document,
-               const std::u16string& datatype, DWORD* jobId);
+               const std::u16string& datatype, DWORD* jobId, bool* here);
 // `server` is another machine's root (empty: this machine's queue): jobs
 // of a connection go to that machine's spooler service.
-DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server = {});
-DWORD AddJobPage(DWORD jobId, const std::string& server = {});
-DWORD EndJob(DWORD jobId, const std::string& server = {});
-DWORD AbortJob(DWORD jobId, const std::string& server = {});
+DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const std::string& server = {},
+               bool here = false);
+DWORD AddJobPage(DWORD jobId, const std::string& server = {}, bool here = false);
+DWORD EndJob(DWORD jobId, const std::string& server = {}, bool here = false);
+DWORD AbortJob(DWORD jobId, const std::string& server = {}, bool here = false);
 std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server = {});
 DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server = {});
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command,

@@ -1,6 +1,10 @@
 // Jobs, the print path through the monitors, and the driver's printer
 // events.
+#include <unistd.h>
+
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "plat/clock.h"
@@ -587,6 +591,223 @@ TEST_F(SpoolerTest, DriverCodeRevertsToTheSpoolerAndBackToTheClient) {
     EXPECT_FALSE(impersonate(token));                        // a token goes back once
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     FreeLibrary(spoolss);
+}
+
+// ---- the spool file as WritePrinter leaves it ------------------------------------
+
+class SpoolWriteTest : public PrintPathTest {
+protected:
+    std::string SpoolPath(DWORD job) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05u.SPL", static_cast<unsigned>(job));
+        return SpoolFolder() + name;
+    }
+    static std::vector<BYTE> Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Descriptors of this process open on the file.
+    static size_t OpenOn(const std::string& path) {
+        std::error_code ec;
+        const auto target = std::filesystem::weakly_canonical(path, ec);
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != decltype(it)(); ++it) {
+            std::error_code e;
+            const auto link = std::filesystem::read_symlink(it->path(), e);
+            if (!e && (link == target || link.string() == target.string() + " (deleted)")) ++n;
+        }
+        return n;
+    }
+    // A printer that holds its jobs, so that the spool files stay to be read.
+    HANDLE HeldPrinter() {
+        AddDriver();
+        HANDLE h = AddPrinter(kPrinter, u"TEST1:");
+        if (h) SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE);
+        return h;
+    }
+};
+
+// Whatever the sizes of the writes, a reader of the spool file sees every
+// byte written once WritePrinter has returned, each once and in order, and
+// the job's size says the same.
+TEST_F(SpoolWriteTest, ReaderSeesEveryByteOnceWritePrinterReturns) {
+    HANDLE h = HeldPrinter();
+    ASSERT_NE(h, nullptr);
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    const auto data = Pattern(200000);
+    const DWORD sizes[] = {1, 0, 4096, 4096, 3, 4095, 4097, 65536, 0, 2, 8192, 77777};
+    size_t done = 0;
+    std::vector<BYTE> storage;
+    for (DWORD size : sizes) {
+        SCOPED_TRACE(testing::Message() << "after " << done << " bytes, a write of " << size);
+        DWORD written = 99;
+        ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data() + done), size, &written));
+        ASSERT_EQ(written, size);
+        done += size;
+        EXPECT_EQ(Read(SpoolPath(job)), std::vector<BYTE>(data.begin(), data.begin() + done));
+        auto jobs = Jobs(h, storage);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].Size, done);
+    }
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(Read(SpoolPath(job)), std::vector<BYTE>(data.begin(), data.begin() + done));
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, std::vector<BYTE>(data.begin(), data.begin() + done));
+    ClosePrinter(h);
+}
+
+// Two documents spooled at once, their writes interleaved: each spool file
+// holds its own bytes only, and each prints whole.
+TEST_F(SpoolWriteTest, TwoJobsInterleavedKeepTheirOwnBytes) {
+    HANDLE a = HeldPrinter();
+    ASSERT_NE(a, nullptr);
+    HANDLE b = Open(kPrinter, PRINTER_ACCESS_USE);
+    ASSERT_NE(b, nullptr);
+    const DWORD jobA = StartDoc(a, u"A");
+    const DWORD jobB = StartDoc(b, u"B");
+    ASSERT_NE(jobA, 0u);
+    ASSERT_NE(jobB, 0u);
+    ASSERT_NE(jobA, jobB);
+    const auto dataA = Pattern(50000);
+    std::vector<BYTE> dataB(30000);
+    for (size_t i = 0; i < dataB.size(); ++i) dataB[i] = static_cast<BYTE>(0xA5 ^ (i * 13));
+    size_t doneA = 0, doneB = 0;
+    for (int round = 0; doneA < dataA.size() || doneB < dataB.size(); ++round) {
+        DWORD written = 0;
+        const DWORD sizeA = static_cast<DWORD>(std::min<size_t>(4096 + round, dataA.size() - doneA));
+        ASSERT_TRUE(WritePrinter(a, const_cast<BYTE*>(dataA.data() + doneA), sizeA, &written));
+        doneA += written;
+        const DWORD sizeB = static_cast<DWORD>(std::min<size_t>(999, dataB.size() - doneB));
+        ASSERT_TRUE(WritePrinter(b, dataB.data() + doneB, sizeB, &written));
+        doneB += written;
+    }
+    EXPECT_EQ(Read(SpoolPath(jobA)), dataA);
+    EXPECT_EQ(Read(SpoolPath(jobB)), dataB);
+    ASSERT_TRUE(EndDocPrinter(a));
+    ASSERT_TRUE(EndDocPrinter(b));
+    EXPECT_EQ(OpenOn(SpoolPath(jobA)), 0u);
+    EXPECT_EQ(OpenOn(SpoolPath(jobB)), 0u);
+    ASSERT_TRUE(SetPrinterW(a, 0, nullptr, PRINTER_CONTROL_RESUME));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    std::vector<BYTE> both = dataA;
+    both.insert(both.end(), dataB.begin(), dataB.end());
+    EXPECT_EQ(rec_.data, both);
+    ClosePrinter(b);
+    ClosePrinter(a);
+}
+
+// How a document being written can end: each leaves the job's bytes as
+// written, later writes failing the stated way, and no descriptor of the
+// spool file open in the writer.
+TEST_F(SpoolWriteTest, DocumentEndedMidJob) {
+    enum class End { EndDoc, ClosePrinter, DeleteJob, Abort };
+    struct Case {
+        const char* name;
+        End end;
+        DWORD writeError;  // of a WritePrinter after it
+        bool prints;       // the job's bytes reach the port
+    };
+    const Case cases[] = {
+        {"EndDocPrinter", End::EndDoc, ERROR_SPL_NO_STARTDOC, true},
+        {"ClosePrinter", End::ClosePrinter, ERROR_INVALID_HANDLE, true},
+        {"the job deleted", End::DeleteJob, ERROR_PRINT_CANCELLED, false},
+        {"AbortPrinter", End::Abort, ERROR_SPL_NO_STARTDOC, false},
+    };
+    AddDriver();
+    HANDLE admin = AddPrinter(kPrinter, u"TEST1:");
+    ASSERT_NE(admin, nullptr);
+    const auto data = Pattern(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec_.data.clear();
+        ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_PAUSE));
+        HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+        ASSERT_NE(h, nullptr);
+        const DWORD job = StartDoc(h);
+        ASSERT_NE(job, 0u);
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data()), 4096, &written));
+        ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data() + 4096), 5904, &written));
+        EXPECT_EQ(Read(SpoolPath(job)), data);
+        switch (c.end) {
+        case End::EndDoc:
+            ASSERT_TRUE(EndDocPrinter(h));
+            break;
+        case End::ClosePrinter:
+            ASSERT_TRUE(ClosePrinter(h));
+            break;
+        case End::DeleteJob:
+            ASSERT_TRUE(SetJobW(admin, job, 0, nullptr, JOB_CONTROL_DELETE));
+            break;
+        case End::Abort:
+            ASSERT_TRUE(AbortPrinter(h));
+            break;
+        }
+        written = 99;
+        EXPECT_FALSE(WritePrinter(h, const_cast<BYTE*>(data.data()), 10, &written));
+        EXPECT_EQ(GetLastError(), c.writeError);
+        if (c.end != End::ClosePrinter) {
+            EXPECT_EQ(written, 0u);
+        }
+        // Closing the handle lets go of what is left (a deleted job too).
+        if (c.end != End::ClosePrinter) ClosePrinter(h);
+        EXPECT_EQ(OpenOn(SpoolPath(job)), 0u);
+        ASSERT_TRUE(SetPrinterW(admin, 0, nullptr, PRINTER_CONTROL_RESUME));
+        ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+        EXPECT_EQ(rec_.data, c.prints ? data : std::vector<BYTE>{});
+        EXPECT_EQ(SpoolFiles(), 0u);
+    }
+    ClosePrinter(admin);
+}
+
+// An injected failure fails the write it hits with nothing of it in the
+// spool file; a short write spools the first half only. The writes around
+// it go through whole.
+TEST_F(SpoolWriteTest, InjectedFaultsLeaveTheSpoolFileAsTheCallerWasTold) {
+    struct Case {
+        const char* name;
+        plat::faults::Kind kind;
+        uint32_t nth;        // the faulty call among three writes of 100
+        BOOL ok;             // what that call returns
+        DWORD written;       // and says it wrote
+    };
+    const Case cases[] = {
+        {"first write fails", plat::faults::Kind::WritePrinter, 1, FALSE, 0},
+        {"third write fails", plat::faults::Kind::WritePrinter, 3, FALSE, 0},
+        {"second write short", plat::faults::Kind::WritePrinterShort, 2, TRUE, 50},
+    };
+    HANDLE h = HeldPrinter();
+    ASSERT_NE(h, nullptr);
+    const auto data = Pattern(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DWORD job = StartDoc(h);
+        ASSERT_NE(job, 0u);
+        plat::faults::Arm(c.kind, c.nth);
+        std::vector<BYTE> expect;
+        for (uint32_t call = 1; call <= 3; ++call) {
+            const BYTE* chunk = data.data() + (call - 1) * 100;
+            DWORD written = 99;
+            const BOOL ok = WritePrinter(h, const_cast<BYTE*>(chunk), 100, &written);
+            if (call == c.nth) {
+                EXPECT_EQ(ok, c.ok);
+                EXPECT_EQ(written, c.written);
+                if (!ok) {
+                    EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
+                }
+            } else {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(written, 100u);
+            }
+            expect.insert(expect.end(), chunk, chunk + written);
+        }
+        EXPECT_EQ(Read(SpoolPath(job)), expect);
+        ASSERT_TRUE(SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE));
+        ASSERT_TRUE(EndDocPrinter(h));
+    }
+    ClosePrinter(h);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "plat/registry.h"
 #include "plat/spooler.h"
 #include "service_wire.h"
+#include "spooler_internal.h"
 #include "../peer_process.h"
 #include "testsupport/test_machine.h"
 #include "win/spool_notify.h"
@@ -711,6 +712,43 @@ TEST_F(SpoolerOnDemandTest, ServiceThatCannotStartFailsTheCall) {
     EXPECT_EQ(StartDoc(h), 0u);
     EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
     ClosePrinter(h);
+}
+
+// A process spooling a job in its own queue when the machine's service
+// starts: the job stays in that queue, written, ended and printed whole
+// there, since the service never heard of it; the service serves the rest.
+class SpoolerStartsMidJobTest : public SpoolerServiceTest {
+protected:
+    SpoolerStartsMidJobTest() { startService_ = false; }
+};
+
+TEST_F(SpoolerStartsMidJobTest, JobOfTheOwnQueueIsFinishedThere) {
+    HANDLE h = Open();
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(StartPagePrinter(h));
+    const std::string first = "written before; ", second = "written after the service started";
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>(first.data()), DWORD(first.size()), &written));
+    ASSERT_TRUE(EndPagePrinter(h));
+
+    service_ = StartService();
+    ASSERT_GT(service_, 0);
+    const std::string theirs = Peer({"print", "Office Laser", "theirs"});
+    ASSERT_EQ(theirs.find_first_not_of("0123456789"), std::string::npos) << theirs;
+    ASSERT_NE(std::stoul(theirs), job);
+
+    ASSERT_TRUE(StartPagePrinter(h));
+    ASSERT_TRUE(WritePrinter(h, const_cast<char*>(second.data()), DWORD(second.size()), &written))
+        << GetLastError();
+    EXPECT_EQ(written, second.size());
+    ASSERT_TRUE(EndPagePrinter(h));
+    ASSERT_TRUE(EndDocPrinter(h)) << GetLastError();
+    ASSERT_TRUE(ClosePrinter(h));
+    ASSERT_TRUE(plat::spooler::detail::queue::WaitIdle(60000));  // this process's own queue
+    EXPECT_EQ(Printed(job), first + second);
+    ASSERT_TRUE(plat::spooler::WaitIdle(60000));  // the service's
+    EXPECT_EQ(Printed(std::stoul(theirs)), "theirs");
 }
 
 }  // namespace
