@@ -634,13 +634,16 @@ TEST_F(JobTest, JobTotalAtTheEndOfTheDocument) {
         int written;
         bool cancel;
         DWORD total;
+        // The total when the engine ends the cancelled job before the
+        // document's end reaches it: a job of unknown length still has none.
+        DWORD totalIfEndedFirst;
         DWORD ending;  // the job-status bit of the job's last record
     };
     const Case cases[] = {
-        {"over-announced, ended", 10, 3, false, 3, EMON_JS_COMPLETED},
-        {"over-announced, cancelled", 10, 3, true, 10, EMON_JS_ABORTED},
-        {"unknown length, cancelled", 0, 2, true, 2, EMON_JS_ABORTED},
-        {"exact, cancelled", 2, 2, true, 2, EMON_JS_ABORTED},
+        {"over-announced, ended", 10, 3, false, 3, 3, EMON_JS_COMPLETED},
+        {"over-announced, cancelled", 10, 3, true, 10, 10, EMON_JS_ABORTED},
+        {"unknown length, cancelled", 0, 2, true, 2, 0, EMON_JS_ABORTED},
+        {"exact, cancelled", 2, 2, true, 2, 2, EMON_JS_ABORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,7 +665,7 @@ TEST_F(JobTest, JobTotalAtTheEndOfTheDocument) {
             std::lock_guard lock(mutex_);
             for (const Record& r : records_)
                 if (r.jobStatus & (EMON_JS_ABORTED | EMON_JS_COMPLETED)) {
-                    EXPECT_EQ(r.total, c.total);
+                    EXPECT_TRUE(r.total == c.total || r.total == c.totalIfEndedFirst) << r.total;
                     EXPECT_LE(r.printed, r.total);
                 }
         }
