@@ -120,6 +120,19 @@ protected:
         for (LONG y = 0; y < rows; y += 37) t.FillRect(y, (y * 7 + sheet) % 3000, std::min<LONG>(y + 29, rows), (y * 7 + sheet) % 3000 + 1500);
     }
 
+    // Black bands on even sheets, a few marks on odd ones: a raster handed
+    // out again without being cleared would carry a black sheet's ink into
+    // the next one.
+    static void DarkThenLight(JobStreamWorkerTest& t, int sheet) {
+        const LONG rows = t.sheet_.wLineCount;
+        if (sheet % 2 == 0) {
+            t.FillRect(0, 0, rows, 4800);
+            for (WORD band = 0; band < 3; ++band) EXPECT_NE(t.list_->RenderBandBlock(band, FALSE), nullptr);
+        } else {
+            for (LONG y = 50; y < rows; y += 400) t.FillRect(y, 100 + y % 700, y + 3, 180 + y % 700);
+        }
+    }
+
     // A record block whose kind is none: the stream cannot know its lines.
     static void QueueDamaged(JobStreamWorkerTest& t, WORD band, BOOL final) {
         JS_FLAT_BLOCK block{16, static_cast<BYTE*>(reinterpret_cast<void*>(GlobalAlloc(GPTR, 16)))};
@@ -155,6 +168,7 @@ protected:
         EXPECT_EQ(threaded.counters.cRendererWrites, serial.counters.cRendererWrites);
         EXPECT_EQ(threaded.counters.cbWritten, serial.counters.cbWritten);
         EXPECT_EQ(serial.counters.cWorkerTasks, 0u);
+        EXPECT_EQ(serial.counters.cReusedRasters, 0u);
     }
 
     SHEET_INFO sheet_ = SheetOf(kLetter, 600);
@@ -176,6 +190,8 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
         {"ink on every band at 600 dpi", SheetOf(kLetter, 600), 2, InkEverywhere},
         {"ink on every band at 300 dpi", SheetOf(kA4, 300, u"A4"), 1, InkEverywhere},
         {"nothing drawn", SheetOf(kLetter, 600), 2, [](JobStreamWorkerTest&, int) {}},
+        {"black sheets between light ones at 600 dpi", SheetOf(kLetter, 600), 4, DarkThenLight},
+        {"black sheets between light ones at 300 dpi", SheetOf(kA4, 300, u"A4"), 3, DarkThenLight},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +211,10 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
                 EXPECT_GE(threaded.counters.cWorkerTasks, worker == kAll ? renders : serial.counters.cFinalRenders);
             } else {
                 EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+            }
+            // Sheets after the first render into rasters the worker cleared.
+            if (serial.counters.cFinalRenders > 20 && c.sheets > 1) {
+                EXPECT_GT(threaded.counters.cReusedRasters, 0u);
             }
         }
     }
