@@ -113,12 +113,15 @@ BOOL WINAPI CollectingWrite(HANDLE printer, LPVOID data, DWORD size, LPDWORD wri
     return WritePrinter(printer, data, size, written);
 }
 
-// worker: 0 none, 1 the coding, 2 the early renderings and the coding.
+// worker: 0 none, 1 the coding, 2 the early renderings and the coding (each
+// left to the worker), 3 the coding taken back by the drawing thread when
+// the worker lags, 4 a worker that never runs (all of it taken back).
 SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker) {
     SheetRun run;
     Document doc;
     if (!doc.Open(setup, &run.error)) return run;
-    doc.Stream()->SetWorker(worker > 0, worker == 2);
+    doc.Stream()->bHoldWorker = worker == 4;
+    doc.Stream()->SetWorker(worker > 0, worker == 2 || worker == 4, worker >= 3);
     g_drawingThread = GetCurrentThreadId();
     g_writeOffThread = false;
     const int pages = PagesPerSheet(setup.nupIndex);
@@ -139,6 +142,7 @@ SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int 
     run.bytes = g_collected;
     run.counters = doc.Counters();
     run.counters.cWorkerTasks -= before.cWorkerTasks;
+    run.counters.cTakenBack -= before.cTakenBack;
     run.counters.cEarlyRenders -= before.cEarlyRenders;
     run.counters.cFinalRenders -= before.cFinalRenders;
     run.writesOffThread = g_writeOffThread;
@@ -159,13 +163,24 @@ TEST_P(SheetDigest, WorkerThreadCodesAsTheDrawingThreadAlone) {
         ASSERT_FALSE(alone.bytes.empty());
         EXPECT_EQ(alone.counters.cWorkerTasks, 0u);
         const DWORD renders = alone.counters.cEarlyRenders + alone.counters.cFinalRenders;
-        for (int worker : {1, 2}) {
-            SCOPED_TRACE(worker == 2 ? "renderings and coding on the worker" : "coding on the worker");
+        for (int worker : {1, 2, 3, 4}) {
+            SCOPED_TRACE(worker == 4   ? "a worker that never runs"
+                         : worker == 3 ? "coding on the worker, taken back when it lags"
+                         : worker == 2 ? "renderings and coding on the worker"
+                                       : "coding on the worker");
             const SheetRun threaded = SecondSheetWith(setup, sheet.draw, worker);
             ASSERT_EQ(threaded.error, "");
             EXPECT_TRUE(threaded.bytes == alone.bytes) << "the streams differ";
             EXPECT_EQ(threaded.counters.cEarlyRenders + threaded.counters.cFinalRenders, renders);
-            EXPECT_GE(threaded.counters.cWorkerTasks, worker == 2 ? renders : alone.counters.cFinalRenders);
+            const DWORD wanted = worker == 2 || worker == 4 ? renders : alone.counters.cFinalRenders;
+            if (worker <= 2) {
+                EXPECT_GE(threaded.counters.cWorkerTasks, wanted);
+            } else if (worker == 3) {
+                EXPECT_GE(threaded.counters.cWorkerTasks + threaded.counters.cTakenBack, wanted);
+            } else {
+                EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+                EXPECT_GE(threaded.counters.cTakenBack, wanted);
+            }
             EXPECT_FALSE(threaded.writesOffThread);
         }
     }

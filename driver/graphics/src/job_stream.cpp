@@ -665,7 +665,8 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
         // Only a damaged block gets here; its band's lines are unknown, so
         // the sheet cannot be completed. Latched after the bytes before it.
         FreeFlatBlock(&task.record);
-        if (!OnWorker()) CatchUp();
+        // Taking work back, everything before it is done already.
+        if (!OnWorker() && lRole.load() != kRoleDrawing) CatchUp();
         Latch(ERROR_INVALID_DATA);
         return FALSE;
     }
@@ -853,8 +854,9 @@ BOOL JobStream::Submit(Task& task) {
         return ok;
     }
     const DWORD n = cSubmitted.load(std::memory_order_relaxed);
-    // A full ring waits until half of it is free: one wake-up for many bands.
-    if (n - cRetired >= kTaskSlots) WaitDone(n - kTaskSlots / 2 + 1);
+    // A full ring waits until half of it is free: one wake-up for many
+    // bands; taking the work back, one piece frees a slot.
+    if (n - cRetired >= kTaskSlots) WaitDone(bTakeBack ? n - kTaskSlots + 1 : n - kTaskSlots / 2 + 1);
     RetireDone();
     Task& slot = aTasks[n % kTaskSlots];
     JS_FLAT_BLOCK* empty = slot.pEmptyQueue;
@@ -907,7 +909,9 @@ BOOL JobStream::StartWorker() {
     if (!thread) return FALSE;
     hWorker = thread;
     dwWorkerId = id;
-    ResumeThread(thread);
+    // Held only where the drawing thread takes its work back.
+    bWorkerHeld = bHoldWorker && bTakeBack;
+    if (!bWorkerHeld) ResumeThread(thread);
     return TRUE;
 }
 
@@ -916,6 +920,8 @@ void JobStream::StopWorker() {
     CatchUp();
     bStop = TRUE;
     SetEvent(hWork);
+    if (bWorkerHeld) ResumeThread(hWorker);
+    bWorkerHeld = FALSE;
     WaitForSingleObject(hWorker, INFINITE);
     CloseHandle(hWorker);
     hWorker = nullptr;
@@ -923,11 +929,12 @@ void JobStream::StopWorker() {
     bStop = FALSE;
 }
 
-void JobStream::SetWorker(BOOL allowed, BOOL earlyRenderings) {
+void JobStream::SetWorker(BOOL allowed, BOOL earlyRenderings, BOOL takeBack) {
     // Renderings already handed over stay before those made here.
-    if (!allowed || !earlyRenderings) StopWorker();
+    if (!allowed || !earlyRenderings || !takeBack) StopWorker();
     bWorkerAllowed = allowed;
     bEarlyToWorker = earlyRenderings;
+    bTakeBack = takeBack;
 }
 
 BOOL JobStream::OnWorker() const { return dwWorkerId != 0 && GetCurrentThreadId() == dwWorkerId; }
@@ -938,36 +945,75 @@ DWORD WINAPI JobStream::WorkerMain(LPVOID self) {
 }
 
 void JobStream::WorkerLoop() {
-    DWORD next = cDone.load(std::memory_order_acquire);
     for (;;) {
-        while (cSubmitted.load(std::memory_order_acquire) == next) {
+        DWORD next = cDone.load();
+        if (cSubmitted.load() == next) {
             if (bStop) return;
             WaitForSingleObject(hWork, INFINITE);
+            continue;
         }
-        const ULONGLONG start = Now();
-        Execute(aTasks[next % kTaskSlots]);
-        counters.nsWorker += Now() - start;
-        ++counters.cWorkerTasks;
+        LONG free = kRoleFree;
+        if (!lRole.compare_exchange_strong(free, kRoleWorker)) {
+            // The drawing thread is doing the work itself; when it leaves
+            // some, it says so.
+            WaitForSingleObject(hWork, INFINITE);
+            continue;
+        }
+        next = cDone.load();
+        if (next != cSubmitted.load()) {
+            const ULONGLONG start = Now();
+            Execute(aTasks[next % kTaskSlots]);
+            counters.nsWorker += Now() - start;
+            ++counters.cWorkerTasks;
+            cDone.store(++next);
+        }
+        lRole.store(kRoleFree);
         // Woken only when what it waits for is done (the stores and loads of
         // both counts are sequentially consistent, so one side sees the other).
-        cDone.store(++next);
         if (next >= cWanted.load()) SetEvent(hDone);
     }
+}
+
+// On the drawing thread: the work up to `count` done here, in order, when
+// the worker is not in the middle of a piece. FALSE: it is.
+BOOL JobStream::TakeBack(DWORD count) {
+    if (!bTakeBack) return FALSE;
+    LONG free = kRoleFree;
+    if (!lRole.compare_exchange_strong(free, kRoleDrawing)) return FALSE;
+    // What the worker made before comes first.
+    PumpLog();
+    for (DWORD next = cDone.load(); next < count; ++next) {
+        Execute(aTasks[next % kTaskSlots]);
+        ++counters.cTakenBack;
+        cDone.store(next + 1);
+    }
+    lRole.store(kRoleFree);
+    if (cDone.load() != cSubmitted.load(std::memory_order_relaxed)) SetEvent(hWork);
+    return TRUE;
 }
 
 void JobStream::WaitDone(DWORD count) {
     if (!hWorker) return;
     // Done or not, the bytes of the work done so far go out now.
     const ULONGLONG start = Now();
-    cWanted.store(count);
+    ULONGLONG working = 0;  // work taken back is counted as such, not as waiting
     while (cDone.load() < count) {
         // The worker may be waiting for room for its bytes.
         PumpLog();
         if (cDone.load() >= count) break;
+        const ULONGLONG takeStart = Now();
+        if (TakeBack(count)) {
+            working = Now() - takeStart;
+            break;
+        }
+        // Without take-back, asleep until all of it is done; with it, until
+        // the piece under way is, then the rest is done here.
+        cWanted.store(bTakeBack ? cDone.load() + 1 : count);
+        if (cDone.load() >= cWanted.load()) continue;
         WaitForSingleObject(hDone, INFINITE);
     }
     PumpLog();
-    counters.nsWaited += Now() - start;
+    counters.nsWaited += Now() - start - working;
 }
 
 void JobStream::RetireDone() {

@@ -115,6 +115,9 @@ struct JS_COUNTERS {
     // Band rasters a rendering took already cleared from those the worker
     // had coded (none on the drawing thread alone).
     DWORD cReusedRasters;
+    // Work handed over that the drawing thread did itself, rather than
+    // wait for a worker that had not got to it.
+    DWORD cTakenBack;
 };
 
 class JobStream {
@@ -209,13 +212,19 @@ public:
     // (drawing goes on meanwhile, but both threads then take the machine's
     // global memory lock for every resource, which costs more than it gains
     // on sheets of many resources).
-    void SetWorker(BOOL allowed, BOOL earlyRenderings = FALSE);
+    // With takeBack, the drawing thread, instead of waiting for work the
+    // worker has not begun (a worker that no processor has run yet), does
+    // it itself, in the same order; it waits only for a piece under way.
+    void SetWorker(BOOL allowed, BOOL earlyRenderings = FALSE, BOOL takeBack = TRUE);
     // Waits until the worker has done everything handed to it and its bytes
     // are written.
     void CatchUp();
 
     JS_COUNTERS counters{};
     BOOL bTimed = FALSE;
+    // Tests: the worker is made but never run (a thread no processor gets
+    // to); with take-back the drawing thread then does all of its work.
+    BOOL bHoldWorker = FALSE;
     // Where the bytes go from now on (null: WritePrinter); benchmarks and
     // tests watch them on their way.
     void SetOutput(PFN_JOB_WRITE pfn) {
@@ -322,6 +331,13 @@ private:
     // drawing thread), its wake-ups and its bytes.
     BOOL bWorkerAllowed = FALSE;
     BOOL bEarlyToWorker = FALSE;
+    BOOL bTakeBack = TRUE;
+    BOOL bWorkerHeld = FALSE;
+    // Who does the handed-over work now: one piece at a time, in order, by
+    // whoever holds this (the worker, or the drawing thread taking it back).
+    enum : LONG { kRoleFree = 0, kRoleWorker, kRoleDrawing };
+    std::atomic<LONG> lRole{kRoleFree};
+    BOOL TakeBack(DWORD count);
     HANDLE hWorker = nullptr;
     DWORD dwWorkerId = 0;
     HANDLE hWork = nullptr, hDone = nullptr, hLogRoom = nullptr;

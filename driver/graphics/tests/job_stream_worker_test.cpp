@@ -3,7 +3,9 @@
 // same answers and the same latched error, whatever the sheet asks for
 // (early renderings, bands rendered again, kept rasters coded again, white
 // bands) and wherever a write fails. The worker is forced on, so these run
-// threaded on one processor too.
+// threaded on one processor too; and with the drawing thread taking back
+// work the worker has not begun, either as it happens or from a worker that
+// never runs at all.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,8 +43,22 @@ protected:
     using Draw = std::function<void(JobStreamWorkerTest&, int sheet)>;
 
     // How the band work is shared: none on the worker, only the coding, or
-    // the early renderings too.
-    enum Worker { kAlone, kCoding, kAll };
+    // the early renderings too (each left to the worker); the same with the
+    // drawing thread taking back what the worker has not begun; and a
+    // worker that never runs, so that the drawing thread takes back all.
+    enum Worker { kAlone, kCoding, kAll, kCodingTakeBack, kAllTakeBack, kStarved };
+    static constexpr Worker kThreaded[] = {kCoding, kAll, kCodingTakeBack, kAllTakeBack, kStarved};
+    static const char* Name(Worker worker) {
+        switch (worker) {
+        case kCoding: return "coding on the worker";
+        case kAll: return "renderings and coding on the worker";
+        case kCodingTakeBack: return "coding on the worker, taken back when it lags";
+        case kAllTakeBack: return "renderings and coding on the worker, taken back when it lags";
+        case kStarved: return "a worker that never runs: all taken back";
+        default: return "the drawing thread alone";
+        }
+    }
+    static bool Early(Worker worker) { return worker == kAll || worker == kAllTakeBack || worker == kStarved; }
 
     // A document of `sheets` sheets drawn by `draw`.
     Outcome Run(Worker worker, int sheets, const Draw& draw, bool endDocument = true) {
@@ -54,7 +70,8 @@ protected:
         stream_ = JobStream::Create(reinterpret_cast<HANDLE>(0x1234), &lock_, ThreadCheckedWrite);
         EXPECT_NE(stream_, nullptr);
         if (!stream_) return out;
-        stream_->SetWorker(worker != kAlone, worker == kAll);
+        stream_->bHoldWorker = worker == kStarved;
+        stream_->SetWorker(worker != kAlone, Early(worker), worker >= kCodingTakeBack);
         store_ = ResourceStore::Create(pdev_.get(), stream_, sheet_.wResolution == 600 ? 80 : 20);
         EXPECT_NE(store_, nullptr);
         stream_->WriteJobHeader({1, 0, 1, 0});
@@ -169,6 +186,7 @@ protected:
         EXPECT_EQ(threaded.counters.cbWritten, serial.counters.cbWritten);
         EXPECT_EQ(serial.counters.cWorkerTasks, 0u);
         EXPECT_EQ(serial.counters.cReusedRasters, 0u);
+        EXPECT_EQ(serial.counters.cTakenBack, 0u);
     }
 
     SHEET_INFO sheet_ = SheetOf(kLetter, 600);
@@ -200,21 +218,30 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
         ASSERT_TRUE(serial.destroyed);
         auto report = Check(serial.bytes);
         ASSERT_TRUE(report.ok) << report.fault->Text();
-        for (Worker worker : {kCoding, kAll}) {
-            SCOPED_TRACE(worker == kAll ? "renderings and coding on the worker" : "coding on the worker");
+        for (Worker worker : kThreaded) {
+            SCOPED_TRACE(Name(worker));
             const Outcome threaded = Run(worker, c.sheets, c.draw);
             ExpectSame(serial, threaded);
             // Each rendering went there or gave it a band to code (a sheet
-            // without any stays on the drawing thread).
+            // without any stays on the drawing thread), done by the worker
+            // or taken back.
             const DWORD renders = serial.counters.cEarlyRenders + serial.counters.cFinalRenders;
+            const DWORD handed = threaded.counters.cWorkerTasks + threaded.counters.cTakenBack;
             if (renders) {
-                EXPECT_GE(threaded.counters.cWorkerTasks, worker == kAll ? renders : serial.counters.cFinalRenders);
+                EXPECT_GE(handed, Early(worker) ? renders : serial.counters.cFinalRenders);
             } else {
-                EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+                EXPECT_EQ(handed, 0u);
             }
-            // Sheets after the first render into rasters the worker cleared.
-            if (serial.counters.cFinalRenders > 20 && c.sheets > 1) {
-                EXPECT_GT(threaded.counters.cReusedRasters, 0u);
+            if (worker == kCoding || worker == kAll) {
+                EXPECT_EQ(threaded.counters.cTakenBack, 0u);
+                // Sheets after the first render into rasters the worker cleared.
+                if (serial.counters.cFinalRenders > 20 && c.sheets > 1) {
+                    EXPECT_GT(threaded.counters.cReusedRasters, 0u);
+                }
+            }
+            if (worker == kStarved) {
+                EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
+                EXPECT_EQ(threaded.counters.cReusedRasters, 0u);
             }
         }
     }
@@ -249,7 +276,8 @@ TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
                 };
                 arm();
                 const Outcome serial = Run(kAlone, 2, draw);
-                for (Worker worker : {kCoding, kAll}) {
+                for (Worker worker : kThreaded) {
+                    SCOPED_TRACE(Name(worker));
                     arm();
                     ExpectSame(serial, Run(worker, 2, draw));
                 }
@@ -274,7 +302,8 @@ TEST_F(JobStreamWorkerTest, DamagedBlockLatchesInTheStreamsOrder) {
             recorder_.failAt = at;
             const Outcome serial = Run(kAlone, 1, draw);
             EXPECT_TRUE(serial.failed);
-            for (Worker worker : {kCoding, kAll}) {
+            for (Worker worker : kThreaded) {
+                SCOPED_TRACE(Name(worker));
                 recorder_ = {};
                 recorder_.failAt = at;
                 ExpectSame(serial, Run(worker, 1, draw));
@@ -287,11 +316,11 @@ TEST_F(JobStreamWorkerTest, DamagedBlockLatchesInTheStreamsOrder) {
 // instance disabled without its document's end): the worker is joined,
 // nothing of the stream is left in memory.
 TEST_F(JobStreamWorkerTest, StreamDestroyedMidSheetJoinsTheWorkerAndFreesEverything) {
-    for (bool worker : {false, true}) {
-        SCOPED_TRACE(worker ? "worker" : "drawing thread alone");
+    for (Worker worker : {kAlone, kAll, kAllTakeBack, kStarved}) {
+        SCOPED_TRACE(Name(worker));
         const size_t before = plat::memory::LiveGlobalBlocks();
-        const Outcome out = Run(worker ? kAll : kAlone, 1, MixedSheet, false);
-        if (worker) {
+        const Outcome out = Run(worker, 1, MixedSheet, false);
+        if (worker == kAll) {
             EXPECT_GT(out.counters.cWorkerTasks, 0u);
         }
         EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
@@ -301,11 +330,15 @@ TEST_F(JobStreamWorkerTest, StreamDestroyedMidSheetJoinsTheWorkerAndFreesEveryth
 // No thread to be had: the band work stays on the drawing thread.
 TEST_F(JobStreamWorkerTest, WithoutAThreadTheWorkStaysOnTheDrawingThread) {
     const Outcome serial = Run(kAlone, 2, MixedSheet);
-    plat::faults::Arm(plat::faults::Kind::Thread, 1, 1000);
-    const Outcome refused = Run(kAll, 2, MixedSheet);
-    plat::faults::DisarmAll();
-    ExpectSame(serial, refused);
-    EXPECT_EQ(refused.counters.cWorkerTasks, 0u);
+    for (Worker worker : {kAll, kAllTakeBack}) {
+        SCOPED_TRACE(Name(worker));
+        plat::faults::Arm(plat::faults::Kind::Thread, 1, 1000);
+        const Outcome refused = Run(worker, 2, MixedSheet);
+        plat::faults::DisarmAll();
+        ExpectSame(serial, refused);
+        EXPECT_EQ(refused.counters.cWorkerTasks, 0u);
+        EXPECT_EQ(refused.counters.cTakenBack, 0u);
+    }
 }
 
 }  // namespace
