@@ -211,7 +211,6 @@ BOOL JobStream::Destroy(JobStream* s) {
     s->CloseRendererHandle();
     s->ClearBands();
     for (Task& task : s->aTasks) FreeFixed(task.pEmptyQueue);
-    s->FreePool();
     s->FreeSpares();
     s->FreeRenderer();
     FreeFixed(s->pCompression);
@@ -219,10 +218,7 @@ BOOL JobStream::Destroy(JobStream* s) {
     FreeFixed(s->pLogOut);
     for (HANDLE event : {s->hWork, s->hDone, s->hLogRoom})
         if (event) CloseHandle(event);
-    if (s->bLogLock) {
-        DeleteCriticalSection(&s->csLog);
-        DeleteCriticalSection(&s->csPool);
-    }
+    if (s->bLogLock) DeleteCriticalSection(&s->csLog);
     s->~JobStream();
     FreeFixed(s);
     return ok;
@@ -484,51 +480,6 @@ void JobStream::FreeSpares() {
     cSpare = cSpareCapacity = cbSpare = 0;
 }
 
-void* JobStream::TakeRaster(DWORD cb) {
-    if (bLogLock) {
-        // The latest kept first: it is the likeliest still in a cache.
-        EnterCriticalSection(&csPool);
-        for (DWORD i = cPooled; i-- > 0;) {
-            if (aPool[i].cb != cb) continue;
-            void* bits = aPool[i].pBits;
-            for (DWORD j = i + 1; j < cPooled; ++j) aPool[j - 1] = aPool[j];
-            --cPooled;
-            LeaveCriticalSection(&csPool);
-            ++counters.cReusedRasters;
-            return bits;
-        }
-        LeaveCriticalSection(&csPool);
-    }
-    return AllocFixed(cb);
-}
-
-// A coded raster: on the worker cleared and kept while there is room (as
-// GlobalAlloc(GPTR) would have given it), elsewhere freed as ever.
-void JobStream::GiveRaster(BITMAP& raster) {
-    void* bits = raster.bmBits;
-    const DWORD cb = static_cast<DWORD>(raster.bmWidthBytes) * static_cast<DWORD>(raster.bmHeight);
-    raster = {};
-    if (bits && cb && OnWorker()) {
-        // Only the worker adds, so room seen here stays until it does.
-        EnterCriticalSection(&csPool);
-        const BOOL room = cPooled < kPoolRasters;
-        LeaveCriticalSection(&csPool);
-        if (room) {
-            std::memset(bits, 0, cb);
-            EnterCriticalSection(&csPool);
-            aPool[cPooled++] = {bits, cb};
-            LeaveCriticalSection(&csPool);
-            return;
-        }
-    }
-    FreeFixed(bits);
-}
-
-void JobStream::FreePool() {
-    for (DWORD i = 0; i < cPooled; ++i) FreeFixed(aPool[i].pBits);
-    cPooled = 0;
-}
-
 void JobStream::FreeRaster(Band& b) {
     FreeFixed(b.raster.bmBits);
     b.raster = {};
@@ -679,7 +630,7 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     if (render) {
         cbRaster = rowBytes * height;
         raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
-                  TakeRaster(cbRaster)};
+                  AllocFixed(cbRaster)};
         if (!raster.bmBits) {
             render = FALSE;
             dwSheetError = ERROR_NOT_ENOUGH_MEMORY;
@@ -795,7 +746,8 @@ BOOL JobStream::Execute(Task& task) {
         ++counters.cRepeatBands;
         const BOOL ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
                                      static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
-        GiveRaster(task.raster);
+        FreeFixed(task.raster.bmBits);
+        task.raster = {};
         return ok;
     }
     case kTaskCode: {
@@ -805,7 +757,8 @@ BOOL JobStream::Execute(Task& task) {
                               static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
         else
             ok = CodeBlank(task.cbRow, task.cRows);
-        GiveRaster(task.raster);
+        FreeFixed(task.raster.bmBits);
+        task.raster = {};
         return ok;
     }
     case kTaskBlank: return CodeBlank(task.cbRow, task.cRows);
@@ -899,7 +852,6 @@ BOOL JobStream::StartWorker() {
     if (!hWork || !hDone || !hLogRoom) return FALSE;
     if (!bLogLock) {
         InitializeCriticalSection(&csLog);
-        InitializeCriticalSection(&csPool);
         bLogLock = TRUE;
     }
     bStop = FALSE;

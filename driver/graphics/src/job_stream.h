@@ -112,9 +112,6 @@ struct JS_COUNTERS {
     // codings) and its time, and the time the drawing thread waited for it.
     DWORD cWorkerTasks;
     ULONGLONG nsWorker, nsWaited;
-    // Band rasters a rendering took already cleared from those the worker
-    // had coded (none on the drawing thread alone).
-    DWORD cReusedRasters;
     // Work handed over that the drawing thread did itself, rather than
     // wait for a worker that had not got to it.
     DWORD cTakenBack;
@@ -276,19 +273,6 @@ private:
         DWORD dwError;
     };
 
-    // Band rasters the worker has coded, cleared again and kept for the
-    // next rendering of that size: the drawing thread then neither clears
-    // nor allocates one. Only the worker fills it, so the drawing thread
-    // alone works as ever.
-    static constexpr DWORD kPoolRasters = kTaskSlots;
-    struct PooledRaster {
-        void* pBits;
-        DWORD cb;
-    };
-    void* TakeRaster(DWORD cb);
-    void GiveRaster(BITMAP& raster);
-    void FreePool();
-
     BOOL Submit(Task& task);
     BOOL Execute(Task& task);
     BOOL ExecuteRender(Task& task, BOOL code = TRUE);
@@ -350,9 +334,6 @@ private:
     Task aTasks[kTaskSlots] = {};
     CRITICAL_SECTION csLog = {};
     BOOL bLogLock = FALSE;
-    CRITICAL_SECTION csPool = {};  // made with the log's lock
-    PooledRaster aPool[kPoolRasters] = {};
-    DWORD cPooled = 0;
     BYTE* pLog = nullptr;      // the worker fills it
     BYTE* pLogOut = nullptr;   // the drawing thread writes it out
     DWORD cbLog = 0;

@@ -137,9 +137,9 @@ protected:
         for (LONG y = 0; y < rows; y += 37) t.FillRect(y, (y * 7 + sheet) % 3000, std::min<LONG>(y + 29, rows), (y * 7 + sheet) % 3000 + 1500);
     }
 
-    // Black bands on even sheets, a few marks on odd ones: a raster handed
-    // out again without being cleared would carry a black sheet's ink into
-    // the next one.
+    // Black bands on even sheets, a few marks on odd ones: a raster or a
+    // coder's line kept from one band or sheet to the next would carry a
+    // black sheet's ink into a light one.
     static void DarkThenLight(JobStreamWorkerTest& t, int sheet) {
         const LONG rows = t.sheet_.wLineCount;
         if (sheet % 2 == 0) {
@@ -185,7 +185,6 @@ protected:
         EXPECT_EQ(threaded.counters.cRendererWrites, serial.counters.cRendererWrites);
         EXPECT_EQ(threaded.counters.cbWritten, serial.counters.cbWritten);
         EXPECT_EQ(serial.counters.cWorkerTasks, 0u);
-        EXPECT_EQ(serial.counters.cReusedRasters, 0u);
         EXPECT_EQ(serial.counters.cTakenBack, 0u);
     }
 
@@ -234,14 +233,9 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
             }
             if (worker == kCoding || worker == kAll) {
                 EXPECT_EQ(threaded.counters.cTakenBack, 0u);
-                // Sheets after the first render into rasters the worker cleared.
-                if (serial.counters.cFinalRenders > 20 && c.sheets > 1) {
-                    EXPECT_GT(threaded.counters.cReusedRasters, 0u);
-                }
             }
             if (worker == kStarved) {
                 EXPECT_EQ(threaded.counters.cWorkerTasks, 0u);
-                EXPECT_EQ(threaded.counters.cReusedRasters, 0u);
             }
         }
     }
