@@ -408,12 +408,41 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
 // record loop of DoRPL and RP_SPAN_FILL::Fill give them, one record at a
 // time. Stops at the first other record, or one whose operands the stream
 // does not hold, and answers where it stopped.
+//
+// While three bytes remain, both span records are read alike without a
+// branch between them (a span moves its columns by nothing), since the two
+// alternate without a pattern a processor could learn; the last records
+// of the stream go the careful way.
 const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end, HRE_RENDER_STATE* s) {
+    static_assert(RPL_SPAN_REL == (RPL_SPAN | 1), "span records told apart by their low bit");
     SHORT x = s->sX, x2 = s->sX2, y = s->sY;
     BYTE* const frame = fill.pbFrame;
-    const size_t stride = fill.cbStride;
+    const DWORD stride = fill.cbStride;
     const LONG maxX = fill.lMaxX, maxY = fill.lMaxY;
     const BYTE ink = fill.bSolidByte;
+    auto paint = [&] {
+        if (x2 <= x || y < 0 || y >= maxY) return;
+        const LONG left = x > 0 ? x : 0, right = x2 < maxX ? x2 : maxX;
+        if (right > left)
+            RP_PaintSolidRow(frame + static_cast<size_t>(y) * stride, stride, left, right, ink);
+        y = Add16(y, 1);
+    };
+    while (end - p >= 3) {
+        const BYTE op = *p;
+        if ((op & 0xFE) == RPL_SPAN) {
+            const int rel = op & 1, keep = -rel;
+            x = Add16(x, static_cast<signed char>(p[1]) & keep);
+            x2 = Add16(x2, static_cast<signed char>(p[2]) & keep);
+            p += 1 + 2 * rel;
+        } else if (op == RPL_MOVE_Y) {
+            y = Add16(y, static_cast<signed char>(p[1]));
+            p += 2;
+            continue;
+        } else {
+            break;
+        }
+        paint();
+    }
     while (p < end) {
         const BYTE op = *p;
         if (op == RPL_SPAN_REL && end - p >= 3) {
@@ -429,26 +458,7 @@ const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* en
         } else {
             break;
         }
-        const LONG width = static_cast<LONG>(x2) - x;
-        if (!RowInBand(y) || width <= 0) continue;
-        if (y < maxY) {
-            const LONG left = x > 0 ? x : 0, right = x + width < maxX ? x + width : maxX;
-            if (right > left) {
-                const LONG j0 = left >> 3, last = ((right - 1) >> 3) - j0;
-                BYTE* d = frame + static_cast<size_t>(y) * stride + j0;
-                const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7));
-                const BYTE m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
-                if (last == 0) {
-                    const BYTE m = m0 & m1;
-                    d[0] = static_cast<BYTE>((d[0] & ~m) | (ink & m));
-                } else {
-                    d[0] = static_cast<BYTE>((d[0] & ~m0) | (ink & m0));
-                    for (LONG j = 1; j < last; ++j) d[j] = ink;
-                    d[last] = static_cast<BYTE>((d[last] & ~m1) | (ink & m1));
-                }
-            }
-        }
-        y = Add16(y, 1);
+        paint();
     }
     s->sX = x, s->sX2 = x2, s->sY = y;
     return p;

@@ -2,7 +2,10 @@
 // routines. Everything here is hidden inside ZUDRENN.DLL.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "renderer/zudrenn.h"
 #include "win/memory.h"
@@ -101,6 +104,56 @@ BYTE RP_PrepareRop(BYTE rop);
 // ---------------------------------------------------------------------------
 // Blits.
 
+// Masks of the pixels of a row word: the eight band bytes from a row's
+// first drawn byte loaded as one host word (the first byte lowest), bit
+// 0x80 of the first byte its first pixel. Head mask a keeps pixels a .. 63,
+// tail mask b keeps pixels 0 .. b.
+namespace rp_masks {
+constexpr uint64_t HostOrder(uint64_t v) { return __builtin_bswap64(v); }
+constexpr std::array<uint64_t, 8> MakeHeads() {
+    std::array<uint64_t, 8> m{};
+    for (unsigned a = 0; a < 8; ++a) m[a] = HostOrder(~uint64_t{0} >> a);
+    return m;
+}
+constexpr std::array<uint64_t, 64> MakeTails() {
+    std::array<uint64_t, 64> m{};
+    for (unsigned b = 0; b < 64; ++b) m[b] = HostOrder(~uint64_t{0} << (63 - b));
+    return m;
+}
+inline constexpr std::array<uint64_t, 8> kHead = MakeHeads();
+inline constexpr std::array<uint64_t, 64> kTail = MakeTails();
+}  // namespace rp_masks
+
+// Pixels left .. right - 1 of a band row (0 <= left < right <= the band's
+// width) set to ink, one byte repeated. When the pixels lie within the
+// eight bytes from the first one drawn and the row holds those bytes (all
+// but the widest spans and those at the row's right end), the bytes are
+// read, masked and written as one word: no loop and no branch on how many
+// bytes the span covers. Bytes of the word outside the span are written
+// back as they were read.
+inline void RP_PaintSolidRow(BYTE* row, DWORD stride, LONG left, LONG right, BYTE ink) {
+    const LONG j0 = left >> 3, last = right - 1 - 8 * j0;  // the span's last pixel, from byte j0
+    BYTE* d = row + j0;
+    if (last < 64 && static_cast<DWORD>(j0) + 8 <= stride) {
+        const uint64_t m = rp_masks::kHead[left & 7] & rp_masks::kTail[last];
+        uint64_t v;
+        std::memcpy(&v, d, sizeof v);
+        v = (v & ~m) | (uint64_t{0x0101010101010101} * ink & m);
+        std::memcpy(d, &v, sizeof v);
+        return;
+    }
+    const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7)), m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
+    const LONG n = last >> 3;  // the last byte, from byte j0
+    if (n == 0) {
+        const BYTE m = m0 & m1;
+        d[0] = static_cast<BYTE>((d[0] & ~m) | (ink & m));
+        return;
+    }
+    d[0] = static_cast<BYTE>((d[0] & ~m0) | (ink & m0));
+    std::memset(d + 1, ink, static_cast<size_t>(n - 1));
+    d[n] = static_cast<BYTE>((d[n] & ~m1) | (ink & m1));
+}
+
 // Paints width x rows at band (x, y): each pixel becomes bit (4P + 2S + D)
 // of op. Source bit (k + px - x) of row (py - y) feeds pixel (px, py);
 // source rows are words x 4 bytes. Clips to the band.
@@ -134,17 +187,7 @@ struct RP_SPAN_FILL {
         if (right <= left) return;
         const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
         if (bSolid) {
-            BYTE* d = pbFrame + static_cast<size_t>(y) * cbStride + j0;
-            const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7)), m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
-            const LONG last = j1 - j0;
-            if (last == 0) {
-                const BYTE m = m0 & m1;
-                d[0] = static_cast<BYTE>((d[0] & ~m) | (bSolidByte & m));
-                return;
-            }
-            d[0] = static_cast<BYTE>((d[0] & ~m0) | (bSolidByte & m0));
-            for (LONG j = 1; j < last; ++j) d[j] = bSolidByte;
-            d[last] = static_cast<BYTE>((d[last] & ~m1) | (bSolidByte & m1));
+            RP_PaintSolidRow(pbFrame + static_cast<size_t>(y) * cbStride, cbStride, left, right, bSolidByte);
             return;
         }
         const DWORD row = (static_cast<DWORD>(y) + uiPhase) & 31;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,8 +29,10 @@ public:
     static constexpr size_t kGuard = 64;
     static constexpr BYTE kGuardByte = 0xA5;
 
-    Band(LONG width, LONG height) : w(width), h(height) {
-        stride = ((width + 7) / 8 + 2 + 1) & ~1;  // even, as bitmaps keep their rows
+    // spare: bytes at least beyond each row's pixels (0: rows end with
+    // their pixels, or one byte after when that keeps them even).
+    Band(LONG width, LONG height, LONG spare = 2) : w(width), h(height) {
+        stride = ((width + 7) / 8 + spare + 1) & ~1;  // even, as bitmaps keep their rows
         mem.assign(kGuard * 2 + static_cast<size_t>(stride) * height, kGuardByte);
         Clear();
         bm.bmType = 0;
