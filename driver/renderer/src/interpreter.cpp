@@ -277,7 +277,9 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         rec.lFirstRun = v[3];
         rec.lLastRun = v[4];
         rec.lWholeStep = v[5];
-        GetTotalPixels(&rec);
+        // The record's length only moves a dash style's phase on; counting
+        // it takes a pass over the middle runs.
+        if (StyleHasCycle(s->ubStyle)) GetTotalPixels(&rec);
         DrawSliced(&rec);
         break;
     }

@@ -229,6 +229,9 @@ void RP_SliceLine(LONG x0, LONG y0, LONG x1, LONG y1, RP_SLICE* record, BYTE sty
 void RP_LineEE_Draw(const RP_SLICE* record);
 BOOL StyleLineDraw(const RP_SLICE* record, BYTE style, BYTE rawRop, BOOL penBlack);
 LONG GetTotalPixels(RP_SLICE* record);
+// Whether lines of a style carry a dash phase from one to the next (and
+// so need their length).
+bool StyleHasCycle(BYTE style);
 void RP_FillWedge(LONG dx, LONG dx2, LONG h, const BYTE* pattern);
 
 // Visits the pixels of a record in walk order.
