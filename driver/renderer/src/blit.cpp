@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "renderer_internal.h"
@@ -189,28 +190,49 @@ inline void StoreBE64(BYTE* p, uint64_t v) {
 }
 
 // Rows [from, to) of a narrow blit. kWhole: each row's eight bytes from lo
-// lie within the source; kRight: the source word moves right (at >= 0).
+// lie within what may be read; kRight: the source word moves right (at >= 0).
 template <unsigned OP, bool kWhole, bool kRight>
-void NarrowRowRange(const NarrowBlit& b, LONG from, LONG to) {
+void NarrowRowRange(const NarrowBlit& blit, LONG from, LONG to) {
     constexpr bool kPattern = (OP >> 4) != (OP & 0x0F);
     constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
-    BYTE* dst = b.dst + static_cast<size_t>(from) * PRT_BytesPerScanLine;
+    // In locals: the band stores below could, for all the compiler knows,
+    // change the blit's fields or the band's pitch.
+    const NarrowBlit b = blit;
+    const size_t pitch = PRT_BytesPerScanLine;
+    BYTE* dst = b.dst + static_cast<size_t>(from) * pitch;
     const BYTE* srow = kSource ? b.src + static_cast<ptrdiff_t>(from) * b.stride : nullptr;
-    DWORD pr = (b.patternRow + static_cast<DWORD>(from)) & static_cast<DWORD>(PATTERN_ROWS - 1);
     const int at = kRight ? b.at : -b.at;
-    for (LONG r = from; r < to; ++r, dst += PRT_BytesPerScanLine) {
+    // Bytes lo .. hi of a row with byte lo on top; eight at once while they
+    // lie within what may be read (the bytes past hi are masked off).
+    auto load = [&b](const BYTE* row) {
+        if constexpr (kWhole) {
+            return LoadBE64(row + b.lo);
+        } else {
+            uint64_t w = 0;
+            for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(row[i]) << (56 - 8 * (i - b.lo));
+            return w;
+        }
+    };
+    if constexpr (OP == 0xEE) {
+        // Source OR band, text's operation: the drawn source bits are ORed
+        // into the band bytes as they lie in memory, with one mask for the
+        // source bytes read and the band bits drawn.
+        const uint64_t m = b.mask & (kRight ? b.keep >> at : b.keep << at);
+        for (LONG r = from; r < to; ++r, dst += pitch, srow += b.stride) {
+            const uint64_t w = load(srow);
+            uint64_t v;
+            std::memcpy(&v, dst, sizeof v);
+            v |= __builtin_bswap64((kRight ? w >> at : w << at) & m);
+            std::memcpy(dst, &v, sizeof v);
+        }
+        return;
+    }
+    DWORD pr = (b.patternRow + static_cast<DWORD>(from)) & static_cast<DWORD>(PATTERN_ROWS - 1);
+    for (LONG r = from; r < to; ++r, dst += pitch) {
         uint64_t s = 0, p = 0;
         if constexpr (kSource) {
-            // Bytes lo .. hi with byte lo on top; eight at once while they
-            // lie within the source (the bytes past hi are masked off).
-            uint64_t w;
-            if constexpr (kWhole) {
-                w = LoadBE64(srow + b.lo) & b.keep;
-            } else {
-                w = 0;
-                for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * (i - b.lo));
-            }
             // Byte lo at bit 63 - at; a negative at drops bits left of the drawn bytes.
+            const uint64_t w = load(srow) & b.keep;
             s = kRight ? w >> at : w << at;
             srow += b.stride;
         }
@@ -231,15 +253,15 @@ template <unsigned OP>
 void NarrowRows(const NarrowBlit& b) {
     constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
     // The rows read eight bytes at once come first: only the last few rows
-    // of a source reach past its end from byte lo. Each part runs without
-    // asking again per row.
+    // of a source can reach past what may be read from byte lo. Each part
+    // runs without asking again per row.
     LONG whole = b.rows;
     if constexpr (kSource) {
         const ptrdiff_t room = b.srcEnd - (b.src + b.lo + 8);  // of the first row
         if (room < 0)
             whole = 0;
-        else if (b.stride > 0)
-            whole = static_cast<LONG>(std::min<ptrdiff_t>(b.rows, room / b.stride + 1));
+        else if (b.stride > 0 && room < static_cast<ptrdiff_t>(b.rows - 1) * b.stride)
+            whole = static_cast<LONG>(room / b.stride + 1);
     }
     if (b.at >= 0) {
         NarrowRowRange<OP, true, true>(b, 0, whole);
@@ -287,7 +309,7 @@ void RP_PatternChanged() {
 }
 
 void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
-                   const BYTE* pattern, BYTE op) {
+                   const BYTE* pattern, BYTE op, const BYTE* readable) {
     // 32-bit clipping: every position a record can carry is handled.
     LONG left = x, right = x + width, top = y, bottom = y + rows;
     if (right <= 0 || bottom <= 0 || left >= PRT_Max_X || top >= PRT_Max_Y) return;
@@ -325,7 +347,8 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                 b.src = source + static_cast<size_t>(top - y) * b.stride;
                 b.lo = std::max<LONG>(qa, 0);
                 b.hi = std::min<LONG>(qb, b.stride - 1);
-                b.srcEnd = source + static_cast<size_t>(rows) * b.stride;
+                const BYTE* rowsEnd = source + static_cast<size_t>(rows) * b.stride;
+                b.srcEnd = std::greater<>()(readable, rowsEnd) ? readable : rowsEnd;
                 if (b.hi < b.lo) {
                     b.lo = 0, b.hi = -1, b.at = 0, b.keep = 0;
                 } else {
@@ -333,14 +356,8 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                     b.keep = ~uint64_t{0} << (64 - 8 * (b.hi - b.lo + 1));
                 }
             }
-            uint64_t mask = 0;
-            for (LONG i = 0; i <= last; ++i) {
-                BYTE m = 0xFF;
-                if (i == 0) m &= m0;
-                if (i == last) m &= m1;
-                mask |= static_cast<uint64_t>(m) << (56 - 8 * i);
-            }
-            b.mask = mask;
+            // Band bits of the first to the last pixel, the first byte's first pixel on top.
+            b.mask = (~uint64_t{0} >> (left & 7)) & (~uint64_t{0} << (63 - (8 * last + ((right - 1) & 7))));
             b.pattern = pattern;
             b.patternRow = (static_cast<DWORD>(top) + uiRP_PatternPhase) & static_cast<DWORD>(PATTERN_ROWS - 1);
             b.turn = 8 * static_cast<int>(j0 & 3);

@@ -46,6 +46,9 @@ struct Stream {
 class Reader {
 public:
     Stream s32, s16, s8;
+    // The end of the memory the 32-bit stream lies in: bitmap rows in the
+    // stream may be read a word at a time up to it.
+    const BYTE* limit32 = nullptr;
     bool ok = true;
 
     BYTE U8() {
@@ -150,7 +153,8 @@ bool DrawGlyph(DWORD code) {
     if (!data) return true;
     const DWORD stride = BitmapStride(0, width);
     if (static_cast<uint64_t>(rows) * stride > cbRows) return true;  // rows cut short: nothing drawn
-    RP_BITMAP1TO1(0, s->sY, s->sX, static_cast<LONG>(stride / 4), rows, width, data, s->abPattern, ubRP_Rop);
+    RP_BITMAP1TO1(0, s->sY, s->sX, static_cast<LONG>(stride / 4), rows, width, data, s->abPattern, ubRP_Rop,
+                  data + cbRows);
     return true;
 }
 
@@ -168,6 +172,7 @@ void OpenStreams(const HRE_RPL_NODE* node, Reader& r) {
     };
     if (node->cParts > 1) {
         r.s32 = bounded(parts[1].pData, parts[1].wLength, c32);
+        r.limit32 = parts[1].pData ? parts[1].pData + parts[1].wLength : nullptr;
         r.s16 = bounded(parts[2].pData, parts[2].wLength, c16);
         r.s8 = bounded(parts[3].pData, parts[3].wLength, parts[3].wLength);
         return;
@@ -176,6 +181,7 @@ void OpenStreams(const HRE_RPL_NODE* node, Reader& r) {
     const BYTE* end = parts[0].pData + parts[0].wLength;
     size_t left = static_cast<size_t>(end - p);
     r.s32 = bounded(p, left, c32);
+    r.limit32 = end;
     p = r.s32.end;
     left = static_cast<size_t>(end - p);
     r.s16 = bounded(p, left, c16);
@@ -321,7 +327,7 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         const LONG words = (k + w + 31) / 32;
         const BYTE* data = r.Words32(static_cast<size_t>(rows) * words);
         if (!r.ok) return false;
-        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, data, s->abPattern, ubRP_Rop);
+        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, data, s->abPattern, ubRP_Rop, r.limit32);
         break;
     }
     case RPL_BITMAP_CUR: {
@@ -334,7 +340,7 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         const BYTE* bandEnd = band + static_cast<size_t>(PRT_BytesPerScanLine) * PRT_Max_Y;
         const BYTE* rowsEnd = s->lpBitmapRows + s->cbBitmapRows;
         if (s->lpBitmapRows < bandEnd && rowsEnd > band) break;
-        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, s->lpBitmapRows, s->abPattern, ubRP_Rop);
+        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, s->lpBitmapRows, s->abPattern, ubRP_Rop, rowsEnd);
         break;
     }
     case RPL_BITMAP_ROWS: {

@@ -156,9 +156,11 @@ inline void RP_PaintSolidRow(BYTE* row, DWORD stride, LONG left, LONG right, BYT
 
 // Paints width x rows at band (x, y): each pixel becomes bit (4P + 2S + D)
 // of op. Source bit (k + px - x) of row (py - y) feeds pixel (px, py);
-// source rows are words x 4 bytes. Clips to the band.
+// source rows are words x 4 bytes. Clips to the band. Memory up to
+// readable (when past the rows' end) may be read and ignored, so that
+// narrow rows are read a word at a time to the last.
 void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
-                   const BYTE* pattern, BYTE op);
+                   const BYTE* pattern, BYTE op, const BYTE* readable = nullptr);
 // Copies bits k .. k + n - 1 of bytes to (x, y), (x, y - 1), ...; answers
 // the bytes covered.
 // One row of the current pattern under the prepared operation, as
