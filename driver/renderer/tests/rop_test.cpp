@@ -185,3 +185,41 @@ TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
             }
         }
 }
+
+// A narrow bitmap's rows are read a word at a time as far as the memory
+// its stream lies in reaches: as the last record of a block in four parts
+// (the 32-bit part ends with its rows, so the last rows are read byte by
+// byte; valgrind sees any read past it) and of a block in one part (the
+// other streams follow the rows), every width to 64 and first bit, the
+// text operation and the copy: the same pixels as the rules give.
+TEST(RasterOperations, NarrowRowsReadAsFarAsTheirStreamReaches) {
+    std::mt19937 rng(4);
+    constexpr LONG kW = 80, kH = 12;
+    for (BYTE rop : {BYTE{0x88}, BYTE{0xCC}})
+        for (bool onePart : {false, true})
+            for (LONG k = 0; k < 32; k += 3)
+                for (LONG w = 1; w <= 64; ++w) {
+                    SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << (onePart ? " one part" : " four parts")
+                                                      << " k " << k << " w " << w);
+                    Handle h;
+                    Band band(kW, kH);
+                    band.Randomize(rng);
+                    Reference ref(band);
+                    RawBlock blk(0, kH - 1);
+                    blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(RPL_PATTERN_BLACK);
+                    const Blit b{static_cast<LONG>(rng() % 20) - 4, static_cast<LONG>(rng() % 4), k, w,
+                                 1 + static_cast<LONG>(rng() % 8)};
+                    const LONG words = (b.k + b.w + 31) / 32;
+                    const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
+                    blk.Op(RPL_SET_Y).W(b.y).Op(RPL_SET_X).W(b.x);
+                    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
+                    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+                    blk.Op(RPL_END);
+                    blk.s32.shrink_to_fit();  // the part's memory ends with its rows
+                    const Bytes black(128, 0xFF);
+                    ReferenceBlit(ref, b, rows, words * 4, black.data(), 0, rop);
+                    ASSERT_EQ(onePart ? h.Write(blk.OnePart(), 1) : blk.WriteTo(h), HRE_OK);
+                    ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                    ASSERT_TRUE(SamePixels(band, ref));
+                }
+}
