@@ -300,12 +300,13 @@ BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow) {
     work->pbSource = source;
     work->cbRow = need;
     work->bPatternValid = FALSE;
+    work->bSolidKnown = FALSE;
     ForgetExpansion(work);
     return TRUE;
 }
 
 void RP_PatternChanged() {
-    if (lpgREState && lpgREState->lpWork) lpgREState->lpWork->bPatternValid = FALSE;
+    if (lpgREState && lpgREState->lpWork) lpgREState->lpWork->bPatternValid = lpgREState->lpWork->bSolidKnown = FALSE;
 }
 
 void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
@@ -442,9 +443,14 @@ void RP_BeginSpans(RP_SPAN_FILL* fill) {
         UsePattern(work, lpgREState->abPattern);
         fill->pbPattern = lpgREState->abPattern;
         if (op == 0xF0) {
-            const BYTE* p = lpgREState->abPattern;
-            fill->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
-            fill->bSolidByte = p[0];
+            if (!work->bSolidKnown) {
+                const BYTE* p = lpgREState->abPattern;
+                work->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
+                work->bSolidByte = p[0];
+                work->bSolidKnown = TRUE;
+            }
+            fill->bSolid = work->bSolid;
+            fill->bSolidByte = work->bSolidByte;
         }
     }
 }

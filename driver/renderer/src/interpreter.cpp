@@ -421,7 +421,10 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
 // branch between them (a span moves its columns by nothing), since the two
 // alternate without a pattern a processor could learn; the last records
 // of the stream go the careful way.
-const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end, HRE_RENDER_STATE* s) {
+// Kept out of DoRPL: inlined there it shared the record loop's registers
+// and kept its own on the stack.
+__attribute__((noinline)) const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end,
+                                                   HRE_RENDER_STATE* s) {
     static_assert(RPL_SPAN_REL == (RPL_SPAN | 1), "span records told apart by their low bit");
     SHORT x = s->sX, x2 = s->sX2, y = s->sY;
     BYTE* const frame = fill.pbFrame;

@@ -19,6 +19,11 @@ typedef struct _HRE_WORK_AREA {
     BYTE* pbSource;    // cbRow bytes
     LONG alFirst[32];  // bytes alFirst[r] .. alLast[r] of expanded row r hold the pattern
     LONG alLast[32];
+    // Whether the current pattern is one byte everywhere (and which), once
+    // a run of spans has asked; forgotten when the pattern changes.
+    BOOL bSolidKnown;
+    BOOL bSolid;
+    BYTE bSolidByte;
 } HRE_WORK_AREA;
 
 typedef struct _HRE_RENDER_STATE {
