@@ -147,8 +147,12 @@ inline const BYTE* PatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD r,
     LONG& last = work->alLast[r];
     if (j0 >= first && j1 <= last) return row;
     const BYTE* bytes = pattern + r * PATTERN_ROW_BYTES;
+    static_assert(PATTERN_ROW_BYTES == 4);
+    // The row's four bytes whole, from the multiple of four at or below
+    // from: what this writes past to is the pattern as well, and lies in
+    // the row (which has four bytes beyond the band's).
     auto fill = [&](LONG from, LONG to) {
-        for (LONG j = from; j <= to; ++j) row[j] = bytes[j & 3];
+        for (LONG j = from & ~LONG{3}; j <= to; j += 4) std::memcpy(row + j, bytes, 4);
     };
     if (first > last) {
         fill(j0, j1);
