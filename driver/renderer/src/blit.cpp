@@ -276,6 +276,48 @@ void NarrowRows(const NarrowBlit& b) {
     }
 }
 
+// Source OR band (text's operation) for blits up to four band words wide,
+// glyphs too wide for one: each band word of a row ORs in the 64 source
+// bits under it, read as an unaligned word and the byte after it, shifted
+// into place. a and e: the first and last band bit drawn, counted from the
+// top of the first word; b0: the source bit under that word's first bit.
+// FALSE, having drawn nothing, when the words would reach past the band's
+// row or a source row's reads past what may be read.
+bool WideOrRows(BYTE* dst, size_t room, const BYTE* srow, LONG stride, LONG rows, LONG b0, LONG a, LONG e,
+                const BYTE* readable) {
+    const LONG words = e / 64 + 1;
+    if (words > 4 || static_cast<size_t>(8 * words) > room || rows <= 0) return false;
+    const LONG lastStart = b0 + 64 * (words - 1);
+    const LONG reach = lastStart >= 0 ? (lastStart >> 3) + 9 : 8;  // bytes read from a row's start
+    const BYTE* lastRow = srow + static_cast<ptrdiff_t>(rows - 1) * stride;
+    if (!readable || !std::less_equal<>()(lastRow + reach, readable)) return false;
+    uint64_t mask[4];
+    LONG at[4];
+    int shift[4];
+    for (LONG c = 0; c < words; ++c) {
+        const LONG lo = std::max<LONG>(a - 64 * c, 0), hi = std::min<LONG>(e - 64 * c, 63);
+        mask[c] = (~uint64_t{0} >> lo) & (~uint64_t{0} << (63 - hi));
+        const LONG sb = b0 + 64 * c;  // negative only for the first word, by less than a byte
+        at[c] = sb >= 0 ? sb >> 3 : 0;
+        shift[c] = static_cast<int>(sb >= 0 ? sb & 7 : sb);
+    }
+    const size_t pitch = PRT_BytesPerScanLine;
+    for (LONG r = 0; r < rows; ++r, dst += pitch, srow += stride) {
+        for (LONG c = 0; c < words; ++c) {
+            const BYTE* in = srow + at[c];
+            const int sh = shift[c];
+            // Bits before the row's first are never drawn: a word starting
+            // there moves right instead.
+            const uint64_t w = sh >= 0 ? (LoadBE64(in) << sh) | (in[8] >> (8 - sh)) : LoadBE64(in) >> -sh;
+            uint64_t v;
+            std::memcpy(&v, dst + 8 * c, sizeof v);
+            v |= __builtin_bswap64(w & mask[c]);
+            std::memcpy(dst + 8 * c, &v, sizeof v);
+        }
+    }
+    return true;
+}
+
 using NarrowFn = void (*)(const NarrowBlit&);
 
 template <size_t... I>
@@ -370,6 +412,13 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
             kNarrowOps[op](b);
             return;
         }
+    }
+    if (op == 0xEE && withSource) {
+        BYTE* first = PRT_FrameStart + static_cast<size_t>(top) * PRT_BytesPerScanLine + j0;
+        const LONG e = 8 * last + ((right - 1) & 7);
+        if (WideOrRows(first, PRT_BytesPerScanLine - static_cast<size_t>(j0), source + static_cast<size_t>(top - y) * stride,
+                       stride, bottom - top, (k - x) + 8 * j0, left & 7, e, readable))
+            return;
     }
     const DWORD cbPattern = work->cbRow;
     // Source bits that start on a byte boundary (a band's own background,

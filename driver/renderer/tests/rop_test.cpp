@@ -111,11 +111,11 @@ TEST(RasterOperations, PatternsAreAlignedToThePage) {
 // Source rows read at every bit offset against the band's bytes: narrow and
 // wide bitmaps whose first or last source byte lies outside the row's
 // bytes drawn, reaching past the band's left and right edges, with the
-// source copy and with text's OR.
+// source copy, text's OR (0x88 in this polarity) and AND.
 TEST(RasterOperations, SourceRowsAtEveryBitOffsetAndWidth) {
     std::mt19937 rng(8);
     constexpr LONG kW = 150, kH = 6;
-    for (BYTE rop : {BYTE{0xCC}, BYTE{0xEE}})
+    for (BYTE rop : {BYTE{0xCC}, BYTE{0x88}, BYTE{0xEE}})
         for (LONG k : {0, 1, 7, 8, 13, 31})
             for (LONG x = -19; x <= 12; ++x) {
                 SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << " k " << k << " x " << x);
@@ -186,19 +186,19 @@ TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
         }
 }
 
-// A narrow bitmap's rows are read a word at a time as far as the memory
-// its stream lies in reaches: as the last record of a block in four parts
-// (the 32-bit part ends with its rows, so the last rows are read byte by
-// byte; valgrind sees any read past it) and of a block in one part (the
-// other streams follow the rows), every width to 64 and first bit, the
-// text operation and the copy: the same pixels as the rules give.
-TEST(RasterOperations, NarrowRowsReadAsFarAsTheirStreamReaches) {
+// A bitmap's rows are read a word at a time as far as the memory its
+// stream lies in reaches: as the last record of a block in four parts (the
+// 32-bit part ends with its rows, so the last rows are read byte by byte;
+// valgrind sees any read past it) and of a block in one part (the other
+// streams follow the rows), every width to five band words and first bit,
+// the text operation and the copy: the same pixels as the rules give.
+TEST(RasterOperations, RowsReadAsFarAsTheirStreamReaches) {
     std::mt19937 rng(4);
-    constexpr LONG kW = 80, kH = 12;
+    constexpr LONG kW = 190, kH = 12;
     for (BYTE rop : {BYTE{0x88}, BYTE{0xCC}})
         for (bool onePart : {false, true})
             for (LONG k = 0; k < 32; k += 3)
-                for (LONG w = 1; w <= 64; ++w) {
+                for (LONG w = 1; w <= 170; w += w < 70 ? 1 : 3) {
                     SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << (onePart ? " one part" : " four parts")
                                                       << " k " << k << " w " << w);
                     Handle h;
