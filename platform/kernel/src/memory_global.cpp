@@ -1,12 +1,27 @@
 // Global and local memory (one implementation, as on Windows). A fixed
 // block's handle is its address; a moveable block's handle is the address
-// of its bookkeeping entry, which never equals a live block's address.
+// of its entry in a pool of handle entries that the C heap never hands out,
+// so it never equals a live block's address.
+//
+// Two threads (drawing and band coding) call these for every band, so no
+// call takes a process-wide lock:
+// - every live block has one slot, keyed by its address, in a table split
+//   into shards with a lock each (a flat table with open addressing: no
+//   node per block). A fixed block's size and flags live in its slot, so
+//   a call on a fixed handle is one shard lock and one probe;
+// - a moveable handle is recognised by its address alone (inside the
+//   pool), and its entry is guarded by one of a set of striped locks. Its
+//   data's slot only answers GlobalHandle.
+// The pool's memory is never given back, so a stale or foreign handle that
+// falls inside it reads a dead entry instead of freed memory.
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "memory_internal.h"
 #include "plat/faults.h"
@@ -15,93 +30,267 @@
 
 namespace {
 
-struct Block {
-    void* data = nullptr;
-    SIZE_T size = 0;
-    bool moveable = false;
-    UINT lockCount = 0;
-    UINT flags = 0;  // GMEM_DISCARDABLE, GMEM_SHARE as given
-};
-
-struct Table {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, Block*> byHandle;
-    std::unordered_map<void*, Block*> byData;
-};
-
-Table& table() {
-    static Table* t = new Table;
-    return *t;
-}
-
-uintptr_t HandleOf(const Block* block) {
-    return block->moveable ? reinterpret_cast<uintptr_t>(block) : reinterpret_cast<uintptr_t>(block->data);
-}
-
-// Under the table lock.
-Block* FindLocked(Table& t, HGLOBAL handle) {
-    auto it = t.byHandle.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == t.byHandle.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return it->second;
-}
-
 constexpr UINT kKeptFlags = GMEM_DISCARDABLE | GMEM_SHARE;
 
-}  // namespace
+// ---- the table of live blocks, by address ---------------------------------
 
-size_t plat::memory::LiveGlobalBlocks() {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    return t.byHandle.size();
+enum : uint32_t { kSlotFixed = 1, kSlotMoveableData = 2 };
+
+struct Slot {
+    uintptr_t key = 0;  // the block's address; 0 = empty
+    SIZE_T size = 0;    // fixed blocks: the size asked for
+    uint32_t kind = 0;
+    uint32_t value = 0;  // fixed: kept flags; moveable data: the entry's index
+};
+static_assert(sizeof(Slot) == 24);
+
+uint64_t HashOf(uintptr_t key) { return (static_cast<uint64_t>(key) >> 4) * 0x9E3779B97F4A7C15ull; }
+
+constexpr unsigned kShardBits = 6;
+constexpr size_t kShards = size_t{1} << kShardBits;
+
+struct alignas(64) Shard {
+    std::mutex lock;
+    Slot* slots = nullptr;  // calloc'ed; mask + 1 of them
+    size_t mask = 0;
+    size_t count = 0;
+
+    // Under the lock.
+    size_t Home(uintptr_t key) const { return static_cast<size_t>(HashOf(key) >> 12) & mask; }
+
+    Slot* Find(uintptr_t key) {
+        if (!slots) return nullptr;
+        for (size_t i = Home(key);; i = (i + 1) & mask) {
+            if (slots[i].key == key) return &slots[i];
+            if (slots[i].key == 0) return nullptr;
+        }
+    }
+
+    // False when the table cannot grow (out of memory).
+    bool Insert(const Slot& slot) {
+        // Past half full the table grows; should that fail, the room left
+        // still serves (one slot always stays empty to end the probes).
+        if ((count + 1) * 2 > mask + 1 && !Grow() && (!slots || count + 2 > mask + 1)) return false;
+        size_t i = Home(slot.key);
+        while (slots[i].key) i = (i + 1) & mask;
+        slots[i] = slot;
+        ++count;
+        return true;
+    }
+
+    // Linear probing without tombstones: later slots of the same run move
+    // back into the hole when their home allows it.
+    void Erase(Slot* slot) {
+        size_t hole = static_cast<size_t>(slot - slots);
+        for (size_t j = (hole + 1) & mask; slots[j].key; j = (j + 1) & mask) {
+            size_t home = Home(slots[j].key);
+            bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (stays) continue;
+            slots[hole] = slots[j];
+            hole = j;
+        }
+        slots[hole] = Slot{};
+        --count;
+    }
+
+    bool Grow() {
+        size_t capacity = slots ? (mask + 1) * 2 : 64;
+        auto* grown = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+        if (!grown) return false;
+        Slot* old = slots;
+        size_t oldCapacity = slots ? mask + 1 : 0;
+        slots = grown;
+        mask = capacity - 1;
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (!old[i].key) continue;
+            size_t j = Home(old[i].key);
+            while (slots[j].key) j = (j + 1) & mask;
+            slots[j] = old[i];
+        }
+        std::free(old);
+        return true;
+    }
+};
+
+// ---- the pool of moveable handles -----------------------------------------
+
+struct Entry {
+    void* data;
+    SIZE_T size;
+    uint16_t lockCount;
+    uint16_t flags;
+    bool live;
+    std::atomic<uint32_t> nextFree;  // index + 1 of the next free entry; 0 = none
+};
+static_assert(sizeof(Entry) == 32, "entries are addressed by a shift");
+
+constexpr unsigned kRegionBits = 16;  // entries per region: 2 MB of address space
+constexpr size_t kRegionEntries = size_t{1} << kRegionBits;
+constexpr size_t kMaxRegions = 4096;
+constexpr size_t kStripes = 64;
+
+struct alignas(64) Stripe {
+    std::mutex lock;
+};
+
+struct Registry {
+    Shard shards[kShards];
+    Stripe stripes[kStripes];
+
+    // Regions are mapped one at a time and never unmapped.
+    std::atomic<Entry*> regions[kMaxRegions] = {};
+    std::atomic<size_t> regionCount{0};
+    std::mutex growLock;
+    size_t highWater = 0;  // entries handed out at least once; under growLock
+
+    // Free entries: a stack of indices, tagged against reuse in between.
+    std::atomic<uint64_t> freeHead{0};  // tag << 32 | (index + 1)
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;  // blocks may be freed during static destruction
+    return *r;
 }
 
-HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+Shard& ShardOf(Registry& r, uintptr_t key) { return r.shards[HashOf(key) >> (64 - kShardBits)]; }
+
+Entry& EntryAt(Registry& r, uint32_t index) {
+    return r.regions[index >> kRegionBits].load(std::memory_order_acquire)[index & (kRegionEntries - 1)];
+}
+
+std::mutex& StripeOf(Registry& r, uint32_t index) { return r.stripes[index % kStripes].lock; }
+
+HGLOBAL HandleOfEntry(Registry& r, uint32_t index) { return reinterpret_cast<HGLOBAL>(&EntryAt(r, index)); }
+
+// The entry a handle names, if it lies in the pool at an entry's start.
+// Says nothing about whether the entry is live.
+bool EntryIndexOf(Registry& r, HGLOBAL handle, uint32_t* index) {
+    const auto address = reinterpret_cast<uintptr_t>(handle);
+    const size_t count = r.regionCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i) {
+        const auto base = reinterpret_cast<uintptr_t>(r.regions[i].load(std::memory_order_acquire));
+        const uintptr_t offset = address - base;
+        if (address >= base && offset < kRegionEntries * sizeof(Entry)) {
+            if (offset % sizeof(Entry)) return false;
+            *index = static_cast<uint32_t>((i << kRegionBits) + offset / sizeof(Entry));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakeEntry(Registry& r, uint32_t* index) {
+    uint64_t head = r.freeHead.load(std::memory_order_acquire);
+    while (static_cast<uint32_t>(head) != 0) {
+        const uint32_t top = static_cast<uint32_t>(head) - 1;
+        const uint32_t next = EntryAt(r, top).nextFree.load(std::memory_order_relaxed);
+        const uint64_t replaced = ((head >> 32) + 1) << 32 | next;
+        if (r.freeHead.compare_exchange_weak(head, replaced, std::memory_order_acquire)) {
+            *index = top;
+            return true;
+        }
+    }
+    std::lock_guard<std::mutex> guard(r.growLock);
+    const size_t region = r.highWater >> kRegionBits;
+    if (region == r.regionCount.load(std::memory_order_relaxed)) {
+        if (region == kMaxRegions) return false;
+        void* mapped = mmap(nullptr, kRegionEntries * sizeof(Entry), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        r.regions[region].store(static_cast<Entry*>(mapped), std::memory_order_release);
+        r.regionCount.store(region + 1, std::memory_order_release);
+    }
+    *index = static_cast<uint32_t>(r.highWater++);
+    return true;
+}
+
+void GiveEntry(Registry& r, uint32_t index) {
+    Entry& entry = EntryAt(r, index);
+    uint64_t head = r.freeHead.load(std::memory_order_relaxed);
+    do {
+        entry.nextFree.store(static_cast<uint32_t>(head), std::memory_order_relaxed);
+    } while (!r.freeHead.compare_exchange_weak(head, ((head >> 32) + 1) << 32 | (index + 1), std::memory_order_release,
+                                               std::memory_order_relaxed));
+}
+
+// The moveable block a handle names, with its stripe locked; nullptr (and
+// ERROR_INVALID_HANDLE) when the handle is no live moveable block's.
+class LockedEntry {
+public:
+    LockedEntry(Registry& r, HGLOBAL handle) {
+        uint32_t index;
+        if (!EntryIndexOf(r, handle, &index)) {
+            inPool_ = false;
+            return;
+        }
+        guard_ = std::unique_lock<std::mutex>(StripeOf(r, index));
+        Entry& e = EntryAt(r, index);
+        if (!e.live) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return;
+        }
+        entry_ = &e;
+        index_ = index;
+    }
+    bool InPool() const { return inPool_; }  // else: a fixed handle or a foreign one
+    Entry* get() const { return entry_; }
+    uint32_t index() const { return index_; }
+
+private:
+    std::unique_lock<std::mutex> guard_;
+    Entry* entry_ = nullptr;
+    uint32_t index_ = 0;
+    bool inPool_ = true;
+};
+
+// A fixed block's slot, with its shard locked; nullptr (and
+// ERROR_INVALID_HANDLE) when the handle is no live fixed block's.
+class LockedFixed {
+public:
+    LockedFixed(Registry& r, HGLOBAL handle)
+        : shard_(ShardOf(r, reinterpret_cast<uintptr_t>(handle))), guard_(shard_.lock) {
+        Slot* slot = handle ? shard_.Find(reinterpret_cast<uintptr_t>(handle)) : nullptr;
+        if (!slot || slot->kind != kSlotFixed) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return;
+        }
+        slot_ = slot;
+    }
+    Shard& shard() { return shard_; }
+    Slot* get() const { return slot_; }
+    void Unlock() { guard_.unlock(); }
+
+private:
+    Shard& shard_;
+    std::unique_lock<std::mutex> guard_;
+    Slot* slot_ = nullptr;
+};
+
+bool InsertSlot(Registry& r, const Slot& slot) {
+    Shard& shard = ShardOf(r, slot.key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    return shard.Insert(slot);
+}
+
+void EraseSlot(Registry& r, uintptr_t key) {
+    Shard& shard = ShardOf(r, key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (Slot* slot = shard.Find(key)) shard.Erase(slot);
+}
+
+void* AllocData(UINT uFlags, SIZE_T dwBytes) {
+    // A zero-byte block is still a distinct block.
+    return (uFlags & GMEM_ZEROINIT) ? std::calloc(1, dwBytes ? dwBytes : 1) : std::malloc(dwBytes ? dwBytes : 1);
+}
+
+// Whether a block of oldSize bytes at data may be resized to dwBytes, and
+// where it is afterwards (data itself unless it had to move); nullptr with
+// the last error set when it cannot. The old block is then as it was.
+void* ResizeData(void* data, SIZE_T oldSize, SIZE_T dwBytes, UINT uFlags, bool mayMove) {
     if (plat::faults::ShouldFail(plat::faults::Kind::Global) || dwBytes > plat::memory_internal::kMaxBlock) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* block = new (std::nothrow) Block;
-    void* data = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, dwBytes ? dwBytes : 1) : std::malloc(dwBytes ? dwBytes : 1);
-    if (!block || !data) {
-        delete block;
-        std::free(data);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    block->data = data;
-    block->size = dwBytes;
-    block->moveable = (uFlags & GMEM_MOVEABLE) != 0;
-    block->flags = uFlags & kKeptFlags;
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.byHandle.emplace(HandleOf(block), block);
-    t.byData.emplace(data, block);
-    return reinterpret_cast<HGLOBAL>(HandleOf(block));
-}
-
-HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Block* block = FindLocked(t, hMem);
-    if (!block) return nullptr;
-    if (uFlags & GMEM_MODIFY) {
-        // Only the attributes change; size and place stay.
-        block->flags = uFlags & kKeptFlags;
-        return hMem;
-    }
-    // From here on a failure leaves the old block as it was.
-    if (plat::faults::ShouldFail(plat::faults::Kind::Global) || dwBytes > plat::memory_internal::kMaxBlock) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    // A fixed block moves only when the caller allows it; a moveable one
-    // unless it is locked and the caller did not allow it.
-    bool mayMove = block->moveable ? (block->lockCount == 0 || (uFlags & GMEM_MOVEABLE)) : (uFlags & GMEM_MOVEABLE);
-    SIZE_T oldSize = block->size;
-    void* data = block->data;
     if (dwBytes > oldSize && dwBytes > malloc_usable_size(data)) {
         if (!mayMove) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -115,82 +304,232 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     }
     if ((uFlags & GMEM_ZEROINIT) && dwBytes > oldSize)
         std::memset(static_cast<BYTE*>(data) + oldSize, 0, dwBytes - oldSize);
-    block->size = dwBytes;
-    if (data != block->data) {
-        t.byData.erase(block->data);
-        if (!block->moveable) t.byHandle.erase(reinterpret_cast<uintptr_t>(block->data));
-        block->data = data;
-        t.byData.emplace(data, block);
-        if (!block->moveable) t.byHandle.emplace(HandleOf(block), block);
+    return data;
+}
+
+}  // namespace
+
+size_t plat::memory::LiveGlobalBlocks() {
+    // Every live block has exactly one slot: a fixed block's own, a
+    // moveable block's data.
+    Registry& r = registry();
+    size_t total = 0;
+    for (Shard& shard : r.shards) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        total += shard.count;
     }
-    return reinterpret_cast<HGLOBAL>(HandleOf(block));
+    return total;
+}
+
+HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    if (plat::faults::ShouldFail(plat::faults::Kind::Global) || dwBytes > plat::memory_internal::kMaxBlock) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* data = AllocData(uFlags, dwBytes);
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Registry& r = registry();
+    const auto key = reinterpret_cast<uintptr_t>(data);
+    if (!(uFlags & GMEM_MOVEABLE)) {
+        if (!InsertSlot(r, Slot{key, dwBytes, kSlotFixed, uFlags & kKeptFlags})) {
+            std::free(data);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        return reinterpret_cast<HGLOBAL>(data);
+    }
+    uint32_t index;
+    if (!TakeEntry(r, &index)) {
+        std::free(data);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(StripeOf(r, index));
+        Entry& e = EntryAt(r, index);
+        e.data = data;
+        e.size = dwBytes;
+        e.lockCount = 0;
+        e.flags = static_cast<uint16_t>(uFlags & kKeptFlags);
+        if (!InsertSlot(r, Slot{key, 0, kSlotMoveableData, index})) {
+            e.data = nullptr;
+            std::free(data);
+            data = nullptr;
+        } else {
+            e.live = true;
+        }
+    }
+    if (!data) {
+        GiveEntry(r, index);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return HandleOfEntry(r, index);
+}
+
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
+    Registry& r = registry();
+    LockedEntry moveable(r, hMem);
+    if (moveable.InPool()) {
+        Entry* e = moveable.get();
+        if (!e) return nullptr;
+        if (uFlags & GMEM_MODIFY) {
+            // Only the attributes change; size and place stay.
+            e->flags = static_cast<uint16_t>(uFlags & kKeptFlags);
+            return hMem;
+        }
+        // A moveable block moves unless it is locked and the caller did not allow it.
+        const bool mayMove = e->lockCount == 0 || (uFlags & GMEM_MOVEABLE);
+        void* data = ResizeData(e->data, e->size, dwBytes, uFlags, mayMove);
+        if (!data) return nullptr;
+        e->size = dwBytes;
+        if (data != e->data) {
+            // realloc freed the old address; the new one is this block's
+            // alone until this call returns. Should the table have no room
+            // for it, the block still works through its handle and only
+            // GlobalHandle no longer finds it.
+            EraseSlot(r, reinterpret_cast<uintptr_t>(e->data));
+            InsertSlot(r, Slot{reinterpret_cast<uintptr_t>(data), 0, kSlotMoveableData, moveable.index()});
+            e->data = data;
+        }
+        return hMem;
+    }
+
+    LockedFixed fixed(r, hMem);
+    Slot* slot = fixed.get();
+    if (!slot) return nullptr;
+    if (uFlags & GMEM_MODIFY) {
+        slot->value = uFlags & kKeptFlags;
+        return hMem;
+    }
+    // A fixed block moves only when the caller allows it.
+    void* data = ResizeData(hMem, slot->size, dwBytes, uFlags, (uFlags & GMEM_MOVEABLE) != 0);
+    if (!data) return nullptr;
+    if (data == hMem) {
+        slot->size = dwBytes;
+        return hMem;
+    }
+    // Moved: the block's handle is its new address.
+    const UINT flags = slot->value;
+    fixed.shard().Erase(slot);
+    fixed.Unlock();
+    if (!InsertSlot(r, Slot{reinterpret_cast<uintptr_t>(data), dwBytes, kSlotFixed, flags})) {
+        std::free(data);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return reinterpret_cast<HGLOBAL>(data);
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     if (!hMem) return nullptr;
-    Block* block;
+    Registry& r = registry();
     {
-        Table& t = table();
-        std::lock_guard<std::mutex> guard(t.lock);
-        block = FindLocked(t, hMem);
-        if (!block) return hMem;  // failure answers the handle back
-        t.byHandle.erase(HandleOf(block));
-        t.byData.erase(block->data);
+        uint32_t index = 0;
+        void* data;
+        {
+            LockedEntry moveable(r, hMem);
+            if (moveable.InPool()) {
+                Entry* e = moveable.get();
+                if (!e) return hMem;  // failure answers the handle back
+                index = moveable.index();
+                data = e->data;
+                e->live = false;
+                e->data = nullptr;
+                EraseSlot(r, reinterpret_cast<uintptr_t>(data));
+            } else {
+                data = nullptr;
+            }
+        }
+        if (data) {
+            GiveEntry(r, index);
+            std::free(data);
+            return nullptr;
+        }
     }
-    std::free(block->data);
-    delete block;
+    {
+        LockedFixed fixed(r, hMem);
+        if (!fixed.get()) return hMem;
+        fixed.shard().Erase(fixed.get());
+    }
+    std::free(hMem);
     return nullptr;
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Block* block = FindLocked(t, hMem);
-    if (!block) return nullptr;
-    if (block->moveable && block->lockCount < GMEM_LOCKCOUNT) ++block->lockCount;
-    return block->data;
+    Registry& r = registry();
+    {
+        LockedEntry moveable(r, hMem);
+        if (moveable.InPool()) {
+            Entry* e = moveable.get();
+            if (!e) return nullptr;
+            if (e->lockCount < GMEM_LOCKCOUNT) ++e->lockCount;
+            return e->data;
+        }
+    }
+    LockedFixed fixed(r, hMem);
+    return fixed.get() ? hMem : nullptr;
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Block* block = FindLocked(t, hMem);
-    if (!block) return FALSE;
-    if (block->moveable) {
-        if (block->lockCount == 0) {
-            SetLastError(ERROR_NOT_LOCKED);
+    Registry& r = registry();
+    {
+        LockedEntry moveable(r, hMem);
+        if (moveable.InPool()) {
+            Entry* e = moveable.get();
+            if (!e) return FALSE;
+            if (e->lockCount == 0) {
+                SetLastError(ERROR_NOT_LOCKED);
+                return FALSE;
+            }
+            if (--e->lockCount) return TRUE;
+            SetLastError(NO_ERROR);
             return FALSE;
         }
-        if (--block->lockCount) return TRUE;
     }
+    LockedFixed fixed(r, hMem);
+    if (!fixed.get()) return FALSE;
     SetLastError(NO_ERROR);
     return FALSE;
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Block* block = FindLocked(t, hMem);
-    return block ? block->size : 0;
+    Registry& r = registry();
+    {
+        LockedEntry moveable(r, hMem);
+        if (moveable.InPool()) return moveable.get() ? moveable.get()->size : 0;
+    }
+    LockedFixed fixed(r, hMem);
+    return fixed.get() ? fixed.get()->size : 0;
 }
 
 HGLOBAL WINAPI GlobalHandle(LPCVOID pMem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.byData.find(const_cast<void*>(pMem));
-    if (it == t.byData.end()) {
+    Registry& r = registry();
+    const auto key = reinterpret_cast<uintptr_t>(pMem);
+    Shard& shard = ShardOf(r, key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    const Slot* slot = pMem ? shard.Find(key) : nullptr;
+    if (!slot) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return reinterpret_cast<HGLOBAL>(HandleOf(it->second));
+    return slot->kind == kSlotFixed ? const_cast<HGLOBAL>(pMem) : HandleOfEntry(r, slot->value);
 }
 
 UINT WINAPI GlobalFlags(HGLOBAL hMem) {
-    Table& t = table();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Block* block = FindLocked(t, hMem);
-    if (!block) return GMEM_INVALID_HANDLE;
-    return block->flags | block->lockCount;
+    Registry& r = registry();
+    {
+        LockedEntry moveable(r, hMem);
+        if (moveable.InPool()) {
+            const Entry* e = moveable.get();
+            return e ? e->flags | e->lockCount : GMEM_INVALID_HANDLE;
+        }
+    }
+    LockedFixed fixed(r, hMem);
+    return fixed.get() ? fixed.get()->value : GMEM_INVALID_HANDLE;
 }
 
 // The local functions take the same flag values.
