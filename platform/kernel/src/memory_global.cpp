@@ -10,8 +10,9 @@
 //   node per block). A fixed block's size and flags live in its slot, so
 //   a call on a fixed handle is one shard lock and one probe;
 // - a moveable handle is recognised by its address alone (inside the
-//   pool), and its entry is guarded by one of a set of striped locks. Its
-//   data's slot only answers GlobalHandle.
+//   pool). Locking and unlocking it is one compare-and-swap of its entry's
+//   state word; a change of the block (resize, free) marks the entry busy
+//   for its length. Its data's slot only answers GlobalHandle.
 // The pool's memory is never given back, so a stale or foreign handle that
 // falls inside it reads a dead entry instead of freed memory.
 #include <malloc.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "memory_internal.h"
 #include "plat/faults.h"
@@ -114,28 +116,37 @@ struct alignas(64) Shard {
 
 // ---- the pool of moveable handles -----------------------------------------
 
+// A moveable block. Its state word holds kLive, kBusy (a resize or free
+// under way: lock counts and the fields wait for it) and the lock count;
+// the fields change only while the entry is busy or not yet live.
 struct Entry {
-    void* data;
-    SIZE_T size;
-    uint16_t lockCount;
-    uint16_t flags;
-    bool live;
+    std::atomic<uint32_t> state;
+    std::atomic<uint32_t> flags;
+    std::atomic<void*> data;
+    std::atomic<SIZE_T> size;
     std::atomic<uint32_t> nextFree;  // index + 1 of the next free entry; 0 = none
+    uint32_t unused;
 };
 static_assert(sizeof(Entry) == 32, "entries are addressed by a shift");
+
+constexpr uint32_t kLive = 1u << 31;
+constexpr uint32_t kBusy = 1u << 30;
+constexpr uint32_t kCountMask = GMEM_LOCKCOUNT;
+
+// Waiting for another thread's short change: spin a little, then let the
+// other thread run (with one processor, it must).
+void Backoff(int& spins) {
+    if (++spins < 64)
+        __builtin_ia32_pause();
+    else
+        std::this_thread::yield();
+}
 
 constexpr unsigned kRegionBits = 16;  // entries per region: 2 MB of address space
 constexpr size_t kRegionEntries = size_t{1} << kRegionBits;
 constexpr size_t kMaxRegions = 4096;
-constexpr size_t kStripes = 64;
-
-struct alignas(64) Stripe {
-    std::mutex lock;
-};
-
 struct Registry {
     Shard shards[kShards];
-    Stripe stripes[kStripes];
 
     // Regions are mapped one at a time and never unmapped.
     std::atomic<Entry*> regions[kMaxRegions] = {};
@@ -147,18 +158,21 @@ struct Registry {
     std::atomic<uint64_t> freeHead{0};  // tag << 32 | (index + 1)
 };
 
-Registry& registry() {
-    static Registry* r = new Registry;  // blocks may be freed during static destruction
-    return *r;
-}
+// Never destroyed: blocks may be freed during static destruction.
+union RegistryHolder {
+    Registry r;
+    constexpr RegistryHolder() : r() {}
+    ~RegistryHolder() {}
+};
+constinit RegistryHolder gRegistry;
+
+Registry& registry() { return gRegistry.r; }
 
 Shard& ShardOf(Registry& r, uintptr_t key) { return r.shards[HashOf(key) >> (64 - kShardBits)]; }
 
 Entry& EntryAt(Registry& r, uint32_t index) {
     return r.regions[index >> kRegionBits].load(std::memory_order_acquire)[index & (kRegionEntries - 1)];
 }
-
-std::mutex& StripeOf(Registry& r, uint32_t index) { return r.stripes[index % kStripes].lock; }
 
 HGLOBAL HandleOfEntry(Registry& r, uint32_t index) { return reinterpret_cast<HGLOBAL>(&EntryAt(r, index)); }
 
@@ -213,35 +227,63 @@ void GiveEntry(Registry& r, uint32_t index) {
                                                std::memory_order_relaxed));
 }
 
-// The moveable block a handle names, with its stripe locked; nullptr (and
-// ERROR_INVALID_HANDLE) when the handle is no live moveable block's.
-class LockedEntry {
-public:
-    LockedEntry(Registry& r, HGLOBAL handle) {
-        uint32_t index;
-        if (!EntryIndexOf(r, handle, &index)) {
-            inPool_ = false;
-            return;
-        }
-        guard_ = std::unique_lock<std::mutex>(StripeOf(r, index));
-        Entry& e = EntryAt(r, index);
-        if (!e.live) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return;
-        }
-        entry_ = &e;
-        index_ = index;
+// The live moveable block a handle names, or nullptr (and
+// ERROR_INVALID_HANDLE) when it is none; inPool false when the handle lies
+// outside the pool (a fixed handle or a foreign address).
+Entry* FindEntry(Registry& r, HGLOBAL handle, bool* inPool, uint32_t* index = nullptr) {
+    uint32_t i;
+    *inPool = EntryIndexOf(r, handle, &i);
+    if (!*inPool) return nullptr;
+    Entry& e = EntryAt(r, i);
+    if (!(e.state.load(std::memory_order_acquire) & kLive)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
     }
-    bool InPool() const { return inPool_; }  // else: a fixed handle or a foreign one
-    Entry* get() const { return entry_; }
-    uint32_t index() const { return index_; }
+    if (index) *index = i;
+    return &e;
+}
 
-private:
-    std::unique_lock<std::mutex> guard_;
-    Entry* entry_ = nullptr;
-    uint32_t index_ = 0;
-    bool inPool_ = true;
-};
+// Marks a live entry busy for a change of its block; false (and
+// ERROR_INVALID_HANDLE) when it is not live. Answers the state before.
+bool BeginChange(Entry& e, uint32_t* before) {
+    uint32_t s = e.state.load(std::memory_order_acquire);
+    for (int spins = 0;;) {
+        if (!(s & kLive)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (s & kBusy) {
+            Backoff(spins);
+            s = e.state.load(std::memory_order_acquire);
+            continue;
+        }
+        if (e.state.compare_exchange_weak(s, s | kBusy, std::memory_order_acquire, std::memory_order_acquire)) {
+            *before = s;
+            return true;
+        }
+    }
+}
+
+// Changes a live entry's lock count by step (+1 up to the top, -1), unless
+// it is not live; waits while the entry is busy. Answers the state before,
+// 0 when not live.
+uint32_t StepLockCount(Entry& e, int step) {
+    uint32_t s = e.state.load(std::memory_order_acquire);
+    for (int spins = 0;;) {
+        if (!(s & kLive)) return 0;
+        if (s & kBusy) {
+            Backoff(spins);
+            s = e.state.load(std::memory_order_acquire);
+            continue;
+        }
+        const uint32_t count = s & kCountMask;
+        uint32_t next = s;
+        if (step > 0 && count < kCountMask) next = s + 1;
+        if (step < 0 && count > 0) next = s - 1;
+        if (next == s) return s;
+        if (e.state.compare_exchange_weak(s, next, std::memory_order_acquire, std::memory_order_acquire)) return s;
+    }
+}
 
 // A fixed block's slot, with its shard locked; nullptr (and
 // ERROR_INVALID_HANDLE) when the handle is no live fixed block's.
@@ -347,56 +389,58 @@ HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> guard(StripeOf(r, index));
-        Entry& e = EntryAt(r, index);
-        e.data = data;
-        e.size = dwBytes;
-        e.lockCount = 0;
-        e.flags = static_cast<uint16_t>(uFlags & kKeptFlags);
-        if (!InsertSlot(r, Slot{key, 0, kSlotMoveableData, index})) {
-            e.data = nullptr;
-            std::free(data);
-            data = nullptr;
-        } else {
-            e.live = true;
-        }
-    }
-    if (!data) {
+    // Not live yet: a stale handle naming this entry keeps failing until
+    // the fields are set.
+    Entry& e = EntryAt(r, index);
+    e.data.store(data, std::memory_order_relaxed);
+    e.size.store(dwBytes, std::memory_order_relaxed);
+    e.flags.store(uFlags & kKeptFlags, std::memory_order_relaxed);
+    if (!InsertSlot(r, Slot{key, 0, kSlotMoveableData, index})) {
+        e.data.store(nullptr, std::memory_order_relaxed);
+        std::free(data);
         GiveEntry(r, index);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    e.state.store(kLive, std::memory_order_release);
     return HandleOfEntry(r, index);
 }
 
 HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     Registry& r = registry();
-    LockedEntry moveable(r, hMem);
-    if (moveable.InPool()) {
-        Entry* e = moveable.get();
-        if (!e) return nullptr;
+    bool inPool;
+    uint32_t index = 0;
+    if (Entry* e = FindEntry(r, hMem, &inPool, &index)) {
+        uint32_t before;
+        if (!BeginChange(*e, &before)) return nullptr;
+        HGLOBAL answer = hMem;
         if (uFlags & GMEM_MODIFY) {
             // Only the attributes change; size and place stay.
-            e->flags = static_cast<uint16_t>(uFlags & kKeptFlags);
-            return hMem;
+            e->flags.store(uFlags & kKeptFlags, std::memory_order_relaxed);
+        } else {
+            // A moveable block moves unless it is locked and the caller did not allow it.
+            const bool mayMove = (before & kCountMask) == 0 || (uFlags & GMEM_MOVEABLE);
+            void* old = e->data.load(std::memory_order_relaxed);
+            void* data = ResizeData(old, e->size.load(std::memory_order_relaxed), dwBytes, uFlags, mayMove);
+            if (data) {
+                e->size.store(dwBytes, std::memory_order_relaxed);
+                if (data != old) {
+                    // realloc freed the old address; the new one is this
+                    // block's alone until this call returns. Should the table
+                    // have no room for it, the block still works through its
+                    // handle and only GlobalHandle no longer finds it.
+                    EraseSlot(r, reinterpret_cast<uintptr_t>(old));
+                    InsertSlot(r, Slot{reinterpret_cast<uintptr_t>(data), 0, kSlotMoveableData, index});
+                    e->data.store(data, std::memory_order_relaxed);
+                }
+            } else {
+                answer = nullptr;
+            }
         }
-        // A moveable block moves unless it is locked and the caller did not allow it.
-        const bool mayMove = e->lockCount == 0 || (uFlags & GMEM_MOVEABLE);
-        void* data = ResizeData(e->data, e->size, dwBytes, uFlags, mayMove);
-        if (!data) return nullptr;
-        e->size = dwBytes;
-        if (data != e->data) {
-            // realloc freed the old address; the new one is this block's
-            // alone until this call returns. Should the table have no room
-            // for it, the block still works through its handle and only
-            // GlobalHandle no longer finds it.
-            EraseSlot(r, reinterpret_cast<uintptr_t>(e->data));
-            InsertSlot(r, Slot{reinterpret_cast<uintptr_t>(data), 0, kSlotMoveableData, moveable.index()});
-            e->data = data;
-        }
-        return hMem;
+        e->state.store(before, std::memory_order_release);
+        return answer;
     }
+    if (inPool) return nullptr;
 
     LockedFixed fixed(r, hMem);
     Slot* slot = fixed.get();
@@ -427,29 +471,20 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
 HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     if (!hMem) return nullptr;
     Registry& r = registry();
-    {
-        uint32_t index = 0;
-        void* data;
-        {
-            LockedEntry moveable(r, hMem);
-            if (moveable.InPool()) {
-                Entry* e = moveable.get();
-                if (!e) return hMem;  // failure answers the handle back
-                index = moveable.index();
-                data = e->data;
-                e->live = false;
-                e->data = nullptr;
-                EraseSlot(r, reinterpret_cast<uintptr_t>(data));
-            } else {
-                data = nullptr;
-            }
-        }
-        if (data) {
-            GiveEntry(r, index);
-            std::free(data);
-            return nullptr;
-        }
+    bool inPool;
+    uint32_t index = 0;
+    if (Entry* e = FindEntry(r, hMem, &inPool, &index)) {
+        uint32_t before;
+        if (!BeginChange(*e, &before)) return hMem;  // failure answers the handle back
+        void* data = e->data.load(std::memory_order_relaxed);
+        EraseSlot(r, reinterpret_cast<uintptr_t>(data));
+        e->data.store(nullptr, std::memory_order_relaxed);
+        e->state.store(0, std::memory_order_release);
+        GiveEntry(r, index);
+        std::free(data);
+        return nullptr;
     }
+    if (inPool) return hMem;
     {
         LockedFixed fixed(r, hMem);
         if (!fixed.get()) return hMem;
@@ -461,35 +496,38 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
 
 LPVOID WINAPI GlobalLock(HGLOBAL hMem) {
     Registry& r = registry();
-    {
-        LockedEntry moveable(r, hMem);
-        if (moveable.InPool()) {
-            Entry* e = moveable.get();
-            if (!e) return nullptr;
-            if (e->lockCount < GMEM_LOCKCOUNT) ++e->lockCount;
-            return e->data;
+    bool inPool;
+    if (Entry* e = FindEntry(r, hMem, &inPool)) {
+        if (!StepLockCount(*e, +1)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
         }
+        return e->data.load(std::memory_order_relaxed);
     }
+    if (inPool) return nullptr;
     LockedFixed fixed(r, hMem);
     return fixed.get() ? hMem : nullptr;
 }
 
 BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
     Registry& r = registry();
-    {
-        LockedEntry moveable(r, hMem);
-        if (moveable.InPool()) {
-            Entry* e = moveable.get();
-            if (!e) return FALSE;
-            if (e->lockCount == 0) {
-                SetLastError(ERROR_NOT_LOCKED);
-                return FALSE;
-            }
-            if (--e->lockCount) return TRUE;
-            SetLastError(NO_ERROR);
+    bool inPool;
+    if (Entry* e = FindEntry(r, hMem, &inPool)) {
+        const uint32_t before = StepLockCount(*e, -1);
+        if (!before) {
+            SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        const uint32_t count = before & kCountMask;
+        if (count == 0) {
+            SetLastError(ERROR_NOT_LOCKED);
+            return FALSE;
+        }
+        if (count > 1) return TRUE;
+        SetLastError(NO_ERROR);
+        return FALSE;
     }
+    if (inPool) return FALSE;
     LockedFixed fixed(r, hMem);
     if (!fixed.get()) return FALSE;
     SetLastError(NO_ERROR);
@@ -498,10 +536,9 @@ BOOL WINAPI GlobalUnlock(HGLOBAL hMem) {
 
 SIZE_T WINAPI GlobalSize(HGLOBAL hMem) {
     Registry& r = registry();
-    {
-        LockedEntry moveable(r, hMem);
-        if (moveable.InPool()) return moveable.get() ? moveable.get()->size : 0;
-    }
+    bool inPool;
+    if (Entry* e = FindEntry(r, hMem, &inPool)) return e->size.load(std::memory_order_relaxed);
+    if (inPool) return 0;
     LockedFixed fixed(r, hMem);
     return fixed.get() ? fixed.get()->size : 0;
 }
@@ -521,13 +558,16 @@ HGLOBAL WINAPI GlobalHandle(LPCVOID pMem) {
 
 UINT WINAPI GlobalFlags(HGLOBAL hMem) {
     Registry& r = registry();
-    {
-        LockedEntry moveable(r, hMem);
-        if (moveable.InPool()) {
-            const Entry* e = moveable.get();
-            return e ? e->flags | e->lockCount : GMEM_INVALID_HANDLE;
+    bool inPool;
+    if (Entry* e = FindEntry(r, hMem, &inPool)) {
+        const uint32_t state = e->state.load(std::memory_order_acquire);
+        if (!(state & kLive)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return GMEM_INVALID_HANDLE;
         }
+        return e->flags.load(std::memory_order_relaxed) | (state & kCountMask);
     }
+    if (inPool) return GMEM_INVALID_HANDLE;
     LockedFixed fixed(r, hMem);
     return fixed.get() ? fixed.get()->value : GMEM_INVALID_HANDLE;
 }
