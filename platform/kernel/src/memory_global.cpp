@@ -46,72 +46,12 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 24);
 
-uint64_t HashOf(uintptr_t key) { return (static_cast<uint64_t>(key) >> 4) * 0x9E3779B97F4A7C15ull; }
-
 constexpr unsigned kShardBits = 6;
 constexpr size_t kShards = size_t{1} << kShardBits;
 
 struct alignas(64) Shard {
     std::mutex lock;
-    Slot* slots = nullptr;  // calloc'ed; mask + 1 of them
-    size_t mask = 0;
-    size_t count = 0;
-
-    // Under the lock.
-    size_t Home(uintptr_t key) const { return static_cast<size_t>(HashOf(key) >> 12) & mask; }
-
-    Slot* Find(uintptr_t key) {
-        if (!slots) return nullptr;
-        for (size_t i = Home(key);; i = (i + 1) & mask) {
-            if (slots[i].key == key) return &slots[i];
-            if (slots[i].key == 0) return nullptr;
-        }
-    }
-
-    // False when the table cannot grow (out of memory).
-    bool Insert(const Slot& slot) {
-        // Past half full the table grows; should that fail, the room left
-        // still serves (one slot always stays empty to end the probes).
-        if ((count + 1) * 2 > mask + 1 && !Grow() && (!slots || count + 2 > mask + 1)) return false;
-        size_t i = Home(slot.key);
-        while (slots[i].key) i = (i + 1) & mask;
-        slots[i] = slot;
-        ++count;
-        return true;
-    }
-
-    // Linear probing without tombstones: later slots of the same run move
-    // back into the hole when their home allows it.
-    void Erase(Slot* slot) {
-        size_t hole = static_cast<size_t>(slot - slots);
-        for (size_t j = (hole + 1) & mask; slots[j].key; j = (j + 1) & mask) {
-            size_t home = Home(slots[j].key);
-            bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-            if (stays) continue;
-            slots[hole] = slots[j];
-            hole = j;
-        }
-        slots[hole] = Slot{};
-        --count;
-    }
-
-    bool Grow() {
-        size_t capacity = slots ? (mask + 1) * 2 : 64;
-        auto* grown = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
-        if (!grown) return false;
-        Slot* old = slots;
-        size_t oldCapacity = slots ? mask + 1 : 0;
-        slots = grown;
-        mask = capacity - 1;
-        for (size_t i = 0; i < oldCapacity; ++i) {
-            if (!old[i].key) continue;
-            size_t j = Home(old[i].key);
-            while (slots[j].key) j = (j + 1) & mask;
-            slots[j] = old[i];
-        }
-        std::free(old);
-        return true;
-    }
+    plat::memory_internal::AddressTable<Slot> table;  // under the lock
 };
 
 // ---- the pool of moveable handles -----------------------------------------
@@ -168,7 +108,9 @@ constinit RegistryHolder gRegistry;
 
 Registry& registry() { return gRegistry.r; }
 
-Shard& ShardOf(Registry& r, uintptr_t key) { return r.shards[HashOf(key) >> (64 - kShardBits)]; }
+Shard& ShardOf(Registry& r, uintptr_t key) {
+    return r.shards[plat::memory_internal::HashOfAddress(key) >> (64 - kShardBits)];
+}
 
 Entry& EntryAt(Registry& r, uint32_t index) {
     return r.regions[index >> kRegionBits].load(std::memory_order_acquire)[index & (kRegionEntries - 1)];
@@ -291,7 +233,7 @@ class LockedFixed {
 public:
     LockedFixed(Registry& r, HGLOBAL handle)
         : shard_(ShardOf(r, reinterpret_cast<uintptr_t>(handle))), guard_(shard_.lock) {
-        Slot* slot = handle ? shard_.Find(reinterpret_cast<uintptr_t>(handle)) : nullptr;
+        Slot* slot = handle ? shard_.table.Find(reinterpret_cast<uintptr_t>(handle)) : nullptr;
         if (!slot || slot->kind != kSlotFixed) {
             SetLastError(ERROR_INVALID_HANDLE);
             return;
@@ -311,13 +253,13 @@ private:
 bool InsertSlot(Registry& r, const Slot& slot) {
     Shard& shard = ShardOf(r, slot.key);
     std::lock_guard<std::mutex> guard(shard.lock);
-    return shard.Insert(slot);
+    return shard.table.Insert(slot);
 }
 
 void EraseSlot(Registry& r, uintptr_t key) {
     Shard& shard = ShardOf(r, key);
     std::lock_guard<std::mutex> guard(shard.lock);
-    if (Slot* slot = shard.Find(key)) shard.Erase(slot);
+    if (Slot* slot = shard.table.Find(key)) shard.table.Erase(slot);
 }
 
 void* AllocData(UINT uFlags, SIZE_T dwBytes) {
@@ -358,7 +300,7 @@ size_t plat::memory::LiveGlobalBlocks() {
     size_t total = 0;
     for (Shard& shard : r.shards) {
         std::lock_guard<std::mutex> guard(shard.lock);
-        total += shard.count;
+        total += shard.table.count;
     }
     return total;
 }
@@ -458,7 +400,7 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     }
     // Moved: the block's handle is its new address.
     const UINT flags = slot->value;
-    fixed.shard().Erase(slot);
+    fixed.shard().table.Erase(slot);
     fixed.Unlock();
     if (!InsertSlot(r, Slot{reinterpret_cast<uintptr_t>(data), dwBytes, kSlotFixed, flags})) {
         std::free(data);
@@ -488,7 +430,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL hMem) {
     {
         LockedFixed fixed(r, hMem);
         if (!fixed.get()) return hMem;
-        fixed.shard().Erase(fixed.get());
+        fixed.shard().table.Erase(fixed.get());
     }
     std::free(hMem);
     return nullptr;
@@ -548,7 +490,7 @@ HGLOBAL WINAPI GlobalHandle(LPCVOID pMem) {
     const auto key = reinterpret_cast<uintptr_t>(pMem);
     Shard& shard = ShardOf(r, key);
     std::lock_guard<std::mutex> guard(shard.lock);
-    const Slot* slot = pMem ? shard.Find(key) : nullptr;
+    const Slot* slot = pMem ? shard.table.Find(key) : nullptr;
     if (!slot) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
