@@ -34,11 +34,17 @@ struct AddressTable {
         }
     }
 
+    // Whether `extra` more slots fit. Past half full the table grows (its
+    // slots move); should that fail, the room left still serves (one slot
+    // always stays empty to end the probes).
+    bool MakeRoom(size_t extra) {
+        if ((count + extra) * 2 <= mask + 1) return true;
+        return Grow() || (slots && count + extra + 1 <= mask + 1);
+    }
+
     // False when the table has no room and cannot grow (out of memory).
     bool Insert(const SlotT& slot) {
-        // Past half full the table grows; should that fail, the room left
-        // still serves (one slot always stays empty to end the probes).
-        if ((count + 1) * 2 > mask + 1 && !Grow() && (!slots || count + 2 > mask + 1)) return false;
+        if (!MakeRoom(1)) return false;
         size_t i = Home(slot.key);
         while (slots[i].key) i = (i + 1) & mask;
         slots[i] = slot;
