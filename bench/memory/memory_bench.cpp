@@ -2,7 +2,7 @@
 // blocks made and freed (band rasters, record blocks), the renderer's
 // moveable blocks (made, locked, found again by address, freed) and its
 // lock and unlock around every call, among thousands of live blocks as a
-// hatch chart holds them. "x_malloc" is an iteration's time in malloc and
+// hatch chart holds them; and blocks of a private heap, as the driver's. "x_malloc" is an iteration's time in malloc and
 // free pairs of about the same size, measured alone by the same thread in
 // the same run; "ns_per_call" the iteration's time over its calls.
 #include <benchmark/benchmark.h>
@@ -131,7 +131,25 @@ void BM_FixedAllocFreeTwoThreads(benchmark::State& state) {
     }
 }
 
+// The driver's own heap (one per printer DC): its record arrays.
+void BM_HeapAllocFree(benchmark::State& state) {
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    std::vector<void*> live;
+    for (int i = 0; i < kLiveBlocks; ++i) live.push_back(HeapAlloc(heap, 0, 64 + i % 200));
+    Timed timed(2);
+    int i = 0;
+    timed.Start();
+    for (auto _ : state) {
+        void* p = HeapAlloc(heap, 0, kBytes + (i++ & 15));
+        benchmark::DoNotOptimize(p);
+        HeapFree(heap, 0, p);
+    }
+    timed.Report(state);
+    HeapDestroy(heap);
+}
+
 BENCHMARK(BM_FixedAllocFree);
+BENCHMARK(BM_HeapAllocFree);
 BENCHMARK(BM_MoveableRoundTrip);
 BENCHMARK(BM_LockUnlock);
 BENCHMARK(BM_FixedAllocFreeTwoThreads)->Threads(2)->UseRealTime();
