@@ -398,7 +398,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         slot->size = dwBytes;
         return hMem;
     }
-    // Moved: the block's handle is its new address.
+    // Moved: the block's handle is its new address. Only a table that can
+    // neither grow nor hold one more slot (the C heap exhausted right after
+    // it gave the block its room) could refuse it; the block then goes.
     const UINT flags = slot->value;
     fixed.shard().table.Erase(slot);
     fixed.Unlock();
