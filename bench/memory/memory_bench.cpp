@@ -148,11 +148,34 @@ void BM_HeapAllocFree(benchmark::State& state) {
     HeapDestroy(heap);
 }
 
+// The renderer's handle locked and unlocked on one thread while the other
+// makes and frees moveable blocks (early renderings on the worker).
+void BM_LockUnlockBesideChurn(benchmark::State& state) {
+    static HGLOBAL shared = nullptr;
+    if (state.thread_index() == 0) shared = GlobalAlloc(GHND, 256);
+    Timed timed(2);
+    int i = 0;
+    timed.Start();
+    for (auto _ : state) {
+        if (state.thread_index() == 0) {
+            void* p = GlobalLock(shared);
+            benchmark::DoNotOptimize(p);
+            GlobalUnlock(shared);
+        } else {
+            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, kBytes + (i++ & 15));
+            GlobalFree(h);
+        }
+    }
+    timed.Report(state);
+    if (state.thread_index() == 0) GlobalFree(shared);
+}
+
 BENCHMARK(BM_FixedAllocFree);
 BENCHMARK(BM_HeapAllocFree);
 BENCHMARK(BM_MoveableRoundTrip);
 BENCHMARK(BM_LockUnlock);
 BENCHMARK(BM_FixedAllocFreeTwoThreads)->Threads(2)->UseRealTime();
+BENCHMARK(BM_LockUnlockBesideChurn)->Threads(2)->UseRealTime();
 
 }  // namespace
 

@@ -58,8 +58,11 @@ struct alignas(64) Shard {
 
 // A moveable block. Its state word holds kLive, kBusy (a resize or free
 // under way: lock counts and the fields wait for it) and the lock count;
-// the fields change only while the entry is busy or not yet live.
-struct Entry {
+// the fields change only while the entry is busy or not yet live. One
+// entry a cache line: a handle locked again and again on one thread (the
+// renderer's) would otherwise share its line with blocks another thread
+// makes and frees.
+struct alignas(64) Entry {
     std::atomic<uint32_t> state;
     std::atomic<uint32_t> flags;
     std::atomic<void*> data;
@@ -67,7 +70,7 @@ struct Entry {
     std::atomic<uint32_t> nextFree;  // index + 1 of the next free entry; 0 = none
     uint32_t unused;
 };
-static_assert(sizeof(Entry) == 32, "entries are addressed by a shift");
+static_assert(sizeof(Entry) == 64, "entries are addressed by a shift");
 
 constexpr uint32_t kLive = 1u << 31;
 constexpr uint32_t kBusy = 1u << 30;
@@ -82,7 +85,7 @@ void Backoff(int& spins) {
         std::this_thread::yield();
 }
 
-constexpr unsigned kRegionBits = 16;  // entries per region: 2 MB of address space
+constexpr unsigned kRegionBits = 16;  // entries per region: 4 MB of address space
 constexpr size_t kRegionEntries = size_t{1} << kRegionBits;
 constexpr size_t kMaxRegions = 4096;
 struct Registry {

@@ -28,7 +28,7 @@ struct BlockSlot {
     SIZE_T size = 0;    // as asked for
 };
 
-struct Heap {
+struct alignas(64) Heap {  // heaps of different threads share no cache line
     constexpr explicit Heap(bool isProcess = false) : live(isProcess), process(isProcess) {}
 
     std::mutex lock;
