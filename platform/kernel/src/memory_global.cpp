@@ -102,14 +102,9 @@ struct Registry {
 };
 
 // Never destroyed: blocks may be freed during static destruction.
-union RegistryHolder {
-    Registry r;
-    constexpr RegistryHolder() : r() {}
-    ~RegistryHolder() {}
-};
-constinit RegistryHolder gRegistry;
+constinit plat::memory_internal::NeverDestroyed<Registry> gRegistry;
 
-Registry& registry() { return gRegistry.r; }
+Registry& registry() { return gRegistry.value; }
 
 Shard& ShardOf(Registry& r, uintptr_t key) {
     return r.shards[plat::memory_internal::HashOfAddress(key) >> (64 - kShardBits)];

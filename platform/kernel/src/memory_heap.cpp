@@ -56,14 +56,9 @@ struct Registry {
 };
 
 // Never destroyed: blocks may be freed during static destruction.
-union RegistryHolder {
-    Registry r;
-    constexpr RegistryHolder() : r() {}
-    ~RegistryHolder() {}
-};
-constinit RegistryHolder gRegistry;
+constinit plat::memory_internal::NeverDestroyed<Registry> gRegistry;
 
-Registry& registry() { return gRegistry.r; }
+Registry& registry() { return gRegistry.value; }
 
 // The heap a handle names, if it is live now (it may die before the caller
 // takes its lock: the caller checks again under it).

@@ -13,6 +13,15 @@ namespace plat::memory_internal {
 // sanitizers, which abort on such sizes).
 constexpr SIZE_T kMaxBlock = SIZE_T{1} << 36;
 
+// A static built at compile time whose destructor never runs, for the
+// bookkeeping that must outlive every other static.
+template <typename T>
+union NeverDestroyed {
+    T value;
+    constexpr NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+};
+
 inline uint64_t HashOfAddress(uintptr_t key) { return (static_cast<uint64_t>(key) >> 4) * 0x9E3779B97F4A7C15ull; }
 
 // A flat table of slots keyed by a block's address (SlotT has `key`, 0 for
