@@ -417,10 +417,10 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
 // time. Stops at the first other record, or one whose operands the stream
 // does not hold, and answers where it stopped.
 //
-// While three bytes remain, both span records are read alike without a
-// branch between them (a span moves its columns by nothing), since the two
-// alternate without a pattern a processor could learn; the last records
-// of the stream go the careful way.
+// While three bytes of the stream remain, both span records are read
+// alike without a branch between them (a span moves its columns by
+// nothing), since the two alternate without a pattern a processor could
+// learn.
 // Kept out of DoRPL: inlined there it shared the record loop's registers
 // and kept its own on the stack.
 __attribute__((noinline)) const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end,
@@ -445,31 +445,20 @@ __attribute__((noinline)) const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, con
             x = Add16(x, static_cast<signed char>(p[1]) & keep);
             x2 = Add16(x2, static_cast<signed char>(p[2]) & keep);
             p += 1 + 2 * rel;
+            paint();
         } else if (op == RPL_MOVE_Y) {
             y = Add16(y, static_cast<signed char>(p[1]));
             p += 2;
-            continue;
         } else {
             break;
         }
-        paint();
     }
-    while (p < end) {
-        const BYTE op = *p;
-        if (op == RPL_SPAN_REL && end - p >= 3) {
-            x = Add16(x, static_cast<signed char>(p[1]));
-            x2 = Add16(x2, static_cast<signed char>(p[2]));
-            p += 3;
-        } else if (op == RPL_SPAN) {
-            p += 1;
-        } else if (op == RPL_MOVE_Y && end - p >= 2) {
+    // The stream's last two bytes hold plain spans or one row move at most.
+    for (; p < end && (*p == RPL_SPAN || (*p == RPL_MOVE_Y && end - p >= 2)); p += *p == RPL_SPAN ? 1 : 2) {
+        if (*p == RPL_SPAN)
+            paint();
+        else
             y = Add16(y, static_cast<signed char>(p[1]));
-            p += 2;
-            continue;
-        } else {
-            break;
-        }
-        paint();
     }
     s->sX = x, s->sX2 = x2, s->sY = y;
     return p;
