@@ -318,6 +318,53 @@ bool WideOrRows(BYTE* dst, size_t room, const BYTE* srow, LONG stride, LONG rows
     return true;
 }
 
+// Source OR band, text's operation, for a blit whose band bytes and the
+// source bytes under them each fit a word (most glyphs), straight from
+// the clipped blit without the general blit's set-up: each row's source
+// word shifted into place and ORed into the band word as it lies. FALSE
+// when the blit is not such a one; then nothing is drawn.
+bool NarrowOrBlit(LONG k, LONG y, LONG x, LONG stride, LONG rows, LONG left, LONG right, LONG top, LONG bottom,
+                  const BYTE* source, const BYTE* readable) {
+    const LONG j0 = left >> 3, last = ((right - 1) >> 3) - j0;
+    const size_t pitch = PRT_BytesPerScanLine;
+    if (last >= 8 || static_cast<size_t>(j0) + 8 > pitch) return false;
+    const LONG b0 = (k - x) + 8 * j0;  // source bit under the first band byte's first pixel
+    const LONG qa = b0 >> 3, qb = (b0 + 8 * last + 7) >> 3;
+    if (qb - qa >= 8) return false;
+    const LONG lo = std::max<LONG>(qa, 0), hi = std::min<LONG>(qb, stride - 1);
+    if (hi < lo) return true;  // no source byte under the drawn bits: ORing nothing
+    // Byte lo lands at bit 63 - at: right by at, or left by -at.
+    const int at = static_cast<int>(8 * lo - b0), right1 = at > 0 ? at : 0, left1 = at < 0 ? -at : 0;
+    const uint64_t keep = ~uint64_t{0} << (64 - 8 * (hi - lo + 1));
+    const uint64_t m = (~uint64_t{0} >> (left & 7)) & (~uint64_t{0} << (63 - (8 * last + ((right - 1) & 7)))) &
+                       ((keep >> right1) << left1);
+    const BYTE* srow = source + static_cast<ptrdiff_t>(top - y) * stride + lo;
+    BYTE* dst = PRT_FrameStart + static_cast<size_t>(top) * pitch + j0;
+    const LONG n = bottom - top;
+    // Rows whose eight bytes from lo lie in what may be read come first.
+    const BYTE* rowsEnd = source + static_cast<size_t>(rows) * stride;
+    const ptrdiff_t room = (std::greater<>()(readable, rowsEnd) ? readable : rowsEnd) - (srow + 8);
+    LONG whole = n;
+    if (room < 0)
+        whole = 0;
+    else if (stride > 0 && room < static_cast<ptrdiff_t>(n - 1) * stride)
+        whole = static_cast<LONG>(room / stride + 1);
+    auto put = [&](uint64_t w) {
+        uint64_t v;
+        std::memcpy(&v, dst, sizeof v);
+        v |= __builtin_bswap64(((w >> right1) << left1) & m);
+        std::memcpy(dst, &v, sizeof v);
+    };
+    LONG r = 0;
+    for (; r < whole; ++r, srow += stride, dst += pitch) put(LoadBE64(srow));
+    for (; r < n; ++r, srow += stride, dst += pitch) {
+        uint64_t w = 0;
+        for (LONG i = 0; i <= hi - lo; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * i);
+        put(w);
+    }
+    return true;
+}
+
 using NarrowFn = void (*)(const NarrowBlit&);
 
 template <size_t... I>
@@ -366,6 +413,9 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     if (bottom > PRT_Max_Y) bottom = PRT_Max_Y;
     if (right <= left || bottom <= top) return;
 
+    if (op == 0xEE && source &&
+        NarrowOrBlit(k, y, x, words * 4, rows, left, right, top, bottom, source, readable))
+        return;
     // Without a source, the source counts as no ink.
     if (!source && UsesSource(op)) {
         const BYTE s0 = op & 0x33;
