@@ -959,8 +959,9 @@ void JobStream::WaitDone(DWORD count) {
             break;
         }
         // Without take-back, asleep until all of it is done; with it, until
-        // the piece under way is, then the rest is done here.
-        cWanted.store(bTakeBack ? cDone.load() + 1 : count);
+        // the piece under way is, then the rest is done here. Never beyond
+        // `count`: that piece may be the last one there is.
+        cWanted.store(bTakeBack ? std::min(cDone.load() + 1, count) : count);
         if (cDone.load() >= cWanted.load()) continue;
         WaitForSingleObject(hDone, INFINITE);
     }
