@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitmap_rows.h"
 #include "bitmaps.h"
 #include "lines.h"
 #include "text.h"
@@ -56,6 +57,23 @@ BOOL IsGlyphSizeValid(const GLYPHBITS& glyph) {
     return w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF;
 }
 
+void FillGlyphCopy(const GLYPHBITS& glyph, BOOL turned, BYTE* out, DWORD stride) {
+    const LONG w = glyph.sizlBitmap.cx, h = glyph.sizlBitmap.cy;
+    // The engine's glyph rows are whole bytes, most significant bit leftmost.
+    const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
+    if (turned) {
+        TurnGlyphBits(glyph.aj, srcStride, w, h, out, stride);
+        return;
+    }
+    for (LONG r = 0; r < h; ++r)
+        std::memcpy(out + static_cast<size_t>(r) * stride, glyph.aj + static_cast<size_t>(r) * srcStride, srcStride);
+    if (w & 7) {
+        // Pad bits of the engine's last byte are not ink.
+        const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
+        for (LONG r = 0; r < h; ++r) out[static_cast<size_t>(r) * stride + (w - 1) / 8] &= keep;
+    }
+}
+
 BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy) {
     copy.Free();
     copy.pHost = host;
@@ -68,31 +86,17 @@ BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, G
     if (w == 0 || h == 0) return TRUE;
     copy.pBits = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(copy.stride) * copy.cy));
     if (!copy.pBits) return FALSE;
-    // The engine's glyph rows are whole bytes, most significant bit leftmost.
-    const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
-    if (turned) {
-        TurnGlyphBits(glyph->aj, srcStride, w, h, copy.pBits, copy.stride);
-        return TRUE;
-    }
-    for (LONG r = 0; r < h; ++r)
-        std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, glyph->aj + static_cast<size_t>(r) * srcStride,
-                    srcStride);
-    if (!turned && (w & 7)) {
-        // Pad bits of the engine's last byte are not ink.
-        const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
-        for (LONG r = 0; r < h; ++r) copy.pBits[static_cast<size_t>(r) * copy.stride + (w - 1) / 8] &= keep;
-    }
+    FillGlyphCopy(*glyph, turned, copy.pBits, copy.stride);
     return TRUE;
 }
 
-POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const RECTL& ink) {
-    const LONG width = glyph.sizlBitmap.cx;
+POINTL GlyphPlacer::Place(const POINTL& position, LONG width, const POINTL& origin, const RECTL& ink) {
     POINTL at;
     if (chained && !first) {
         at = turned ? POINTL{last.x, last.y - width} : POINTL{last.x + lastWidth, last.y};
     } else if (chained) {
-        at = turned ? POINTL{position.y + glyph.ptlOrigin.y, H - position.x - width - glyph.ptlOrigin.x}
-                    : POINTL{position.x + glyph.ptlOrigin.x, position.y + glyph.ptlOrigin.y};
+        at = turned ? POINTL{position.y + origin.y, H - position.x - width - origin.x}
+                    : POINTL{position.x + origin.x, position.y + origin.y};
     } else {
         at = turned ? POINTL{position.y + ink.top, H - position.x - ink.right}
                     : POINTL{position.x + ink.left, position.y + ink.top};
@@ -118,6 +122,11 @@ BOOL DrawGlyphSource(const DRAW_CONTEXT& ctx, const MonoSource& src, POINTL at, 
 
 BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
                      BYTE rop3) {
+    return DrawGlyphBitmap(ctx, GlyphRows{copy.pBits, copy.cx, copy.cy, copy.stride}, at, clip, brush, rop3);
+}
+
+BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphRows& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3) {
     if (!copy.pBits) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
@@ -125,6 +134,51 @@ BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, 
     src.cx = copy.cx;
     src.cy = copy.cy;
     return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
+}
+
+GlyphCutter::GlyphCutter(const DRAW_CONTEXT& c, CLIPOBJ* clip, RasterBrush& br, BYTE rop3)
+    : ctx(c), pClip(clip), brush(br), rop(rop3) {
+    if (!CanRecord(ctx)) return;
+    // The plain way cuts a glyph to the sheet, then to each clip rectangle
+    // (turned on a sheet used in landscape), then to the rows the bands
+    // hold: a glyph inside all three is cut whole.
+    RECTL r{0, 0, ctx.lOutputCx, ctx.lOutputCy};
+    if (clip && clip->iDComplexity != DC_TRIVIAL) {
+        if (clip->iDComplexity != DC_RECT) return;
+        const RECTL& b = clip->rclBounds;
+        const LONG H = ctx.lOutputCy;
+        if (!IntersectRects(&r, ctx.bSheetLandscape ? RECTL{b.top, H - b.right, b.bottom, H - b.left} : b)) return;
+    }
+    const BandRows rows(*ctx.bands);
+    r.top = std::max(r.top, rows.top);
+    r.bottom = std::min(r.bottom, rows.bottom);
+    if (r.top >= r.bottom) return;
+    within = r;
+    sheet.emplace(rows);
+}
+
+BOOL GlyphCutter::Draw(const GlyphRows& glyph, POINTL at) {
+    if (!glyph.pBits) return TRUE;
+    const LONG w = glyph.cx, h = glyph.cy;
+    const bool inside = sheet && at.x >= within.left && at.y >= within.top && at.x + w <= within.right &&
+                        at.y + h <= within.bottom && CanRecord(ctx);
+    // Taller bitmaps at least 33 dots wide across three bands or more go to
+    // resources.
+    if (!inside || !(h == 1 || w < 33 || sheet->BandOf(at.y + h - 1) - sheet->BandOf(at.y) + 1 <= 2))
+        return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
+    raster::RowEmitter out(ctx, *sheet, brush, rop, 0, w, FALSE);
+    out.Begin(at.x, at.y, h);
+    const BYTE* from = glyph.pBits;
+    for (LONG i = 0; i < h;) {
+        LONG n = h - i;
+        BYTE* rows = out.Take(n, true);
+        if (!rows) return FALSE;
+        const size_t bytes = static_cast<size_t>(n) * glyph.stride;
+        std::memcpy(rows, from, bytes);
+        from += bytes;
+        i += n;
+    }
+    return TRUE;
 }
 
 BOOL DrawGlyphBits(const DRAW_CONTEXT& ctx, const GLYPHBITS& glyph, POINTL at, CLIPOBJ* clip, RasterBrush& brush,

@@ -148,7 +148,15 @@ public:
     }
 
     FONTOBJ* get() { return &fo_; }
-    HGLYPH Index(ULONG ch) { return FT_Get_Char_Index(face_, ch); }
+    // The glyph of a character. Those of the first characters are kept: a
+    // page asks once per character, and FreeType searches its map each time.
+    HGLYPH Index(ULONG ch) {
+        if (ch >= kKeptChars) return FT_Get_Char_Index(face_, ch);
+        if (charIndex_.empty()) charIndex_.assign(kKeptChars, kUnknownIndex);
+        HGLYPH& hg = charIndex_[ch];
+        if (hg == kUnknownIndex) hg = FT_Get_Char_Index(face_, ch);
+        return hg;
+    }
 
     // What GetTextMetricsW tells beyond the ascent and descent, in pixels.
     FontMetrics Metrics() const {
@@ -307,6 +315,9 @@ private:
     // which never drops one.
     static constexpr HGLYPH kIndexedGlyphs = 4096;
     std::vector<Glyph*> byIndex_;
+    static constexpr ULONG kKeptChars = 0x800;
+    static constexpr HGLYPH kUnknownIndex = ~HGLYPH{0};
+    std::vector<HGLYPH> charIndex_;  // by character, kUnknownIndex: not asked yet
 };
 
 // Fonts already opened, by file, size and resolution. Opening a face reads
@@ -637,6 +648,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         const double cs = escapement ? std::cos(turn) : 1.0, sn = escapement ? std::sin(turn) : 0.0;
         // A point u along the baseline and v below it (device pixels).
         auto at = [&](LONG u, LONG v) {
+            if (!escapement) return POINT{ref.x + u, ref.y + v};  // what the rounding gives for 0 degrees
             return POINT{ref.x + LONG(std::lround(u * cs + v * sn)), ref.y + LONG(std::lround(-u * sn + v * cs))};
         };
         LONG start = 0;
