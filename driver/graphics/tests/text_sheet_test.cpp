@@ -8,6 +8,7 @@
 
 #include "band_store.h"
 #include "dc.h"
+#include "glyph_cache.h"
 #include "displaylist/testing.h"
 #include "driver_fixture.h"
 #include "korv/printer_data.h"
@@ -83,8 +84,9 @@ protected:
         SetTextAlign(dc_, TA_BASELINE);
         return reinterpret_cast<PDEV*>(device.dhpdev);
     }
-    void Write(int x, int y, const char16_t* text, COLORREF colour = 0) {
-        HFONT font = CreateFontW(-48, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Times New Roman");
+    void Write(int x, int y, const char16_t* text, COLORREF colour = 0, int height = 48,
+               const char16_t* face = u"Times New Roman") {
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
         HGDIOBJ old = SelectObject(dc_, font);
         SetTextColor(dc_, colour);
         ASSERT_TRUE(TextOutW(dc_, x, y, text, int(std::char_traits<char16_t>::length(text))));
@@ -177,6 +179,38 @@ TEST_F(TextSheetTest, BandsShowTheEnginesGlyphsUprightClippedAndTurned) {
         DeleteDC(dc_);
         dc_ = nullptr;
     }
+}
+
+// The instance keeps the glyphs it drew, per font: strings in one font
+// after another (more fonts than it keeps at once, and more than the engine
+// keeps open, so a font comes back as a new font object), each font's
+// strings again later, show exactly the engine's glyphs.
+TEST_F(TextSheetTest, KeptGlyphsFollowTheFont) {
+    PDEV* p = Page(DMORIENT_PORTRAIT);
+    ASSERT_NE(p, nullptr);
+    struct Line {
+        int height;
+        const char16_t* face;
+    };
+    std::vector<Line> lines = {{48, u"Times New Roman"}, {30, u"Times New Roman"}, {48, u"Arial"},
+                               {48, u"Times New Roman"}, {20, u"Arial"},           {60, u"Times New Roman"},
+                               {36, u"Courier New"},     {30, u"Times New Roman"}, {48, u"Arial"}};
+    for (int h = 21; h < 40; ++h) lines.push_back({h, u"Arial"});  // the engine's open fonts go round
+    lines.push_back({48, u"Times New Roman"});
+    lines.push_back({30, u"Times New Roman"});
+    int y = 100;
+    for (const Line& l : lines) {
+        y += l.height * 3 / 2;
+        Write(150, y, u"Kept glyphs: same again, and again.", 0, l.height, l.face);
+    }
+    ASSERT_NE(p->pGlyphCache, nullptr);
+    EXPECT_GT(p->pGlyphCache->Bytes(), 0u);
+    std::vector<Dot> expected(g_engineDots.begin(), g_engineDots.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GT(expected.size(), 20000u);
+    const std::vector<Dot> painted = Painted(p);
+    EXPECT_EQ(painted.size(), expected.size());
+    EXPECT_TRUE(painted == expected);
 }
 
 TEST_F(TextSheetTest, TextRasterOperationFollowsTheColour) {
