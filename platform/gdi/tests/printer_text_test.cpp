@@ -4,10 +4,25 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dc.h"
 #include "printer_fixture.h"
 
 namespace gdi_test {
 namespace {
+
+// The glyph handles of every string the driver is handed.
+PFN_DrvTextOut g_driverTextOut = nullptr;
+std::vector<HGLYPH> g_handles;
+
+BOOL WINAPI HandleSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque,
+                      BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
+    ULONG count = 0;
+    GLYPHPOS* pos = nullptr;
+    STROBJ_vEnumStart(pstro);
+    STROBJ_bEnum(pstro, &count, &pos);
+    for (ULONG i = 0; i < count; ++i) g_handles.push_back(pos[i].hg);
+    return g_driverTextOut(pso, pstro, pfo, pco, extra, opaque, fore, back, org, mix);
+}
 
 class TextTest : public PrinterTest {
 protected:
@@ -246,6 +261,47 @@ TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
             EXPECT_EQ(log.size(), 2u);
         }
     }
+}
+
+// A string's glyph handles follow its characters however often the font
+// was asked before (the font keeps the handles of the first characters):
+// each character alone in a font not used before, and the whole string
+// three times in another, give the same handles. Characters on both sides
+// of those kept, a surrogate pair and characters the face lacks included.
+TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
+    Open();
+    auto& device = *gdi::FindDc(dc_)->instance->device;
+    g_driverTextOut = device.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut);
+    ASSERT_NE(g_driverTextOut, nullptr);
+    device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&HandleSpy));
+    const std::u16string text = u"Aa z~\u00e9\u0416\u07ff\u0800\u20ac\u2013\ufb01\U0001D400\ue000Aa\u20ac\u0416";
+    auto select = [&](int height) {
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        ASSERT_NE(font, nullptr);
+        SelectObject(dc_, font);
+        if (font_) DeleteObject(font_);
+        font_ = font;
+    };
+    select(37);
+    g_handles.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
+        ASSERT_TRUE(TextOutW(dc_, 100, 100, text.c_str() + i, pair ? 2 : 1));
+        if (pair) ++i;
+    }
+    const std::vector<HGLYPH> alone = g_handles;
+    ASSERT_EQ(alone.size(), text.size() - 1);  // the pair is one glyph
+    EXPECT_EQ(alone[0], alone[alone.size() - 4]);  // the repeated "A"
+    EXPECT_NE(alone[0], alone[1]);
+    EXPECT_NE(alone[8], alone[9]);  // either side of the kept characters
+    select(41);
+    for (int again = 0; again < 3; ++again) {
+        g_handles.clear();
+        ASSERT_TRUE(TextOutW(dc_, 100, 200, text.c_str(), int(text.size())));
+        EXPECT_EQ(g_handles, alone) << "string " << again;
+    }
+    device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(g_driverTextOut));
+    Take();
 }
 
 // Outlines of a turned font are turned too: a quarter turn lays the stem
