@@ -3,6 +3,7 @@
 // driver when its glyph mode asks for paths.
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "dc.h"
 #include "printer_fixture.h"
@@ -265,16 +266,17 @@ TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
 
 // A string's glyph handles follow its characters however often the font
 // was asked before (the font keeps the handles of the first characters):
-// each character alone in a font not used before, and the whole string
-// three times in another, give the same handles. Characters on both sides
-// of those kept, a surrogate pair and characters the face lacks included.
+// characters the face has give handles of their own, also where their
+// codes agree in the low bits; each character alone in a font not used
+// before, and the whole string three times in another, give the same
+// handles. Characters on both sides of those kept, a surrogate pair and
+// characters the face lacks included.
 TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
     Open();
     auto& device = *gdi::FindDc(dc_)->instance->device;
     g_driverTextOut = device.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut);
     ASSERT_NE(g_driverTextOut, nullptr);
     device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&HandleSpy));
-    const std::u16string text = u"Aa z~\u00e9\u0416\u07ff\u0800\u20ac\u2013\ufb01\U0001D400\ue000Aa\u20ac\u0416";
     auto select = [&](int height) {
         HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
         ASSERT_NE(font, nullptr);
@@ -282,18 +284,28 @@ TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
         if (font_) DeleteObject(font_);
         font_ = font;
     };
+    // Each character by itself (a pair stays one glyph).
+    auto each = [&](const std::u16string& text) {
+        g_handles.clear();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
+            EXPECT_TRUE(TextOutW(dc_, 100, 100, text.c_str() + i, pair ? 2 : 1));
+            if (pair) ++i;
+        }
+        return g_handles;
+    };
     select(37);
-    g_handles.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
-        ASSERT_TRUE(TextOutW(dc_, 100, 100, text.c_str() + i, pair ? 2 : 1));
-        if (pair) ++i;
-    }
-    const std::vector<HGLYPH> alone = g_handles;
+    // A, and characters whose codes end in the same bits as A's.
+    const std::u16string distinct = u"Aa z~\u00c1\u0141\u0441\u00e9\u0416\u20ac\u2013\ufb01";
+    const std::vector<HGLYPH> own = each(distinct);
+    ASSERT_EQ(own.size(), distinct.size());
+    EXPECT_EQ(std::set<HGLYPH>(own.begin(), own.end()).size(), own.size());
+    EXPECT_EQ(std::count(own.begin(), own.end(), HGLYPH{0}), 0);
+
+    const std::u16string text = distinct + u"\u07ff\u0800\U0001D400\ue000Aa\u20ac\u0416\u0441";
+    const std::vector<HGLYPH> alone = each(text);
     ASSERT_EQ(alone.size(), text.size() - 1);  // the pair is one glyph
-    EXPECT_EQ(alone[0], alone[alone.size() - 4]);  // the repeated "A"
-    EXPECT_NE(alone[0], alone[1]);
-    EXPECT_NE(alone[8], alone[9]);  // either side of the kept characters
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), alone.begin()));
     select(41);
     for (int again = 0; again < 3; ++again) {
         g_handles.clear();
