@@ -108,12 +108,6 @@ bool RplBlock::Place(LONG& x, LONG& y) const {
     return FitsShort(x) && FitsShort(y);
 }
 
-void RplBlock::SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
-    wPlaceFlags = flags;
-    sXOffset = xOffset;
-    sYOffset = yOffset;
-}
-
 void RplBlock::TakeRoomOf(RplBlock* done) {
     if (!done || done == this) return;
     s32.TakeRoomOf(done->s32);
@@ -148,8 +142,9 @@ BOOL RplBlock::SetRowColumns(LONG y, LONG x, LONG x2) {
 }
 
 BOOL RplBlock::SetRopAndPattern(BYTE rop, WORD id) {
-    Pending p(*this);
     bool ropChanged = rop != bRop, idChanged = id != wPattern;
+    if (!ropChanged && !idChanged) return TRUE;
+    Pending p(*this);
     if (ropChanged && idChanged)
         p.Op(RPL_SET_ROP_SELECT_ID16, rop), p.Word(id);
     else if (ropChanged)
@@ -291,6 +286,34 @@ BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* row
     return Commit(p);
 }
 
+BYTE* RplBlock::BitmapRows(BYTE k, WORD w, WORD rows, LONG x, LONG y) {
+    const DWORD bytes = BitmapStride(k, w) * rows;
+    LONG px = x, py = y;
+    if (bytes && !bTerminated && Place(px, py)) {
+        const LONG dy = py - sY, dx = px - sX;
+        if (FitsDelta(dy) && FitsDelta(dx)) {
+            // Bitmap's own short way, the rows' room taken with it.
+            BYTE b[8] = {};
+            DWORD n = 0;
+            if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
+            if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
+            b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
+            if (s8.Bytes() + n + kTrailerRoom <= RPL_STREAM_LIMIT && s16.Bytes() + 4u <= RPL_STREAM_LIMIT &&
+                s32.Bytes() + bytes <= RPL_STREAM_LIMIT && s8.HasRoomFor(sizeof b + kTrailerRoom) &&
+                s16.HasRoomFor(2) && s32.HasRoomFor(bytes / 4)) {
+                BYTE* ops = s8.AppendFitting(n);
+                std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
+                BYTE* words = s16.AppendFitting(2);
+                PutBE16(words, rows), PutBE16(words + 2, w);
+                sX = static_cast<SHORT>(px), sY = static_cast<SHORT>(py);
+                return s32.AppendFitting(bytes / 4);
+            }
+        }
+    }
+    if (!Bitmap(k, w, rows, x, y)) return nullptr;
+    return AppendItemRoom(RPL_STREAM32, bytes / 4);
+}
+
 BOOL RplBlock::DrawBitmapResource(LONG x, LONG y, WORD id) {
     // The band's own background is drawn before the band counts it, and
     // already lies in sheet coordinates.
@@ -344,15 +367,6 @@ BYTE* RplBlock::AppendItemRoom(RPL_STREAM stream, DWORD count) {
         return nullptr;
     }
     return s.AppendRoom(count);
-}
-
-DWORD RplBlock::Size() const {
-    return sizeof(RPL_HEADER) + 4u * s32.Count() + 2u * s16.Count() + s8.Count();
-}
-
-BOOL RplBlock::IsFullFor(const RplBlock* block, DWORD extra) {
-    if (!block) return TRUE;
-    return block->Size() + RPL_FULL_MARGIN + extra > RPL_STREAM_LIMIT;
 }
 
 DWORD RplBlock::Serialize(HRE_PART* parts) {

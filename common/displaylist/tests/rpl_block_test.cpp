@@ -332,11 +332,12 @@ TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
 namespace {
 
 // A bitmap record whose rows follow (the glyph's form, written straight
-// into the streams) leaves the bytes and writer's state that the record
-// with its rows given leaves (the general encoder): records near the last
-// one and far from it, under placement, at every first bit, and in blocks
-// so full that the record is refused or only the general encoder's
-// growing makes room.
+// into the streams), and the record with its rows' room taken in one step
+// (BitmapRows), leave the bytes and writer's state that the record with its
+// rows given leaves (the general encoder): records near the last one and
+// far from it, under placement, at every first bit, and in blocks so full
+// that the record is refused or only the general encoder's growing makes
+// room.
 TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
     struct Case {
         const char* name;
@@ -357,7 +358,8 @@ TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
         FakeHost host;
         auto fast = MakeBlock(host, 1, 104, 6600);
         auto plain = MakeBlock(host, 1, 104, 6600);
-        for (RplBlock* b : {fast.get(), plain.get()}) {
+        auto inOne = MakeBlock(host, 1, 104, 6600);
+        for (RplBlock* b : {fast.get(), plain.get(), inOne.get()}) {
             if (c.placed) b->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 40, -30);
             ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, c.filled8));
             ASSERT_TRUE(b->AppendItems(RPL_STREAM32, nullptr, c.filled32));
@@ -389,10 +391,23 @@ TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
             ASSERT_EQ(fast->sX, plain->sX) << i;
             ASSERT_EQ(fast->sY, plain->sY) << i;
             ASSERT_EQ(fast->s8.Bytes(), plain->s8.Bytes()) << i;
+            if (bytes) {
+                BYTE* room = inOne->BitmapRows(k, w, rows, x, y);
+                ASSERT_EQ(room != nullptr, b != FALSE) << i;
+                if (room) std::memcpy(room, data.data(), bytes);
+            } else {
+                ASSERT_EQ(inOne->Bitmap(k, w, rows, x, y), b) << i;  // no rows: the record alone
+            }
+            ASSERT_EQ(inOne->sX, plain->sX) << i;
+            ASSERT_EQ(inOne->sY, plain->sY) << i;
+            ASSERT_EQ(inOne->s32.Bytes(), plain->s32.Bytes()) << i;
         }
         EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
         EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
         EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+        EXPECT_EQ(StreamBytes(inOne->s8), StreamBytes(plain->s8));
+        EXPECT_EQ(StreamBytes(inOne->s16), StreamBytes(plain->s16));
+        EXPECT_EQ(StreamBytes(inOne->s32), StreamBytes(plain->s32));
     }
 }
 

@@ -159,24 +159,45 @@ GlyphCutter::GlyphCutter(const DRAW_CONTEXT& c, CLIPOBJ* clip, RasterBrush& br, 
 
 BOOL GlyphCutter::Draw(const GlyphRows& glyph, POINTL at) {
     if (!glyph.pBits) return TRUE;
-    const LONG w = glyph.cx, h = glyph.cy;
-    const bool inside = sheet && at.x >= within.left && at.y >= within.top && at.x + w <= within.right &&
-                        at.y + h <= within.bottom && CanRecord(ctx);
-    // Taller bitmaps at least 33 dots wide across three bands or more go to
-    // resources.
-    if (!inside || !(h == 1 || w < 33 || sheet->BandOf(at.y + h - 1) - sheet->BandOf(at.y) + 1 <= 2))
+    const LONG w = glyph.cx, h = glyph.cy, end = at.y + h;
+    if (!sheet || at.x < within.left || at.y < within.top || at.x + w > within.right || end > within.bottom ||
+        !CanRecord(ctx))
         return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
-    raster::RowEmitter out(ctx, *sheet, brush, rop, 0, w, FALSE);
-    out.Begin(at.x, at.y, h);
+    const BandRows& rows = *sheet;
+    LONG band = rows.BandOf(at.y);
+    const LONG last = rows.BandOf(end - 1);
+    // Bitmaps at least 33 dots wide across three bands or more go to
+    // resources.
+    if (band < 0 || last >= rows.count || !(h == 1 || w < 33 || last - band + 1 <= 2))
+        return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
+    // The records RowEmitter makes of these rows (an inline record per band,
+    // split where a block has no room for more), the rows copied whole.
+    const LONG stride = static_cast<LONG>(glyph.stride);
     const BYTE* from = glyph.pBits;
-    for (LONG i = 0; i < h;) {
-        LONG n = h - i;
-        BYTE* rows = out.Take(n, true);
-        if (!rows) return FALSE;
-        const size_t bytes = static_cast<size_t>(n) * glyph.stride;
-        std::memcpy(rows, from, bytes);
+    for (LONG y = at.y; y < end;) {
+        const LONG bandEnd = std::min<LONG>(rows.FirstRow(band + 1), rows.bottom);
+        LONG n = std::min(end, bandEnd) - y;
+        RplBlock* block = ctx.bands->BlockFor(band, static_cast<DWORD>(n * stride));
+        if (!block) return FALSE;
+        LONG room = raster::RowRoom(block);
+        if (room < stride) {
+            block = ctx.bands->BlockFor(band, static_cast<DWORD>(stride + raster::kBitmapRecordBytes));
+            if (!block) return FALSE;
+            room = raster::RowRoom(block);
+        }
+        n = std::min(n, room / stride);
+        if (n <= 0) {
+            ctx.host->SetOutOfMemory();
+            return FALSE;
+        }
+        if (!block->SetRopAndPattern(rop, brush.wId)) return FALSE;
+        BYTE* out = block->BitmapRows(0, static_cast<WORD>(w), static_cast<WORD>(n), at.x, y);
+        if (!out) return FALSE;
+        const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(stride);
+        std::memcpy(out, from, bytes);
         from += bytes;
-        i += n;
+        y += n;
+        if (y == bandEnd) ++band;
     }
     return TRUE;
 }

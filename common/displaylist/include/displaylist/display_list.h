@@ -65,6 +65,13 @@ public:
         wWritePos = static_cast<WORD>(wWritePos + static_cast<size_t>(count) * wItemSize);
         return room;
     }
+    // AppendRoom for items known to fit (HasRoomFor answered true).
+    BYTE* AppendFitting(DWORD count) {
+        BYTE* room = pbData + wWritePos;
+        wUsed = static_cast<WORD>(wUsed + count);
+        wWritePos = static_cast<WORD>(wWritePos + static_cast<size_t>(count) * wItemSize);
+        return room;
+    }
     // Makes room for count more items without appending them.
     BOOL Reserve(DWORD count) { return Fits(count) ? TRUE : Grow(count); }
     // Room for count more items without growing.
@@ -334,6 +341,11 @@ public:
     // With rows given, they follow in the same record; without, the caller
     // appends rows x words items with AppendItems (room is kept for them).
     BOOL Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData = nullptr);
+    // Bitmap without rows followed by AppendItemRoom for its rows, in one
+    // step, for at least one row of at least one dot: the rows' room,
+    // written whole by the caller; null when either would fail. The same
+    // bytes and writer's state as the two.
+    BYTE* BitmapRows(BYTE k, WORD w, WORD rows, LONG x, LONG y);
     BOOL DrawBitmapResource(LONG x, LONG y, WORD id);
     BOOL BitmapColumn(BYTE k, WORD n, LONG x, LONG y, const BYTE* bytes);
     BOOL End();
@@ -342,9 +354,12 @@ public:
     // answer. Null: nothing appended.
     BYTE* AppendItemRoom(RPL_STREAM stream, DWORD count);
 
-    DWORD Size() const;
+    // Asked for every record drawing adds: kept inline.
+    DWORD Size() const { return sizeof(RPL_HEADER) + 4u * s32.Count() + 2u * s16.Count() + s8.Count(); }
     static BOOL IsFull(const RplBlock* block) { return IsFullFor(block, 0); }
-    static BOOL IsFullFor(const RplBlock* block, DWORD extra);
+    static BOOL IsFullFor(const RplBlock* block, DWORD extra) {
+        return !block || block->Size() + RPL_FULL_MARGIN + extra > RPL_STREAM_LIMIT;
+    }
     // The most bytes one Span adds (row, column and end column set
     // absolute, then the span code).
     static constexpr DWORD kMaxSpanBytes = 4 + 3 * 2;
@@ -355,7 +370,11 @@ public:
         return size + RPL_FULL_MARGIN >= RPL_STREAM_LIMIT ? 0 : (RPL_STREAM_LIMIT - RPL_FULL_MARGIN - size) / kMaxSpanBytes;
     }
 
-    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
+    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
+        wPlaceFlags = flags;
+        sXOffset = xOffset;
+        sYOffset = yOffset;
+    }
     // Before anything is recorded: takes the streams' room of a block that
     // is done with (GrowArray::TakeRoomOf).
     void TakeRoomOf(RplBlock* done);
