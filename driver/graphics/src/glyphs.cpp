@@ -152,7 +152,8 @@ GlyphCutter::GlyphCutter(const DRAW_CONTEXT& c, CLIPOBJ* clip, RasterBrush& br, 
     const BandRows rows(*ctx.bands);
     r.top = std::max(r.top, rows.top);
     r.bottom = std::min(r.bottom, rows.bottom);
-    if (r.top >= r.bottom) return;
+    // Bands of no rows: every glyph the plain way (which refuses them).
+    if (r.top >= r.bottom || rows.height <= 0) return;
     within = r;
     sheet.emplace(rows);
 }
@@ -164,8 +165,14 @@ BOOL GlyphCutter::Draw(const GlyphRows& glyph, POINTL at) {
         !CanRecord(ctx))
         return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
     const BandRows& rows = *sheet;
-    LONG band = rows.BandOf(at.y);
-    const LONG last = rows.BandOf(end - 1);
+    // The glyphs of a line mostly lie in the band of the one before.
+    if (at.y < bandTop || at.y >= bandNext) {
+        lastBand = rows.BandOf(at.y);
+        bandTop = rows.FirstRow(lastBand);
+        bandNext = rows.FirstRow(lastBand + 1);
+    }
+    LONG band = lastBand;
+    const LONG last = end <= bandNext ? band : end <= bandNext + rows.height ? band + 1 : rows.BandOf(end - 1);
     // Bitmaps at least 33 dots wide across three bands or more go to
     // resources.
     if (band < 0 || last >= rows.count || !(h == 1 || w < 33 || last - band + 1 <= 2))
@@ -185,7 +192,7 @@ BOOL GlyphCutter::Draw(const GlyphRows& glyph, POINTL at) {
             if (!block) return FALSE;
             room = raster::RowRoom(block);
         }
-        n = std::min(n, room / stride);
+        if (n * stride > room) n = room / stride;
         if (n <= 0) {
             ctx.host->SetOutOfMemory();
             return FALSE;

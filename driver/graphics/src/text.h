@@ -102,6 +102,8 @@ private:
     BYTE rop;
     std::optional<BandRows> sheet;  // none: every glyph the plain way
     RECTL within{};                 // where a glyph is drawn the short way
+    // The band the last glyph began in and its rows [bandTop, bandNext).
+    LONG lastBand = 0, bandTop = 0, bandNext = 0;
 };
 
 // DrawGlyphBitmap for an upright glyph straight from the engine's rows:
