@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "displaylist/display_list.h"
 
@@ -74,6 +75,46 @@ RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow)
     PutBE16(header.abType, HRE_RPL);
     PutBE16(header.abFirstRow, firstRow);
     PutBE16(header.abLastRow, lastRow);
+}
+
+RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow, GrowArray* const room[3])
+    : DisplayListObject(host),
+      s32(host, 4, kGrowthStep, kInitialItems, room[0]),
+      s16(host, 2, kGrowthStep, kInitialItems, room[1]),
+      s8(host, 1, kGrowthStep, kInitialItems, room[2]) {
+    wPartCount = RPL_PART_COUNT;
+    wType = HRE_RPL;
+    dwId = RPL_BLOCK_ID;
+    PutBE32(header.abId, RPL_BLOCK_ID);
+    PutBE16(header.abType, HRE_RPL);
+    PutBE16(header.abFirstRow, firstRow);
+    PutBE16(header.abLastRow, lastRow);
+}
+
+RplBlock* RplBlock::Renew(RplBlock* done, WORD band, WORD bandHeight, WORD pageHeight) {
+    if (!done) return nullptr;
+    DisplayListHost* host = done->pHost;
+    const DWORD first = static_cast<DWORD>(band) * bandHeight;
+    if (!host || bandHeight == 0 || first >= pageHeight) {
+        Destroy(done);
+        return nullptr;
+    }
+    const DWORD last = std::min<DWORD>(first + bandHeight - 1, pageHeight - 1u);
+    // TakeRoomOf takes a stream's room only when larger than a fresh one's;
+    // the rest goes with the done block.
+    RplBlock& d = *done;
+    GrowArray kept[3] = {{host, 4, kGrowthStep, 0}, {host, 2, kGrowthStep, 0}, {host, 1, kGrowthStep, 0}};
+    GrowArray* streams[3] = {&d.s32, &d.s16, &d.s8};
+    GrowArray* room[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (streams[i]->wCapacity > kInitialItems) {
+            kept[i].TakeRoomOf(*streams[i]);
+            room[i] = &kept[i];
+        }
+    done->~RplBlock();
+    // As fresh global memory is.
+    std::memset(static_cast<void*>(done), 0, sizeof(RplBlock));
+    return new (done) RplBlock(host, static_cast<WORD>(first), static_cast<WORD>(last), room);
 }
 
 RplBlock* RplBlock::Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight) {

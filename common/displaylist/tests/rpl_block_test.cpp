@@ -412,3 +412,103 @@ TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block made in the place of a done one (Renew) is the block Create makes
+// and then lets take the done block's room: the same rows, writer's state,
+// sheet serial, room per stream and, after the same records, the same
+// bytes; for done blocks whose streams grew past a fresh block's room,
+// stayed within it, or lost their room to another block. Renewing
+// allocates nothing when every stream grew, frees what it does not take,
+// and a band outside the page answers null with the done block gone.
+TEST(RplBlockRenew, IsWhatCreateAndTakingTheRoomGive) {
+    struct Case {
+        const char* name;
+        DWORD items32, items16, items8;  // appended to the done block
+        bool roomTaken;                  // its room handed on before
+        WORD band;
+        int freshRooms;  // streams given a fresh block's room (the rest keep the done one's)
+    };
+    // The done block also holds a raster operation and pattern record (two
+    // opcode bytes, one word).
+    const Case cases[] = {
+        {"every stream grew", 9000, 300, 7000, false, 2, 0},
+        {"only the row stream grew", 4000, 10, 20, false, 0, 2},
+        {"nothing grew", 0, 0, 50, false, 5, 3},
+        {"a fresh block's room and just past it", RplBlock::kInitialItems, RplBlock::kInitialItems,
+         RplBlock::kInitialItems, false, 1, 1},
+        {"room handed on already", 9000, 300, 7000, true, 3, 3},
+        {"the last, short band", 6000, 100, 3000, false, 63, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.sheetSerial = 4;
+        auto makeDone = [&] {
+            RplBlock* done = RplBlock::Create(&host, 7, 104, 6600);
+            EXPECT_NE(done, nullptr);
+            done->SetRopAndPattern(0x88, 0x123);
+            done->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 5, -7);
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM32, nullptr, c.items32));
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM16, nullptr, c.items16));
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM8, nullptr, c.items8));
+            if (c.roomTaken) {
+                auto other = MakeBlock(host);
+                other->TakeRoomOf(done);
+            }
+            return done;
+        };
+        RplBlock* doneA = makeDone();
+        RplBlock* doneB = makeDone();
+        host.sheetSerial = 5;
+        ObjectPtr<RplBlock> created(RplBlock::Create(&host, c.band, 104, 6600));
+        ASSERT_NE(created, nullptr);
+        created->TakeRoomOf(doneB);
+        DisplayListObject::Destroy(doneB);
+        const size_t globalBefore = host.LiveGlobalBlocks();
+        const int callsBefore = host.HeapCalls();
+        // Streams that stayed within a fresh block's room get a fresh room.
+        int fresh = 0;
+        for (const GrowArray* s : {&doneA->s32, &doneA->s16, &doneA->s8})
+            fresh += s->Capacity() <= RplBlock::kInitialItems;
+        EXPECT_EQ(fresh, c.freshRooms);
+        ObjectPtr<RplBlock> renewed(RplBlock::Renew(doneA, c.band, 104, 6600));
+        ASSERT_NE(renewed, nullptr);
+        EXPECT_EQ(host.LiveGlobalBlocks(), globalBefore);  // the done block's object, used again
+        EXPECT_EQ(host.HeapCalls() - callsBefore, fresh);
+        EXPECT_EQ(renewed->FirstRow(), created->FirstRow());
+        EXPECT_EQ(renewed->LastRow(), created->LastRow());
+        EXPECT_EQ(renewed->wSheetSerial, 5);
+        EXPECT_EQ(renewed->wSheetSerial, created->wSheetSerial);
+        EXPECT_EQ(renewed->s32.Capacity(), created->s32.Capacity());
+        EXPECT_EQ(renewed->s16.Capacity(), created->s16.Capacity());
+        EXPECT_EQ(renewed->s8.Capacity(), created->s8.Capacity());
+        EXPECT_EQ(renewed->Size(), created->Size());
+        EXPECT_EQ(renewed->wPlaceFlags, created->wPlaceFlags);
+        // The same records after: each starts from the fresh writer's state.
+        for (RplBlock* b : {renewed.get(), created.get()}) {
+            const LONG top = b->FirstRow();
+            ASSERT_TRUE(b->SetRopAndPattern(0x88, 0x123));
+            ASSERT_TRUE(b->Rect(top + 1, 10, top + 5, 300));
+            BYTE* rows = b->BitmapRows(3, 40, 6, 100, top + 2);
+            ASSERT_NE(rows, nullptr);
+            std::memset(rows, 0x5A, BitmapStride(3, 40) * 6);
+            ASSERT_TRUE(b->Span(top + 9, 20, 30));
+        }
+        HRE_PART a[RPL_PART_COUNT], b[RPL_PART_COUNT];
+        ASSERT_EQ(renewed->Serialize(a), created->Serialize(b));
+        for (DWORD i = 0; i < RPL_PART_COUNT; ++i)
+            EXPECT_EQ(Bytes(a[i].pData, a[i].pData + a[i].wLength), Bytes(b[i].pData, b[i].pData + b[i].wLength))
+                << "part " << i;
+    }
+    // A band outside the page: no block, and nothing of the done one left.
+    FakeHost host;
+    RplBlock* done = RplBlock::Create(&host, 0, 104, 6600);
+    ASSERT_TRUE(done->AppendItems(RPL_STREAM32, nullptr, 9000));
+    EXPECT_EQ(RplBlock::Renew(done, 64, 104, 6600), nullptr);
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    EXPECT_EQ(host.LiveGlobalBlocks(), 0u);
+}
+
+}  // namespace

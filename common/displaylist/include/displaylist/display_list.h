@@ -45,6 +45,9 @@ public:
 class GrowArray {
 public:
     GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity);
+    // Empty, with the allocation of `room` (of the same host and item size),
+    // which is left without one; without `room`, as the constructor above.
+    GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity, GrowArray* room);
     ~GrowArray();
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
@@ -245,6 +248,11 @@ public:
     // next band's first row - 1, at most page height - 1. Null when the band
     // lies outside the page or memory runs out.
     static RplBlock* Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight);
+    // What Create, TakeRoomOf(done) and Destroy(done) give, made in the
+    // done block's place: its object and the room its streams grew to are
+    // used again, so a band's next block costs no allocation. The done
+    // block is gone either way (null as Create answers null).
+    static RplBlock* Renew(RplBlock* done, WORD band, WORD bandHeight, WORD pageHeight);
 
     DWORD Serialize(HRE_PART* parts) override;
     WORD GetType() override { return wType; }
@@ -406,6 +414,8 @@ private:
     friend class DisplayListObject;
     struct Pending;
     RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow);
+    // With the room of each stream given (null: the initial room is made).
+    RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow, GrowArray* const room[3]);
 
     BOOL Commit(const Pending& p);
     bool Place(LONG& x, LONG& y) const;
