@@ -63,19 +63,14 @@ struct RplBlock::Pending {
     }
 };
 
-RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow)
-    : DisplayListObject(host),
-      s32(host, 4, kGrowthStep, kInitialItems),
-      s16(host, 2, kGrowthStep, kInitialItems),
-      s8(host, 1, kGrowthStep, kInitialItems) {
-    wPartCount = RPL_PART_COUNT;
-    wType = HRE_RPL;
-    dwId = RPL_BLOCK_ID;
-    PutBE32(header.abId, RPL_BLOCK_ID);
-    PutBE16(header.abType, HRE_RPL);
-    PutBE16(header.abFirstRow, firstRow);
-    PutBE16(header.abLastRow, lastRow);
-}
+namespace {
+
+// Each stream with the room a fresh block starts with.
+GrowArray* const kFreshRoom[3] = {nullptr, nullptr, nullptr};
+
+}  // namespace
+
+RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow) : RplBlock(host, firstRow, lastRow, kFreshRoom) {}
 
 RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow, GrowArray* const room[3])
     : DisplayListObject(host),
