@@ -152,10 +152,30 @@ public:
     // page asks once per character, and FreeType searches its map each time.
     HGLYPH Index(ULONG ch) {
         if (ch >= kKeptChars) return FT_Get_Char_Index(face_, ch);
-        if (charIndex_.empty()) charIndex_.assign(kKeptChars, kUnknownIndex);
-        HGLYPH& hg = charIndex_[ch];
-        if (hg == kUnknownIndex) hg = FT_Get_Char_Index(face_, ch);
-        return hg;
+        return CharGlyphOf(ch) ? charGlyphs_[ch].hg : FT_Get_Char_Index(face_, ch);
+    }
+
+    // A character's glyph with its handle and advance (whole pixels), kept
+    // side by side for the first characters: laying out a line then reads
+    // one small table instead of each glyph's record. Null for a character
+    // past them or a glyph that cannot be made.
+    struct CharGlyph {
+        Glyph* glyph = nullptr;  // null: not asked yet
+        HGLYPH hg = 0;
+        LONG advance = 0;
+    };
+    const CharGlyph* CharGlyphOf(ULONG ch) {
+        if (ch >= kKeptChars) return nullptr;
+        if (charGlyphs_.empty()) charGlyphs_.resize(kKeptChars);
+        CharGlyph& c = charGlyphs_[ch];
+        if (!c.glyph) {
+            Glyph* g = Render(FT_Get_Char_Index(face_, ch));
+            if (!g) return nullptr;
+            c.glyph = g;
+            c.hg = g->data.hg;
+            c.advance = (g->data.fxD + 8) >> 4;
+        }
+        return &c;
     }
 
     // What GetTextMetricsW tells beyond the ascent and descent, in pixels.
@@ -316,8 +336,7 @@ private:
     static constexpr HGLYPH kIndexedGlyphs = 4096;
     std::vector<Glyph*> byIndex_;
     static constexpr ULONG kKeptChars = 0x800;
-    static constexpr HGLYPH kUnknownIndex = ~HGLYPH{0};
-    std::vector<HGLYPH> charIndex_;  // by character, kUnknownIndex: not asked yet
+    std::vector<CharGlyph> charGlyphs_;  // by character
 };
 
 // Fonts already opened, by file, size and resolution. Opening a face reads
@@ -424,15 +443,23 @@ bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, L
             ++i;
         }
         if (symbol) ch = SymbolCharacter(ch);
-        Glyph* g = font.Render(font.Index(ch));
-        if (!g) return false;
+        Glyph* g;
+        HGLYPH hg;
+        LONG own;  // the glyph's advance
+        if (const auto* c = font.CharGlyphOf(ch)) {
+            g = c->glyph, hg = c->hg, own = c->advance;
+        } else {
+            g = font.Render(font.Index(ch));
+            if (!g) return false;
+            hg = g->data.hg, own = (g->data.fxD + 8) >> 4;
+        }
         GLYPHPOS pos{};
-        pos.hg = g->data.hg;
+        pos.hg = hg;
         pos.pgdf = &g->def;
         pos.ptl = {pen, 0};
         out.positions.push_back(pos);
         out.glyphs.push_back(g);
-        LONG advance = dx ? WidthToDevice(dc.state, dx[i]) : (g->data.fxD + 8) >> 4;
+        LONG advance = dx ? WidthToDevice(dc.state, dx[i]) : own;
         pen += advance + (dx ? 0 : WidthToDevice(dc.state, dc.state.charExtra));
     }
     out.width = pen;

@@ -11,9 +11,11 @@
 namespace gdi_test {
 namespace {
 
-// The glyph handles of every string the driver is handed.
+// The glyph handles of every string the driver is handed, with each
+// glyph's pen position and its advance as the font's glyph data gives it.
 PFN_DrvTextOut g_driverTextOut = nullptr;
 std::vector<HGLYPH> g_handles;
+std::vector<std::pair<LONG, LONG>> g_penAndAdvance;
 
 BOOL WINAPI HandleSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque,
                       BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
@@ -21,7 +23,13 @@ BOOL WINAPI HandleSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, R
     GLYPHPOS* pos = nullptr;
     STROBJ_vEnumStart(pstro);
     STROBJ_bEnum(pstro, &count, &pos);
-    for (ULONG i = 0; i < count; ++i) g_handles.push_back(pos[i].hg);
+    for (ULONG i = 0; i < count; ++i) {
+        g_handles.push_back(pos[i].hg);
+        HGLYPH hg = pos[i].hg;
+        GLYPHDATA* gd = nullptr;
+        const bool data = FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) == 1 && gd;
+        g_penAndAdvance.push_back({pos[i].ptl.x, data ? (gd->fxD + 8) >> 4 : -1});
+    }
     return g_driverTextOut(pso, pstro, pfo, pco, extra, opaque, fore, back, org, mix);
 }
 
@@ -269,8 +277,9 @@ TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
 // characters the face has give handles of their own, also where their
 // codes agree in the low bits; each character alone in a font not used
 // before, and the whole string three times in another, give the same
-// handles. Characters on both sides of those kept, a surrogate pair and
-// characters the face lacks included.
+// handles, each glyph placed by the advance before it. Characters on both
+// sides of those kept, a surrogate pair and characters the face lacks
+// included.
 TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
     Open();
     auto& device = *gdi::FindDc(dc_)->instance->device;
@@ -309,8 +318,14 @@ TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
     select(41);
     for (int again = 0; again < 3; ++again) {
         g_handles.clear();
+        g_penAndAdvance.clear();
         ASSERT_TRUE(TextOutW(dc_, 100, 200, text.c_str(), int(text.size())));
         EXPECT_EQ(g_handles, alone) << "string " << again;
+        // Each glyph starts where the one before ends by its own advance.
+        ASSERT_EQ(g_penAndAdvance.size(), alone.size());
+        for (size_t i = 1; i < g_penAndAdvance.size(); ++i)
+            EXPECT_EQ(g_penAndAdvance[i].first - g_penAndAdvance[i - 1].first, g_penAndAdvance[i - 1].second)
+                << "glyph " << i << " of string " << again;
     }
     device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(g_driverTextOut));
     Take();
