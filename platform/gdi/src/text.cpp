@@ -374,9 +374,28 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
         width = std::max<LONG>(1, LONG(std::lround(std::fabs(double(width) * dc.state.viewportExt.cx /
                                                                 dc.state.windowExt.cx))));
     const ULONG dpi = dc.instance->device->gdiInfo.ulLogPixelsY;
+    // The font asked for last, found again without mapping the face and
+    // searching the kept fonts: a page asks for one font line after line.
+    // The same LOGFONTW maps to the same face, so this is the font of the
+    // same key (held here even when the kept fonts are dropped).
+    struct LastFont {
+        LOGFONTW lf{};
+        LONG h = 0, width = 0;
+        ULONG dpi = 0;
+        int angle = 0;
+        std::shared_ptr<FontObj> font;
+    };
+    static auto* last = new LastFont();
+    if (last->font && last->h == h && last->width == width && last->dpi == dpi && last->angle == angle &&
+        std::memcmp(&last->lf, &lf, sizeof lf) == 0)
+        return last->font;
+    auto remember = [&](std::shared_ptr<FontObj> font) {
+        *last = LastFont{lf, h, width, dpi, angle, font};
+        return font;
+    };
     FontKey key{MapFace(lf).file, h, lf.lfHeight > 0, dpi, width, angle};
     static auto* kept = new std::map<FontKey, std::shared_ptr<FontObj>>();
-    if (auto it = kept->find(key); it != kept->end()) return it->second;
+    if (auto it = kept->find(key); it != kept->end()) return remember(it->second);
     std::shared_ptr<FontObj> upright;
     if (angle) {
         upright = OpenFont(dc, lf, 0);
@@ -417,7 +436,15 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
     auto font = std::make_shared<FontObj>(face, em, dpi, angle, std::move(upright));
     if (kept->size() >= kKeptFonts) kept->clear();  // callers still hold theirs
     kept->emplace(std::move(key), font);
-    return font;
+    return remember(font);
+}
+
+// Whether the face of a LOGFONTW takes the symbol encoding, the last answer
+// kept (callers hold the text lock).
+bool SymbolFace(const LOGFONTW& lf) {
+    static auto* last = new std::pair<LOGFONTW, int>(LOGFONTW{}, -1);
+    if (last->second < 0 || std::memcmp(&last->first, &lf, sizeof lf) != 0) *last = {lf, MapFace(lf).symbol ? 1 : 0};
+    return last->second == 1;
 }
 
 LOGFONTW DcFont(const Dc& dc) {
@@ -587,7 +614,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int c, LPSIZE size) {
         const LOGFONTW lf = DcFont(dc);
         auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout, MapFace(lf).symbol))
+        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout, SymbolFace(lf)))
             return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         *size = {layout.width, font->ascent + font->descent};
         return TRUE;
@@ -645,10 +672,10 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         std::lock_guard guard(g_textLock);
         DcState& s = dc.state;
         const LOGFONTW lf = DcFont(dc);
-        const FaceChoice face = MapFace(lf);
         auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, c, dx, layout, face.symbol)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        if (!font || !Lay(dc, *font, text, c, dx, layout, SymbolFace(lf)))
+            return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
 
         // The baseline runs along the escapement; the glyphs turn with it,
         // or in the advanced graphics mode by the orientation. The layout

@@ -129,6 +129,34 @@ TEST_F(TextTest, GlyphBitsFollowTheSelectedFontSizeAndTurn) {
     EXPECT_TRUE(first[4].cx == first[1].cy && first[4].cy == first[1].cx);
 }
 
+// One LOGFONTW drawn under another scale is another font: the glyph bits
+// follow the DC's mapping, back and forth, however often the same font
+// was asked for before.
+TEST_F(TextTest, GlyphBitsFollowTheMappingOfTheSameFont) {
+    Open();
+    Font(u"Arial", FALSE, FALSE);
+    auto glyphHeight = [&] {
+        EXPECT_TRUE(TextOutW(dc_, 300, 300, u"H", 1));
+        Lines log = Take();
+        int w = 0, h = 0;
+        EXPECT_EQ(log.size(), 1u);
+        if (log.empty() || log[0].find(" glyph=") == std::string::npos) return 0;
+        EXPECT_EQ(std::sscanf(log[0].c_str() + log[0].find(" glyph="), " glyph=%dx%d", &w, &h), 2) << log[0];
+        return h;
+    };
+    const int plain = glyphHeight();
+    ASSERT_GT(plain, 10);
+    EXPECT_EQ(glyphHeight(), plain);
+    SetMapMode(dc_, MM_ANISOTROPIC);
+    SetWindowExtEx(dc_, 1, 1, nullptr);
+    SetViewportExtEx(dc_, 2, 2, nullptr);
+    const int doubled = glyphHeight();
+    EXPECT_NEAR(doubled, 2 * plain, 3);
+    EXPECT_EQ(glyphHeight(), doubled);
+    SetMapMode(dc_, MM_TEXT);
+    EXPECT_EQ(glyphHeight(), plain);
+}
+
 TEST_F(TextTest, UnderlineAndStrikeOutArriveAsExtraRectangles) {
     Open();
     const struct {
