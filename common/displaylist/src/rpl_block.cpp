@@ -287,30 +287,34 @@ BOOL RplBlock::Rect(LONG top, LONG left, LONG bottom, LONG right) {
     return Commit(p);
 }
 
+bool RplBlock::ShortBitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, DWORD bytes) {
+    const LONG dy = y - sY, dx = x - sX;
+    if (bTerminated || !FitsDelta(dy) || !FitsDelta(dx)) return false;
+    // A glyph's record (rows to follow, near the last one): its bytes go
+    // straight into the streams when each has room without growing, within
+    // its limit, for the record and the rows. At most 7 opcode bytes; 8 are
+    // stored at once.
+    BYTE b[8] = {};
+    DWORD n = 0;
+    if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
+    if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
+    b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
+    if (s8.Bytes() + n + kTrailerRoom > RPL_STREAM_LIMIT || s16.Bytes() + 4u > RPL_STREAM_LIMIT ||
+        s32.Bytes() + bytes > RPL_STREAM_LIMIT || !s8.HasRoomFor(sizeof b + kTrailerRoom) || !s16.HasRoomFor(2) ||
+        !s32.HasRoomFor(bytes / 4))
+        return false;
+    BYTE* ops = s8.AppendFitting(n);
+    std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
+    BYTE* words = s16.AppendFitting(2);
+    PutBE16(words, rows), PutBE16(words + 2, w);
+    sX = static_cast<SHORT>(x), sY = static_cast<SHORT>(y);
+    return true;
+}
+
 BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData) {
     if (!Place(x, y)) return FALSE;
     DWORD bytes = BitmapStride(k, w) * rows;
-    const LONG dy = y - sY, dx = x - sX;
-    if (!rowData && !bTerminated && FitsDelta(dy) && FitsDelta(dx)) {
-        // A glyph's record (rows to follow, near the last one): its bytes go
-        // straight into the streams when each has room without growing,
-        // within its limit. At most 7 opcode bytes; 8 are stored at once.
-        BYTE b[8] = {};
-        DWORD n = 0;
-        if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
-        if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
-        b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
-        if (s8.Bytes() + n + kTrailerRoom <= RPL_STREAM_LIMIT && s16.Bytes() + 4u <= RPL_STREAM_LIMIT &&
-            s32.Bytes() + bytes <= RPL_STREAM_LIMIT && s8.HasRoomFor(sizeof b + kTrailerRoom) && s16.HasRoomFor(2) &&
-            s32.HasRoomFor(bytes / 4)) {
-            BYTE* ops = s8.AppendRoom(n);
-            std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
-            BYTE* words = s16.AppendRoom(2);
-            PutBE16(words, rows), PutBE16(words + 2, w);
-            sX = static_cast<SHORT>(x), sY = static_cast<SHORT>(y);
-            return TRUE;
-        }
-    }
+    if (!rowData && ShortBitmap(k, w, rows, x, y, bytes)) return TRUE;
     Pending p(*this);
     p.RowColumn(y, x);
     p.Op(RPL_BITMAP, 0, k);
@@ -325,27 +329,8 @@ BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* row
 BYTE* RplBlock::BitmapRows(BYTE k, WORD w, WORD rows, LONG x, LONG y) {
     const DWORD bytes = BitmapStride(k, w) * rows;
     LONG px = x, py = y;
-    if (bytes && !bTerminated && Place(px, py)) {
-        const LONG dy = py - sY, dx = px - sX;
-        if (FitsDelta(dy) && FitsDelta(dx)) {
-            // Bitmap's own short way, the rows' room taken with it.
-            BYTE b[8] = {};
-            DWORD n = 0;
-            if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
-            if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
-            b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
-            if (s8.Bytes() + n + kTrailerRoom <= RPL_STREAM_LIMIT && s16.Bytes() + 4u <= RPL_STREAM_LIMIT &&
-                s32.Bytes() + bytes <= RPL_STREAM_LIMIT && s8.HasRoomFor(sizeof b + kTrailerRoom) &&
-                s16.HasRoomFor(2) && s32.HasRoomFor(bytes / 4)) {
-                BYTE* ops = s8.AppendFitting(n);
-                std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
-                BYTE* words = s16.AppendFitting(2);
-                PutBE16(words, rows), PutBE16(words + 2, w);
-                sX = static_cast<SHORT>(px), sY = static_cast<SHORT>(py);
-                return s32.AppendFitting(bytes / 4);
-            }
-        }
-    }
+    // The short way has checked the rows' room too.
+    if (bytes && Place(px, py) && ShortBitmap(k, w, rows, px, py, bytes)) return s32.AppendFitting(bytes / 4);
     if (!Bitmap(k, w, rows, x, y)) return nullptr;
     return AppendItemRoom(RPL_STREAM32, bytes / 4);
 }

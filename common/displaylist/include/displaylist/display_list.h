@@ -419,6 +419,9 @@ private:
 
     BOOL Commit(const Pending& p);
     bool Place(LONG& x, LONG& y) const;
+    // A bitmap record (placed position, rows to follow) written the short
+    // way when it can be; false: nothing written.
+    bool ShortBitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, DWORD bytes);
     bool RowInBand(LONG y) const { return y >= FirstRow() && y <= LastRow(); }
 
     bool bTerminated = false;  // pad and end code appended
