@@ -327,6 +327,93 @@ TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
     }
 }
 
+// Spans of successive rows written by SpanRows leave the bytes, writer's
+// state and counts that the same rows given to Span one by one leave: runs of
+// the next row with near columns (the registers' path), rows without a span,
+// columns too far for a byte, writers above and below the run, rows past the
+// band, placement, limits on the spans, and streams close to full.
+TEST(RplBlockSpan, SpanRowsMatchSpanRowByRow) {
+    struct Row {
+        bool has;
+        LONG x, x2;
+    };
+    // Hands out scripted rows, as the scan's edge pairs hand out theirs.
+    struct Script {
+        const std::vector<Row>* rows;
+        size_t at;
+        bool operator()(LONG& x, LONG& x2) {
+            const Row& r = (*rows)[at++];
+            x = r.x, x2 = r.x2;
+            return r.has;
+        }
+    };
+    std::mt19937 rng(31);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        FakeHost host;
+        auto fast = MakeBlock(host, 1, 104, 6600);  // rows 104 to 207
+        auto plain = MakeBlock(host, 1, 104, 6600);
+        if (round % 10 == 9)
+            for (auto* b : {fast.get(), plain.get()}) b->SetPlacement(RPL_PLACE_Y, 0, 12);
+        if (round % 7 == 3) {  // little room left in the opcode stream
+            const DWORD fill = RPL_STREAM_LIMIT - 40 - static_cast<DWORD>(rng() % 60);
+            for (auto* b : {fast.get(), plain.get()}) ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, fill));
+        }
+        // The writer where an earlier figure left it: above, below or far off.
+        const LONG y = 104 + static_cast<LONG>(rng() % 110) - 6;
+        if (rng() % 2) {
+            const LONG wy = 104 + static_cast<LONG>(rng() % 104), wx = static_cast<LONG>(rng() % 2000);
+            for (auto* b : {fast.get(), plain.get()}) b->Span(wy, wx, wx + 5);
+        }
+        std::vector<Row> rows;
+        LONG x = static_cast<LONG>(rng() % 2000), w = 1 + static_cast<LONG>(rng() % 30);
+        const LONG count = 1 + static_cast<LONG>(rng() % 150);
+        for (LONG i = 0; i < count; ++i) {
+            const unsigned kind = rng() % 100;
+            if (kind < 75) {
+                x += static_cast<LONG>(rng() % 5) - 2, w += static_cast<LONG>(rng() % 3) - 1;
+            } else if (kind < 82) {
+                x += static_cast<LONG>(rng() % 600) - 300;  // past a byte's reach
+            } else if (kind < 90) {
+                rows.push_back({false, 0, 0});
+                continue;
+            } else if (kind < 93) {
+                rows.push_back({true, x, x - static_cast<LONG>(rng() % 3)});  // empty or inverted
+                continue;
+            } else if (kind < 96) {
+                x = 40000 + static_cast<LONG>(rng() % 100);  // outside 16 bits
+            } else {
+                x = static_cast<LONG>(rng() % 2000);
+            }
+            if (w < 1) w = 1;
+            rows.push_back({true, x, x + w});
+        }
+        const DWORD spans = rng() % 3 ? 100000 : 1 + static_cast<DWORD>(rng() % 60);
+
+        Script script{&rows, 0};
+        LONG taken = -1;
+        const DWORD written = fast->SpanRows(y, count, spans, &taken, script);
+
+        Script again{&rows, 0};
+        LONG i = 0;
+        DWORD plainWritten = 0;
+        while (i < count && plainWritten < spans) {
+            LONG a = 0, b = 0;
+            if (again(a, b)) plain->Span(y + i, a, b), ++plainWritten;
+            ++i;
+        }
+        ASSERT_EQ(taken, i);
+        ASSERT_EQ(written, plainWritten);
+        ASSERT_EQ(script.at, again.at);  // the copy handed back where it stopped
+        EXPECT_EQ(fast->sX, plain->sX);
+        EXPECT_EQ(fast->sY, plain->sY);
+        EXPECT_EQ(fast->sX2, plain->sX2);
+        EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
+        EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
+        EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+    }
+}
+
 }  // namespace
 
 namespace {

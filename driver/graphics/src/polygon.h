@@ -122,13 +122,102 @@ struct EdgeRowStepper {
     }
 };
 
+// A row's step with one comparison and no branch, for an edge whose error
+// term lies where every later step keeps it: steep segments with the term at
+// most 2 x major (one dot sideways when it is positive), flat ones with it in
+// (0, incMinor] (q or q + 1 dots, by the remainder), and edges that do not
+// move. Rows stepped land where EdgeRowStepper::Step lands, row for row.
+struct LinearEdgeRow {
+    LONG x, error;
+    LONG threshold;  // an error term above it takes the high step
+    // Added to the error term and to x on the low step, and what the high
+    // step adds more; all wrap as the plain step's sums (cut to 32 bits).
+    ULONG addLow, addMore;
+    ULONG moveLow, moveMore;
+
+    // False when the stepper's edge is not (yet) where the form holds.
+    bool From(const EdgeRowStepper& s) {
+        x = s.x, error = s.error;
+        LONG addHigh = 0;
+        ULONG moveHigh = 0;
+        if (s.kind == EdgeRowStepper::kNone) {
+            threshold = 0, addLow = 0, moveLow = 0;
+        } else if (s.kind == EdgeRowStepper::kSteep) {
+            // The term then never leaves (incBoth, max(incMinor, error)].
+            if (s.incMinor > s.twice || s.error > s.twice) return false;
+            threshold = 0, addLow = static_cast<ULONG>(s.incMinor), addHigh = s.incBoth;
+            moveLow = 0, moveHigh = static_cast<ULONG>(s.xStep);
+        } else if (s.kind == EdgeRowStepper::kFlat) {
+            // q + 1 dots at a term up to the remainder, q above it; the term
+            // stays in (0, incMinor].
+            if (s.error <= 0 || s.error > s.incMinor) return false;
+            threshold = s.r, addLow = static_cast<ULONG>(s.incMinor - s.r), addHigh = -s.r;
+            moveLow = static_cast<ULONG>(static_cast<long long>(s.xStep) * (static_cast<long long>(s.q) + 1));
+            moveHigh = static_cast<ULONG>(static_cast<long long>(s.xStep) * s.q);
+        } else {
+            return false;
+        }
+        addMore = static_cast<ULONG>(addHigh) - addLow, moveMore = moveHigh - moveLow;
+        return true;
+    }
+    // The high step's part added under a mask: no branch for the processor
+    // to guess wrong.
+    void Step() {
+        const ULONG high = 0u - static_cast<ULONG>(error > threshold);
+        error = static_cast<LONG>(static_cast<ULONG>(error) + addLow + (addMore & high));
+        x = static_cast<LONG>(static_cast<ULONG>(x) + moveLow + (moveMore & high));
+    }
+};
+
+// The rows of two edges bounding one span a row, stepped by their
+// steppers (the edges not in the linear form); as TwoEdgeRows below.
+struct TwoStepperRows {
+    EdgeRowStepper a, b;
+    LONG left, right;
+
+    bool operator()(LONG& x0, LONG& x1) {
+        x0 = a.x > left ? a.x : left;
+        x1 = b.x < right ? b.x : right;
+        a.Step(), b.Step();
+        if (a.x > b.x) {
+            const EdgeRowStepper t = a;
+            a = b, b = t;
+        }
+        return x1 > x0;
+    }
+};
+
+// The rows of two edges bounding one span a row (see ScanConvert), both in
+// the linear form: the span of a row cut to [left, right), then both edges
+// a row on, swapped when they cross (`swapped` says whether they are).
+struct TwoEdgeRows {
+    LinearEdgeRow a, b;
+    LONG left, right;
+    bool swapped;
+
+    bool operator()(LONG& x0, LONG& x1) {
+        x0 = a.x > left ? a.x : left;
+        x1 = b.x < right ? b.x : right;
+        a.Step(), b.Step();
+        if (a.x > b.x) {
+            const LinearEdgeRow t = a;
+            a = b, b = t, swapped = !swapped;
+        }
+        return x1 > x0;
+    }
+};
+
+// How ScanConvert steps rows crossed by exactly two edges: in the linear
+// form where it holds (the driver's way), with the edges' steppers only, or
+// as any other row (the plain rules). Tests hold the three against each other.
+enum class ScanRows { kFast, kSteppers, kPlain };
+
 // Spans of the polygons within the visible rectangle (inclusive), selected
 // with the raster operation and brush in each band. FALSE when the edge
 // table cannot be allocated. Rows crossed by exactly two edges take a path
-// of their own (the edges held in registers); `plainRows` turns it off, so
-// tests can hold both against each other.
+// of their own (the edges held in registers).
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode, bool plainRows = false);
+                 ULONG fillMode, ScanRows way = ScanRows::kFast);
 
 // The path fill's entry: visible rectangle, quarter turn of the vertices
 // on a landscape-used sheet, brush (black for the fill-black mark or an

@@ -298,6 +298,63 @@ TEST(EdgeRowStepper, EqualsStepEdgeRowsOnEveryKindOfSegment) {
     }
 }
 
+// The linear form against the stepper it is made from, row for row, on
+// every kind of segment: once it holds it keeps holding, and ordinary
+// segments reach it within a row (else the two-edge rows would never take it).
+TEST(LinearEdgeRow, StepsAsTheStepperFromWhereItHolds) {
+    struct Case { LONG dx, dy; LONG errorShift; bool ordinary; } cases[] = {
+        {0, 10, 0, true},      {1, 1, 0, true},        {-1, 1, 0, true},      {5, 0, 0, true},
+        {7, 3, 0, true},       {-7, 3, 0, true},       {3, 7, 0, true},       {-3, 7, 0, true},
+        {100, 1, 0, true},     {-100, 1, 0, true},     {1, 100, 0, true},     {10, 10, 0, true},
+        {-10, 10, 0, true},    {300, 299, 0, true},    {299, 300, 0, true},   {2000, 3, 0, true},
+        {9, 4, -50, false},    {9, 4, 50, false},      {4, 9, 40, false},     {4, 9, -40, false},
+        {2000000000, 3, 0, false}, {-1500000000, 1200000000, 0, false}, {3, 1500000000, 0, false},
+        {1200000000, 1100000000, 7, false}, {1100000000, 1200000000, 0, false},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    std::mt19937 rng(17);
+    for (int i = 0; i < 300; ++i)
+        all.push_back({LONG(rng() % 2001) - 1000, LONG(rng() % 300) + 1, 0, true});
+    for (const auto& c : all) {
+        SCAN_EDGE plain{};
+        const long long adx = std::llabs(c.dx), ady = std::llabs(c.dy);
+        long long major = std::max(adx, ady), minor = std::min(adx, ady);
+        plain.bYMajor = ady >= adx;
+        if (major & (1LL << 30))
+            major /= 2;
+        else
+            minor *= 2;
+        plain.x = 17;
+        plain.xStep = (c.dx >= -1 && c.dx <= 1 && c.dy <= 1) ? NO_STEP : c.dx < 0 ? -1 : 1;
+        plain.incMinor = LONG(minor);
+        plain.error = LONG(((c.dx >= 0 || !plain.bYMajor) ? 1 : 0) + minor - major + c.errorShift);
+        plain.incBoth = LONG(minor - 2 * major);
+        EdgeRowStepper stepper;
+        stepper.Load(&plain);
+        LinearEdgeRow linear{};
+        bool holds = false;
+        int firstRow = -1;
+        for (int row = 0; row < 60; ++row) {
+            LinearEdgeRow again{};
+            const bool now = again.From(stepper);
+            if (holds) {
+                ASSERT_TRUE(now) << c.dx << "/" << c.dy << " left the form at row " << row;
+            } else if (now) {
+                holds = true, firstRow = row, linear = again;
+            }
+            stepper.Step();
+            if (holds) {
+                linear.Step();
+                ASSERT_EQ(linear.x, stepper.x) << c.dx << "/" << c.dy << " row " << row;
+                ASSERT_EQ(linear.error, stepper.error) << c.dx << "/" << c.dy << " row " << row;
+            }
+        }
+        if (c.ordinary) {
+            EXPECT_TRUE(holds && firstRow <= 1) << c.dx << "/" << c.dy << " first row " << firstRow;
+        }
+    }
+}
+
 // Every polygon the two-edge rows draw records exactly what the plain rows
 // record: widened lines at every slope, discs, figures whose edges cross,
 // figures with more edges, both fills, cut by every side of the visible
@@ -341,26 +398,31 @@ TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
     const RECTL visibles[] = {{0, 0, 999, 399}, {37, 0, 999, 399}, {0, 0, 611, 399},
                               {0, 53, 999, 399}, {0, 0, 999, 219}, {123, 77, 701, 301}};
     struct Placement { WORD flags; SHORT y; } placements[] = {{0, 0}, {RPL_PLACE_Y, 13}};
-    // Every shape is drawn into the same pair of sheets, one call each.
+    // Every shape is drawn into the same sheets, one call each: the
+    // driver's way and the steppers alone against the plain rows.
     for (const RECTL& visible : visibles) {
         for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
             for (const Placement& place : placements) {
-                Sheet fast, plain;
-                for (Sheet* sheet : {&fast, &plain}) {
+                Sheet plain, fast, steppers;
+                const std::pair<Sheet*, ScanRows> ways[] = {
+                    {&plain, ScanRows::kPlain}, {&fast, ScanRows::kFast}, {&steppers, ScanRows::kSteppers}};
+                for (const auto& [sheet, way] : ways) {
                     sheet->bands.flags = place.flags, sheet->bands.yOffset = place.y;
                     for (const auto& shape : shapes) {
                         PolylineSet set(&sheet->host);
                         for (const auto& p : shape) AddPolygon(set, p);
-                        ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode,
-                                                sheet == &plain));
+                        ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, way));
                     }
                 }
-                ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
-                ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
-                for (LONG band : plain.bands.UsedBands())
-                    ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band))
-                        << "band " << band << " mode " << mode << " visible " << visible.left << ","
-                        << visible.top << "," << visible.right << "," << visible.bottom << " placed " << place.y;
+                for (Sheet* other : {&fast, &steppers}) {
+                    ASSERT_EQ(other->bands.UsedBands(), plain.bands.UsedBands());
+                    ASSERT_EQ(other->bands.replaced, plain.bands.replaced);
+                    for (LONG band : plain.bands.UsedBands())
+                        ASSERT_EQ(other->bands.Records(band), plain.bands.Records(band))
+                            << (other == &fast ? "fast" : "steppers") << " band " << band << " mode " << mode
+                            << " visible " << visible.left << "," << visible.top << "," << visible.right << ","
+                            << visible.bottom << " placed " << place.y;
+                }
             }
         }
     }
@@ -378,20 +440,24 @@ TEST(ScanConvert, TwoEdgeRowsFillBlocksAsThePlainRowsDo) {
         lines.push_back({{x, y}, {x + w, y}, {x + w + dx, 430}, {x + dx, 430}});  // tall, over every band
     }
     for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
-        Sheet fast, plain;
+        Sheet plain, fast, steppers;
+        const std::pair<Sheet*, ScanRows> ways[] = {
+            {&plain, ScanRows::kPlain}, {&fast, ScanRows::kFast}, {&steppers, ScanRows::kSteppers}};
         const RECTL visible{0, 0, 999, 399};
         for (int pass = 0; pass < 4; ++pass)
-            for (Sheet* sheet : {&fast, &plain})
+            for (const auto& [sheet, way] : ways)
                 for (const auto& line : lines) {
                     PolylineSet set(&sheet->host);
                     AddPolygon(set, line);
-                    ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, sheet == &plain));
+                    ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, way));
                 }
         EXPECT_GE(plain.bands.replaced, 4);
-        ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
-        ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
-        for (LONG band : plain.bands.UsedBands())
-            ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band)) << "band " << band << " mode " << mode;
+        for (Sheet* other : {&fast, &steppers}) {
+            ASSERT_EQ(other->bands.replaced, plain.bands.replaced);
+            ASSERT_EQ(other->bands.UsedBands(), plain.bands.UsedBands());
+            for (LONG band : plain.bands.UsedBands())
+                ASSERT_EQ(other->bands.Records(band), plain.bands.Records(band)) << "band " << band << " mode " << mode;
+        }
     }
 }
 

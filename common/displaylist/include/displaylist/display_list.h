@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -280,8 +281,12 @@ public:
     // written (the rows taken go to *taken, the spans to the answer). The
     // writer's state stays in registers while the spans take the short
     // form; any other row goes through Span.
+    //
+    // `next` is copied in and back out: the copy's state stays in registers,
+    // as stores into the streams cannot reach it.
     template <class Next>
-    DWORD SpanRows(LONG y, LONG rows, DWORD spans, LONG* taken, Next&& next) {
+    DWORD SpanRows(LONG y, LONG rows, DWORD spans, LONG* taken, Next& rowsOf) {
+        Next next = rowsOf;
         LONG i = 0;
         DWORD written = 0;
         const LONG first = FirstRow(), last = LastRow();
@@ -294,21 +299,31 @@ public:
                 LONG sx = sX, sx2 = sX2, sy = sY;
                 bool other = false;
                 LONG x = 0, x2 = 0;
-                for (; i < rows && written < spans && pos <= end; ++i) {
+                // Rows inside the block and within 16 bits are known so
+                // for the whole run, or the run goes row by row below.
+                const LONG inRows = y + i >= first && static_cast<long long>(y) + rows - 1 <= last &&
+                                            static_cast<long long>(y) + rows - 1 <= 32767
+                                        ? rows
+                                        : i;
+                for (; i < inRows && written < spans && pos <= end; ++i) {
                     if (!next(x, x2)) continue;
                     const LONG row = y + i, dy = row - sy, dx = x - sx, dx2 = x2 - sx2;
-                    if (!(x2 > x && dy >= 0 && dy <= 127 && dx >= -128 && dx <= 127 && dx2 >= -128 && dx2 <= 127 &&
-                          x >= -32768 && x2 <= 32767 && row <= 32767 && row >= first && row <= last)) {
+                    // Deltas within a signed byte, one unsigned compare each.
+                    if (!((static_cast<ULONG>(dx + 128) | static_cast<ULONG>(dx2 + 128)) < 256 &&
+                          static_cast<ULONG>(dy) <= 127 && x2 > x && x >= -32768 && x2 <= 32767)) {
                         other = true;
                         break;
                     }
-                    if (dy != 0) out[pos++] = RPL_MOVE_Y, out[pos++] = static_cast<BYTE>(dy);
-                    if ((dx | dx2) == 0) {
-                        out[pos++] = RPL_SPAN;
-                    } else {
-                        out[pos] = RPL_SPAN_REL, out[pos + 1] = static_cast<BYTE>(dx), out[pos + 2] = static_cast<BYTE>(dx2);
-                        pos += 3;
-                    }
+                    if (dy != 0) out[pos] = RPL_MOVE_Y, out[pos + 1] = static_cast<BYTE>(dy), pos += 2;
+                    // The span code and both deltas go in one store; the
+                    // deltas count only after RPL_SPAN_REL (the bytes past
+                    // the code lie in the room checked above).
+                    static_assert(RPL_SPAN_REL == RPL_SPAN + 1);
+                    const uint32_t same = (dx | dx2) == 0;
+                    const uint32_t word = (RPL_SPAN_REL - same) | (static_cast<uint32_t>(dx) & 0xFFu) << 8 |
+                                          (static_cast<uint32_t>(dx2) & 0xFFu) << 16;
+                    std::memcpy(out + pos, &word, sizeof word);
+                    pos += 3 - 2 * same;
                     sx = x, sx2 = x2, sy = row + 1;
                     ++written;
                 }
@@ -325,6 +340,7 @@ public:
             if (next(x, x2)) Span(y + i, x, x2), ++written;
             ++i;
         }
+        rowsOf = next;
         *taken = i;
         return written;
     }
