@@ -130,42 +130,51 @@ struct EdgeRowStepper {
 struct LinearEdgeRow {
     LONG x, error;
     LONG threshold;  // an error term above it takes the high step
-    // Added to the error term and to x on the low step, and what the high
-    // step adds more; all wrap as the plain step's sums (cut to 32 bits).
-    ULONG addLow, addMore;
-    ULONG moveLow, moveMore;
+    // Added to the error term and to x by each step; the sums wrap as the
+    // plain step's do (cut to 32 bits).
+    ULONG addLow, addHigh;
+    ULONG moveLow, moveHigh;
 
     // False when the stepper's edge is not (yet) where the form holds.
     bool From(const EdgeRowStepper& s) {
         x = s.x, error = s.error;
-        LONG addHigh = 0;
-        ULONG moveHigh = 0;
         if (s.kind == EdgeRowStepper::kNone) {
-            threshold = 0, addLow = 0, moveLow = 0;
+            threshold = 0, addLow = addHigh = 0, moveLow = moveHigh = 0;
         } else if (s.kind == EdgeRowStepper::kSteep) {
             // The term then never leaves (incBoth, max(incMinor, error)].
             if (s.incMinor > s.twice || s.error > s.twice) return false;
-            threshold = 0, addLow = static_cast<ULONG>(s.incMinor), addHigh = s.incBoth;
+            threshold = 0, addLow = static_cast<ULONG>(s.incMinor), addHigh = static_cast<ULONG>(s.incBoth);
             moveLow = 0, moveHigh = static_cast<ULONG>(s.xStep);
         } else if (s.kind == EdgeRowStepper::kFlat) {
             // q + 1 dots at a term up to the remainder, q above it; the term
             // stays in (0, incMinor].
             if (s.error <= 0 || s.error > s.incMinor) return false;
-            threshold = s.r, addLow = static_cast<ULONG>(s.incMinor - s.r), addHigh = -s.r;
+            threshold = s.r, addLow = static_cast<ULONG>(s.incMinor - s.r), addHigh = 0u - static_cast<ULONG>(s.r);
             moveLow = static_cast<ULONG>(static_cast<long long>(s.xStep) * (static_cast<long long>(s.q) + 1));
             moveHigh = static_cast<ULONG>(static_cast<long long>(s.xStep) * s.q);
         } else {
             return false;
         }
-        addMore = static_cast<ULONG>(addHigh) - addLow, moveMore = moveHigh - moveLow;
         return true;
     }
-    // The high step's part added under a mask: no branch for the processor
-    // to guess wrong.
+    // Both outcomes are summed, then one is chosen by a conditional move:
+    // the row's only dependency on the last is an add and the move, and
+    // there is no branch for the processor to guess wrong (the compiler
+    // turns a plain choice into one, however even the odds).
     void Step() {
-        const ULONG high = 0u - static_cast<ULONG>(error > threshold);
-        error = static_cast<LONG>(static_cast<ULONG>(error) + addLow + (addMore & high));
-        x = static_cast<LONG>(static_cast<ULONG>(x) + moveLow + (moveMore & high));
+        ULONG e = static_cast<ULONG>(error) + addLow, ux = static_cast<ULONG>(x) + moveLow;
+        const ULONG eHigh = static_cast<ULONG>(error) + addHigh, xHigh = static_cast<ULONG>(x) + moveHigh;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm("cmpl %[threshold], %[error]\n\t"
+            "cmovg %[eHigh], %[e]\n\t"
+            "cmovg %[xHigh], %[x]"
+            : [e] "+r"(e), [x] "+r"(ux)
+            : [error] "r"(error), [threshold] "rm"(threshold), [eHigh] "rm"(eHigh), [xHigh] "rm"(xHigh)
+            : "cc");
+#else
+        if (error > threshold) e = eHigh, ux = xHigh;
+#endif
+        error = static_cast<LONG>(e), x = static_cast<LONG>(ux);
     }
 };
 

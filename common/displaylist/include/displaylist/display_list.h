@@ -289,52 +289,90 @@ public:
         Next next = rowsOf;
         LONG i = 0;
         DWORD written = 0;
-        const LONG first = FirstRow(), last = LastRow();
+        // Rows inside the block and within 16 bits are known so for the
+        // whole run, or the run goes row by row through Span.
+        const bool rowsIn = y >= FirstRow() && static_cast<long long>(y) + rows - 1 <= LastRow() &&
+                            static_cast<long long>(y) + rows - 1 <= 32767;
         while (i < rows && written < spans) {
-            if (wPlaceFlags == 0 && !bTerminated && s8.pbData && s8.wCapacity >= 5 + kTrailerRoom) {
+            // Room for the longest short form and the trailer, as Span asks.
+            const DWORD room = s8.wCapacity;
+            const DWORD pos0 = s8.wWritePos;
+            if (rowsIn && wPlaceFlags == 0 && !bTerminated && s8.pbData && room >= 5 + kTrailerRoom &&
+                pos0 <= room - (5 + kTrailerRoom)) {
                 BYTE* const out = s8.pbData;
-                // Room for the longest short form and the trailer, as Span asks.
-                const DWORD end = s8.wCapacity - (5 + kTrailerRoom);
-                DWORD pos = s8.wWritePos;
+                // Rows this pass may take: no more than the spans left, nor
+                // than the room holds at the longest form's five bytes each,
+                // so the loop needs no other count.
+                const DWORD fit = (room - (5 + kTrailerRoom) - pos0) / 5 + 1;
+                DWORD n = static_cast<DWORD>(rows - i);
+                if (n > spans - written) n = spans - written;
+                if (n > fit) n = fit;
+                DWORD pos = pos0, got = 0;
                 LONG sx = sX, sx2 = sX2, sy = sY;
+                LONG row = y + i;
+                const LONG stop = row + static_cast<LONG>(n);
                 bool other = false;
                 LONG x = 0, x2 = 0;
-                // Rows inside the block and within 16 bits are known so
-                // for the whole run, or the run goes row by row below.
-                const LONG inRows = y + i >= first && static_cast<long long>(y) + rows - 1 <= last &&
-                                            static_cast<long long>(y) + rows - 1 <= 32767
-                                        ? rows
-                                        : i;
-                for (; i < inRows && written < spans && pos <= end; ++i) {
-                    if (!next(x, x2)) continue;
-                    const LONG row = y + i, dy = row - sy, dx = x - sx, dx2 = x2 - sx2;
-                    // Deltas within a signed byte, one unsigned compare each.
-                    if (!((static_cast<ULONG>(dx + 128) | static_cast<ULONG>(dx2 + 128)) < 256 &&
-                          static_cast<ULONG>(dy) <= 127 && x2 > x && x >= -32768 && x2 <= 32767)) {
+                static_assert(RPL_SPAN_REL == RPL_SPAN + 1);
+                // The span code and both deltas go in one store; the deltas
+                // count only after RPL_SPAN_REL (the bytes past the code lie
+                // in the room checked above).
+                const auto put = [&](LONG dx, LONG dx2) {
+                    const uint32_t same = (dx | dx2) == 0;
+                    const uint32_t word = (RPL_SPAN_REL - same) | (static_cast<uint32_t>(dx) & 0xFFu) << 8 |
+                                          static_cast<uint32_t>(dx2) << 16;
+                    std::memcpy(out + pos, &word, sizeof word);
+                    pos += 3 - 2 * same;
+                };
+                // A span within 16 bits and the block's columns: 0 <= x +
+                // 32768 < x2 + 32768 <= 65535, two unsigned compares.
+                const auto inColumns = [](LONG a, LONG b) {
+                    const ULONG ua = static_cast<ULONG>(a) + 32768u, ub = static_cast<ULONG>(b) + 32768u;
+                    return ua < ub && ub <= 65535u;
+                };
+                // Deltas within a signed byte, one unsigned compare.
+                const auto nearBy = [](LONG dx, LONG dx2) {
+                    return (static_cast<ULONG>(dx + 128) | static_cast<ULONG>(dx2 + 128)) < 256u;
+                };
+                while (row < stop) {
+                    // A row after rows without spans (or the pass's first):
+                    // the row moves first when it has to.
+                    if (!next(x, x2)) {
+                        ++row;
+                        continue;
+                    }
+                    const LONG dy = row - sy;
+                    if (!(nearBy(x - sx, x2 - sx2) && static_cast<ULONG>(dy) <= 127 && inColumns(x, x2))) {
                         other = true;
                         break;
                     }
                     if (dy != 0) out[pos] = RPL_MOVE_Y, out[pos + 1] = static_cast<BYTE>(dy), pos += 2;
-                    // The span code and both deltas go in one store; the
-                    // deltas count only after RPL_SPAN_REL (the bytes past
-                    // the code lie in the room checked above).
-                    static_assert(RPL_SPAN_REL == RPL_SPAN + 1);
-                    const uint32_t same = (dx | dx2) == 0;
-                    const uint32_t word = (RPL_SPAN_REL - same) | (static_cast<uint32_t>(dx) & 0xFFu) << 8 |
-                                          (static_cast<uint32_t>(dx2) & 0xFFu) << 16;
-                    std::memcpy(out + pos, &word, sizeof word);
-                    pos += 3 - 2 * same;
-                    sx = x, sx2 = x2, sy = row + 1;
-                    ++written;
+                    put(x - sx, x2 - sx2);
+                    sx = x, sx2 = x2, ++got, sy = ++row;
+                    // Then each row the one after the last span, so no move.
+                    while (row < stop) {
+                        if (!next(x, x2)) {
+                            ++row;  // without a span: the next row moves
+                            break;
+                        }
+                        if (!(nearBy(x - sx, x2 - sx2) && inColumns(x, x2))) {
+                            other = true;
+                            break;
+                        }
+                        put(x - sx, x2 - sx2);
+                        sx = x, sx2 = x2, ++got, sy = ++row;
+                    }
+                    if (other) break;
                 }
                 s8.wUsed = s8.wWritePos = static_cast<WORD>(pos);
                 sX = static_cast<SHORT>(sx), sX2 = static_cast<SHORT>(sx2), sY = static_cast<SHORT>(sy);
+                written += got;
+                i = row - y;
                 if (other) {
-                    Span(y + i, x, x2);  // the row already given
+                    Span(row, x, x2);  // the row already given
                     ++written, ++i;
-                    continue;
                 }
-                if (i >= rows || written >= spans) break;
+                continue;
             }
             LONG x = 0, x2 = 0;
             if (next(x, x2)) Span(y + i, x, x2), ++written;
