@@ -288,8 +288,25 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                     // wide to double) step by their steppers.
                     TwoEdgeRows pair;
                     if (way == ScanRows::kFast && pair.a.From(a) && pair.b.From(b)) {
-                        pair.left = visible.left, pair.right = rightStop, pair.swapped = false;
-                        spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, pair);
+                        pair.left = visible.left, pair.right = rightStop, pair.swapped = false, pair.last = -1;
+                        // Rows that move from the last by the edges' steps
+                        // go to SpanMoves; a row that does not (the band's
+                        // first, a cut or crossing row) goes alone to SpanRows.
+                        while (y + taken < stop && spansLeft) {
+                            DWORD moved = 0;
+                            if (pair.last >= 0) {
+                                LONG dx[4], dx2[4];
+                                pair.Moves(dx, dx2);
+                                moved = bandBlock->SpanMoves(y + taken, stop - y - taken, spansLeft, dx, dx2, pair);
+                                spansLeft -= moved, taken += static_cast<LONG>(moved);
+                            }
+                            if (moved == 0) {
+                                LONG one = 0;
+                                spansLeft -= bandBlock->SpanRows(y + taken, 1, spansLeft, &one, pair);
+                                taken += one;
+                            }
+                        }
+                        pair.Settle();
                         if (pair.swapped) std::swap(a, b);
                         a.x = pair.a.x, a.error = pair.a.error;
                         b.x = pair.b.x, b.error = pair.b.error;

@@ -161,20 +161,25 @@ struct LinearEdgeRow {
     // the row's only dependency on the last is an add and the move, and
     // there is no branch for the processor to guess wrong (the compiler
     // turns a plain choice into one, however even the odds).
-    void Step() {
+    // Answers 1 when the high step was taken.
+    ULONG Step() {
         ULONG e = static_cast<ULONG>(error) + addLow, ux = static_cast<ULONG>(x) + moveLow;
         const ULONG eHigh = static_cast<ULONG>(error) + addHigh, xHigh = static_cast<ULONG>(x) + moveHigh;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        unsigned char high;
         asm("cmpl %[threshold], %[error]\n\t"
             "cmovg %[eHigh], %[e]\n\t"
-            "cmovg %[xHigh], %[x]"
-            : [e] "+r"(e), [x] "+r"(ux)
+            "cmovg %[xHigh], %[x]\n\t"
+            "setg %[high]"
+            : [e] "+r"(e), [x] "+r"(ux), [high] "=q"(high)
             : [error] "r"(error), [threshold] "rm"(threshold), [eHigh] "rm"(eHigh), [xHigh] "rm"(xHigh)
             : "cc");
 #else
-        if (error > threshold) e = eHigh, ux = xHigh;
+        const bool high = error > threshold;
+        if (high) e = eHigh, ux = xHigh;
 #endif
         error = static_cast<LONG>(e), x = static_cast<LONG>(ux);
+        return high;
     }
 };
 
@@ -198,21 +203,50 @@ struct TwoStepperRows {
 
 // The rows of two edges bounding one span a row (see ScanConvert), both in
 // the linear form: the span of a row cut to [left, right), then both edges
-// a row on, swapped when they cross (`swapped` says whether they are).
+// a row on. Edges that crossed in a step are swapped before the next row is
+// read (as the plain rows swap them right after the step); `swapped` says
+// whether they are, Settle() swaps a crossing still pending.
+//
+// Once a row's span is [a.x, b.x) uncut, the next row's, when also uncut and
+// not empty, moves from it by the edges' steps: one of four pairs (low or
+// high step of each edge), so those rows go to RplBlock::SpanMoves, which
+// writes each from a table of the four (Moves, then Pick row by row).
 struct TwoEdgeRows {
     LinearEdgeRow a, b;
     LONG left, right;
     bool swapped;
+    LONG last;  // the pair the last step took, -1 when the current row does not follow a span by one
 
-    bool operator()(LONG& x0, LONG& x1) {
-        x0 = a.x > left ? a.x : left;
-        x1 = b.x < right ? b.x : right;
-        a.Step(), b.Step();
+    void Settle() {
         if (a.x > b.x) {
             const LinearEdgeRow t = a;
             a = b, b = t, swapped = !swapped;
         }
+    }
+    bool operator()(LONG& x0, LONG& x1) {
+        Settle();
+        const bool uncut = a.x >= left && b.x <= right && b.x > a.x;
+        x0 = a.x > left ? a.x : left;
+        x1 = b.x < right ? b.x : right;
+        const LONG k = static_cast<LONG>(a.Step() << 1 | b.Step());
+        last = uncut ? k : -1;
         return x1 > x0;
+    }
+    // Each pair's column moves: index 2 x (a's step high) + (b's step high).
+    void Moves(LONG (&dx)[4], LONG (&dx2)[4]) const {
+        for (int k = 0; k < 4; ++k) {
+            dx[k] = static_cast<LONG>(k & 2 ? a.moveHigh : a.moveLow);
+            dx2[k] = static_cast<LONG>(k & 1 ? b.moveHigh : b.moveLow);
+        }
+    }
+    // The current row's pair, then both edges a row on; -1 (nothing moved)
+    // when the row's span is cut or empty (edges crossed included), or does
+    // not follow the last row's.
+    LONG Pick() {
+        const LONG k = last;
+        if (k < 0 || !(a.x >= left && b.x <= right && b.x > a.x)) return -1;
+        last = static_cast<LONG>(a.Step() << 1 | b.Step());
+        return k;
     }
 };
 

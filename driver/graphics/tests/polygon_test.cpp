@@ -387,6 +387,13 @@ TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
         shapes.push_back({wideLine(500, 200, 500 + LONG(std::lround(300 * std::cos(angle * 0.0174533))),
                                    200 + LONG(std::lround(180 * std::sin(angle * 0.0174533))), 2 + angle % 6)});
     for (int r = 1; r < 12; ++r) shapes.push_back({disc(40 + 70 * r, 100 + r * 17, r * 1.5, 8 + 2 * r)});
+    // Two chains that cross (an hourglass with flat top and bottom): the
+    // pair's own edges swap, at every gap the crossing row can leave.
+    for (int i = 0; i < 40; ++i) {
+        const LONG x0 = LONG(rng() % 800), y0 = LONG(rng() % 300) - 20, w0 = 1 + LONG(rng() % 60);
+        const LONG x1 = x0 + LONG(rng() % 200) - 100, y1 = y0 + 20 + LONG(rng() % 200), w1 = 1 + LONG(rng() % 60);
+        shapes.push_back({{{x0, y0}, {x0 + w0, y0}, {x1, y1}, {x1 + w1, y1}}});
+    }
     shapes.push_back({{{0, 0}, {100, 100}, {100, 0}, {0, 100}}});                    // edges cross
     shapes.push_back({{{10, 10}, {900, 390}, {10, 390}, {900, 10}}});                // edges cross, long
     shapes.push_back({{{100, 50}, {300, 60}, {120, 380}}, {{400, 20}, {500, 300}, {350, 200}}});  // two figures

@@ -3,6 +3,7 @@
 // each able to serialize itself into part descriptors for the renderer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -381,6 +382,75 @@ public:
         rowsOf = next;
         *taken = i;
         return written;
+    }
+    // Spans of the rows y, y + 1, ... where the writer stands (sY is y), each
+    // row's span moving from the last by one of four column pairs (dx[k],
+    // dx2[k]): source.Pick() gives the row's k, or a negative number for a
+    // row it does not give (that row is not taken). The caller answers only
+    // for spans that are not empty. The bytes are those Span writes row by
+    // row; the pairs' codes are worked out once, so a row costs a table look
+    // up and a store. Stops after `rows` rows or `spans` spans; answers the
+    // rows taken (each a span). Takes none where the short forms cannot
+    // carry the rows (placement, a move beyond a byte, rows outside the block
+    // or 16 bits) or where the stream has no room left: the caller goes on
+    // with Span or SpanRows.
+    template <class Source>
+    DWORD SpanMoves(LONG y, LONG rows, DWORD spans, const LONG (&dx)[4], const LONG (&dx2)[4], Source& source) {
+        if (wPlaceFlags != 0 || bTerminated || !s8.pbData || sY != y || rows <= 0 || spans == 0 ||
+            y < FirstRow() || static_cast<long long>(y) + rows - 1 > LastRow() ||
+            static_cast<long long>(y) + rows - 1 > 32767)
+            return 0;
+        // Per pair: the code with both deltas and, in the top byte, its
+        // length; and both column moves in one sum (dx2 in the high half).
+        struct Move {
+            uint32_t code;
+            long long columns;
+        } moves[4];
+        for (int k = 0; k < 4; ++k) {
+            if (dx[k] < -128 || dx[k] > 127 || dx2[k] < -128 || dx2[k] > 127) return 0;
+            const bool same = dx[k] == 0 && dx2[k] == 0;
+            moves[k].code = (same ? RPL_SPAN : RPL_SPAN_REL) | (static_cast<uint32_t>(dx[k]) & 0xFFu) << 8 |
+                            (static_cast<uint32_t>(dx2[k]) & 0xFFu) << 16 | (same ? 1u : 3u) << 24;
+            moves[k].columns = static_cast<long long>(dx2[k]) * 0x100000000LL + dx[k];
+        }
+        Source next = source;
+        DWORD pos = s8.wWritePos, taken = 0;
+        long long columns = 0;
+        for (;;) {
+            // Rows this pass may take: no more than asked, than the spans
+            // left, than the room holds at three bytes a row (the trailer
+            // kept, as Span keeps it), nor than keep the columns within 16
+            // bits at a byte's move a row.
+            const DWORD room = s8.wCapacity;
+            if (room < 3 + kTrailerRoom || pos > room - (3 + kTrailerRoom)) break;
+            const long long sx = sX + static_cast<int32_t>(static_cast<uint32_t>(columns));
+            const long long sx2 = sX2 + (columns - static_cast<int32_t>(static_cast<uint32_t>(columns))) / 0x100000000LL;
+            long long n = std::min<long long>(rows - static_cast<LONG>(taken), spans - taken);
+            n = std::min<long long>(n, (room - (3 + kTrailerRoom) - pos) / 3 + 1);
+            n = std::min<long long>(n, std::min<long long>(sx + 32768, 32767 - sx2) / 128);
+            if (n <= 0) break;
+            BYTE* const out = s8.pbData;
+            long long i = 0;
+            for (; i < n; ++i) {
+                const LONG k = next.Pick();
+                if (k < 0) break;
+                // The bytes past the code's length lie in the room above.
+                std::memcpy(out + pos, &moves[k].code, 4);
+                pos += moves[k].code >> 24;
+                columns += moves[k].columns;
+            }
+            taken += static_cast<DWORD>(i);
+            // Out of rows, spans or a row not given; out of room the
+            // caller's next Span grows the stream.
+            if (i < n) break;
+        }
+        const LONG movedX = static_cast<int32_t>(static_cast<uint32_t>(columns));
+        const LONG movedX2 = static_cast<LONG>((columns - movedX) / 0x100000000LL);
+        s8.wUsed = s8.wWritePos = static_cast<WORD>(pos);
+        sX = static_cast<SHORT>(sX + movedX), sX2 = static_cast<SHORT>(sX2 + movedX2);
+        sY = static_cast<SHORT>(y + static_cast<LONG>(taken));
+        source = next;
+        return taken;
     }
     BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
     BOOL SliceLine(const RUN_SLICE_RECORD& record);
