@@ -221,13 +221,18 @@ void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string fold
     EndPage(doc.Dc());
     std::vector<double> ours, peer, startUp, oursCpu, peerCpu, startUpCpu;
     for (auto _ : state) {
+        // As many sheets in a row as the peer's run has pages, so that both
+        // sides are timed warm: a single sheet right after a Ghostscript run
+        // finds the caches full of Ghostscript.
         const auto start = Clock::now();
         const double cpuStart = ProcessCpuMs();
-        StartPage(doc.Dc());
-        sheet.draw(doc.Dc(), width, height);
-        EndPage(doc.Dc());
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        oursCpu.push_back(ProcessCpuMs() - cpuStart);
+        for (int i = 0; i < sheet.copies; ++i) {
+            StartPage(doc.Dc());
+            sheet.draw(doc.Dc(), width, height);
+            EndPage(doc.Dc());
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / sheet.copies;
+        oursCpu.push_back((ProcessCpuMs() - cpuStart) / sheet.copies);
         state.SetIterationTime(ms / 1e3);
         ours.push_back(ms);
         // The peer by turns with ours, so a busy machine moves both.
