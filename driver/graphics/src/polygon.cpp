@@ -308,8 +308,8 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                         }
                         pair.Settle();
                         if (pair.swapped) std::swap(a, b);
-                        a.x = pair.a.x, a.error = pair.a.error;
-                        b.x = pair.b.x, b.error = pair.b.error;
+                        a.x = pair.a.x, a.error = pair.a.Error();
+                        b.x = pair.b.x, b.error = pair.b.Error();
                     } else {
                         spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, steppers);
                     }

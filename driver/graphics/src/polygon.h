@@ -128,16 +128,19 @@ struct EdgeRowStepper {
 // (0, incMinor] (q or q + 1 dots, by the remainder), and edges that do not
 // move. Rows stepped land where EdgeRowStepper::Step lands, row for row.
 struct LinearEdgeRow {
-    LONG x, error;
-    LONG threshold;  // an error term above it takes the high step
+    LONG x;
+    LONG over;       // the error term less the threshold: above 0 takes the high step
+    LONG threshold;
     // Added to the error term and to x by each step; the sums wrap as the
     // plain step's do (cut to 32 bits).
     ULONG addLow, addHigh;
     ULONG moveLow, moveHigh;
 
+    LONG Error() const { return static_cast<LONG>(static_cast<ULONG>(over) + static_cast<ULONG>(threshold)); }
+
     // False when the stepper's edge is not (yet) where the form holds.
     bool From(const EdgeRowStepper& s) {
-        x = s.x, error = s.error;
+        x = s.x;
         if (s.kind == EdgeRowStepper::kNone) {
             threshold = 0, addLow = addHigh = 0, moveLow = moveHigh = 0;
         } else if (s.kind == EdgeRowStepper::kSteep) {
@@ -155,30 +158,32 @@ struct LinearEdgeRow {
         } else {
             return false;
         }
+        over = static_cast<LONG>(static_cast<ULONG>(s.error) - static_cast<ULONG>(threshold));
         return true;
     }
     // Both outcomes are summed, then one is chosen by a conditional move:
     // the row's only dependency on the last is an add and the move, and
     // there is no branch for the processor to guess wrong (the compiler
-    // turns a plain choice into one, however even the odds).
-    // Answers 1 when the high step was taken.
+    // turns a plain choice into one, however even the odds). The term is
+    // kept less the threshold, so the choice is a sign test. Answers 1 when
+    // the high step was taken.
     ULONG Step() {
-        ULONG e = static_cast<ULONG>(error) + addLow, ux = static_cast<ULONG>(x) + moveLow;
-        const ULONG eHigh = static_cast<ULONG>(error) + addHigh, xHigh = static_cast<ULONG>(x) + moveHigh;
+        ULONG e = static_cast<ULONG>(over) + addLow, ux = static_cast<ULONG>(x) + moveLow;
+        const ULONG eHigh = static_cast<ULONG>(over) + addHigh, xHigh = static_cast<ULONG>(x) + moveHigh;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         unsigned char high;
-        asm("cmpl %[threshold], %[error]\n\t"
+        asm("testl %[over], %[over]\n\t"
             "cmovg %[eHigh], %[e]\n\t"
             "cmovg %[xHigh], %[x]\n\t"
             "setg %[high]"
             : [e] "+r"(e), [x] "+r"(ux), [high] "=q"(high)
-            : [error] "r"(error), [threshold] "rm"(threshold), [eHigh] "rm"(eHigh), [xHigh] "rm"(xHigh)
+            : [over] "r"(over), [eHigh] "rm"(eHigh), [xHigh] "rm"(xHigh)
             : "cc");
 #else
-        const bool high = error > threshold;
+        const bool high = over > 0;
         if (high) e = eHigh, ux = xHigh;
 #endif
-        error = static_cast<LONG>(e), x = static_cast<LONG>(ux);
+        over = static_cast<LONG>(e), x = static_cast<LONG>(ux);
         return high;
     }
 };

@@ -346,7 +346,7 @@ TEST(LinearEdgeRow, StepsAsTheStepperFromWhereItHolds) {
             if (holds) {
                 linear.Step();
                 ASSERT_EQ(linear.x, stepper.x) << c.dx << "/" << c.dy << " row " << row;
-                ASSERT_EQ(linear.error, stepper.error) << c.dx << "/" << c.dy << " row " << row;
+                ASSERT_EQ(linear.Error(), stepper.error) << c.dx << "/" << c.dy << " row " << row;
             }
         }
         if (c.ordinary) {

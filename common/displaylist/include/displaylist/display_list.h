@@ -395,7 +395,7 @@ public:
     // or 16 bits) or where the stream has no room left: the caller goes on
     // with Span or SpanRows.
     template <class Source>
-    DWORD SpanMoves(LONG y, LONG rows, DWORD spans, const LONG (&dx)[4], const LONG (&dx2)[4], Source& source) {
+    [[gnu::noinline]] DWORD SpanMoves(LONG y, LONG rows, DWORD spans, const LONG (&dx)[4], const LONG (&dx2)[4], Source& source) {
         if (wPlaceFlags != 0 || bTerminated || !s8.pbData || sY != y || rows <= 0 || spans == 0 ||
             y < FirstRow() || static_cast<long long>(y) + rows - 1 > LastRow() ||
             static_cast<long long>(y) + rows - 1 > 32767)
