@@ -160,7 +160,7 @@ BOOL PolylineSet::BeginSubpath(LONG styleOffset) {
     return TRUE;
 }
 
-BOOL PolylineSet::AddPoint(LONG x, LONG y) {
+BOOL PolylineSet::AddPointGrowing(LONG x, LONG y) {
     if (cSubpaths == 0 && !BeginSubpath()) return FALSE;
     if (!GrowPoints(cPoints + 1)) return FALSE;
     pPoints[cPoints++] = {x, y};

@@ -42,7 +42,13 @@ public:
 
     BOOL Reserve(DWORD points, DWORD subpaths);
     BOOL BeginSubpath(LONG styleOffset = 0);
-    BOOL AddPoint(LONG x, LONG y);
+    // Inline while the point has room (every point of most paths).
+    BOOL AddPoint(LONG x, LONG y) {
+        if (cSubpaths == 0 || cPoints >= pointRoom_) return AddPointGrowing(x, y);
+        pPoints[cPoints++] = {x, y};
+        ++pLengths[cSubpaths - 1];
+        return TRUE;
+    }
     BOOL CopyFrom(const PolylineSet& other);
     void Clear() { cPoints = cSubpaths = 0; }
 
@@ -57,6 +63,7 @@ public:
     BOOL bFailed = FALSE;
 
 private:
+    BOOL AddPointGrowing(LONG x, LONG y);
     BOOL GrowPoints(DWORD need);
     BOOL GrowSubpaths(DWORD need);
     void FreeArrays();
