@@ -1,13 +1,20 @@
 // Process heap and private heaps. Every heap keeps the blocks it handed out,
 // so HeapFree and HeapSize can refuse a pointer that is not theirs (instead
 // of corrupting memory) and HeapDestroy can free every block still alive.
+//
+// A private heap's handle is the address of its place in a pool that is
+// never given back: a call recognises a heap by address and a live flag,
+// with no process-wide lock, and a destroyed or foreign handle reads a dead
+// place instead of freed memory. A heap's blocks are kept in a flat table
+// under the heap's own lock.
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <new>
 
 #include "memory_internal.h"
 #include "plat/faults.h"
@@ -16,45 +23,120 @@
 
 namespace {
 
-struct Heap {
-    std::mutex lock;
-    std::unordered_map<void*, SIZE_T> blocks;  // block -> size asked for
-    SIZE_T maximum = 0;                        // 0 = growable
-    SIZE_T used = 0;
-    bool process = false;
+struct BlockSlot {
+    uintptr_t key = 0;  // the block's address; 0 = empty
+    SIZE_T size = 0;    // as asked for
 };
+
+struct alignas(64) Heap {  // heaps of different threads share no cache line
+    constexpr explicit Heap(bool isProcess = false) : live(isProcess), process(isProcess) {}
+
+    std::mutex lock;
+    plat::memory_internal::AddressTable<BlockSlot> blocks;  // under the lock
+    SIZE_T maximum = 0;                                     // 0 = growable
+    SIZE_T used = 0;
+    std::atomic<bool> live;  // set and cleared under the lock
+    bool process;
+    uint32_t nextFree = 0;  // index + 1 of the next heap waiting for reuse
+};
+
+constexpr size_t kPoolHeaps = size_t{1} << 16;
+// A destroyed heap's place waits behind this many others before a new heap
+// takes it, so a stale handle stays refused for a while.
+constexpr size_t kReuseDelay = 64;
 
 struct Registry {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, std::shared_ptr<Heap>> heaps;
-    HANDLE processHeap = nullptr;
+    Heap processHeap{true};
 
-    Registry() {
-        auto heap = std::make_shared<Heap>();
-        heap->process = true;
-        processHeap = reinterpret_cast<HANDLE>(heap.get());
-        heaps.emplace(reinterpret_cast<uintptr_t>(processHeap), std::move(heap));
-    }
+    std::mutex poolLock;                // creation and destruction
+    std::atomic<Heap*> pool{nullptr};   // kPoolHeaps places, mapped at the first HeapCreate
+    std::atomic<size_t> highWater{0};   // places handed out at least once
+    uint32_t freeHead = 0, freeTail = 0;  // index + 1; a queue of destroyed places
+    size_t freeCount = 0;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry;  // blocks may be freed during static destruction
-    return *r;
-}
+// Never destroyed: blocks may be freed during static destruction.
+constinit plat::memory_internal::NeverDestroyed<Registry> gRegistry;
 
-std::shared_ptr<Heap> FindHeap(HANDLE handle) {
+Registry& registry() { return gRegistry.value; }
+
+// The heap a handle names, if it is live now (it may die before the caller
+// takes its lock: the caller checks again under it).
+Heap* FindHeap(HANDLE handle) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.heaps.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == r.heaps.end()) {
+    Heap* heap = nullptr;
+    if (handle == &r.processHeap) {
+        heap = &r.processHeap;
+    } else if (Heap* pool = r.pool.load(std::memory_order_acquire)) {
+        const auto address = reinterpret_cast<uintptr_t>(handle);
+        const auto base = reinterpret_cast<uintptr_t>(pool);
+        const uintptr_t offset = address - base;
+        if (address >= base && offset % sizeof(Heap) == 0 &&
+            offset / sizeof(Heap) < r.highWater.load(std::memory_order_acquire))
+            heap = pool + offset / sizeof(Heap);
+    }
+    if (!heap || !heap->live.load(std::memory_order_acquire)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return it->second;
+    return heap;
 }
+
+// The heap's lock, held only while the heap is still live.
+class LockedHeap {
+public:
+    explicit LockedHeap(Heap* heap) : guard_(heap->lock) {
+        if (!heap->live.load(std::memory_order_relaxed)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return;
+        }
+        heap_ = heap;
+    }
+    Heap* operator->() const { return heap_; }
+    explicit operator bool() const { return heap_ != nullptr; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    Heap* heap_ = nullptr;
+};
 
 bool FitsMaximum(const Heap& heap, SIZE_T oldSize, SIZE_T newSize) {
     return heap.maximum == 0 || heap.used - oldSize + newSize <= heap.maximum;
+}
+
+// A place for a new heap, under the pool lock; nullptr when none is left.
+Heap* TakePlace(Registry& r) {
+    Heap* pool = r.pool.load(std::memory_order_relaxed);
+    if (!pool) {
+        void* mapped = mmap(nullptr, kPoolHeaps * sizeof(Heap), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        pool = static_cast<Heap*>(mapped);
+        r.pool.store(pool, std::memory_order_release);
+    }
+    const size_t highWater = r.highWater.load(std::memory_order_relaxed);
+    if (r.freeCount > kReuseDelay || (highWater == kPoolHeaps && r.freeCount)) {
+        Heap* heap = pool + (r.freeHead - 1);
+        r.freeHead = heap->nextFree;
+        if (!r.freeHead) r.freeTail = 0;
+        --r.freeCount;
+        return heap;
+    }
+    if (highWater == kPoolHeaps) return nullptr;
+    Heap* heap = new (pool + highWater) Heap;
+    r.highWater.store(highWater + 1, std::memory_order_release);
+    return heap;
+}
+
+void GivePlace(Registry& r, Heap* heap) {
+    const auto index = static_cast<uint32_t>(heap - r.pool.load(std::memory_order_relaxed)) + 1;
+    heap->nextFree = 0;
+    if (r.freeTail)
+        (r.pool.load(std::memory_order_relaxed) + (r.freeTail - 1))->nextFree = index;
+    else
+        r.freeHead = index;
+    r.freeTail = index;
+    ++r.freeCount;
 }
 
 }  // namespace
@@ -62,70 +144,81 @@ bool FitsMaximum(const Heap& heap, SIZE_T oldSize, SIZE_T newSize) {
 namespace plat::memory {
 
 size_t LiveHeapBlocks(HANDLE heapHandle) {
-    auto heap = FindHeap(heapHandle);
+    Heap* heap = FindHeap(heapHandle);
     if (!heap) return 0;
-    std::lock_guard<std::mutex> guard(heap->lock);
-    return heap->blocks.size();
+    LockedHeap locked(heap);
+    return locked ? locked->blocks.count : 0;
 }
 
 size_t LiveHeapBlocksAll() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
     size_t total = 0;
-    for (auto& [handle, heap] : r.heaps) {
-        std::lock_guard<std::mutex> heapGuard(heap->lock);
-        total += heap->blocks.size();
-    }
+    auto add = [&total](Heap* heap) {
+        LockedHeap locked(heap);
+        if (locked) total += locked->blocks.count;
+    };
+    add(&r.processHeap);
+    std::lock_guard<std::mutex> guard(r.poolLock);
+    Heap* pool = r.pool.load(std::memory_order_relaxed);
+    const size_t highWater = r.highWater.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < highWater; ++i)
+        if (pool[i].live.load(std::memory_order_acquire)) add(&pool[i]);
     return total;
 }
 
 }  // namespace plat::memory
 
-HANDLE WINAPI GetProcessHeap(void) { return registry().processHeap; }
+HANDLE WINAPI GetProcessHeap(void) { return &registry().processHeap; }
 
 HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize) {
     if (dwMaximumSize != 0 && dwInitialSize > dwMaximumSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto heap = std::make_shared<Heap>();
-    heap->maximum = dwMaximumSize;
-    HANDLE handle = reinterpret_cast<HANDLE>(heap.get());
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.heaps.emplace(reinterpret_cast<uintptr_t>(handle), std::move(heap));
-    return handle;
+    std::lock_guard<std::mutex> guard(r.poolLock);
+    Heap* heap = TakePlace(r);
+    if (!heap) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> heapGuard(heap->lock);
+    heap->maximum = dwMaximumSize;
+    heap->used = 0;
+    heap->live.store(true, std::memory_order_release);
+    return heap;
 }
 
 BOOL WINAPI HeapDestroy(HANDLE hHeap) {
-    std::shared_ptr<Heap> heap;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto it = r.heaps.find(reinterpret_cast<uintptr_t>(hHeap));
-        // The process heap lives as long as the process.
-        if (it == r.heaps.end() || it->second->process) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        heap = std::move(it->second);
-        r.heaps.erase(it);
+    Heap* heap = FindHeap(hHeap);
+    // The process heap lives as long as the process.
+    if (!heap || heap->process) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    std::lock_guard<std::mutex> guard(heap->lock);
-    for (auto& [block, size] : heap->blocks) std::free(block);
-    heap->blocks.clear();
-    heap->used = 0;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.poolLock);
+    {
+        LockedHeap locked(heap);
+        if (!locked) return FALSE;  // destroyed by another thread meanwhile
+        heap->live.store(false, std::memory_order_release);
+        heap->blocks.ForEach([](const BlockSlot& slot) { std::free(reinterpret_cast<void*>(slot.key)); });
+        heap->blocks.Clear();
+        heap->used = 0;
+    }
+    GivePlace(r, heap);
     return TRUE;
 }
 
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
-    auto heap = FindHeap(hHeap);
+    Heap* heap = FindHeap(hHeap);
     if (!heap) return nullptr;
     if (plat::faults::ShouldFail(plat::faults::Kind::Heap) || dwBytes > plat::memory_internal::kMaxBlock) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(heap->lock);
+    LockedHeap locked(heap);
+    if (!locked) return nullptr;
     if (!FitsMaximum(*heap, 0, dwBytes)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -133,31 +226,32 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     // A zero-byte block is still a distinct block.
     void* block = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, dwBytes ? dwBytes : 1)
                                                : std::malloc(dwBytes ? dwBytes : 1);
-    if (!block) {
+    if (!block || !heap->blocks.Insert(BlockSlot{reinterpret_cast<uintptr_t>(block), dwBytes})) {
+        std::free(block);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    heap->blocks.emplace(block, dwBytes);
     heap->used += dwBytes;
     return block;
 }
 
 LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes) {
-    auto heap = FindHeap(hHeap);
+    Heap* heap = FindHeap(hHeap);
     if (!heap) return nullptr;
-    std::lock_guard<std::mutex> guard(heap->lock);
-    auto it = heap->blocks.find(lpMem);
-    if (it == heap->blocks.end()) {
+    LockedHeap locked(heap);
+    if (!locked) return nullptr;
+    BlockSlot* slot = heap->blocks.Find(reinterpret_cast<uintptr_t>(lpMem));
+    if (!slot) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     // From here on a failure leaves the old block as it was.
     if (plat::faults::ShouldFail(plat::faults::Kind::Heap) || dwBytes > plat::memory_internal::kMaxBlock ||
-        !FitsMaximum(*heap, it->second, dwBytes)) {
+        !FitsMaximum(*heap, slot->size, dwBytes)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    SIZE_T oldSize = it->second;
+    const SIZE_T oldSize = slot->size;
     void* block = lpMem;
     if (dwFlags & HEAP_REALLOC_IN_PLACE_ONLY) {
         if (dwBytes > oldSize && dwBytes > malloc_usable_size(lpMem)) {
@@ -165,55 +259,68 @@ LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBy
             return nullptr;
         }
     } else {
+        // The new address needs a slot before realloc frees the old one, so
+        // that a full table cannot lose the block.
+        if (!heap->blocks.MakeRoom(1)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        slot = heap->blocks.Find(reinterpret_cast<uintptr_t>(lpMem));
         block = std::realloc(lpMem, dwBytes ? dwBytes : 1);
         if (!block) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
         if (block != lpMem) {
-            heap->blocks.erase(it);
-            it = heap->blocks.emplace(block, oldSize).first;
+            heap->blocks.Erase(slot);
+            heap->blocks.Insert(BlockSlot{reinterpret_cast<uintptr_t>(block), oldSize});
+            slot = heap->blocks.Find(reinterpret_cast<uintptr_t>(block));
         }
     }
     if ((dwFlags & HEAP_ZERO_MEMORY) && dwBytes > oldSize)
         std::memset(static_cast<BYTE*>(block) + oldSize, 0, dwBytes - oldSize);
-    it->second = dwBytes;
+    slot->size = dwBytes;
     heap->used = heap->used - oldSize + dwBytes;
     return block;
 }
 
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem) {
-    auto heap = FindHeap(hHeap);
+    Heap* heap = FindHeap(hHeap);
     if (!heap) return FALSE;
     if (!lpMem) return TRUE;
-    std::lock_guard<std::mutex> guard(heap->lock);
-    auto it = heap->blocks.find(lpMem);
-    if (it == heap->blocks.end()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+    {
+        LockedHeap locked(heap);
+        if (!locked) return FALSE;
+        BlockSlot* slot = heap->blocks.Find(reinterpret_cast<uintptr_t>(lpMem));
+        if (!slot) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        heap->used -= slot->size;
+        heap->blocks.Erase(slot);
     }
-    heap->used -= it->second;
-    heap->blocks.erase(it);
     std::free(lpMem);
     return TRUE;
 }
 
 SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem) {
-    auto heap = FindHeap(hHeap);
+    Heap* heap = FindHeap(hHeap);
     if (!heap) return static_cast<SIZE_T>(-1);
-    std::lock_guard<std::mutex> guard(heap->lock);
-    auto it = heap->blocks.find(const_cast<void*>(lpMem));
-    if (it == heap->blocks.end()) {
+    LockedHeap locked(heap);
+    if (!locked) return static_cast<SIZE_T>(-1);
+    const BlockSlot* slot = heap->blocks.Find(reinterpret_cast<uintptr_t>(lpMem));
+    if (!slot) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return static_cast<SIZE_T>(-1);
     }
-    return it->second;
+    return slot->size;
 }
 
 BOOL WINAPI HeapValidate(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem) {
-    auto heap = FindHeap(hHeap);
+    Heap* heap = FindHeap(hHeap);
     if (!heap) return FALSE;
     if (!lpMem) return TRUE;
-    std::lock_guard<std::mutex> guard(heap->lock);
-    return heap->blocks.count(const_cast<void*>(lpMem)) ? TRUE : FALSE;
+    LockedHeap locked(heap);
+    if (!locked) return FALSE;
+    return heap->blocks.Find(reinterpret_cast<uintptr_t>(lpMem)) ? TRUE : FALSE;
 }

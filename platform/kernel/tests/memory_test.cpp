@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -145,6 +148,120 @@ TEST(Heap, ConcurrentUseOfOneHeap) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(plat::memory::LiveHeapBlocks(heap), 0u);
     HeapDestroy(heap);
+}
+
+// Handles that name no live heap fail every call the same way, whatever
+// they point at; a destroyed heap's handle stays refused while other heaps
+// come and go.
+TEST(Heap, HandlesOfNoLiveHeapAreRefused) {
+    HANDLE destroyed = HeapCreate(0, 0, 0);
+    ASSERT_NE(destroyed, nullptr);
+    ASSERT_NE(HeapAlloc(destroyed, 0, 10), nullptr);
+    ASSERT_TRUE(HeapDestroy(destroyed));
+    for (int i = 0; i < 10; ++i) {
+        HANDLE other = HeapCreate(0, 0, 0);
+        ASSERT_NE(other, destroyed);
+        ASSERT_TRUE(HeapDestroy(other));
+    }
+    HANDLE live = HeapCreate(0, 0, 0);
+    void* block = HeapAlloc(live, 0, 64);
+    int onStack = 0;
+    const std::pair<const char*, HANDLE> handles[] = {
+        {"destroyed", destroyed},
+        {"inside a live heap's handle", static_cast<BYTE*>(live) + 8},
+        {"inside the process heap's handle", static_cast<BYTE*>(GetProcessHeap()) + 8},
+        {"a block's address", block},
+        {"the stack", &onStack},
+        {"null", nullptr},
+    };
+    for (auto [name, h] : handles) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(HeapAlloc(h, 0, 16), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(HeapFree(h, 0, block));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(HeapSize(h, 0, block), static_cast<SIZE_T>(-1));
+        EXPECT_EQ(HeapReAlloc(h, 0, block, 128), nullptr);
+        EXPECT_FALSE(HeapValidate(h, 0, block));
+        SetLastError(0);
+        EXPECT_FALSE(HeapDestroy(h));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(plat::memory::LiveHeapBlocks(h), 0u);
+    }
+    // The live heap's block came through all of that untouched.
+    EXPECT_EQ(HeapSize(live, 0, block), 64u);
+    EXPECT_TRUE(HeapDestroy(live));
+}
+
+// Thousands of blocks of one heap made, resized and freed in a random
+// order, every size and refusal compared with a plain model.
+TEST(Heap, RandomRunMatchesThePlainModel) {
+    HANDLE heap = HeapCreate(0, 0, 0);
+    std::mt19937 random(54);
+    std::map<BYTE*, std::pair<SIZE_T, BYTE>> live;  // block -> size, tag
+    std::vector<BYTE*> order;
+    std::vector<BYTE*> gone;
+    auto pick = [&] { return order[random() % order.size()]; };
+    auto forget = [&](BYTE* p) {
+        order.erase(std::find(order.begin(), order.end(), p));
+        live.erase(p);
+    };
+    auto reused = [&](BYTE* p) { gone.erase(std::remove(gone.begin(), gone.end(), p), gone.end()); };
+    for (int step = 0; step < 30000; ++step) {
+        const int what = order.size() < 50 ? 0 : static_cast<int>(random() % 6);
+        if (what <= 1 && order.size() < 3000) {
+            const SIZE_T size = random() % 4 ? random() % 100 : random() % 10000;
+            auto* p = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, size));
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(live.count(p), 0u);
+            ASSERT_TRUE(AllBytes(p, size, 0));
+            const BYTE tag = static_cast<BYTE>(random() | 1);
+            if (size) p[0] = p[size - 1] = tag;
+            live[p] = {size, tag};
+            order.push_back(p);
+            reused(p);
+        } else if (what == 2) {
+            BYTE* p = pick();
+            ASSERT_TRUE(HeapFree(heap, 0, p));
+            forget(p);
+            gone.push_back(p);
+        } else if (what == 3) {
+            BYTE* p = pick();
+            auto [size, tag] = live[p];
+            const SIZE_T grown = random() % 3 ? random() % 200 : random() % 20000;
+            auto* q = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, grown));
+            ASSERT_NE(q, nullptr);
+            if (std::min(size, grown)) {
+                ASSERT_EQ(q[0], tag);
+            }
+            if (grown > size) {
+                ASSERT_TRUE(AllBytes(q + size, grown - size, 0));
+            }
+            if (grown) q[0] = q[grown - 1] = tag;
+            forget(p);
+            if (q != p) gone.push_back(p);
+            reused(q);
+            live[q] = {grown, tag};
+            order.push_back(q);
+        } else if (what == 4) {
+            BYTE* p = pick();
+            ASSERT_EQ(HeapSize(heap, 0, p), live[p].first);
+            ASSERT_TRUE(HeapValidate(heap, 0, p));
+        } else if (!gone.empty()) {
+            BYTE* p = gone[random() % gone.size()];
+            SetLastError(0);
+            ASSERT_EQ(HeapSize(heap, 0, p), static_cast<SIZE_T>(-1));
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            ASSERT_FALSE(HeapValidate(heap, 0, p));
+        }
+        if (gone.size() > 4000) gone.erase(gone.begin(), gone.begin() + 2000);
+    }
+    EXPECT_EQ(plat::memory::LiveHeapBlocks(heap), live.size());
+    for (BYTE* p : order) ASSERT_TRUE(HeapFree(heap, 0, p));
+    EXPECT_EQ(plat::memory::LiveHeapBlocks(heap), 0u);
+    EXPECT_TRUE(HeapDestroy(heap));
 }
 
 // ---- failure injection ---------------------------------------------------
