@@ -328,6 +328,16 @@ TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
     }
 }
 
+// The same writer's state and the same bytes in every stream.
+void ExpectSameBlocks(const RplBlock& fast, const RplBlock& plain) {
+    EXPECT_EQ(fast.sX, plain.sX);
+    EXPECT_EQ(fast.sY, plain.sY);
+    EXPECT_EQ(fast.sX2, plain.sX2);
+    EXPECT_EQ(StreamBytes(fast.s8), StreamBytes(plain.s8));
+    EXPECT_EQ(StreamBytes(fast.s16), StreamBytes(plain.s16));
+    EXPECT_EQ(StreamBytes(fast.s32), StreamBytes(plain.s32));
+}
+
 // Spans of successive rows written by SpanRows leave the bytes, writer's
 // state and counts that the same rows given to Span one by one leave: runs of
 // the next row with near columns (the registers' path), rows without a span,
@@ -406,12 +416,7 @@ TEST(RplBlockSpan, SpanRowsMatchSpanRowByRow) {
         ASSERT_EQ(taken, i);
         ASSERT_EQ(written, plainWritten);
         ASSERT_EQ(script.at, again.at);  // the copy handed back where it stopped
-        EXPECT_EQ(fast->sX, plain->sX);
-        EXPECT_EQ(fast->sY, plain->sY);
-        EXPECT_EQ(fast->sX2, plain->sX2);
-        EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
-        EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
-        EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+        ExpectSameBlocks(*fast, *plain);
     }
 }
 
@@ -491,12 +496,7 @@ TEST(RplBlockSpan, SpanMovesMatchSpanRowByRow) {
         if (carried && taken < picks.size() && picks[taken] >= 0 && static_cast<LONG>(taken) < rows && taken < spans) {
             EXPECT_LT(fast->s8.Capacity() - fast->s8.Bytes(), 3 + RplBlock::kTrailerRoom) << "stopped at " << taken;
         }
-        EXPECT_EQ(fast->sX, plain->sX);
-        EXPECT_EQ(fast->sY, plain->sY);
-        EXPECT_EQ(fast->sX2, plain->sX2);
-        EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
-        EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
-        EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+        ExpectSameBlocks(*fast, *plain);
         EXPECT_FALSE(host.outOfMemory);
     }
 }

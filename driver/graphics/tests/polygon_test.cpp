@@ -261,6 +261,25 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
     }
 }
 
+// An edge on a segment of dx x dy, set up as the scan does (long segments
+// halve the major term instead of doubling the minor), then its error term
+// moved off its track by errorShift.
+SCAN_EDGE SegmentEdge(LONG dx, LONG dy, LONG errorShift) {
+    SCAN_EDGE e{};
+    const long long adx = std::llabs(dx), ady = std::llabs(dy);
+    long long major = std::max(adx, ady), minor = std::min(adx, ady);
+    e.bYMajor = ady >= adx;
+    if (major & (1LL << 30))
+        major /= 2;
+    else
+        minor *= 2;
+    e.xStep = (dx >= -1 && dx <= 1 && dy <= 1) ? NO_STEP : dx < 0 ? -1 : 1;
+    e.incMinor = LONG(minor);
+    e.error = LONG(((dx >= 0 || !e.bYMajor) ? 1 : 0) + minor - major + errorShift);
+    e.incBoth = LONG(minor - 2 * major);
+    return e;
+}
+
 // The stepper against StepEdgeRows on the cases it leaves to it: error terms
 // outside the range steps keep them in, segments without rows or steps, and
 // segments too long for the doubled terms.
@@ -272,20 +291,7 @@ TEST(EdgeRowStepper, EqualsStepEdgeRowsOnEveryKindOfSegment) {
         {3, 1500000000, 0}, {1200000000, 1100000000, 7},
     };
     for (const auto& c : cases) {
-        // Set up as the scan does (long segments halve the major term
-        // instead of doubling the minor), then the error moved off its track.
-        SCAN_EDGE plain{};
-        const long long adx = std::llabs(c.dx), ady = std::llabs(c.dy);
-        long long major = std::max(adx, ady), minor = std::min(adx, ady);
-        plain.bYMajor = ady >= adx;
-        if (major & (1LL << 30))
-            major /= 2;
-        else
-            minor *= 2;
-        plain.xStep = (c.dx >= -1 && c.dx <= 1 && c.dy <= 1) ? NO_STEP : c.dx < 0 ? -1 : 1;
-        plain.incMinor = LONG(minor);
-        plain.error = LONG(((c.dx >= 0 || !plain.bYMajor) ? 1 : 0) + minor - major + c.errorShift);
-        plain.incBoth = LONG(minor - 2 * major);
+        SCAN_EDGE plain = SegmentEdge(c.dx, c.dy, c.errorShift);
         SCAN_EDGE held = plain;
         EdgeRowStepper stepper;
         stepper.Load(&held);
@@ -316,19 +322,8 @@ TEST(LinearEdgeRow, StepsAsTheStepperFromWhereItHolds) {
     for (int i = 0; i < 300; ++i)
         all.push_back({LONG(rng() % 2001) - 1000, LONG(rng() % 300) + 1, 0, true});
     for (const auto& c : all) {
-        SCAN_EDGE plain{};
-        const long long adx = std::llabs(c.dx), ady = std::llabs(c.dy);
-        long long major = std::max(adx, ady), minor = std::min(adx, ady);
-        plain.bYMajor = ady >= adx;
-        if (major & (1LL << 30))
-            major /= 2;
-        else
-            minor *= 2;
+        SCAN_EDGE plain = SegmentEdge(c.dx, c.dy, c.errorShift);
         plain.x = 17;
-        plain.xStep = (c.dx >= -1 && c.dx <= 1 && c.dy <= 1) ? NO_STEP : c.dx < 0 ? -1 : 1;
-        plain.incMinor = LONG(minor);
-        plain.error = LONG(((c.dx >= 0 || !plain.bYMajor) ? 1 : 0) + minor - major + c.errorShift);
-        plain.incBoth = LONG(minor - 2 * major);
         EdgeRowStepper stepper;
         stepper.Load(&plain);
         LinearEdgeRow linear{};
