@@ -98,8 +98,9 @@ typedef struct _LINE_SLICE_STATE {
 void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state);
 // Fills the record for the band's rows [firstRow, lastRow] and moves the
 // state on to the rest of the line. TRUE when the line leaves the band.
-// Runs whose dots all lie in the band are passed whole; `plainDots` walks
-// every dot instead, so tests can hold both against each other.
+// Runs whose dots all lie in the band are passed whole, and middle runs
+// along rows or columns many at once up to the band's edge; `plainDots`
+// walks every dot instead, so tests can hold both against each other.
 BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
                       bool plainDots = false);
 
