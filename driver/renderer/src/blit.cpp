@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "renderer_internal.h"
@@ -146,8 +147,12 @@ inline const BYTE* PatternRow(HRE_WORK_AREA* work, const BYTE* pattern, DWORD r,
     LONG& last = work->alLast[r];
     if (j0 >= first && j1 <= last) return row;
     const BYTE* bytes = pattern + r * PATTERN_ROW_BYTES;
+    static_assert(PATTERN_ROW_BYTES == 4);
+    // The row's four bytes whole, from the multiple of four at or below
+    // from: what this writes past to is the pattern as well, and lies in
+    // the row (which has four bytes beyond the band's).
     auto fill = [&](LONG from, LONG to) {
-        for (LONG j = from; j <= to; ++j) row[j] = bytes[j & 3];
+        for (LONG j = from & ~LONG{3}; j <= to; j += 4) std::memcpy(row + j, bytes, 4);
     };
     if (first > last) {
         fill(j0, j1);
@@ -189,28 +194,49 @@ inline void StoreBE64(BYTE* p, uint64_t v) {
 }
 
 // Rows [from, to) of a narrow blit. kWhole: each row's eight bytes from lo
-// lie within the source; kRight: the source word moves right (at >= 0).
+// lie within what may be read; kRight: the source word moves right (at >= 0).
 template <unsigned OP, bool kWhole, bool kRight>
-void NarrowRowRange(const NarrowBlit& b, LONG from, LONG to) {
+void NarrowRowRange(const NarrowBlit& blit, LONG from, LONG to) {
     constexpr bool kPattern = (OP >> 4) != (OP & 0x0F);
     constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
-    BYTE* dst = b.dst + static_cast<size_t>(from) * PRT_BytesPerScanLine;
+    // In locals: the band stores below could, for all the compiler knows,
+    // change the blit's fields or the band's pitch.
+    const NarrowBlit b = blit;
+    const size_t pitch = PRT_BytesPerScanLine;
+    BYTE* dst = b.dst + static_cast<size_t>(from) * pitch;
     const BYTE* srow = kSource ? b.src + static_cast<ptrdiff_t>(from) * b.stride : nullptr;
-    DWORD pr = (b.patternRow + static_cast<DWORD>(from)) & static_cast<DWORD>(PATTERN_ROWS - 1);
     const int at = kRight ? b.at : -b.at;
-    for (LONG r = from; r < to; ++r, dst += PRT_BytesPerScanLine) {
+    // Bytes lo .. hi of a row with byte lo on top; eight at once while they
+    // lie within what may be read (the bytes past hi are masked off).
+    auto load = [&b](const BYTE* row) {
+        if constexpr (kWhole) {
+            return LoadBE64(row + b.lo);
+        } else {
+            uint64_t w = 0;
+            for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(row[i]) << (56 - 8 * (i - b.lo));
+            return w;
+        }
+    };
+    if constexpr (OP == 0xEE) {
+        // Source OR band, text's operation: the drawn source bits are ORed
+        // into the band bytes as they lie in memory, with one mask for the
+        // source bytes read and the band bits drawn.
+        const uint64_t m = b.mask & (kRight ? b.keep >> at : b.keep << at);
+        for (LONG r = from; r < to; ++r, dst += pitch, srow += b.stride) {
+            const uint64_t w = load(srow);
+            uint64_t v;
+            std::memcpy(&v, dst, sizeof v);
+            v |= __builtin_bswap64((kRight ? w >> at : w << at) & m);
+            std::memcpy(dst, &v, sizeof v);
+        }
+        return;
+    }
+    DWORD pr = (b.patternRow + static_cast<DWORD>(from)) & static_cast<DWORD>(PATTERN_ROWS - 1);
+    for (LONG r = from; r < to; ++r, dst += pitch) {
         uint64_t s = 0, p = 0;
         if constexpr (kSource) {
-            // Bytes lo .. hi with byte lo on top; eight at once while they
-            // lie within the source (the bytes past hi are masked off).
-            uint64_t w;
-            if constexpr (kWhole) {
-                w = LoadBE64(srow + b.lo) & b.keep;
-            } else {
-                w = 0;
-                for (LONG i = b.lo; i <= b.hi; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * (i - b.lo));
-            }
             // Byte lo at bit 63 - at; a negative at drops bits left of the drawn bytes.
+            const uint64_t w = load(srow) & b.keep;
             s = kRight ? w >> at : w << at;
             srow += b.stride;
         }
@@ -231,15 +257,15 @@ template <unsigned OP>
 void NarrowRows(const NarrowBlit& b) {
     constexpr bool kSource = ((OP >> 2) & 0x33) != (OP & 0x33);
     // The rows read eight bytes at once come first: only the last few rows
-    // of a source reach past its end from byte lo. Each part runs without
-    // asking again per row.
+    // of a source can reach past what may be read from byte lo. Each part
+    // runs without asking again per row.
     LONG whole = b.rows;
     if constexpr (kSource) {
         const ptrdiff_t room = b.srcEnd - (b.src + b.lo + 8);  // of the first row
         if (room < 0)
             whole = 0;
-        else if (b.stride > 0)
-            whole = static_cast<LONG>(std::min<ptrdiff_t>(b.rows, room / b.stride + 1));
+        else if (b.stride > 0 && room < static_cast<ptrdiff_t>(b.rows - 1) * b.stride)
+            whole = static_cast<LONG>(room / b.stride + 1);
     }
     if (b.at >= 0) {
         NarrowRowRange<OP, true, true>(b, 0, whole);
@@ -248,6 +274,95 @@ void NarrowRows(const NarrowBlit& b) {
         NarrowRowRange<OP, true, false>(b, 0, whole);
         NarrowRowRange<OP, false, false>(b, whole, b.rows);
     }
+}
+
+// Source OR band (text's operation) for blits up to four band words wide,
+// glyphs too wide for one: each band word of a row ORs in the 64 source
+// bits under it, read as an unaligned word and the byte after it, shifted
+// into place. a and e: the first and last band bit drawn, counted from the
+// top of the first word; b0: the source bit under that word's first bit.
+// FALSE, having drawn nothing, when the words would reach past the band's
+// row or a source row's reads past what may be read.
+bool WideOrRows(BYTE* dst, size_t room, const BYTE* srow, LONG stride, LONG rows, LONG b0, LONG a, LONG e,
+                const BYTE* readable) {
+    const LONG words = e / 64 + 1;
+    if (words > 4 || static_cast<size_t>(8 * words) > room || rows <= 0) return false;
+    const LONG lastStart = b0 + 64 * (words - 1);
+    const LONG reach = lastStart >= 0 ? (lastStart >> 3) + 9 : 8;  // bytes read from a row's start
+    const BYTE* lastRow = srow + static_cast<ptrdiff_t>(rows - 1) * stride;
+    if (!readable || !std::less_equal<>()(lastRow + reach, readable)) return false;
+    uint64_t mask[4];
+    LONG at[4];
+    int shift[4];
+    for (LONG c = 0; c < words; ++c) {
+        const LONG lo = std::max<LONG>(a - 64 * c, 0), hi = std::min<LONG>(e - 64 * c, 63);
+        mask[c] = (~uint64_t{0} >> lo) & (~uint64_t{0} << (63 - hi));
+        const LONG sb = b0 + 64 * c;  // negative only for the first word, by less than a byte
+        at[c] = sb >= 0 ? sb >> 3 : 0;
+        shift[c] = static_cast<int>(sb >= 0 ? sb & 7 : sb);
+    }
+    const size_t pitch = PRT_BytesPerScanLine;
+    for (LONG r = 0; r < rows; ++r, dst += pitch, srow += stride) {
+        for (LONG c = 0; c < words; ++c) {
+            const BYTE* in = srow + at[c];
+            const int sh = shift[c];
+            // Bits before the row's first are never drawn: a word starting
+            // there moves right instead.
+            const uint64_t w = sh >= 0 ? (LoadBE64(in) << sh) | (in[8] >> (8 - sh)) : LoadBE64(in) >> -sh;
+            uint64_t v;
+            std::memcpy(&v, dst + 8 * c, sizeof v);
+            v |= __builtin_bswap64(w & mask[c]);
+            std::memcpy(dst + 8 * c, &v, sizeof v);
+        }
+    }
+    return true;
+}
+
+// Source OR band, text's operation, for a blit whose band bytes and the
+// source bytes under them each fit a word (most glyphs), straight from
+// the clipped blit without the general blit's set-up: each row's source
+// word shifted into place and ORed into the band word as it lies. FALSE
+// when the blit is not such a one; then nothing is drawn.
+bool NarrowOrBlit(LONG k, LONG y, LONG x, LONG stride, LONG rows, LONG left, LONG right, LONG top, LONG bottom,
+                  const BYTE* source, const BYTE* readable) {
+    const LONG j0 = left >> 3, last = ((right - 1) >> 3) - j0;
+    const size_t pitch = PRT_BytesPerScanLine;
+    if (last >= 8 || static_cast<size_t>(j0) + 8 > pitch) return false;
+    const LONG b0 = (k - x) + 8 * j0;  // source bit under the first band byte's first pixel
+    const LONG qa = b0 >> 3, qb = (b0 + 8 * last + 7) >> 3;
+    if (qb - qa >= 8) return false;
+    const LONG lo = std::max<LONG>(qa, 0), hi = std::min<LONG>(qb, stride - 1);
+    if (hi < lo) return true;  // no source byte under the drawn bits: ORing nothing
+    // Byte lo lands at bit 63 - at: right by at, or left by -at.
+    const int at = static_cast<int>(8 * lo - b0), right1 = at > 0 ? at : 0, left1 = at < 0 ? -at : 0;
+    const uint64_t keep = ~uint64_t{0} << (64 - 8 * (hi - lo + 1));
+    const uint64_t m = (~uint64_t{0} >> (left & 7)) & (~uint64_t{0} << (63 - (8 * last + ((right - 1) & 7)))) &
+                       ((keep >> right1) << left1);
+    const BYTE* srow = source + static_cast<ptrdiff_t>(top - y) * stride + lo;
+    BYTE* dst = PRT_FrameStart + static_cast<size_t>(top) * pitch + j0;
+    const LONG n = bottom - top;
+    // Rows whose eight bytes from lo lie in what may be read come first.
+    const BYTE* rowsEnd = source + static_cast<size_t>(rows) * stride;
+    const ptrdiff_t room = (std::greater<>()(readable, rowsEnd) ? readable : rowsEnd) - (srow + 8);
+    LONG whole = n;
+    if (room < 0)
+        whole = 0;
+    else if (stride > 0 && room < static_cast<ptrdiff_t>(n - 1) * stride)
+        whole = static_cast<LONG>(room / stride + 1);
+    auto put = [&](uint64_t w) {
+        uint64_t v;
+        std::memcpy(&v, dst, sizeof v);
+        v |= __builtin_bswap64(((w >> right1) << left1) & m);
+        std::memcpy(dst, &v, sizeof v);
+    };
+    LONG r = 0;
+    for (; r < whole; ++r, srow += stride, dst += pitch) put(LoadBE64(srow));
+    for (; r < n; ++r, srow += stride, dst += pitch) {
+        uint64_t w = 0;
+        for (LONG i = 0; i <= hi - lo; ++i) w |= static_cast<uint64_t>(srow[i]) << (56 - 8 * i);
+        put(w);
+    }
+    return true;
 }
 
 using NarrowFn = void (*)(const NarrowBlit&);
@@ -278,16 +393,17 @@ BOOL RP_PrepareWorkArea(HRE_RENDER_STATE* state, DWORD bytesPerRow) {
     work->pbSource = source;
     work->cbRow = need;
     work->bPatternValid = FALSE;
+    work->bSolidKnown = FALSE;
     ForgetExpansion(work);
     return TRUE;
 }
 
 void RP_PatternChanged() {
-    if (lpgREState && lpgREState->lpWork) lpgREState->lpWork->bPatternValid = FALSE;
+    if (lpgREState && lpgREState->lpWork) lpgREState->lpWork->bPatternValid = lpgREState->lpWork->bSolidKnown = FALSE;
 }
 
 void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
-                   const BYTE* pattern, BYTE op) {
+                   const BYTE* pattern, BYTE op, const BYTE* readable) {
     // 32-bit clipping: every position a record can carry is handled.
     LONG left = x, right = x + width, top = y, bottom = y + rows;
     if (right <= 0 || bottom <= 0 || left >= PRT_Max_X || top >= PRT_Max_Y) return;
@@ -297,6 +413,9 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
     if (bottom > PRT_Max_Y) bottom = PRT_Max_Y;
     if (right <= left || bottom <= top) return;
 
+    if (op == 0xEE && source &&
+        NarrowOrBlit(k, y, x, words * 4, rows, left, right, top, bottom, source, readable))
+        return;
     // Without a source, the source counts as no ink.
     if (!source && UsesSource(op)) {
         const BYTE s0 = op & 0x33;
@@ -325,7 +444,8 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                 b.src = source + static_cast<size_t>(top - y) * b.stride;
                 b.lo = std::max<LONG>(qa, 0);
                 b.hi = std::min<LONG>(qb, b.stride - 1);
-                b.srcEnd = source + static_cast<size_t>(rows) * b.stride;
+                const BYTE* rowsEnd = source + static_cast<size_t>(rows) * b.stride;
+                b.srcEnd = std::greater<>()(readable, rowsEnd) ? readable : rowsEnd;
                 if (b.hi < b.lo) {
                     b.lo = 0, b.hi = -1, b.at = 0, b.keep = 0;
                 } else {
@@ -333,14 +453,8 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
                     b.keep = ~uint64_t{0} << (64 - 8 * (b.hi - b.lo + 1));
                 }
             }
-            uint64_t mask = 0;
-            for (LONG i = 0; i <= last; ++i) {
-                BYTE m = 0xFF;
-                if (i == 0) m &= m0;
-                if (i == last) m &= m1;
-                mask |= static_cast<uint64_t>(m) << (56 - 8 * i);
-            }
-            b.mask = mask;
+            // Band bits of the first to the last pixel, the first byte's first pixel on top.
+            b.mask = (~uint64_t{0} >> (left & 7)) & (~uint64_t{0} << (63 - (8 * last + ((right - 1) & 7))));
             b.pattern = pattern;
             b.patternRow = (static_cast<DWORD>(top) + uiRP_PatternPhase) & static_cast<DWORD>(PATTERN_ROWS - 1);
             b.turn = 8 * static_cast<int>(j0 & 3);
@@ -348,6 +462,13 @@ void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, co
             kNarrowOps[op](b);
             return;
         }
+    }
+    if (op == 0xEE && withSource) {
+        BYTE* first = PRT_FrameStart + static_cast<size_t>(top) * PRT_BytesPerScanLine + j0;
+        const LONG e = 8 * last + ((right - 1) & 7);
+        if (WideOrRows(first, PRT_BytesPerScanLine - static_cast<size_t>(j0), source + static_cast<size_t>(top - y) * stride,
+                       stride, bottom - top, (k - x) + 8 * j0, left & 7, e, readable))
+            return;
     }
     const DWORD cbPattern = work->cbRow;
     // Source bits that start on a byte boundary (a band's own background,
@@ -425,9 +546,14 @@ void RP_BeginSpans(RP_SPAN_FILL* fill) {
         UsePattern(work, lpgREState->abPattern);
         fill->pbPattern = lpgREState->abPattern;
         if (op == 0xF0) {
-            const BYTE* p = lpgREState->abPattern;
-            fill->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
-            fill->bSolidByte = p[0];
+            if (!work->bSolidKnown) {
+                const BYTE* p = lpgREState->abPattern;
+                work->bSolid = std::all_of(p, p + PATTERN_BYTES, [&](BYTE b) { return b == p[0]; });
+                work->bSolidByte = p[0];
+                work->bSolidKnown = TRUE;
+            }
+            fill->bSolid = work->bSolid;
+            fill->bSolidByte = work->bSolidByte;
         }
     }
 }

@@ -46,6 +46,9 @@ struct Stream {
 class Reader {
 public:
     Stream s32, s16, s8;
+    // The end of the memory the 32-bit stream lies in: bitmap rows in the
+    // stream may be read a word at a time up to it.
+    const BYTE* limit32 = nullptr;
     bool ok = true;
 
     BYTE U8() {
@@ -150,7 +153,8 @@ bool DrawGlyph(DWORD code) {
     if (!data) return true;
     const DWORD stride = BitmapStride(0, width);
     if (static_cast<uint64_t>(rows) * stride > cbRows) return true;  // rows cut short: nothing drawn
-    RP_BITMAP1TO1(0, s->sY, s->sX, static_cast<LONG>(stride / 4), rows, width, data, s->abPattern, ubRP_Rop);
+    RP_BITMAP1TO1(0, s->sY, s->sX, static_cast<LONG>(stride / 4), rows, width, data, s->abPattern, ubRP_Rop,
+                  data + cbRows);
     return true;
 }
 
@@ -168,6 +172,7 @@ void OpenStreams(const HRE_RPL_NODE* node, Reader& r) {
     };
     if (node->cParts > 1) {
         r.s32 = bounded(parts[1].pData, parts[1].wLength, c32);
+        r.limit32 = parts[1].pData ? parts[1].pData + parts[1].wLength : nullptr;
         r.s16 = bounded(parts[2].pData, parts[2].wLength, c16);
         r.s8 = bounded(parts[3].pData, parts[3].wLength, parts[3].wLength);
         return;
@@ -176,6 +181,7 @@ void OpenStreams(const HRE_RPL_NODE* node, Reader& r) {
     const BYTE* end = parts[0].pData + parts[0].wLength;
     size_t left = static_cast<size_t>(end - p);
     r.s32 = bounded(p, left, c32);
+    r.limit32 = end;
     p = r.s32.end;
     left = static_cast<size_t>(end - p);
     r.s16 = bounded(p, left, c16);
@@ -277,7 +283,9 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         rec.lFirstRun = v[3];
         rec.lLastRun = v[4];
         rec.lWholeStep = v[5];
-        GetTotalPixels(&rec);
+        // The record's length only moves a dash style's phase on; counting
+        // it takes a pass over the middle runs.
+        if (StyleHasCycle(s->ubStyle)) GetTotalPixels(&rec);
         DrawSliced(&rec);
         break;
     }
@@ -319,7 +327,7 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         const LONG words = (k + w + 31) / 32;
         const BYTE* data = r.Words32(static_cast<size_t>(rows) * words);
         if (!r.ok) return false;
-        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, data, s->abPattern, ubRP_Rop);
+        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, data, s->abPattern, ubRP_Rop, r.limit32);
         break;
     }
     case RPL_BITMAP_CUR: {
@@ -332,7 +340,7 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
         const BYTE* bandEnd = band + static_cast<size_t>(PRT_BytesPerScanLine) * PRT_Max_Y;
         const BYTE* rowsEnd = s->lpBitmapRows + s->cbBitmapRows;
         if (s->lpBitmapRows < bandEnd && rowsEnd > band) break;
-        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, s->lpBitmapRows, s->abPattern, ubRP_Rop);
+        RP_BITMAP1TO1(k, s->sY, s->sX + k, words, rows, w, s->lpBitmapRows, s->abPattern, ubRP_Rop, rowsEnd);
         break;
     }
     case RPL_BITMAP_ROWS: {
@@ -408,47 +416,49 @@ bool Execute(BYTE op, Reader& r, const HRE_HANDLE* h, WORD firstRow) {
 // record loop of DoRPL and RP_SPAN_FILL::Fill give them, one record at a
 // time. Stops at the first other record, or one whose operands the stream
 // does not hold, and answers where it stopped.
-const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end, HRE_RENDER_STATE* s) {
+//
+// While three bytes of the stream remain, both span records are read
+// alike without a branch between them (a span moves its columns by
+// nothing), since the two alternate without a pattern a processor could
+// learn.
+// Kept out of DoRPL: inlined there it shared the record loop's registers
+// and kept its own on the stack.
+__attribute__((noinline)) const BYTE* SolidSpanRun(const RP_SPAN_FILL& fill, const BYTE* p, const BYTE* end,
+                                                   HRE_RENDER_STATE* s) {
+    static_assert(RPL_SPAN_REL == (RPL_SPAN | 1), "span records told apart by their low bit");
     SHORT x = s->sX, x2 = s->sX2, y = s->sY;
     BYTE* const frame = fill.pbFrame;
-    const size_t stride = fill.cbStride;
+    const DWORD stride = fill.cbStride;
     const LONG maxX = fill.lMaxX, maxY = fill.lMaxY;
     const BYTE ink = fill.bSolidByte;
-    while (p < end) {
+    auto paint = [&] {
+        if (x2 <= x || y < 0 || y >= maxY) return;
+        const LONG left = x > 0 ? x : 0, right = x2 < maxX ? x2 : maxX;
+        if (right > left)
+            RP_PaintSolidRow(frame + static_cast<size_t>(y) * stride, stride, left, right, ink);
+        y = Add16(y, 1);
+    };
+    while (end - p >= 3) {
         const BYTE op = *p;
-        if (op == RPL_SPAN_REL && end - p >= 3) {
-            x = Add16(x, static_cast<signed char>(p[1]));
-            x2 = Add16(x2, static_cast<signed char>(p[2]));
-            p += 3;
-        } else if (op == RPL_SPAN) {
-            p += 1;
-        } else if (op == RPL_MOVE_Y && end - p >= 2) {
+        if ((op & 0xFE) == RPL_SPAN) {
+            const int rel = op & 1, keep = -rel;
+            x = Add16(x, static_cast<signed char>(p[1]) & keep);
+            x2 = Add16(x2, static_cast<signed char>(p[2]) & keep);
+            p += 1 + 2 * rel;
+            paint();
+        } else if (op == RPL_MOVE_Y) {
             y = Add16(y, static_cast<signed char>(p[1]));
             p += 2;
-            continue;
         } else {
             break;
         }
-        const LONG width = static_cast<LONG>(x2) - x;
-        if (!RowInBand(y) || width <= 0) continue;
-        if (y < maxY) {
-            const LONG left = x > 0 ? x : 0, right = x + width < maxX ? x + width : maxX;
-            if (right > left) {
-                const LONG j0 = left >> 3, last = ((right - 1) >> 3) - j0;
-                BYTE* d = frame + static_cast<size_t>(y) * stride + j0;
-                const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7));
-                const BYTE m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
-                if (last == 0) {
-                    const BYTE m = m0 & m1;
-                    d[0] = static_cast<BYTE>((d[0] & ~m) | (ink & m));
-                } else {
-                    d[0] = static_cast<BYTE>((d[0] & ~m0) | (ink & m0));
-                    for (LONG j = 1; j < last; ++j) d[j] = ink;
-                    d[last] = static_cast<BYTE>((d[last] & ~m1) | (ink & m1));
-                }
-            }
-        }
-        y = Add16(y, 1);
+    }
+    // The stream's last two bytes hold plain spans or one row move at most.
+    for (; p < end && (*p == RPL_SPAN || (*p == RPL_MOVE_Y && end - p >= 2)); p += *p == RPL_SPAN ? 1 : 2) {
+        if (*p == RPL_SPAN)
+            paint();
+        else
+            y = Add16(y, static_cast<signed char>(p[1]));
     }
     s->sX = x, s->sX2 = x2, s->sY = y;
     return p;

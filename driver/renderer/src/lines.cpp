@@ -4,7 +4,9 @@
 // lines may start and end anywhere.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "renderer_internal.h"
@@ -106,57 +108,105 @@ void WalkRuns(const RP_SLICE& r, F&& run) {
     if (r.lLastRun > 0) run(x, y, r.lLastRun);
 }
 
-template <PixelOp op>
-inline void ApplyMask(BYTE& b, BYTE m) {
+template <PixelOp op, typename T>
+inline void ApplyMask(T& b, T m) {
     if constexpr (op == PixelOp::Set) b |= m;
-    else if constexpr (op == PixelOp::Clear) b &= static_cast<BYTE>(~m);
+    else if constexpr (op == PixelOp::Clear) b &= static_cast<T>(~m);
     else if constexpr (op == PixelOp::Invert) b ^= m;
 }
 
-// Runs of a walk under op, n pixels from (x, y) a slice step apart: a run
-// along a row takes its bytes with masks, one down a column steps a row at
-// a time, each clipped to the band once; other runs go pixel by pixel. The
-// pixels of a run are distinct, so the order does not matter.
+// The band as a walk sees it, read once per line: the walk stores bytes,
+// which the compiler must assume may change the band's globals.
+struct BandView {
+    BYTE* frame;
+    size_t stride;
+    LONG maxX, maxY;
+    BYTE* At(LONG x, LONG y) const { return frame + static_cast<size_t>(y) * stride + (x >> 3); }
+    bool In(LONG x, LONG y) const { return x >= 0 && y >= 0 && x < maxX && y < maxY; }
+};
+
 template <PixelOp op>
-inline void RowRun(LONG x, LONG y, LONG n, LONG sx) {
-    if (y < 0 || y >= PRT_Max_Y) return;
+inline void PlotIn(const BandView& b, LONG x, LONG y) {
+    if (b.In(x, y)) ApplyMask<op, BYTE>(*b.At(x, y), static_cast<BYTE>(0x80 >> (x & 7)));
+}
+
+// Runs of a walk under op, n pixels from (x, y) a slice step apart: a run
+// along a row takes its bytes with masks (one word when they lie within
+// eight bytes the row holds), one down a column steps a row at a time,
+// each clipped to the band once; a diagonal run lying in the band steps
+// its byte and bit, others go pixel by pixel. The pixels of a run are
+// distinct, so the order does not matter.
+template <PixelOp op>
+inline void RowRun(const BandView& b, LONG x, LONG y, LONG n, LONG sx) {
+    if (y < 0 || y >= b.maxY) return;
     const LONG lo = std::max<LONG>(sx > 0 ? x : x - (n - 1), 0);
-    const LONG hi = std::min<LONG>(sx > 0 ? x + (n - 1) : x, PRT_Max_X - 1);
+    const LONG hi = std::min<LONG>(sx > 0 ? x + (n - 1) : x, b.maxX - 1);
     if (hi < lo) return;
-    BYTE* row = PRT_FrameStart + static_cast<size_t>(y) * PRT_BytesPerScanLine;
+    BYTE* row = b.frame + static_cast<size_t>(y) * b.stride;
     const LONG j0 = lo >> 3, j1 = hi >> 3;
-    const BYTE m0 = static_cast<BYTE>(0xFF >> (lo & 7)), m1 = static_cast<BYTE>(0xFF << (7 - (hi & 7)));
-    if (j0 == j1) {
-        ApplyMask<op>(row[j0], m0 & m1);
+    if (hi - 8 * j0 < 64 && static_cast<size_t>(j0) + 8 <= b.stride) {
+        uint64_t v;
+        std::memcpy(&v, row + j0, sizeof v);
+        ApplyMask<op, uint64_t>(v, rp_masks::kHead[lo & 7] & rp_masks::kTail[hi - 8 * j0]);
+        std::memcpy(row + j0, &v, sizeof v);
         return;
     }
-    ApplyMask<op>(row[j0], m0);
-    for (LONG j = j0 + 1; j < j1; ++j) ApplyMask<op>(row[j], 0xFF);
-    ApplyMask<op>(row[j1], m1);
+    const BYTE m0 = static_cast<BYTE>(0xFF >> (lo & 7)), m1 = static_cast<BYTE>(0xFF << (7 - (hi & 7)));
+    if (j0 == j1) {
+        ApplyMask<op, BYTE>(row[j0], m0 & m1);
+        return;
+    }
+    ApplyMask<op, BYTE>(row[j0], m0);
+    for (LONG j = j0 + 1; j < j1; ++j) ApplyMask<op, BYTE>(row[j], BYTE{0xFF});
+    ApplyMask<op, BYTE>(row[j1], m1);
 }
 
 template <PixelOp op>
-inline void ColumnRun(LONG x, LONG y, LONG n, LONG sy) {
-    if (x < 0 || x >= PRT_Max_X) return;
+inline void ColumnRun(const BandView& b, LONG x, LONG y, LONG n, LONG sy) {
+    if (x < 0 || x >= b.maxX) return;
     const LONG lo = std::max<LONG>(sy > 0 ? y : y - (n - 1), 0);
-    const LONG hi = std::min<LONG>(sy > 0 ? y + (n - 1) : y, PRT_Max_Y - 1);
+    const LONG hi = std::min<LONG>(sy > 0 ? y + (n - 1) : y, b.maxY - 1);
     const BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
-    BYTE* b = PRT_FrameStart + static_cast<size_t>(lo) * PRT_BytesPerScanLine + (x >> 3);
-    for (LONG row = lo; row <= hi; ++row, b += PRT_BytesPerScanLine) ApplyMask<op>(*b, m);
+    BYTE* p = b.frame + static_cast<size_t>(lo) * b.stride + (x >> 3);
+    for (LONG row = lo; row <= hi; ++row, p += b.stride) ApplyMask<op, BYTE>(*p, m);
+}
+
+template <PixelOp op>
+inline void DiagonalRun(const BandView& b, LONG x, LONG y, LONG n, LONG sx, LONG sy) {
+    const LONG x1 = x + (n - 1) * sx, y1 = y + (n - 1) * sy;
+    if (!b.In(x, y) || !b.In(x1, y1)) {
+        for (LONG i = 0; i < n; ++i) PlotIn<op>(b, x + i * sx, y + i * sy);
+        return;
+    }
+    // Both ends lie in the band, so every pixel between does.
+    BYTE* p = b.At(x, y);
+    const ptrdiff_t down = sy > 0 ? static_cast<ptrdiff_t>(b.stride) : -static_cast<ptrdiff_t>(b.stride);
+    unsigned bit = static_cast<unsigned>(x & 7);
+    for (LONG i = 0; i < n; ++i, p += down) {
+        ApplyMask<op, BYTE>(*p, static_cast<BYTE>(0x80 >> bit));
+        if (sx > 0) {
+            if (++bit == 8) bit = 0, ++p;
+        } else if (bit-- == 0) {
+            bit = 7, --p;
+        }
+    }
 }
 
 // Every pixel of the walk under op, a run at a time; the slice steps stay
 // through a walk, so the kind of run is chosen once.
 template <PixelOp op>
 void FillWalkOp(const RP_SLICE& r) {
+    const BandView b{PRT_FrameStart, PRT_BytesPerScanLine, PRT_Max_X, PRT_Max_Y};
     const LONG sx = r.xSliceStep, sy = r.ySliceStep;
     if (sy == 0 && sx != 0)
-        WalkRuns(r, [sx](LONG x, LONG y, LONG n) { RowRun<op>(x, y, n, sx); });
+        WalkRuns(r, [&b, sx](LONG x, LONG y, LONG n) { RowRun<op>(b, x, y, n, sx); });
     else if (sx == 0 && sy != 0)
-        WalkRuns(r, [sy](LONG x, LONG y, LONG n) { ColumnRun<op>(x, y, n, sy); });
+        WalkRuns(r, [&b, sy](LONG x, LONG y, LONG n) { ColumnRun<op>(b, x, y, n, sy); });
+    else if (sx != 0 && sy != 0)
+        WalkRuns(r, [&b, sx, sy](LONG x, LONG y, LONG n) { DiagonalRun<op>(b, x, y, n, sx, sy); });
     else
-        WalkRuns(r, [sx, sy](LONG x, LONG y, LONG n) {
-            for (LONG i = 0; i < n; ++i) Plot(x + i * sx, y + i * sy, op);
+        WalkRuns(r, [&b](LONG x, LONG y, LONG n) {  // a still walk: one pixel, n times
+            for (LONG i = 0; i < n; ++i) PlotIn<op>(b, x, y);
         });
 }
 
@@ -309,6 +359,8 @@ LONG GetTotalPixels(RP_SLICE* r) {
     r->yEnd = r->yStart + total - 1;
     return total;
 }
+
+bool StyleHasCycle(BYTE style) { return StyleOf(style) != nullptr; }
 
 BOOL StyleLineDraw(const RP_SLICE* r, BYTE style, BYTE rawRop, BOOL penBlack) {
     HRE_RENDER_STATE* s = lpgREState;

@@ -2,7 +2,10 @@
 // routines. Everything here is hidden inside ZUDRENN.DLL.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "renderer/zudrenn.h"
 #include "win/memory.h"
@@ -16,6 +19,11 @@ typedef struct _HRE_WORK_AREA {
     BYTE* pbSource;    // cbRow bytes
     LONG alFirst[32];  // bytes alFirst[r] .. alLast[r] of expanded row r hold the pattern
     LONG alLast[32];
+    // Whether the current pattern is one byte everywhere (and which), once
+    // a run of spans has asked; forgotten when the pattern changes.
+    BOOL bSolidKnown;
+    BOOL bSolid;
+    BYTE bSolidByte;
 } HRE_WORK_AREA;
 
 typedef struct _HRE_RENDER_STATE {
@@ -101,11 +109,63 @@ BYTE RP_PrepareRop(BYTE rop);
 // ---------------------------------------------------------------------------
 // Blits.
 
+// Masks of the pixels of a row word: the eight band bytes from a row's
+// first drawn byte loaded as one host word (the first byte lowest), bit
+// 0x80 of the first byte its first pixel. Head mask a keeps pixels a .. 63,
+// tail mask b keeps pixels 0 .. b.
+namespace rp_masks {
+constexpr uint64_t HostOrder(uint64_t v) { return __builtin_bswap64(v); }
+constexpr std::array<uint64_t, 8> MakeHeads() {
+    std::array<uint64_t, 8> m{};
+    for (unsigned a = 0; a < 8; ++a) m[a] = HostOrder(~uint64_t{0} >> a);
+    return m;
+}
+constexpr std::array<uint64_t, 64> MakeTails() {
+    std::array<uint64_t, 64> m{};
+    for (unsigned b = 0; b < 64; ++b) m[b] = HostOrder(~uint64_t{0} << (63 - b));
+    return m;
+}
+inline constexpr std::array<uint64_t, 8> kHead = MakeHeads();
+inline constexpr std::array<uint64_t, 64> kTail = MakeTails();
+}  // namespace rp_masks
+
+// Pixels left .. right - 1 of a band row (0 <= left < right <= the band's
+// width) set to ink, one byte repeated. When the pixels lie within the
+// eight bytes from the first one drawn and the row holds those bytes (all
+// but the widest spans and those at the row's right end), the bytes are
+// read, masked and written as one word: no loop and no branch on how many
+// bytes the span covers. Bytes of the word outside the span are written
+// back as they were read.
+inline void RP_PaintSolidRow(BYTE* row, DWORD stride, LONG left, LONG right, BYTE ink) {
+    const LONG j0 = left >> 3, last = right - 1 - 8 * j0;  // the span's last pixel, from byte j0
+    BYTE* d = row + j0;
+    if (last < 64 && static_cast<DWORD>(j0) + 8 <= stride) {
+        const uint64_t m = rp_masks::kHead[left & 7] & rp_masks::kTail[last];
+        uint64_t v;
+        std::memcpy(&v, d, sizeof v);
+        v = (v & ~m) | (uint64_t{0x0101010101010101} * ink & m);
+        std::memcpy(d, &v, sizeof v);
+        return;
+    }
+    const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7)), m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
+    const LONG n = last >> 3;  // the last byte, from byte j0
+    if (n == 0) {
+        const BYTE m = m0 & m1;
+        d[0] = static_cast<BYTE>((d[0] & ~m) | (ink & m));
+        return;
+    }
+    d[0] = static_cast<BYTE>((d[0] & ~m0) | (ink & m0));
+    std::memset(d + 1, ink, static_cast<size_t>(n - 1));
+    d[n] = static_cast<BYTE>((d[n] & ~m1) | (ink & m1));
+}
+
 // Paints width x rows at band (x, y): each pixel becomes bit (4P + 2S + D)
 // of op. Source bit (k + px - x) of row (py - y) feeds pixel (px, py);
-// source rows are words x 4 bytes. Clips to the band.
+// source rows are words x 4 bytes. Clips to the band. Memory up to
+// readable (when past the rows' end) may be read and ignored, so that
+// narrow rows are read a word at a time to the last.
 void RP_BITMAP1TO1(LONG k, LONG y, LONG x, LONG words, LONG rows, LONG width, const BYTE* source,
-                   const BYTE* pattern, BYTE op);
+                   const BYTE* pattern, BYTE op, const BYTE* readable = nullptr);
 // Copies bits k .. k + n - 1 of bytes to (x, y), (x, y - 1), ...; answers
 // the bytes covered.
 // One row of the current pattern under the prepared operation, as
@@ -134,17 +194,7 @@ struct RP_SPAN_FILL {
         if (right <= left) return;
         const LONG j0 = left >> 3, j1 = (right - 1) >> 3;
         if (bSolid) {
-            BYTE* d = pbFrame + static_cast<size_t>(y) * cbStride + j0;
-            const BYTE m0 = static_cast<BYTE>(0xFF >> (left & 7)), m1 = static_cast<BYTE>(0xFF << (7 - ((right - 1) & 7)));
-            const LONG last = j1 - j0;
-            if (last == 0) {
-                const BYTE m = m0 & m1;
-                d[0] = static_cast<BYTE>((d[0] & ~m) | (bSolidByte & m));
-                return;
-            }
-            d[0] = static_cast<BYTE>((d[0] & ~m0) | (bSolidByte & m0));
-            for (LONG j = 1; j < last; ++j) d[j] = bSolidByte;
-            d[last] = static_cast<BYTE>((d[last] & ~m1) | (bSolidByte & m1));
+            RP_PaintSolidRow(pbFrame + static_cast<size_t>(y) * cbStride, cbStride, left, right, bSolidByte);
             return;
         }
         const DWORD row = (static_cast<DWORD>(y) + uiPhase) & 31;
@@ -186,6 +236,9 @@ void RP_SliceLine(LONG x0, LONG y0, LONG x1, LONG y1, RP_SLICE* record, BYTE sty
 void RP_LineEE_Draw(const RP_SLICE* record);
 BOOL StyleLineDraw(const RP_SLICE* record, BYTE style, BYTE rawRop, BOOL penBlack);
 LONG GetTotalPixels(RP_SLICE* record);
+// Whether lines of a style carry a dash phase from one to the next (and
+// so need their length).
+bool StyleHasCycle(BYTE style);
 void RP_FillWedge(LONG dx, LONG dx2, LONG h, const BYTE* pattern);
 
 // Visits the pixels of a record in walk order.

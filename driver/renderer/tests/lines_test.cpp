@@ -361,4 +361,52 @@ TEST(Lines, TrapezoidsFollowTheirEdges) {
     }
 }
 
+// One straight run of 1 to 80 pixels from every column of the band (and
+// past both sides), along rows both ways, down and up columns and along
+// both diagonals, set, cleared and inverted, on bands whose rows end with
+// their pixels and bands with room after them: the pixels painted are
+// those of the run lying in the band, each changed once. Row runs of more
+// than one band word and at the row's right end go byte by byte; diagonal
+// runs reaching out of the band pixel by pixel.
+TEST(Lines, StraightRunsAtEveryPhaseLengthAndEdge) {
+    std::mt19937 rng(80);
+    struct Shape {
+        LONG width, height, spare;
+    } shapes[] = {{13, 9, 2}, {64, 12, 0}, {67, 12, 0}, {130, 10, 0}};
+    struct Steps {
+        int sx, sy;
+    } steps[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    const struct {
+        BYTE rop;
+        char op;  // s set, c clear, i invert
+    } rops[] = {{0x00, 's'}, {0xFF, 'c'}, {0x55, 'i'}};
+    for (const Shape& shape : shapes)
+        for (const Steps& st : steps)
+            for (const auto& rop : rops)
+                for (LONG x0 = -9; x0 <= shape.width + 8; ++x0) {
+                    const LONG n = 1 + static_cast<LONG>(rng() % 80);
+                    const LONG y0 = static_cast<LONG>(rng() % (shape.height + 4)) - 2;
+                    SCOPED_TRACE(::testing::Message() << "band " << shape.width << " steps " << st.sx << "," << st.sy
+                                                      << " rop " << int(rop.rop) << " from " << x0 << "," << y0
+                                                      << " n " << n);
+                    Band band(shape.width, shape.height, shape.spare);
+                    band.Randomize(rng);
+                    Reference ref(band);
+                    for (LONG i = 0; i < n; ++i) {
+                        const LONG x = x0 + i * st.sx, y = y0 + i * st.sy;
+                        if (!ref.In(x, y)) continue;
+                        ref.Set(x, y, rop.op == 's' ? true : rop.op == 'c' ? false : !ref.Get(x, y));
+                    }
+                    // A record of one first run: no middle runs, no last run.
+                    RawBlock b(0, static_cast<WORD>(shape.height - 1));
+                    b.Op(RPL_SET_ROP).B(rop.rop).Op(RPL_SET_Y).W(WORD(y0)).Op(RPL_SET_X).W(WORD(x0));
+                    b.Op(RPL_SLICE_LINE).B(PackSliceDirections(st.sx, st.sy, 0, 0)).B(0);
+                    b.W(0).W(0).W(0).W(WORD(n)).W(0).W(0).Op(RPL_END);
+                    Handle h;
+                    ASSERT_EQ(b.WriteTo(h), HRE_OK);
+                    ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                    ASSERT_TRUE(SamePixels(band, ref));
+                }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,15 +23,19 @@ using Bytes = std::vector<BYTE>;
 
 // A band bitmap. Each row carries two spare bytes beyond the pixels and
 // the whole is framed by guard bytes; Intact() checks that none of them,
-// nor the unused bits of each row's last pixel byte, changed.
+// nor the unused bits of each row's last pixel byte, changed. A band of
+// rows without spare bytes ends its memory with its last row, so that a
+// read past it shows under valgrind or the address sanitizer.
 class Band {
 public:
     static constexpr size_t kGuard = 64;
     static constexpr BYTE kGuardByte = 0xA5;
 
-    Band(LONG width, LONG height) : w(width), h(height) {
-        stride = ((width + 7) / 8 + 2 + 1) & ~1;  // even, as bitmaps keep their rows
-        mem.assign(kGuard * 2 + static_cast<size_t>(stride) * height, kGuardByte);
+    // spare: bytes at least beyond each row's pixels (0: rows end with
+    // their pixels, or one byte after when that keeps them even).
+    Band(LONG width, LONG height, LONG spare = 2) : w(width), h(height), tail(spare == 0 ? 0 : kGuard) {
+        stride = ((width + 7) / 8 + spare + 1) & ~1;  // even, as bitmaps keep their rows
+        mem.assign(kGuard + static_cast<size_t>(stride) * height + tail, kGuardByte);
         Clear();
         bm.bmType = 0;
         bm.bmWidth = w;
@@ -60,7 +65,9 @@ public:
 
     bool Intact() const {
         for (size_t i = 0; i < kGuard; ++i)
-            if (mem[i] != kGuardByte || mem[mem.size() - 1 - i] != kGuardByte) return false;
+            if (mem[i] != kGuardByte) return false;
+        for (size_t i = 0; i < tail; ++i)
+            if (mem[mem.size() - 1 - i] != kGuardByte) return false;
         for (LONG y = 0; y < h; ++y)
             for (LONG x = w; x < stride * 8; ++x)
                 if (Get(x, y) != PadBit(x, y)) return false;
@@ -94,6 +101,7 @@ private:
     }
 
     LONG w, h, stride;
+    size_t tail;  // guard bytes after the last row
     Bytes mem;
     BITMAP bm{};
 };

@@ -24,6 +24,35 @@ void ReferenceBlit(Reference& ref, const Blit& b, const Bytes& rows, LONG stride
         }
 }
 
+// Adds an inline bitmap record of b at page row first + b.y with random
+// rows; answers the rows, and their stride in bytes.
+Bytes AddBitmap(RawBlock& blk, const Blit& b, LONG first, std::mt19937& rng, LONG& stride) {
+    const LONG words = (b.k + b.w + 31) / 32;
+    stride = words * 4;
+    Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * stride));
+    blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);
+    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
+    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+    return rows;
+}
+
+// A band of random pixels on page rows 0 .. height - 1, its reference and
+// a block that selects the operation with the black pattern.
+struct BlackScene {
+    BlackScene(std::mt19937& rng, LONG width, LONG height, BYTE rop)
+        : band(width, height), ref(Randomized(band, rng)), blk(0, static_cast<WORD>(height - 1)) {
+        blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(RPL_PATTERN_BLACK);
+    }
+    static const Band& Randomized(Band& b, std::mt19937& rng) {
+        b.Randomize(rng);
+        return b;
+    }
+    Handle h;
+    Band band;
+    Reference ref;
+    RawBlock blk;
+};
+
 TEST(RasterOperations, EveryRop3OverInlineBitmapsMatchesTheReference) {
     std::mt19937 rng(256);
     constexpr LONG kW = 45, kH = 9;
@@ -44,12 +73,9 @@ TEST(RasterOperations, EveryRop3OverInlineBitmapsMatchesTheReference) {
             const Blit b{static_cast<LONG>(rng() % 70) - 20, static_cast<LONG>(rng() % 16) - 4,
                          static_cast<LONG>((rop + i * 7) % 32), 1 + static_cast<LONG>(rng() % 60),
                          1 + static_cast<LONG>(rng() % 6)};
-            const LONG words = (b.k + b.w + 31) / 32;
-            const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
-            blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);
-            blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
-            for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
-            ReferenceBlit(ref, b, rows, words * 4, pattern.data(), first, static_cast<BYTE>(rop));
+            LONG stride;
+            const Bytes rows = AddBitmap(blk, b, first, rng, stride);
+            ReferenceBlit(ref, b, rows, stride, pattern.data(), first, static_cast<BYTE>(rop));
         }
         blk.Op(RPL_END);
         ASSERT_EQ(blk.WriteTo(h), HRE_OK);
@@ -111,31 +137,24 @@ TEST(RasterOperations, PatternsAreAlignedToThePage) {
 // Source rows read at every bit offset against the band's bytes: narrow and
 // wide bitmaps whose first or last source byte lies outside the row's
 // bytes drawn, reaching past the band's left and right edges, with the
-// source copy and with text's OR.
+// source copy, text's OR (0x88 in this polarity) and AND.
 TEST(RasterOperations, SourceRowsAtEveryBitOffsetAndWidth) {
     std::mt19937 rng(8);
     constexpr LONG kW = 150, kH = 6;
-    for (BYTE rop : {BYTE{0xCC}, BYTE{0xEE}})
+    for (BYTE rop : {BYTE{0xCC}, BYTE{0x88}, BYTE{0xEE}})
         for (LONG k : {0, 1, 7, 8, 13, 31})
             for (LONG x = -19; x <= 12; ++x) {
                 SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << " k " << k << " x " << x);
-                Handle h;
-                Band band(kW, kH);
-                band.Randomize(rng);
-                Reference ref(band);
-                RawBlock blk(0, kH - 1);
-                blk.Op(RPL_SET_ROP_SELECT_ID16).B(rop).W(RPL_PATTERN_BLACK);
+                BlackScene scene(rng, kW, kH, rop);
+                auto& [h, band, ref, blk] = scene;
                 const LONG widths[] = {1, 2, 9, 24, 41, 100, 160};
                 for (LONG w : widths) {
                     // Most end inside the band; the widest run past its right edge.
                     const Blit b{x + (w < 100 ? 0 : 7 * (w / 40)), static_cast<LONG>(rng() % kH), k, w, 1};
-                    const LONG words = (b.k + b.w + 31) / 32;
-                    const Bytes rows = RandomBytes(rng, static_cast<size_t>(words * 4));
-                    blk.Op(RPL_SET_Y).W(b.y).Op(RPL_SET_X).W(b.x);
-                    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(1).W(b.w);
-                    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
+                    LONG stride;
+                    const Bytes rows = AddBitmap(blk, b, 0, rng, stride);
                     const Bytes black(128, 0xFF);
-                    ReferenceBlit(ref, b, rows, words * 4, black.data(), 0, rop);
+                    ReferenceBlit(ref, b, rows, stride, black.data(), 0, rop);
                 }
                 blk.Op(RPL_END);
                 ASSERT_EQ(blk.WriteTo(h), HRE_OK);
@@ -171,12 +190,9 @@ TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
                 for (LONG w : widths) {
                     const LONG rowCounts[] = {3, 1, 9};
                     const Blit b{x - k, static_cast<LONG>(rng() % (kH + 2)) - 2, k, w, rowCounts[(w + k) % 3]};
-                    const LONG words = (b.k + b.w + 31) / 32;
-                    const Bytes rows = RandomBytes(rng, static_cast<size_t>(b.rows * words * 4));
-                    blk.Op(RPL_SET_Y).W(first + b.y).Op(RPL_SET_X).W(b.x);
-                    blk.Op(RPL_BITMAP).B(0).B(static_cast<BYTE>(b.k)).W(b.rows).W(b.w);
-                    for (size_t j = 0; j < rows.size(); j += 4) blk.D(GetBE32(rows.data() + j));
-                    ReferenceBlit(ref, b, rows, words * 4, pattern.data(), first, rop);
+                    LONG stride;
+                    const Bytes rows = AddBitmap(blk, b, first, rng, stride);
+                    ReferenceBlit(ref, b, rows, stride, pattern.data(), first, rop);
                 }
                 blk.Op(RPL_END);
                 ASSERT_EQ(blk.WriteTo(h), HRE_OK);
@@ -184,4 +200,35 @@ TEST(RasterOperations, NarrowBlitsAtEveryOffsetWidthAndEdge) {
                 ASSERT_TRUE(SamePixels(band, ref));
             }
         }
+}
+
+// A bitmap's rows are read a word at a time as far as the memory its
+// stream lies in reaches: as the last record of a block in four parts (the
+// 32-bit part ends with its rows, so the last rows are read byte by byte;
+// valgrind sees any read past it) and of a block in one part (the other
+// streams follow the rows), every width to five band words and first bit,
+// the text operation and the copy: the same pixels as the rules give.
+TEST(RasterOperations, RowsReadAsFarAsTheirStreamReaches) {
+    std::mt19937 rng(4);
+    constexpr LONG kW = 190, kH = 12;
+    for (BYTE rop : {BYTE{0x88}, BYTE{0xCC}})
+        for (bool onePart : {false, true})
+            for (LONG k = 0; k < 32; k += 3)
+                for (LONG w = 1; w <= 170; w += w < 70 ? 1 : 3) {
+                    SCOPED_TRACE(::testing::Message() << "rop " << int(rop) << (onePart ? " one part" : " four parts")
+                                                      << " k " << k << " w " << w);
+                    BlackScene scene(rng, kW, kH, rop);
+                    auto& [h, band, ref, blk] = scene;
+                    const Blit b{static_cast<LONG>(rng() % 20) - 4, static_cast<LONG>(rng() % 4), k, w,
+                                 1 + static_cast<LONG>(rng() % 8)};
+                    LONG stride;
+                    const Bytes rows = AddBitmap(blk, b, 0, rng, stride);
+                    blk.Op(RPL_END);
+                    blk.s32.shrink_to_fit();  // the part's memory ends with its rows
+                    const Bytes black(128, 0xFF);
+                    ReferenceBlit(ref, b, rows, stride, black.data(), 0, rop);
+                    ASSERT_EQ(onePart ? h.Write(blk.OnePart(), 1) : blk.WriteTo(h), HRE_OK);
+                    ASSERT_EQ(h.Execute(band), HRE_EXECUTED);
+                    ASSERT_TRUE(SamePixels(band, ref));
+                }
 }
