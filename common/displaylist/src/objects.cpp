@@ -16,6 +16,15 @@ GrowArray::GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD
     if (pbData) wCapacity = initial;
 }
 
+GrowArray::GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity, GrowArray* room)
+    : GrowArray(host, itemSize, growthStep, room ? 0 : initialCapacity) {
+    if (!room || room->pOwner != host || room->wItemSize != itemSize) return;
+    pbData = room->pbData;
+    wCapacity = room->wCapacity;
+    room->pbData = nullptr;
+    room->wCapacity = room->wUsed = room->wWritePos = 0;
+}
+
 GrowArray::~GrowArray() {
     if (pbData && pOwner) pOwner->FreeHeap(pbData);
 }

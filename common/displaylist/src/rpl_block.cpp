@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "displaylist/display_list.h"
 
@@ -62,11 +63,20 @@ struct RplBlock::Pending {
     }
 };
 
-RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow)
+namespace {
+
+// Each stream with the room a fresh block starts with.
+GrowArray* const kFreshRoom[3] = {nullptr, nullptr, nullptr};
+
+}  // namespace
+
+RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow) : RplBlock(host, firstRow, lastRow, kFreshRoom) {}
+
+RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow, GrowArray* const room[3])
     : DisplayListObject(host),
-      s32(host, 4, kGrowthStep, kInitialItems),
-      s16(host, 2, kGrowthStep, kInitialItems),
-      s8(host, 1, kGrowthStep, kInitialItems) {
+      s32(host, 4, kGrowthStep, kInitialItems, room[0]),
+      s16(host, 2, kGrowthStep, kInitialItems, room[1]),
+      s8(host, 1, kGrowthStep, kInitialItems, room[2]) {
     wPartCount = RPL_PART_COUNT;
     wType = HRE_RPL;
     dwId = RPL_BLOCK_ID;
@@ -74,6 +84,32 @@ RplBlock::RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow)
     PutBE16(header.abType, HRE_RPL);
     PutBE16(header.abFirstRow, firstRow);
     PutBE16(header.abLastRow, lastRow);
+}
+
+RplBlock* RplBlock::Renew(RplBlock* done, WORD band, WORD bandHeight, WORD pageHeight) {
+    if (!done) return nullptr;
+    DisplayListHost* host = done->pHost;
+    const DWORD first = static_cast<DWORD>(band) * bandHeight;
+    if (!host || bandHeight == 0 || first >= pageHeight) {
+        Destroy(done);
+        return nullptr;
+    }
+    const DWORD last = std::min<DWORD>(first + bandHeight - 1, pageHeight - 1u);
+    // TakeRoomOf takes a stream's room only when larger than a fresh one's;
+    // the rest goes with the done block.
+    RplBlock& d = *done;
+    GrowArray kept[3] = {{host, 4, kGrowthStep, 0}, {host, 2, kGrowthStep, 0}, {host, 1, kGrowthStep, 0}};
+    GrowArray* streams[3] = {&d.s32, &d.s16, &d.s8};
+    GrowArray* room[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (streams[i]->wCapacity > kInitialItems) {
+            kept[i].TakeRoomOf(*streams[i]);
+            room[i] = &kept[i];
+        }
+    done->~RplBlock();
+    // As fresh global memory is.
+    std::memset(static_cast<void*>(done), 0, sizeof(RplBlock));
+    return new (done) RplBlock(host, static_cast<WORD>(first), static_cast<WORD>(last), room);
 }
 
 RplBlock* RplBlock::Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight) {
@@ -106,12 +142,6 @@ bool RplBlock::Place(LONG& x, LONG& y) const {
     if (wPlaceFlags & RPL_PLACE_X) x += sXOffset;
     if (wPlaceFlags & RPL_PLACE_Y) y += sYOffset;
     return FitsShort(x) && FitsShort(y);
-}
-
-void RplBlock::SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
-    wPlaceFlags = flags;
-    sXOffset = xOffset;
-    sYOffset = yOffset;
 }
 
 void RplBlock::TakeRoomOf(RplBlock* done) {
@@ -148,8 +178,9 @@ BOOL RplBlock::SetRowColumns(LONG y, LONG x, LONG x2) {
 }
 
 BOOL RplBlock::SetRopAndPattern(BYTE rop, WORD id) {
-    Pending p(*this);
     bool ropChanged = rop != bRop, idChanged = id != wPattern;
+    if (!ropChanged && !idChanged) return TRUE;
+    Pending p(*this);
     if (ropChanged && idChanged)
         p.Op(RPL_SET_ROP_SELECT_ID16, rop), p.Word(id);
     else if (ropChanged)
@@ -256,30 +287,34 @@ BOOL RplBlock::Rect(LONG top, LONG left, LONG bottom, LONG right) {
     return Commit(p);
 }
 
+bool RplBlock::ShortBitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, DWORD bytes) {
+    const LONG dy = y - sY, dx = x - sX;
+    if (bTerminated || !FitsDelta(dy) || !FitsDelta(dx)) return false;
+    // A glyph's record (rows to follow, near the last one): its bytes go
+    // straight into the streams when each has room without growing, within
+    // its limit, for the record and the rows. At most 7 opcode bytes; 8 are
+    // stored at once.
+    BYTE b[8] = {};
+    DWORD n = 0;
+    if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
+    if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
+    b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
+    if (s8.Bytes() + n + kTrailerRoom > RPL_STREAM_LIMIT || s16.Bytes() + 4u > RPL_STREAM_LIMIT ||
+        s32.Bytes() + bytes > RPL_STREAM_LIMIT || !s8.HasRoomFor(sizeof b + kTrailerRoom) || !s16.HasRoomFor(2) ||
+        !s32.HasRoomFor(bytes / 4))
+        return false;
+    BYTE* ops = s8.AppendFitting(n);
+    std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
+    BYTE* words = s16.AppendFitting(2);
+    PutBE16(words, rows), PutBE16(words + 2, w);
+    sX = static_cast<SHORT>(x), sY = static_cast<SHORT>(y);
+    return true;
+}
+
 BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData) {
     if (!Place(x, y)) return FALSE;
     DWORD bytes = BitmapStride(k, w) * rows;
-    const LONG dy = y - sY, dx = x - sX;
-    if (!rowData && !bTerminated && FitsDelta(dy) && FitsDelta(dx)) {
-        // A glyph's record (rows to follow, near the last one): its bytes go
-        // straight into the streams when each has room without growing,
-        // within its limit. At most 7 opcode bytes; 8 are stored at once.
-        BYTE b[8] = {};
-        DWORD n = 0;
-        if (dy != 0) b[n++] = RPL_MOVE_Y, b[n++] = static_cast<BYTE>(dy);
-        if (dx != 0) b[n++] = RPL_MOVE_X, b[n++] = static_cast<BYTE>(dx);
-        b[n++] = RPL_BITMAP, b[n++] = 0, b[n++] = k;
-        if (s8.Bytes() + n + kTrailerRoom <= RPL_STREAM_LIMIT && s16.Bytes() + 4u <= RPL_STREAM_LIMIT &&
-            s32.Bytes() + bytes <= RPL_STREAM_LIMIT && s8.HasRoomFor(sizeof b + kTrailerRoom) && s16.HasRoomFor(2) &&
-            s32.HasRoomFor(bytes / 4)) {
-            BYTE* ops = s8.AppendRoom(n);
-            std::memcpy(ops, b, sizeof b);  // the bytes past n lie in the room checked above
-            BYTE* words = s16.AppendRoom(2);
-            PutBE16(words, rows), PutBE16(words + 2, w);
-            sX = static_cast<SHORT>(x), sY = static_cast<SHORT>(y);
-            return TRUE;
-        }
-    }
+    if (!rowData && ShortBitmap(k, w, rows, x, y, bytes)) return TRUE;
     Pending p(*this);
     p.RowColumn(y, x);
     p.Op(RPL_BITMAP, 0, k);
@@ -289,6 +324,15 @@ BOOL RplBlock::Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* row
     else
         p.reserve32 = bytes;
     return Commit(p);
+}
+
+BYTE* RplBlock::BitmapRows(BYTE k, WORD w, WORD rows, LONG x, LONG y) {
+    const DWORD bytes = BitmapStride(k, w) * rows;
+    LONG px = x, py = y;
+    // The short way has checked the rows' room too.
+    if (bytes && Place(px, py) && ShortBitmap(k, w, rows, px, py, bytes)) return s32.AppendFitting(bytes / 4);
+    if (!Bitmap(k, w, rows, x, y)) return nullptr;
+    return AppendItemRoom(RPL_STREAM32, bytes / 4);
 }
 
 BOOL RplBlock::DrawBitmapResource(LONG x, LONG y, WORD id) {
@@ -344,15 +388,6 @@ BYTE* RplBlock::AppendItemRoom(RPL_STREAM stream, DWORD count) {
         return nullptr;
     }
     return s.AppendRoom(count);
-}
-
-DWORD RplBlock::Size() const {
-    return sizeof(RPL_HEADER) + 4u * s32.Count() + 2u * s16.Count() + s8.Count();
-}
-
-BOOL RplBlock::IsFullFor(const RplBlock* block, DWORD extra) {
-    if (!block) return TRUE;
-    return block->Size() + RPL_FULL_MARGIN + extra > RPL_STREAM_LIMIT;
 }
 
 DWORD RplBlock::Serialize(HRE_PART* parts) {

@@ -1,4 +1,5 @@
 // Record blocks: serialization, placement, limits and out-of-memory.
+#include <algorithm>
 #include <random>
 
 #include "test_util.h"
@@ -327,16 +328,190 @@ TEST(RplBlockSpan, InlineFormMatchesTheGeneralEncoder) {
     }
 }
 
+// The same writer's state and the same bytes in every stream.
+void ExpectSameBlocks(const RplBlock& fast, const RplBlock& plain) {
+    EXPECT_EQ(fast.sX, plain.sX);
+    EXPECT_EQ(fast.sY, plain.sY);
+    EXPECT_EQ(fast.sX2, plain.sX2);
+    EXPECT_EQ(StreamBytes(fast.s8), StreamBytes(plain.s8));
+    EXPECT_EQ(StreamBytes(fast.s16), StreamBytes(plain.s16));
+    EXPECT_EQ(StreamBytes(fast.s32), StreamBytes(plain.s32));
+}
+
+// Spans of successive rows written by SpanRows leave the bytes, writer's
+// state and counts that the same rows given to Span one by one leave: runs of
+// the next row with near columns (the registers' path), rows without a span,
+// columns too far for a byte, writers above and below the run, rows past the
+// band, placement, limits on the spans, and streams close to full.
+TEST(RplBlockSpan, SpanRowsMatchSpanRowByRow) {
+    struct Row {
+        bool has;
+        LONG x, x2;
+    };
+    // Hands out scripted rows, as the scan's edge pairs hand out theirs.
+    struct Script {
+        const std::vector<Row>* rows;
+        size_t at;
+        bool operator()(LONG& x, LONG& x2) {
+            const Row& r = (*rows)[at++];
+            x = r.x, x2 = r.x2;
+            return r.has;
+        }
+    };
+    std::mt19937 rng(31);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        FakeHost host;
+        auto fast = MakeBlock(host, 1, 104, 6600);  // rows 104 to 207
+        auto plain = MakeBlock(host, 1, 104, 6600);
+        if (round % 10 == 9)
+            for (auto* b : {fast.get(), plain.get()}) b->SetPlacement(RPL_PLACE_Y, 0, 12);
+        if (round % 7 == 3) {  // little room left in the opcode stream
+            const DWORD fill = RPL_STREAM_LIMIT - 40 - static_cast<DWORD>(rng() % 60);
+            for (auto* b : {fast.get(), plain.get()}) ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, fill));
+        }
+        // The writer where an earlier figure left it: above, below or far off.
+        const LONG y = 104 + static_cast<LONG>(rng() % 110) - 6;
+        if (rng() % 2) {
+            const LONG wy = 104 + static_cast<LONG>(rng() % 104), wx = static_cast<LONG>(rng() % 2000);
+            for (auto* b : {fast.get(), plain.get()}) b->Span(wy, wx, wx + 5);
+        }
+        std::vector<Row> rows;
+        LONG x = static_cast<LONG>(rng() % 2000), w = 1 + static_cast<LONG>(rng() % 30);
+        const LONG count = 1 + static_cast<LONG>(rng() % 150);
+        for (LONG i = 0; i < count; ++i) {
+            const unsigned kind = rng() % 100;
+            if (kind < 75) {
+                x += static_cast<LONG>(rng() % 5) - 2, w += static_cast<LONG>(rng() % 3) - 1;
+            } else if (kind < 82) {
+                x += static_cast<LONG>(rng() % 600) - 300;  // past a byte's reach
+            } else if (kind < 90) {
+                rows.push_back({false, 0, 0});
+                continue;
+            } else if (kind < 93) {
+                rows.push_back({true, x, x - static_cast<LONG>(rng() % 3)});  // empty or inverted
+                continue;
+            } else if (kind < 96) {
+                x = 40000 + static_cast<LONG>(rng() % 100);  // outside 16 bits
+            } else {
+                x = static_cast<LONG>(rng() % 2000);
+            }
+            if (w < 1) w = 1;
+            rows.push_back({true, x, x + w});
+        }
+        const DWORD spans = rng() % 3 ? 100000 : 1 + static_cast<DWORD>(rng() % 60);
+
+        Script script{&rows, 0};
+        LONG taken = -1;
+        const DWORD written = fast->SpanRows(y, count, spans, &taken, script);
+
+        Script again{&rows, 0};
+        LONG i = 0;
+        DWORD plainWritten = 0;
+        while (i < count && plainWritten < spans) {
+            LONG a = 0, b = 0;
+            if (again(a, b)) plain->Span(y + i, a, b), ++plainWritten;
+            ++i;
+        }
+        ASSERT_EQ(taken, i);
+        ASSERT_EQ(written, plainWritten);
+        ASSERT_EQ(script.at, again.at);  // the copy handed back where it stopped
+        ExpectSameBlocks(*fast, *plain);
+    }
+}
+
+// Rows whose spans move from the last by one of four column pairs, written
+// by SpanMoves, leave the bytes, writer's state and counts that Span row by
+// row leaves: pairs with and without moves, up to a byte either way, runs
+// stopped by the source, by the rows or spans asked, by the stream's room and
+// by the block's last row; and nothing taken where the short forms cannot
+// carry the rows (the writer on another row, placement, a move past a byte,
+// rows outside the block).
+TEST(RplBlockSpan, SpanMovesMatchSpanRowByRow) {
+    // Hands out scripted pair indices; -1 ends the run.
+    struct Script {
+        const std::vector<LONG>* picks;
+        size_t at;
+        LONG Pick() {
+            if (at >= picks->size() || (*picks)[at] < 0) return -1;
+            return (*picks)[at++];
+        }
+    };
+    std::mt19937 rng(37);
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        FakeHost host;
+        auto fast = MakeBlock(host, 1, 104, 6600);  // rows 104 to 207
+        auto plain = MakeBlock(host, 1, 104, 6600);
+        const int kind = round % 12;
+        if (kind == 9)
+            for (auto* b : {fast.get(), plain.get()}) b->SetPlacement(RPL_PLACE_Y, 0, 12);
+        if (kind == 3 || kind == 4) {  // little room left in the opcode stream
+            const DWORD fill = RPL_STREAM_LIMIT - 30 - static_cast<DWORD>(rng() % 80);
+            for (auto* b : {fast.get(), plain.get()}) ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, fill));
+        }
+        // The writer's last span, on the row above the run (or elsewhere).
+        const LONG y = 105 + static_cast<LONG>(rng() % 100);
+        LONG x = 200 + static_cast<LONG>(rng() % 3000), x2 = x + 300 + static_cast<LONG>(rng() % 100);
+        const LONG lastRow = kind == 10 ? y - 3 : y - 1;
+        for (auto* b : {fast.get(), plain.get()}) ASSERT_TRUE(b->Span(lastRow, x, x2));
+        LONG dx[4], dx2[4];
+        for (int k = 0; k < 4; ++k) {
+            const LONG reach = kind == 11 ? 140 : k == 0 ? 1 : k == 1 ? 3 : 128;
+            dx[k] = static_cast<LONG>(rng() % (2 * reach + 1)) - reach;
+            dx2[k] = static_cast<LONG>(rng() % (2 * reach + 1)) - reach;
+            if (kind == 11) continue;
+            dx[k] = std::clamp<LONG>(dx[k], -128, 127), dx2[k] = std::clamp<LONG>(dx2[k], -128, 127);
+        }
+        if (kind == 11) (rng() % 2 ? dx : dx2)[rng() % 4] = rng() % 2 ? 128 : -129;  // one past a byte
+        if (rng() % 3 == 0) dx[0] = dx2[0] = 0;  // a row the same as the last
+        // The source gives pairs while the span stays wide enough.
+        std::vector<LONG> picks;
+        for (LONG cx = x, cx2 = x2, n = static_cast<LONG>(rng() % 160); n > 0; --n) {
+            const LONG k = static_cast<LONG>(rng() % 4);
+            if (cx2 + dx2[k] <= cx + dx[k] + 40) break;
+            cx += dx[k], cx2 += dx2[k];
+            picks.push_back(k);
+        }
+        if (rng() % 4 == 0) picks.push_back(-1), picks.push_back(0);
+        const LONG rows = kind == 5 ? 3 : static_cast<LONG>(rng() % 200) + 1;  // also past the block's last row
+        const DWORD spans = rng() % 3 ? 100000 : 1 + static_cast<DWORD>(rng() % 50);
+
+        Script script{&picks, 0};
+        const DWORD taken = fast->SpanMoves(y, rows, spans, dx, dx2, script);
+
+        const bool carried = kind != 9 && kind != 10 && kind != 11 && y + rows - 1 <= 207;
+        if (!carried) {
+            ASSERT_EQ(taken, 0u);
+        }
+        ASSERT_EQ(script.at, taken);
+        ASSERT_LE(taken, spans);
+        ASSERT_LE(static_cast<LONG>(taken), rows);
+        for (DWORD i = 0; i < taken; ++i) {
+            x += dx[picks[i]], x2 += dx2[picks[i]];
+            ASSERT_TRUE(plain->Span(y + static_cast<LONG>(i), x, x2));
+        }
+        // A run stops only at what was asked, the source, or a stream
+        // without room for another row and the trailer (Span grows it).
+        if (carried && taken < picks.size() && picks[taken] >= 0 && static_cast<LONG>(taken) < rows && taken < spans) {
+            EXPECT_LT(fast->s8.Capacity() - fast->s8.Bytes(), 3 + RplBlock::kTrailerRoom) << "stopped at " << taken;
+        }
+        ExpectSameBlocks(*fast, *plain);
+        EXPECT_FALSE(host.outOfMemory);
+    }
+}
+
 }  // namespace
 
 namespace {
 
 // A bitmap record whose rows follow (the glyph's form, written straight
-// into the streams) leaves the bytes and writer's state that the record
-// with its rows given leaves (the general encoder): records near the last
-// one and far from it, under placement, at every first bit, and in blocks
-// so full that the record is refused or only the general encoder's
-// growing makes room.
+// into the streams), and the record with its rows' room taken in one step
+// (BitmapRows), leave the bytes and writer's state that the record with its
+// rows given leaves (the general encoder): records near the last one and
+// far from it, under placement, at every first bit, and in blocks so full
+// that the record is refused or only the general encoder's growing makes
+// room.
 TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
     struct Case {
         const char* name;
@@ -357,7 +532,8 @@ TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
         FakeHost host;
         auto fast = MakeBlock(host, 1, 104, 6600);
         auto plain = MakeBlock(host, 1, 104, 6600);
-        for (RplBlock* b : {fast.get(), plain.get()}) {
+        auto inOne = MakeBlock(host, 1, 104, 6600);
+        for (RplBlock* b : {fast.get(), plain.get(), inOne.get()}) {
             if (c.placed) b->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 40, -30);
             ASSERT_TRUE(b->AppendItems(RPL_STREAM8, nullptr, c.filled8));
             ASSERT_TRUE(b->AppendItems(RPL_STREAM32, nullptr, c.filled32));
@@ -389,11 +565,124 @@ TEST(RplBlockBitmap, RowsToFollowMatchTheGeneralEncoder) {
             ASSERT_EQ(fast->sX, plain->sX) << i;
             ASSERT_EQ(fast->sY, plain->sY) << i;
             ASSERT_EQ(fast->s8.Bytes(), plain->s8.Bytes()) << i;
+            if (bytes) {
+                BYTE* room = inOne->BitmapRows(k, w, rows, x, y);
+                ASSERT_EQ(room != nullptr, b != FALSE) << i;
+                if (room) std::memcpy(room, data.data(), bytes);
+            } else {
+                ASSERT_EQ(inOne->Bitmap(k, w, rows, x, y), b) << i;  // no rows: the record alone
+            }
+            ASSERT_EQ(inOne->sX, plain->sX) << i;
+            ASSERT_EQ(inOne->sY, plain->sY) << i;
+            ASSERT_EQ(inOne->s32.Bytes(), plain->s32.Bytes()) << i;
         }
         EXPECT_EQ(StreamBytes(fast->s8), StreamBytes(plain->s8));
         EXPECT_EQ(StreamBytes(fast->s16), StreamBytes(plain->s16));
         EXPECT_EQ(StreamBytes(fast->s32), StreamBytes(plain->s32));
+        EXPECT_EQ(StreamBytes(inOne->s8), StreamBytes(plain->s8));
+        EXPECT_EQ(StreamBytes(inOne->s16), StreamBytes(plain->s16));
+        EXPECT_EQ(StreamBytes(inOne->s32), StreamBytes(plain->s32));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A block made in the place of a done one (Renew) is the block Create makes
+// and then lets take the done block's room: the same rows, writer's state,
+// sheet serial, room per stream and, after the same records, the same
+// bytes; for done blocks whose streams grew past a fresh block's room,
+// stayed within it, or lost their room to another block. Renewing
+// allocates nothing when every stream grew, frees what it does not take,
+// and a band outside the page answers null with the done block gone.
+TEST(RplBlockRenew, IsWhatCreateAndTakingTheRoomGive) {
+    struct Case {
+        const char* name;
+        DWORD items32, items16, items8;  // appended to the done block
+        bool roomTaken;                  // its room handed on before
+        WORD band;
+        int freshRooms;  // streams given a fresh block's room (the rest keep the done one's)
+    };
+    // The done block also holds a raster operation and pattern record (two
+    // opcode bytes, one word).
+    const Case cases[] = {
+        {"every stream grew", 9000, 300, 7000, false, 2, 0},
+        {"only the row stream grew", 4000, 10, 20, false, 0, 2},
+        {"nothing grew", 0, 0, 50, false, 5, 3},
+        {"a fresh block's room and just past it", RplBlock::kInitialItems, RplBlock::kInitialItems,
+         RplBlock::kInitialItems, false, 1, 1},
+        {"room handed on already", 9000, 300, 7000, true, 3, 3},
+        {"the last, short band", 6000, 100, 3000, false, 63, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.sheetSerial = 4;
+        auto makeDone = [&] {
+            RplBlock* done = RplBlock::Create(&host, 7, 104, 6600);
+            EXPECT_NE(done, nullptr);
+            done->SetRopAndPattern(0x88, 0x123);
+            done->SetPlacement(RPL_PLACE_X | RPL_PLACE_Y, 5, -7);
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM32, nullptr, c.items32));
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM16, nullptr, c.items16));
+            EXPECT_TRUE(done->AppendItems(RPL_STREAM8, nullptr, c.items8));
+            if (c.roomTaken) {
+                auto other = MakeBlock(host);
+                other->TakeRoomOf(done);
+            }
+            return done;
+        };
+        RplBlock* doneA = makeDone();
+        RplBlock* doneB = makeDone();
+        host.sheetSerial = 5;
+        ObjectPtr<RplBlock> created(RplBlock::Create(&host, c.band, 104, 6600));
+        ASSERT_NE(created, nullptr);
+        created->TakeRoomOf(doneB);
+        DisplayListObject::Destroy(doneB);
+        const size_t globalBefore = host.LiveGlobalBlocks();
+        const int callsBefore = host.HeapCalls();
+        // Streams that stayed within a fresh block's room get a fresh room.
+        int fresh = 0;
+        for (const GrowArray* s : {&doneA->s32, &doneA->s16, &doneA->s8})
+            fresh += s->Capacity() <= RplBlock::kInitialItems;
+        EXPECT_EQ(fresh, c.freshRooms);
+        ObjectPtr<RplBlock> renewed(RplBlock::Renew(doneA, c.band, 104, 6600));
+        ASSERT_NE(renewed, nullptr);
+        EXPECT_EQ(host.LiveGlobalBlocks(), globalBefore);  // the done block's object, used again
+        EXPECT_EQ(host.HeapCalls() - callsBefore, fresh);
+        EXPECT_EQ(renewed->FirstRow(), created->FirstRow());
+        EXPECT_EQ(renewed->LastRow(), created->LastRow());
+        EXPECT_EQ(renewed->wSheetSerial, 5);
+        EXPECT_EQ(renewed->wSheetSerial, created->wSheetSerial);
+        EXPECT_EQ(renewed->s32.Capacity(), created->s32.Capacity());
+        EXPECT_EQ(renewed->s16.Capacity(), created->s16.Capacity());
+        EXPECT_EQ(renewed->s8.Capacity(), created->s8.Capacity());
+        EXPECT_EQ(renewed->Size(), created->Size());
+        EXPECT_EQ(renewed->wPlaceFlags, created->wPlaceFlags);
+        // The same records after: each starts from the fresh writer's state.
+        for (RplBlock* b : {renewed.get(), created.get()}) {
+            const LONG top = b->FirstRow();
+            ASSERT_TRUE(b->SetRopAndPattern(0x88, 0x123));
+            ASSERT_TRUE(b->Rect(top + 1, 10, top + 5, 300));
+            BYTE* rows = b->BitmapRows(3, 40, 6, 100, top + 2);
+            ASSERT_NE(rows, nullptr);
+            std::memset(rows, 0x5A, BitmapStride(3, 40) * 6);
+            ASSERT_TRUE(b->Span(top + 9, 20, 30));
+        }
+        HRE_PART a[RPL_PART_COUNT], b[RPL_PART_COUNT];
+        ASSERT_EQ(renewed->Serialize(a), created->Serialize(b));
+        for (DWORD i = 0; i < RPL_PART_COUNT; ++i)
+            EXPECT_EQ(Bytes(a[i].pData, a[i].pData + a[i].wLength), Bytes(b[i].pData, b[i].pData + b[i].wLength))
+                << "part " << i;
+    }
+    // A band outside the page: no block, and nothing of the done one left.
+    FakeHost host;
+    RplBlock* done = RplBlock::Create(&host, 0, 104, 6600);
+    ASSERT_TRUE(done->AppendItems(RPL_STREAM32, nullptr, 9000));
+    EXPECT_EQ(RplBlock::Renew(done, 64, 104, 6600), nullptr);
+    EXPECT_EQ(host.LiveHeapBlocks(), 0u);
+    EXPECT_EQ(host.LiveGlobalBlocks(), 0u);
 }
 
 }  // namespace

@@ -191,12 +191,11 @@ void ResourceStore::KeepSpareBlock(RplBlock* block) {
         DisplayListObject::Destroy(block);
 }
 
-void ResourceStore::GiveSpareRoom(RplBlock* fresh) {
-    if (!fresh || wSpareBlocks == 0) return;
+RplBlock* ResourceStore::TakeSpareBlock() {
+    if (wSpareBlocks == 0) return nullptr;
     RplBlock* spare = apSpare[--wSpareBlocks];
     apSpare[wSpareBlocks] = nullptr;
-    fresh->TakeRoomOf(spare);
-    DisplayListObject::Destroy(spare);
+    return spare;
 }
 
 void ResourceStore::DropSpareBlocks() {
@@ -338,13 +337,11 @@ RplBlock* BandList::GetBandBlockFor(WORD band, DWORD extra) {
     return block;
 }
 
-// A fresh block whose first record draws the band's last raster; it takes
-// the room of the band's block that is done with, if any.
+// A fresh block whose first record draws the band's last raster, made in
+// the place of the band's block that is done with (which is gone after).
 RplBlock* BandList::StartBlock(WORD band, WORD backgroundId, RplBlock* done) {
-    DisplayListHost* host = pStore->Host();
-    RplBlock* block = RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
+    RplBlock* block = RplBlock::Renew(done, band, geometry.wBandHeight, geometry.wPageHeight);
     if (!block) return nullptr;
-    block->TakeRoomOf(done);
     block->SetRopAndPattern(kBackgroundRop, RPL_PATTERN_BLACK);
     block->DrawBitmapResource(0, block->FirstRow(), backgroundId);
     if (auto* background = static_cast<BitmapResource*>(pStore->Item(backgroundId)))
@@ -372,8 +369,10 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
     RplBlock* fresh = nullptr;
 
     if (!old) {
-        fresh = RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
-        pStore->GiveSpareRoom(fresh);
+        // A block of the last sheet is made the band's first one.
+        RplBlock* spare = pStore->TakeSpareBlock();
+        fresh = spare ? RplBlock::Renew(spare, band, geometry.wBandHeight, geometry.wPageHeight)
+                      : RplBlock::Create(host, band, geometry.wBandHeight, geometry.wPageHeight);
         adwBackgroundOnly[band] = 0;
     } else {
         BOOL existed = pStore->Item(backgroundId) != nullptr;
@@ -408,6 +407,7 @@ RplBlock* BandList::RenderBandBlock(WORD band, BOOL final) {
                     WriteBand(band);
             }
             fresh = StartBlock(band, backgroundId, old);
+            old = nullptr;  // made into the fresh one
             // What the raster now holds needs no bitmap of its own any more.
             pStore->ForEachSheetItem(wSheetSerial, now, [&](WORD id) {
                 if (pStore->InWindow(id) || !OfThisSheet(pStore->ItemSerial(id), now)) return;
@@ -489,9 +489,9 @@ BOOL BandList::FlushSheet() {
 
 void BandList::RebaseBand(WORD band, WORD id) {
     if (band >= wBands || !apBlocks[band]) return;
+    // The band's block is made into the fresh one (a band of the list
+    // always has one to be made).
     RplBlock* fresh = StartBlock(band, id, apBlocks[band]);
-    if (!fresh) return;
-    DisplayListObject::Destroy(apBlocks[band]);
-    fresh->SetPlacement(wPlaceFlags, sXOffset, sYOffset);
     apBlocks[band] = fresh;
+    if (fresh) fresh->SetPlacement(wPlaceFlags, sXOffset, sYOffset);
 }

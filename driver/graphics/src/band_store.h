@@ -131,8 +131,9 @@ public:
     // Dropped with every resource (a reset must keep nothing of the old
     // instance) and when the store goes.
     void KeepSpareBlock(RplBlock* block);
-    // A fresh, empty block takes the room of a kept one, if any.
-    void GiveSpareRoom(RplBlock* fresh);
+    // A kept block, handed over (to be made a band's fresh block with
+    // RplBlock::Renew); null when none is kept.
+    RplBlock* TakeSpareBlock();
     void DropSpareBlocks();
     WORD SpareBlocks() const { return wSpareBlocks; }
 

@@ -33,6 +33,14 @@ private:
     BYTE headKeep_, tailKeep_;
 };
 
+// Room for row bytes in a block after an inline bitmap record's own bytes
+// (raster operation, pattern, position and header): negative when none.
+constexpr LONG kBitmapRecordBytes = 16;
+inline LONG RowRoom(const RplBlock* block) {
+    return static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) - static_cast<LONG>(block->Size()) -
+           kBitmapRecordBytes;
+}
+
 class RowEmitter {
 public:
     RowEmitter(const DRAW_CONTEXT& c, RasterBrush& br, BYTE rop3, BYTE firstBit, LONG w, BOOL resource)

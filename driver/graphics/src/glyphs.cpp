@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitmap_rows.h"
 #include "bitmaps.h"
 #include "lines.h"
 #include "text.h"
@@ -56,6 +57,23 @@ BOOL IsGlyphSizeValid(const GLYPHBITS& glyph) {
     return w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF;
 }
 
+void FillGlyphCopy(const GLYPHBITS& glyph, BOOL turned, BYTE* out, DWORD stride) {
+    const LONG w = glyph.sizlBitmap.cx, h = glyph.sizlBitmap.cy;
+    // The engine's glyph rows are whole bytes, most significant bit leftmost.
+    const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
+    if (turned) {
+        TurnGlyphBits(glyph.aj, srcStride, w, h, out, stride);
+        return;
+    }
+    for (LONG r = 0; r < h; ++r)
+        std::memcpy(out + static_cast<size_t>(r) * stride, glyph.aj + static_cast<size_t>(r) * srcStride, srcStride);
+    if (w & 7) {
+        // Pad bits of the engine's last byte are not ink.
+        const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
+        for (LONG r = 0; r < h; ++r) out[static_cast<size_t>(r) * stride + (w - 1) / 8] &= keep;
+    }
+}
+
 BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, GlyphCopy& copy) {
     copy.Free();
     copy.pHost = host;
@@ -68,31 +86,17 @@ BOOL MakeGlyphCopy(DisplayListHost* host, const GLYPHBITS* glyph, BOOL turned, G
     if (w == 0 || h == 0) return TRUE;
     copy.pBits = static_cast<BYTE*>(host->AllocZeroed(static_cast<size_t>(copy.stride) * copy.cy));
     if (!copy.pBits) return FALSE;
-    // The engine's glyph rows are whole bytes, most significant bit leftmost.
-    const DWORD srcStride = (static_cast<DWORD>(w) + 7) / 8;
-    if (turned) {
-        TurnGlyphBits(glyph->aj, srcStride, w, h, copy.pBits, copy.stride);
-        return TRUE;
-    }
-    for (LONG r = 0; r < h; ++r)
-        std::memcpy(copy.pBits + static_cast<size_t>(r) * copy.stride, glyph->aj + static_cast<size_t>(r) * srcStride,
-                    srcStride);
-    if (!turned && (w & 7)) {
-        // Pad bits of the engine's last byte are not ink.
-        const BYTE keep = static_cast<BYTE>(0xFF << (8 - (w & 7)));
-        for (LONG r = 0; r < h; ++r) copy.pBits[static_cast<size_t>(r) * copy.stride + (w - 1) / 8] &= keep;
-    }
+    FillGlyphCopy(*glyph, turned, copy.pBits, copy.stride);
     return TRUE;
 }
 
-POINTL GlyphPlacer::Place(const POINTL& position, const GLYPHBITS& glyph, const RECTL& ink) {
-    const LONG width = glyph.sizlBitmap.cx;
+POINTL GlyphPlacer::Place(const POINTL& position, LONG width, const POINTL& origin, const RECTL& ink) {
     POINTL at;
     if (chained && !first) {
         at = turned ? POINTL{last.x, last.y - width} : POINTL{last.x + lastWidth, last.y};
     } else if (chained) {
-        at = turned ? POINTL{position.y + glyph.ptlOrigin.y, H - position.x - width - glyph.ptlOrigin.x}
-                    : POINTL{position.x + glyph.ptlOrigin.x, position.y + glyph.ptlOrigin.y};
+        at = turned ? POINTL{position.y + origin.y, H - position.x - width - origin.x}
+                    : POINTL{position.x + origin.x, position.y + origin.y};
     } else {
         at = turned ? POINTL{position.y + ink.top, H - position.x - ink.right}
                     : POINTL{position.x + ink.left, position.y + ink.top};
@@ -118,6 +122,11 @@ BOOL DrawGlyphSource(const DRAW_CONTEXT& ctx, const MonoSource& src, POINTL at, 
 
 BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
                      BYTE rop3) {
+    return DrawGlyphBitmap(ctx, GlyphRows{copy.pBits, copy.cx, copy.cy, copy.stride}, at, clip, brush, rop3);
+}
+
+BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphRows& copy, POINTL at, CLIPOBJ* clip, RasterBrush& brush,
+                     BYTE rop3) {
     if (!copy.pBits) return TRUE;
     MonoSource src;
     src.pScan0 = copy.pBits;
@@ -125,6 +134,79 @@ BOOL DrawGlyphBitmap(const DRAW_CONTEXT& ctx, const GlyphCopy& copy, POINTL at, 
     src.cx = copy.cx;
     src.cy = copy.cy;
     return DrawGlyphSource(ctx, src, at, clip, brush, rop3);
+}
+
+GlyphCutter::GlyphCutter(const DRAW_CONTEXT& c, CLIPOBJ* clip, RasterBrush& br, BYTE rop3)
+    : ctx(c), pClip(clip), brush(br), rop(rop3) {
+    if (!CanRecord(ctx)) return;
+    // The plain way cuts a glyph to the sheet, then to each clip rectangle
+    // (turned on a sheet used in landscape), then to the rows the bands
+    // hold: a glyph inside all three is cut whole.
+    RECTL r{0, 0, ctx.lOutputCx, ctx.lOutputCy};
+    if (clip && clip->iDComplexity != DC_TRIVIAL) {
+        if (clip->iDComplexity != DC_RECT) return;
+        const RECTL& b = clip->rclBounds;
+        const LONG H = ctx.lOutputCy;
+        if (!IntersectRects(&r, ctx.bSheetLandscape ? RECTL{b.top, H - b.right, b.bottom, H - b.left} : b)) return;
+    }
+    const BandRows rows(*ctx.bands);
+    r.top = std::max(r.top, rows.top);
+    r.bottom = std::min(r.bottom, rows.bottom);
+    // Bands of no rows: every glyph the plain way (which refuses them).
+    if (r.top >= r.bottom || rows.height <= 0) return;
+    within = r;
+    sheet.emplace(rows);
+}
+
+BOOL GlyphCutter::Draw(const GlyphRows& glyph, POINTL at) {
+    if (!glyph.pBits) return TRUE;
+    const LONG w = glyph.cx, h = glyph.cy, end = at.y + h;
+    if (!sheet || at.x < within.left || at.y < within.top || at.x + w > within.right || end > within.bottom ||
+        !CanRecord(ctx))
+        return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
+    const BandRows& rows = *sheet;
+    // The glyphs of a line mostly lie in the band of the one before.
+    if (at.y < bandTop || at.y >= bandNext) {
+        lastBand = rows.BandOf(at.y);
+        bandTop = rows.FirstRow(lastBand);
+        bandNext = rows.FirstRow(lastBand + 1);
+    }
+    LONG band = lastBand;
+    const LONG last = end <= bandNext ? band : end <= bandNext + rows.height ? band + 1 : rows.BandOf(end - 1);
+    // Bitmaps at least 33 dots wide across three bands or more go to
+    // resources.
+    if (band < 0 || last >= rows.count || !(h == 1 || w < 33 || last - band + 1 <= 2))
+        return DrawGlyphBitmap(ctx, glyph, at, pClip, brush, rop);
+    // The records RowEmitter makes of these rows (an inline record per band,
+    // split where a block has no room for more), the rows copied whole.
+    const LONG stride = static_cast<LONG>(glyph.stride);
+    const BYTE* from = glyph.pBits;
+    for (LONG y = at.y; y < end;) {
+        const LONG bandEnd = std::min<LONG>(rows.FirstRow(band + 1), rows.bottom);
+        LONG n = std::min(end, bandEnd) - y;
+        RplBlock* block = ctx.bands->BlockFor(band, static_cast<DWORD>(n * stride));
+        if (!block) return FALSE;
+        LONG room = raster::RowRoom(block);
+        if (room < stride) {
+            block = ctx.bands->BlockFor(band, static_cast<DWORD>(stride + raster::kBitmapRecordBytes));
+            if (!block) return FALSE;
+            room = raster::RowRoom(block);
+        }
+        if (n * stride > room) n = room / stride;
+        if (n <= 0) {
+            ctx.host->SetOutOfMemory();
+            return FALSE;
+        }
+        if (!block->SetRopAndPattern(rop, brush.wId)) return FALSE;
+        BYTE* out = block->BitmapRows(0, static_cast<WORD>(w), static_cast<WORD>(n), at.x, y);
+        if (!out) return FALSE;
+        const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(stride);
+        std::memcpy(out, from, bytes);
+        from += bytes;
+        y += n;
+        if (y == bandEnd) ++band;
+    }
+    return TRUE;
 }
 
 BOOL DrawGlyphBits(const DRAW_CONTEXT& ctx, const GLYPHBITS& glyph, POINTL at, CLIPOBJ* clip, RasterBrush& brush,

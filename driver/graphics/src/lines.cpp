@@ -160,7 +160,7 @@ BOOL PolylineSet::BeginSubpath(LONG styleOffset) {
     return TRUE;
 }
 
-BOOL PolylineSet::AddPoint(LONG x, LONG y) {
+BOOL PolylineSet::AddPointGrowing(LONG x, LONG y) {
     if (cSubpaths == 0 && !BeginSubpath()) return FALSE;
     if (!GrowPoints(cPoints + 1)) return FALSE;
     pPoints[cPoints++] = {x, y};
@@ -416,7 +416,32 @@ BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_
     const auto inside = [&](LONG row) {
         return static_cast<ULONG>(row - firstRow) <= static_cast<ULONG>(lastRow - firstRow);
     };
+    // Middle runs that all lie in the band are passed many at once: runs
+    // along a row each one row apart (a flat line's), or along a column
+    // each beside the last (a steep line's). With the error term in
+    // [down, up) it stays there, so the long runs among the next k are
+    // floor((err - down + k x up) / (up - down)), as stepping them counts.
+    const LONG up = r.sUpAdjust, down = r.sDownAdjust;
+    const bool rowRuns = r.ySliceStep == 0 && (r.yExtraStep == 1 || r.yExtraStep == -1);
+    const bool columnRuns = r.yExtraStep == 0 && (r.ySliceStep == 1 || r.ySliceStep == -1);
+    const bool jumps = !plainDots && up > down && (rowRuns || columnRuns);
     for (;;) {
+        if (jumps && runLeft == 0 && phase == 1 && err >= down && err < up && inside(y)) {
+            // Rows from here on in the runs' direction, and the most a run can take.
+            const LONG ahead = (rowRuns ? r.yExtraStep : r.ySliceStep) > 0 ? lastRow - y : y - firstRow;
+            const LONG k = std::min<LONG>(r.sMiddleRuns - middleDone,
+                                          rowRuns ? ahead : (ahead + 1) / (r.sWholeStep + 1));
+            if (k > 1) {
+                const long long span = static_cast<long long>(up) - down;
+                const long long longRuns = (static_cast<long long>(err) - down + static_cast<long long>(k) * up) / span;
+                const long long dots = static_cast<long long>(k) * r.sWholeStep + longRuns;
+                err = static_cast<LONG>(err + static_cast<long long>(k) * up - longRuns * span);
+                x = static_cast<LONG>(x + k * r.xExtraStep + dots * r.xSliceStep);
+                y = static_cast<LONG>(y + k * r.yExtraStep + dots * r.ySliceStep);
+                middleDone += k;
+                continue;
+            }
+        }
         while (runLeft == 0) {
             if (phase == 2) return FALSE;  // the line ends inside the band
             if (phase == 0 && runLength == 0) {

@@ -42,7 +42,13 @@ public:
 
     BOOL Reserve(DWORD points, DWORD subpaths);
     BOOL BeginSubpath(LONG styleOffset = 0);
-    BOOL AddPoint(LONG x, LONG y);
+    // Inline while the point has room (every point of most paths).
+    BOOL AddPoint(LONG x, LONG y) {
+        if (cSubpaths == 0 || cPoints >= pointRoom_) return AddPointGrowing(x, y);
+        pPoints[cPoints++] = {x, y};
+        ++pLengths[cSubpaths - 1];
+        return TRUE;
+    }
     BOOL CopyFrom(const PolylineSet& other);
     void Clear() { cPoints = cSubpaths = 0; }
 
@@ -57,6 +63,7 @@ public:
     BOOL bFailed = FALSE;
 
 private:
+    BOOL AddPointGrowing(LONG x, LONG y);
     BOOL GrowPoints(DWORD need);
     BOOL GrowSubpaths(DWORD need);
     void FreeArrays();
@@ -91,8 +98,9 @@ typedef struct _LINE_SLICE_STATE {
 void SetupSliceLine(LONG x0, LONG y0, LONG x1, LONG y1, LINE_SLICE_STATE* state);
 // Fills the record for the band's rows [firstRow, lastRow] and moves the
 // state on to the rest of the line. TRUE when the line leaves the band.
-// Runs whose dots all lie in the band are passed whole; `plainDots` walks
-// every dot instead, so tests can hold both against each other.
+// Runs whose dots all lie in the band are passed whole, and middle runs
+// along rows or columns many at once up to the band's edge; `plainDots`
+// walks every dot instead, so tests can hold both against each other.
 BOOL AdvanceSliceLine(LINE_SLICE_STATE* state, LONG firstRow, LONG lastRow, RUN_SLICE_RECORD* record,
                       bool plainDots = false);
 

@@ -121,22 +121,15 @@ BOOL RowEmitter::Open() {
         resRows = res->Rows();
         current = resRows;
     } else {
-        // Room for row bytes after the record's own bytes (rop, pattern,
-        // position and header).
-        constexpr LONG kRecordBytes = 16;
-        auto roomIn = [](const RplBlock* block) {
-            return static_cast<LONG>(RPL_STREAM_LIMIT) - static_cast<LONG>(RPL_FULL_MARGIN) -
-                   static_cast<LONG>(block->Size()) - kRecordBytes;
-        };
         RplBlock* block = ctx.bands->BlockFor(b, static_cast<DWORD>(rows) * stride);
         if (!block) return FALSE;
-        LONG room = roomIn(block);
+        LONG room = RowRoom(block);
         if (room < static_cast<LONG>(stride)) {
             // The rows' bytes alone would fit but not with the record: the
             // band is rendered early and the rows go to its fresh block.
-            block = ctx.bands->BlockFor(b, stride + kRecordBytes);
+            block = ctx.bands->BlockFor(b, stride + kBitmapRecordBytes);
             if (!block) return FALSE;
-            room = roomIn(block);
+            room = RowRoom(block);
         }
         rows = std::min<LONG>(rows, room / static_cast<LONG>(stride));
         if (rows <= 0) {

@@ -40,6 +40,7 @@
 class ResourceStore;
 class BandList;
 class JobStream;
+class GlyphCache;
 
 class PDEV final : public DisplayListHost {
 public:
@@ -115,6 +116,7 @@ public:
     // Beyond the documented fields.
     DWORD cbHalftoneData;    // bytes at pHalftoneData (whole 134-byte records)
     DWORD dwReservedOption;  // dwReservedOption of the settings copy
+    GlyphCache* pGlyphCache; // glyphs drawn lately, heap (made on the first text)
 };
 
 typedef PDEV* PPDEV;

@@ -145,7 +145,7 @@ DWORD SplitChains(const POINTL* points, SCAN_EDGE* edges, DWORD room, DWORD firs
 }
 
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode, bool plainRows) {
+                 ULONG fillMode, ScanRows way) {
     if (!ctx.host || !ctx.bands || polygons.cPoints == 0) return ctx.host && ctx.bands;
     const bool winding = fillMode == FILL_WINDING;
 
@@ -270,17 +270,12 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
         // figure): the list stays sorted by swapping them when they cross,
         // and both stay active (alternate fill, or winding with opposite
         // directions), as the sort and the winding below would leave them.
-        if (!plainRows && nActive == 2 && active[0]->bActive && active[1]->bActive && y < event) {
-            EdgeRowStepper a, b;
-            a.Load(active[0]), b.Load(active[1]);
+        if (way != ScanRows::kPlain && nActive == 2 && active[0]->bActive && active[1]->bActive && y < event) {
             // The row's span, then both edges one row on.
-            const auto next = [&](LONG& x0, LONG& x1) {
-                x0 = std::max(a.x, visible.left);
-                x1 = std::min(b.x, rightStop);
-                a.Step(), b.Step();
-                if (a.x > b.x) std::swap(a, b);
-                return x1 > x0;
-            };
+            TwoStepperRows steppers;
+            EdgeRowStepper &a = steppers.a, &b = steppers.b;
+            a.Load(active[0]), b.Load(active[1]);
+            steppers.left = visible.left, steppers.right = rightStop;
             while (y < event) {
                 const LONG band = bandOfRow(y);
                 const LONG stop = std::min(event, cachedEnd);
@@ -288,12 +283,41 @@ BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const REC
                 // go straight into it, as long as spans known to fit.
                 if (band == prevBand && bandBlock && spansLeft && stop > y) {
                     LONG taken = 0;
-                    spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, next);
+                    // Edges in the linear form step without branches; the
+                    // others (the first row of a flat segment, terms too
+                    // wide to double) step by their steppers.
+                    TwoEdgeRows pair;
+                    if (way == ScanRows::kFast && pair.a.From(a) && pair.b.From(b)) {
+                        pair.left = visible.left, pair.right = rightStop, pair.swapped = false, pair.last = -1;
+                        // Rows that move from the last by the edges' steps
+                        // go to SpanMoves; a row that does not (the band's
+                        // first, a cut or crossing row) goes alone to SpanRows.
+                        while (y + taken < stop && spansLeft) {
+                            DWORD moved = 0;
+                            if (pair.last >= 0) {
+                                LONG dx[4], dx2[4];
+                                pair.Moves(dx, dx2);
+                                moved = bandBlock->SpanMoves(y + taken, stop - y - taken, spansLeft, dx, dx2, pair);
+                                spansLeft -= moved, taken += static_cast<LONG>(moved);
+                            }
+                            if (moved == 0) {
+                                LONG one = 0;
+                                spansLeft -= bandBlock->SpanRows(y + taken, 1, spansLeft, &one, pair);
+                                taken += one;
+                            }
+                        }
+                        pair.Settle();
+                        if (pair.swapped) std::swap(a, b);
+                        a.x = pair.a.x, a.error = pair.a.Error();
+                        b.x = pair.b.x, b.error = pair.b.Error();
+                    } else {
+                        spansLeft -= bandBlock->SpanRows(y, stop - y, spansLeft, &taken, steppers);
+                    }
                     y += taken;
                     continue;
                 }
                 LONG x0, x1;
-                const bool any = next(x0, x1);
+                const bool any = steppers(x0, x1);
                 if (any) emit(y, band, x0, x1);
                 ++y;
             }

@@ -122,13 +122,150 @@ struct EdgeRowStepper {
     }
 };
 
+// A row's step with one comparison and no branch, for an edge whose error
+// term lies where every later step keeps it: steep segments with the term at
+// most 2 x major (one dot sideways when it is positive), flat ones with it in
+// (0, incMinor] (q or q + 1 dots, by the remainder), and edges that do not
+// move. Rows stepped land where EdgeRowStepper::Step lands, row for row.
+struct LinearEdgeRow {
+    LONG x;
+    LONG over;       // the error term less the threshold: above 0 takes the high step
+    LONG threshold;
+    // Added to the error term and to x by each step; the sums wrap as the
+    // plain step's do (cut to 32 bits).
+    ULONG addLow, addHigh;
+    ULONG moveLow, moveHigh;
+
+    LONG Error() const { return static_cast<LONG>(static_cast<ULONG>(over) + static_cast<ULONG>(threshold)); }
+
+    // False when the stepper's edge is not (yet) where the form holds.
+    bool From(const EdgeRowStepper& s) {
+        x = s.x;
+        if (s.kind == EdgeRowStepper::kNone) {
+            threshold = 0, addLow = addHigh = 0, moveLow = moveHigh = 0;
+        } else if (s.kind == EdgeRowStepper::kSteep) {
+            // The term then never leaves (incBoth, max(incMinor, error)].
+            if (s.incMinor > s.twice || s.error > s.twice) return false;
+            threshold = 0, addLow = static_cast<ULONG>(s.incMinor), addHigh = static_cast<ULONG>(s.incBoth);
+            moveLow = 0, moveHigh = static_cast<ULONG>(s.xStep);
+        } else if (s.kind == EdgeRowStepper::kFlat) {
+            // q + 1 dots at a term up to the remainder, q above it; the term
+            // stays in (0, incMinor].
+            if (s.error <= 0 || s.error > s.incMinor) return false;
+            threshold = s.r, addLow = static_cast<ULONG>(s.incMinor - s.r), addHigh = 0u - static_cast<ULONG>(s.r);
+            moveLow = static_cast<ULONG>(static_cast<long long>(s.xStep) * (static_cast<long long>(s.q) + 1));
+            moveHigh = static_cast<ULONG>(static_cast<long long>(s.xStep) * s.q);
+        } else {
+            return false;
+        }
+        over = static_cast<LONG>(static_cast<ULONG>(s.error) - static_cast<ULONG>(threshold));
+        return true;
+    }
+    // Both outcomes are summed, then one is chosen by a conditional move:
+    // the row's only dependency on the last is an add and the move, and
+    // there is no branch for the processor to guess wrong (the compiler
+    // turns a plain choice into one, however even the odds). The term is
+    // kept less the threshold, so the choice is a sign test. Answers 1 when
+    // the high step was taken.
+    ULONG Step() {
+        ULONG e = static_cast<ULONG>(over) + addLow, ux = static_cast<ULONG>(x) + moveLow;
+        const ULONG eHigh = static_cast<ULONG>(over) + addHigh, xHigh = static_cast<ULONG>(x) + moveHigh;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        unsigned char high;
+        asm("testl %[over], %[over]\n\t"
+            "cmovg %[eHigh], %[e]\n\t"
+            "cmovg %[xHigh], %[x]\n\t"
+            "setg %[high]"
+            : [e] "+r"(e), [x] "+r"(ux), [high] "=q"(high)
+            : [over] "r"(over), [eHigh] "rm"(eHigh), [xHigh] "rm"(xHigh)
+            : "cc");
+#else
+        const bool high = over > 0;
+        if (high) e = eHigh, ux = xHigh;
+#endif
+        over = static_cast<LONG>(e), x = static_cast<LONG>(ux);
+        return high;
+    }
+};
+
+// The rows of two edges bounding one span a row, stepped by their
+// steppers (the edges not in the linear form); as TwoEdgeRows below.
+struct TwoStepperRows {
+    EdgeRowStepper a, b;
+    LONG left, right;
+
+    bool operator()(LONG& x0, LONG& x1) {
+        x0 = a.x > left ? a.x : left;
+        x1 = b.x < right ? b.x : right;
+        a.Step(), b.Step();
+        if (a.x > b.x) {
+            const EdgeRowStepper t = a;
+            a = b, b = t;
+        }
+        return x1 > x0;
+    }
+};
+
+// The rows of two edges bounding one span a row (see ScanConvert), both in
+// the linear form: the span of a row cut to [left, right), then both edges
+// a row on. Edges that crossed in a step are swapped before the next row is
+// read (as the plain rows swap them right after the step); `swapped` says
+// whether they are, Settle() swaps a crossing still pending.
+//
+// Once a row's span is [a.x, b.x) uncut, the next row's, when also uncut and
+// not empty, moves from it by the edges' steps: one of four pairs (low or
+// high step of each edge), so those rows go to RplBlock::SpanMoves, which
+// writes each from a table of the four (Moves, then Pick row by row).
+struct TwoEdgeRows {
+    LinearEdgeRow a, b;
+    LONG left, right;
+    bool swapped;
+    LONG last;  // the pair the last step took, -1 when the current row does not follow a span by one
+
+    void Settle() {
+        if (a.x > b.x) {
+            const LinearEdgeRow t = a;
+            a = b, b = t, swapped = !swapped;
+        }
+    }
+    bool operator()(LONG& x0, LONG& x1) {
+        Settle();
+        const bool uncut = a.x >= left && b.x <= right && b.x > a.x;
+        x0 = a.x > left ? a.x : left;
+        x1 = b.x < right ? b.x : right;
+        const LONG k = static_cast<LONG>(a.Step() << 1 | b.Step());
+        last = uncut ? k : -1;
+        return x1 > x0;
+    }
+    // Each pair's column moves: index 2 x (a's step high) + (b's step high).
+    void Moves(LONG (&dx)[4], LONG (&dx2)[4]) const {
+        for (int k = 0; k < 4; ++k) {
+            dx[k] = static_cast<LONG>(k & 2 ? a.moveHigh : a.moveLow);
+            dx2[k] = static_cast<LONG>(k & 1 ? b.moveHigh : b.moveLow);
+        }
+    }
+    // The current row's pair, then both edges a row on; -1 (nothing moved)
+    // when the row's span is cut or empty (edges crossed included), or does
+    // not follow the last row's.
+    LONG Pick() {
+        const LONG k = last;
+        if (k < 0 || !(a.x >= left && b.x <= right && b.x > a.x)) return -1;
+        last = static_cast<LONG>(a.Step() << 1 | b.Step());
+        return k;
+    }
+};
+
+// How ScanConvert steps rows crossed by exactly two edges: in the linear
+// form where it holds (the driver's way), with the edges' steppers only, or
+// as any other row (the plain rules). Tests hold the three against each other.
+enum class ScanRows { kFast, kSteppers, kPlain };
+
 // Spans of the polygons within the visible rectangle (inclusive), selected
 // with the raster operation and brush in each band. FALSE when the edge
 // table cannot be allocated. Rows crossed by exactly two edges take a path
-// of their own (the edges held in registers); `plainRows` turns it off, so
-// tests can hold both against each other.
+// of their own (the edges held in registers).
 BOOL ScanConvert(const DRAW_CONTEXT& ctx, const PolylineSet& polygons, const RECTL& visible, WORD brush, BYTE rop,
-                 ULONG fillMode, bool plainRows = false);
+                 ULONG fillMode, ScanRows way = ScanRows::kFast);
 
 // The path fill's entry: visible rectangle, quarter turn of the vertices
 // on a landscape-used sheet, brush (black for the fill-black mark or an

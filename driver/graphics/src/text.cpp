@@ -5,6 +5,7 @@
 
 #include "bitmaps.h"
 #include "drv_entries.h"
+#include "glyph_cache.h"
 #include "korv/printer_data.h"
 #include "lines.h"
 #include "pdev.h"
@@ -51,34 +52,47 @@ BOOL FillGlyphOutline(SURFOBJ* pso, PATHOBJ* outline, const POINTL& at, CLIPOBJ*
 }
 
 BOOL DrawGlyphs(const DRAW_CONTEXT& ctx, SURFOBJ* pso, const GLYPHPOS* glyphs, ULONG count, BRUSHOBJ* fore,
-                FONTOBJ* font, CLIPOBJ* clip, MIX mix, GlyphPlacer& placer) {
+                FONTOBJ* font, CLIPOBJ* clip, MIX mix, GlyphPlacer& placer, GlyphCache* cache) {
     RasterBrush brush(ctx, fore);
     const BYTE rop3 = TextRop(fore->iSolidColor);
+    GlyphCutter cutter(ctx, clip, brush, rop3);
+    const BOOL keep = cache && cache->Select(font, ctx.bSheetLandscape);
     placer.NewBatch();
     for (ULONG i = 0; i < count; ++i) {
         HGLYPH hg = glyphs[i].hg;
-        GLYPHDATA* data = nullptr;
-        if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&data)) == 0 || !data ||
-            !data->gdf.pgb) {
-            data = nullptr;
-            if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&data)) == 0 || !data ||
-                !data->gdf.ppo)
-                return FALSE;
-            if (!FillGlyphOutline(pso, data->gdf.ppo, glyphs[i].ptl, clip, fore, mix)) return FALSE;
-            continue;
+        // A glyph kept from an earlier string needs nothing of the engine.
+        const KeptGlyph* kept = keep ? cache->Find(hg, glyphs[i].pgdf) : nullptr;
+        if (!kept) {
+            GLYPHDATA* data = nullptr;
+            if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&data)) == 0 || !data ||
+                !data->gdf.pgb) {
+                data = nullptr;
+                if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&data)) == 0 || !data ||
+                    !data->gdf.ppo)
+                    return FALSE;
+                if (!FillGlyphOutline(pso, data->gdf.ppo, glyphs[i].ptl, clip, fore, mix)) return FALSE;
+                continue;
+            }
+            const GLYPHBITS* bits = data->gdf.pgb;
+            if (keep) kept = cache->Add(hg, glyphs[i].pgdf, *data);
+            if (!kept) {
+                // Not kept: drawn from the engine's bits.
+                if (!ctx.bSheetLandscape) {
+                    // Upright glyphs are cut straight from the engine's rows.
+                    if (!IsGlyphSizeValid(*bits)) return FALSE;
+                    const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
+                    if (!DrawGlyphBits(ctx, *bits, at, clip, brush, rop3)) return FALSE;
+                    continue;
+                }
+                GlyphCopy copy;
+                if (!MakeGlyphCopy(ctx.host, bits, TRUE, copy)) return FALSE;
+                const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
+                if (!DrawGlyphBitmap(ctx, copy, at, clip, brush, rop3)) return FALSE;
+                continue;
+            }
         }
-        const GLYPHBITS* bits = data->gdf.pgb;
-        if (!ctx.bSheetLandscape) {
-            // Upright glyphs are cut straight from the engine's rows.
-            if (!IsGlyphSizeValid(*bits)) return FALSE;
-            const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
-            if (!DrawGlyphBits(ctx, *bits, at, clip, brush, rop3)) return FALSE;
-            continue;
-        }
-        GlyphCopy copy;
-        if (!MakeGlyphCopy(ctx.host, bits, TRUE, copy)) return FALSE;
-        const POINTL at = placer.Place(glyphs[i].ptl, *bits, data->rclInk);
-        if (!DrawGlyphBitmap(ctx, copy, at, clip, brush, rop3)) return FALSE;
+        const POINTL at = placer.Place(glyphs[i].ptl, kept->lWidth, kept->ptlOrigin, kept->rclInk);
+        if (!cutter.Draw(kept->rows, at)) return FALSE;
     }
     return TRUE;
 }
@@ -120,6 +134,10 @@ BOOL WINAPI DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, 
 
     if (prclOpaque && pboOpaque && !FillTextRect(ctx, *prclOpaque, pco, pboOpaque, rop3)) return FALSE;
 
+    // The instance keeps the glyphs it drew; without room for that they
+    // come from the engine each time.
+    if (!pdev->pGlyphCache) pdev->pGlyphCache = GlyphCache::Create(pdev->hHeap);
+    GlyphCache* cache = pdev->pGlyphCache;
     GlyphPlacer placer(ctx, pstro->flAccel);
     if (!pstro->pgp) {
         STROBJ_vEnumStart(pstro);
@@ -128,9 +146,9 @@ BOOL WINAPI DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, 
             ULONG count = 0;
             GLYPHPOS* batch = nullptr;
             more = STROBJ_bEnum(pstro, &count, &batch);
-            if (count && batch && !DrawGlyphs(ctx, pso, batch, count, fore, pfo, pco, mix, placer)) return FALSE;
+            if (count && batch && !DrawGlyphs(ctx, pso, batch, count, fore, pfo, pco, mix, placer, cache)) return FALSE;
         } while (more);
-    } else if (!DrawGlyphs(ctx, pso, pstro->pgp, pstro->cGlyphs, fore, pfo, pco, mix, placer)) {
+    } else if (!DrawGlyphs(ctx, pso, pstro->pgp, pstro->cGlyphs, fore, pfo, pco, mix, placer, cache)) {
         return FALSE;
     }
 

@@ -116,10 +116,11 @@ TEST(SliceLines, SplitAtBandBordersDrawsTheUnbrokenLine) {
     }
 }
 
-// Runs whose dots all lie in the band are passed whole: every band's
-// record, the flag that the line leaves and the state carried on are the
-// ones walking dot by dot gives, for lines of every slope both ways,
-// starting and ending anywhere in bands of one row up to a 300-dpi band.
+// Runs whose dots all lie in the band are passed whole, middle runs along
+// rows or columns many at once: every band's record, the flag that the line
+// leaves and the state carried on are the ones walking dot by dot gives,
+// for lines of every slope both ways, starting and ending anywhere in bands
+// of one row up to a 300-dpi band.
 TEST(SliceLines, RunsPassedWholeCutTheLineWhereDotsDo) {
     std::mt19937 rng(29);
     auto floorDiv = [](LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };

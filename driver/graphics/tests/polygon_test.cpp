@@ -261,6 +261,25 @@ TEST(StepEdgeRows, EqualsRowByRowStepping) {
     }
 }
 
+// An edge on a segment of dx x dy, set up as the scan does (long segments
+// halve the major term instead of doubling the minor), then its error term
+// moved off its track by errorShift.
+SCAN_EDGE SegmentEdge(LONG dx, LONG dy, LONG errorShift) {
+    SCAN_EDGE e{};
+    const long long adx = std::llabs(dx), ady = std::llabs(dy);
+    long long major = std::max(adx, ady), minor = std::min(adx, ady);
+    e.bYMajor = ady >= adx;
+    if (major & (1LL << 30))
+        major /= 2;
+    else
+        minor *= 2;
+    e.xStep = (dx >= -1 && dx <= 1 && dy <= 1) ? NO_STEP : dx < 0 ? -1 : 1;
+    e.incMinor = LONG(minor);
+    e.error = LONG(((dx >= 0 || !e.bYMajor) ? 1 : 0) + minor - major + errorShift);
+    e.incBoth = LONG(minor - 2 * major);
+    return e;
+}
+
 // The stepper against StepEdgeRows on the cases it leaves to it: error terms
 // outside the range steps keep them in, segments without rows or steps, and
 // segments too long for the doubled terms.
@@ -272,20 +291,7 @@ TEST(EdgeRowStepper, EqualsStepEdgeRowsOnEveryKindOfSegment) {
         {3, 1500000000, 0}, {1200000000, 1100000000, 7},
     };
     for (const auto& c : cases) {
-        // Set up as the scan does (long segments halve the major term
-        // instead of doubling the minor), then the error moved off its track.
-        SCAN_EDGE plain{};
-        const long long adx = std::llabs(c.dx), ady = std::llabs(c.dy);
-        long long major = std::max(adx, ady), minor = std::min(adx, ady);
-        plain.bYMajor = ady >= adx;
-        if (major & (1LL << 30))
-            major /= 2;
-        else
-            minor *= 2;
-        plain.xStep = (c.dx >= -1 && c.dx <= 1 && c.dy <= 1) ? NO_STEP : c.dx < 0 ? -1 : 1;
-        plain.incMinor = LONG(minor);
-        plain.error = LONG(((c.dx >= 0 || !plain.bYMajor) ? 1 : 0) + minor - major + c.errorShift);
-        plain.incBoth = LONG(minor - 2 * major);
+        SCAN_EDGE plain = SegmentEdge(c.dx, c.dy, c.errorShift);
         SCAN_EDGE held = plain;
         EdgeRowStepper stepper;
         stepper.Load(&held);
@@ -294,6 +300,52 @@ TEST(EdgeRowStepper, EqualsStepEdgeRowsOnEveryKindOfSegment) {
             stepper.Step();
             ASSERT_EQ(stepper.x, plain.x) << c.dx << "/" << c.dy << " row " << row;
             ASSERT_EQ(stepper.error, plain.error) << c.dx << "/" << c.dy << " row " << row;
+        }
+    }
+}
+
+// The linear form against the stepper it is made from, row for row, on
+// every kind of segment: once it holds it keeps holding, and ordinary
+// segments reach it within a row (else the two-edge rows would never take it).
+TEST(LinearEdgeRow, StepsAsTheStepperFromWhereItHolds) {
+    struct Case { LONG dx, dy; LONG errorShift; bool ordinary; } cases[] = {
+        {0, 10, 0, true},      {1, 1, 0, true},        {-1, 1, 0, true},      {5, 0, 0, true},
+        {7, 3, 0, true},       {-7, 3, 0, true},       {3, 7, 0, true},       {-3, 7, 0, true},
+        {100, 1, 0, true},     {-100, 1, 0, true},     {1, 100, 0, true},     {10, 10, 0, true},
+        {-10, 10, 0, true},    {300, 299, 0, true},    {299, 300, 0, true},   {2000, 3, 0, true},
+        {9, 4, -50, false},    {9, 4, 50, false},      {4, 9, 40, false},     {4, 9, -40, false},
+        {2000000000, 3, 0, false}, {-1500000000, 1200000000, 0, false}, {3, 1500000000, 0, false},
+        {1200000000, 1100000000, 7, false}, {1100000000, 1200000000, 0, false},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    std::mt19937 rng(17);
+    for (int i = 0; i < 300; ++i)
+        all.push_back({LONG(rng() % 2001) - 1000, LONG(rng() % 300) + 1, 0, true});
+    for (const auto& c : all) {
+        SCAN_EDGE plain = SegmentEdge(c.dx, c.dy, c.errorShift);
+        plain.x = 17;
+        EdgeRowStepper stepper;
+        stepper.Load(&plain);
+        LinearEdgeRow linear{};
+        bool holds = false;
+        int firstRow = -1;
+        for (int row = 0; row < 60; ++row) {
+            LinearEdgeRow again{};
+            const bool now = again.From(stepper);
+            if (holds) {
+                ASSERT_TRUE(now) << c.dx << "/" << c.dy << " left the form at row " << row;
+            } else if (now) {
+                holds = true, firstRow = row, linear = again;
+            }
+            stepper.Step();
+            if (holds) {
+                linear.Step();
+                ASSERT_EQ(linear.x, stepper.x) << c.dx << "/" << c.dy << " row " << row;
+                ASSERT_EQ(linear.Error(), stepper.error) << c.dx << "/" << c.dy << " row " << row;
+            }
+        }
+        if (c.ordinary) {
+            EXPECT_TRUE(holds && firstRow <= 1) << c.dx << "/" << c.dy << " first row " << firstRow;
         }
     }
 }
@@ -330,6 +382,13 @@ TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
         shapes.push_back({wideLine(500, 200, 500 + LONG(std::lround(300 * std::cos(angle * 0.0174533))),
                                    200 + LONG(std::lround(180 * std::sin(angle * 0.0174533))), 2 + angle % 6)});
     for (int r = 1; r < 12; ++r) shapes.push_back({disc(40 + 70 * r, 100 + r * 17, r * 1.5, 8 + 2 * r)});
+    // Two chains that cross (an hourglass with flat top and bottom): the
+    // pair's own edges swap, at every gap the crossing row can leave.
+    for (int i = 0; i < 40; ++i) {
+        const LONG x0 = LONG(rng() % 800), y0 = LONG(rng() % 300) - 20, w0 = 1 + LONG(rng() % 60);
+        const LONG x1 = x0 + LONG(rng() % 200) - 100, y1 = y0 + 20 + LONG(rng() % 200), w1 = 1 + LONG(rng() % 60);
+        shapes.push_back({{{x0, y0}, {x0 + w0, y0}, {x1, y1}, {x1 + w1, y1}}});
+    }
     shapes.push_back({{{0, 0}, {100, 100}, {100, 0}, {0, 100}}});                    // edges cross
     shapes.push_back({{{10, 10}, {900, 390}, {10, 390}, {900, 10}}});                // edges cross, long
     shapes.push_back({{{100, 50}, {300, 60}, {120, 380}}, {{400, 20}, {500, 300}, {350, 200}}});  // two figures
@@ -341,26 +400,31 @@ TEST(ScanConvert, TwoEdgeRowsRecordWhatThePlainRowsRecord) {
     const RECTL visibles[] = {{0, 0, 999, 399}, {37, 0, 999, 399}, {0, 0, 611, 399},
                               {0, 53, 999, 399}, {0, 0, 999, 219}, {123, 77, 701, 301}};
     struct Placement { WORD flags; SHORT y; } placements[] = {{0, 0}, {RPL_PLACE_Y, 13}};
-    // Every shape is drawn into the same pair of sheets, one call each.
+    // Every shape is drawn into the same sheets, one call each: the
+    // driver's way and the steppers alone against the plain rows.
     for (const RECTL& visible : visibles) {
         for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
             for (const Placement& place : placements) {
-                Sheet fast, plain;
-                for (Sheet* sheet : {&fast, &plain}) {
+                Sheet plain, fast, steppers;
+                const std::pair<Sheet*, ScanRows> ways[] = {
+                    {&plain, ScanRows::kPlain}, {&fast, ScanRows::kFast}, {&steppers, ScanRows::kSteppers}};
+                for (const auto& [sheet, way] : ways) {
                     sheet->bands.flags = place.flags, sheet->bands.yOffset = place.y;
                     for (const auto& shape : shapes) {
                         PolylineSet set(&sheet->host);
                         for (const auto& p : shape) AddPolygon(set, p);
-                        ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode,
-                                                sheet == &plain));
+                        ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, way));
                     }
                 }
-                ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
-                ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
-                for (LONG band : plain.bands.UsedBands())
-                    ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band))
-                        << "band " << band << " mode " << mode << " visible " << visible.left << ","
-                        << visible.top << "," << visible.right << "," << visible.bottom << " placed " << place.y;
+                for (Sheet* other : {&fast, &steppers}) {
+                    ASSERT_EQ(other->bands.UsedBands(), plain.bands.UsedBands());
+                    ASSERT_EQ(other->bands.replaced, plain.bands.replaced);
+                    for (LONG band : plain.bands.UsedBands())
+                        ASSERT_EQ(other->bands.Records(band), plain.bands.Records(band))
+                            << (other == &fast ? "fast" : "steppers") << " band " << band << " mode " << mode
+                            << " visible " << visible.left << "," << visible.top << "," << visible.right << ","
+                            << visible.bottom << " placed " << place.y;
+                }
             }
         }
     }
@@ -378,20 +442,24 @@ TEST(ScanConvert, TwoEdgeRowsFillBlocksAsThePlainRowsDo) {
         lines.push_back({{x, y}, {x + w, y}, {x + w + dx, 430}, {x + dx, 430}});  // tall, over every band
     }
     for (const ULONG mode : {ULONG(FILL_ALTERNATE), ULONG(FILL_WINDING)}) {
-        Sheet fast, plain;
+        Sheet plain, fast, steppers;
+        const std::pair<Sheet*, ScanRows> ways[] = {
+            {&plain, ScanRows::kPlain}, {&fast, ScanRows::kFast}, {&steppers, ScanRows::kSteppers}};
         const RECTL visible{0, 0, 999, 399};
         for (int pass = 0; pass < 4; ++pass)
-            for (Sheet* sheet : {&fast, &plain})
+            for (const auto& [sheet, way] : ways)
                 for (const auto& line : lines) {
                     PolylineSet set(&sheet->host);
                     AddPolygon(set, line);
-                    ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, sheet == &plain));
+                    ASSERT_TRUE(ScanConvert(sheet->ctx, set, visible, RPL_PATTERN_BLACK, 0xF0, mode, way));
                 }
         EXPECT_GE(plain.bands.replaced, 4);
-        ASSERT_EQ(fast.bands.replaced, plain.bands.replaced);
-        ASSERT_EQ(fast.bands.UsedBands(), plain.bands.UsedBands());
-        for (LONG band : plain.bands.UsedBands())
-            ASSERT_EQ(fast.bands.Records(band), plain.bands.Records(band)) << "band " << band << " mode " << mode;
+        for (Sheet* other : {&fast, &steppers}) {
+            ASSERT_EQ(other->bands.replaced, plain.bands.replaced);
+            ASSERT_EQ(other->bands.UsedBands(), plain.bands.UsedBands());
+            for (LONG band : plain.bands.UsedBands())
+                ASSERT_EQ(other->bands.Records(band), plain.bands.Records(band)) << "band " << band << " mode " << mode;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "band_store.h"
 #include "dc.h"
+#include "glyph_cache.h"
 #include "displaylist/testing.h"
 #include "driver_fixture.h"
 #include "korv/printer_data.h"
@@ -22,6 +23,7 @@ using Dots = std::map<Dot, bool>;
 // handed: each glyph's set bits at its position plus its origin.
 PFN_DrvTextOut g_textOut = nullptr;
 std::vector<Dot> g_engineDots;
+std::vector<LONG> g_fontDpi;  // the resolution of the font of each string
 
 BOOL WINAPI TextOutSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque,
                        BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
@@ -29,6 +31,7 @@ BOOL WINAPI TextOutSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, 
     GLYPHPOS* pos = nullptr;
     STROBJ_vEnumStart(pstro);
     STROBJ_bEnum(pstro, &count, &pos);
+    g_fontDpi.push_back(pfo->sizLogResPpi.cy);
     for (ULONG i = 0; i < count; ++i) {
         HGLYPH hg = pos[i].hg;
         GLYPHDATA* gd = nullptr;
@@ -83,12 +86,14 @@ protected:
         SetTextAlign(dc_, TA_BASELINE);
         return reinterpret_cast<PDEV*>(device.dhpdev);
     }
-    void Write(int x, int y, const char16_t* text, COLORREF colour = 0) {
-        HFONT font = CreateFontW(-48, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Times New Roman");
-        HGDIOBJ old = SelectObject(dc_, font);
-        SetTextColor(dc_, colour);
-        ASSERT_TRUE(TextOutW(dc_, x, y, text, int(std::char_traits<char16_t>::length(text))));
-        SelectObject(dc_, old);
+    void Write(int x, int y, const char16_t* text, COLORREF colour = 0, int height = 48,
+               const char16_t* face = u"Times New Roman", HDC on = nullptr) {
+        HDC dc = on ? on : dc_;
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, colour);
+        ASSERT_TRUE(TextOutW(dc, x, y, text, int(std::char_traits<char16_t>::length(text))));
+        SelectObject(dc, old);
         DeleteObject(font);
     }
 
@@ -177,6 +182,75 @@ TEST_F(TextSheetTest, BandsShowTheEnginesGlyphsUprightClippedAndTurned) {
         DeleteDC(dc_);
         dc_ = nullptr;
     }
+}
+
+// The instance keeps the glyphs it drew, per font: strings in one font
+// after another (more fonts than it keeps at once, and more than the engine
+// keeps open, so a font comes back as a new font object), each font's
+// strings again later, show exactly the engine's glyphs.
+TEST_F(TextSheetTest, KeptGlyphsFollowTheFont) {
+    PDEV* p = Page(DMORIENT_PORTRAIT);
+    ASSERT_NE(p, nullptr);
+    struct Line {
+        int height;
+        const char16_t* face;
+    };
+    std::vector<Line> lines = {{48, u"Times New Roman"}, {30, u"Times New Roman"}, {48, u"Arial"},
+                               {48, u"Times New Roman"}, {20, u"Arial"},           {60, u"Times New Roman"},
+                               {36, u"Courier New"},     {30, u"Times New Roman"}, {48, u"Arial"}};
+    for (int h = 21; h < 40; ++h) lines.push_back({h, u"Arial"});  // the engine's open fonts go round
+    lines.push_back({48, u"Times New Roman"});
+    lines.push_back({30, u"Times New Roman"});
+    int y = 100;
+    for (const Line& l : lines) {
+        y += l.height * 3 / 2;
+        Write(150, y, u"Kept glyphs: same again, and again.", 0, l.height, l.face);
+    }
+    ASSERT_NE(p->pGlyphCache, nullptr);
+    EXPECT_GT(p->pGlyphCache->Bytes(), 0u);
+    std::vector<Dot> expected(g_engineDots.begin(), g_engineDots.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GT(expected.size(), 20000u);
+    const std::vector<Dot> painted = Painted(p);
+    EXPECT_EQ(painted.size(), expected.size());
+    EXPECT_TRUE(painted == expected);
+}
+
+// One font drawn in turn in DCs of 600 and 300 dpi is each time a font of
+// that DC's resolution, and the 600-dpi sheet shows exactly the engine's
+// glyphs of its own strings.
+TEST_F(TextSheetTest, OneFontInDcsOfTwoResolutionsInTurn) {
+    PDEV* fine = Page(DMORIENT_PORTRAIT);
+    ASSERT_NE(fine, nullptr);
+    ASSERT_EQ(fine->wResolution, 600);
+    DEVMODEW dm{};
+    dm.dmSize = sizeof(dm);
+    dm.dmFields = DM_PRINTQUALITY | DM_YRESOLUTION;
+    dm.dmPrintQuality = dm.dmYResolution = 300;
+    HDC coarseDc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, &dm);
+    ASSERT_NE(coarseDc, nullptr);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Coarse", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(coarseDc, &doc), 0);
+    ASSERT_GT(StartPage(coarseDc), 0);
+    auto& device = *gdi::FindDc(coarseDc)->instance->device;
+    device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&TextOutSpy));
+    SetBkMode(coarseDc, TRANSPARENT);
+    SetTextAlign(coarseDc, TA_BASELINE);
+    EXPECT_EQ(reinterpret_cast<PDEV*>(device.dhpdev)->wResolution, 300);
+    std::vector<Dot> fineDots;
+    g_fontDpi.clear();
+    for (int round = 0; round < 3; ++round) {
+        g_engineDots.clear();
+        Write(200, 300 + 150 * round, u"Same font, two sheets");
+        fineDots.insert(fineDots.end(), g_engineDots.begin(), g_engineDots.end());
+        Write(200, 300 + 150 * round, u"Same font, two sheets", 0, 48, u"Times New Roman", coarseDc);
+    }
+    EXPECT_EQ(g_fontDpi, (std::vector<LONG>{600, 300, 600, 300, 600, 300}));
+    std::sort(fineDots.begin(), fineDots.end());
+    EXPECT_GT(fineDots.size(), 1000u);
+    EXPECT_TRUE(Painted(fine) == fineDots);
+    AbortDoc(coarseDc);
+    DeleteDC(coarseDc);
 }
 
 TEST_F(TextSheetTest, TextRasterOperationFollowsTheColour) {

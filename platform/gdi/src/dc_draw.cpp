@@ -254,9 +254,11 @@ const std::vector<FLOAT_LONG>& CosmeticStyle(DWORD kind) {
 // line, and discs (round) or squares at joins and ends, all turning the
 // same way so a winding fill unites them.
 void AddPolygon(eng::PathStore& out, const POINTFIX* pts, size_t n) {
+    // Twice the signed area; the last point pairs with the first (no
+    // division per point to wrap the index).
     int64_t area = 0;
     for (size_t i = 0; i < n; ++i) {
-        const POINTFIX &a = pts[i], &b = pts[(i + 1) % n];
+        const POINTFIX &a = pts[i], &b = pts[i + 1 < n ? i + 1 : 0];
         area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
     }
     if (area == 0) return;

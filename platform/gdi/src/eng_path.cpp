@@ -72,7 +72,11 @@ void PathStore::MoveTo(POINTFIX p) {
 
 void PathStore::LineTo(POINTFIX p) {
     if (!figures_.empty() && figures_.back().closed) MoveTo(figures_.back().start);
-    Current().segments.push_back({false, {}, {}, p});
+    // Made in place: a segment built aside and copied in was read back
+    // whole right after its parts were written, which the processor cannot
+    // forward (a stall on every point of a wide pen's outline).
+    Segment& s = Current().segments.emplace_back();
+    s.bezier = false, s.end = p;
 }
 
 void PathStore::BezierTo(POINTFIX c1, POINTFIX c2, POINTFIX end) {
@@ -321,18 +325,20 @@ void WINAPI PATHOBJ_vGetBounds(PATHOBJ* ppo, PRECTFX prectfx) {
     *prectfx = {0, 0, 0, 0};
     PathObj* path = LookupPath(ppo);
     if (!path) return;
+    // Gathered in registers and stored once: through the caller's rectangle
+    // every point waited on the last point's stores.
     bool first = true;
+    FIX left = 0, top = 0, right = 0, bottom = 0;
     for (const auto& f : path->figures())
         for (const auto& p : f.points) {
             if (first) {
-                *prectfx = {p.x, p.y, p.x, p.y};
+                left = right = p.x, top = bottom = p.y;
                 first = false;
             }
-            prectfx->xLeft = std::min(prectfx->xLeft, p.x);
-            prectfx->yTop = std::min(prectfx->yTop, p.y);
-            prectfx->xRight = std::max(prectfx->xRight, p.x);
-            prectfx->yBottom = std::max(prectfx->yBottom, p.y);
+            left = std::min(left, p.x), top = std::min(top, p.y);
+            right = std::max(right, p.x), bottom = std::max(bottom, p.y);
         }
+    *prectfx = {left, top, right, bottom};
 }
 
 // Style steps come from the device of the surface (GDIINFO); a surface

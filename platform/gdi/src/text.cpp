@@ -148,7 +148,35 @@ public:
     }
 
     FONTOBJ* get() { return &fo_; }
-    HGLYPH Index(ULONG ch) { return FT_Get_Char_Index(face_, ch); }
+    // The glyph of a character. Those of the first characters are kept: a
+    // page asks once per character, and FreeType searches its map each time.
+    HGLYPH Index(ULONG ch) {
+        if (ch >= kKeptChars) return FT_Get_Char_Index(face_, ch);
+        return CharGlyphOf(ch) ? charGlyphs_[ch].hg : FT_Get_Char_Index(face_, ch);
+    }
+
+    // A character's glyph with its handle and advance (whole pixels), kept
+    // side by side for the first characters: laying out a line then reads
+    // one small table instead of each glyph's record. Null for a character
+    // past them or a glyph that cannot be made.
+    struct CharGlyph {
+        Glyph* glyph = nullptr;  // null: not asked yet
+        HGLYPH hg = 0;
+        LONG advance = 0;
+    };
+    const CharGlyph* CharGlyphOf(ULONG ch) {
+        if (ch >= kKeptChars) return nullptr;
+        if (charGlyphs_.empty()) charGlyphs_.resize(kKeptChars);
+        CharGlyph& c = charGlyphs_[ch];
+        if (!c.glyph) {
+            Glyph* g = Render(FT_Get_Char_Index(face_, ch));
+            if (!g) return nullptr;
+            c.glyph = g;
+            c.hg = g->data.hg;
+            c.advance = (g->data.fxD + 8) >> 4;
+        }
+        return &c;
+    }
 
     // What GetTextMetricsW tells beyond the ascent and descent, in pixels.
     FontMetrics Metrics() const {
@@ -307,6 +335,8 @@ private:
     // which never drops one.
     static constexpr HGLYPH kIndexedGlyphs = 4096;
     std::vector<Glyph*> byIndex_;
+    static constexpr ULONG kKeptChars = 0x800;
+    std::vector<CharGlyph> charGlyphs_;  // by character
 };
 
 // Fonts already opened, by file, size and resolution. Opening a face reads
@@ -344,9 +374,28 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
         width = std::max<LONG>(1, LONG(std::lround(std::fabs(double(width) * dc.state.viewportExt.cx /
                                                                 dc.state.windowExt.cx))));
     const ULONG dpi = dc.instance->device->gdiInfo.ulLogPixelsY;
+    // The font asked for last, found again without mapping the face and
+    // searching the kept fonts: a page asks for one font line after line.
+    // The same LOGFONTW maps to the same face, so this is the font of the
+    // same key (held here even when the kept fonts are dropped).
+    struct LastFont {
+        LOGFONTW lf{};
+        LONG h = 0, width = 0;
+        ULONG dpi = 0;
+        int angle = 0;
+        std::shared_ptr<FontObj> font;
+    };
+    static auto* last = new LastFont();
+    if (last->font && last->h == h && last->width == width && last->dpi == dpi && last->angle == angle &&
+        std::memcmp(&last->lf, &lf, sizeof lf) == 0)
+        return last->font;
+    auto remember = [&](std::shared_ptr<FontObj> font) {
+        *last = LastFont{lf, h, width, dpi, angle, font};
+        return font;
+    };
     FontKey key{MapFace(lf).file, h, lf.lfHeight > 0, dpi, width, angle};
     static auto* kept = new std::map<FontKey, std::shared_ptr<FontObj>>();
-    if (auto it = kept->find(key); it != kept->end()) return it->second;
+    if (auto it = kept->find(key); it != kept->end()) return remember(it->second);
     std::shared_ptr<FontObj> upright;
     if (angle) {
         upright = OpenFont(dc, lf, 0);
@@ -387,7 +436,15 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
     auto font = std::make_shared<FontObj>(face, em, dpi, angle, std::move(upright));
     if (kept->size() >= kKeptFonts) kept->clear();  // callers still hold theirs
     kept->emplace(std::move(key), font);
-    return font;
+    return remember(font);
+}
+
+// Whether the face of a LOGFONTW takes the symbol encoding, the last answer
+// kept (callers hold the text lock).
+bool SymbolFace(const LOGFONTW& lf) {
+    static auto* last = new std::pair<LOGFONTW, int>(LOGFONTW{}, -1);
+    if (last->second < 0 || std::memcmp(&last->first, &lf, sizeof lf) != 0) *last = {lf, MapFace(lf).symbol ? 1 : 0};
+    return last->second == 1;
 }
 
 LOGFONTW DcFont(const Dc& dc) {
@@ -413,15 +470,23 @@ bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, L
             ++i;
         }
         if (symbol) ch = SymbolCharacter(ch);
-        Glyph* g = font.Render(font.Index(ch));
-        if (!g) return false;
+        Glyph* g;
+        HGLYPH hg;
+        LONG own;  // the glyph's advance
+        if (const auto* c = font.CharGlyphOf(ch)) {
+            g = c->glyph, hg = c->hg, own = c->advance;
+        } else {
+            g = font.Render(font.Index(ch));
+            if (!g) return false;
+            hg = g->data.hg, own = (g->data.fxD + 8) >> 4;
+        }
         GLYPHPOS pos{};
-        pos.hg = g->data.hg;
+        pos.hg = hg;
         pos.pgdf = &g->def;
         pos.ptl = {pen, 0};
         out.positions.push_back(pos);
         out.glyphs.push_back(g);
-        LONG advance = dx ? WidthToDevice(dc.state, dx[i]) : (g->data.fxD + 8) >> 4;
+        LONG advance = dx ? WidthToDevice(dc.state, dx[i]) : own;
         pen += advance + (dx ? 0 : WidthToDevice(dc.state, dc.state.charExtra));
     }
     out.width = pen;
@@ -549,7 +614,7 @@ BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int c, LPSIZE size) {
         const LOGFONTW lf = DcFont(dc);
         auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout, MapFace(lf).symbol))
+        if (!font || !Lay(dc, *font, text, UINT(c), nullptr, layout, SymbolFace(lf)))
             return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         *size = {layout.width, font->ascent + font->descent};
         return TRUE;
@@ -607,10 +672,10 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         std::lock_guard guard(g_textLock);
         DcState& s = dc.state;
         const LOGFONTW lf = DcFont(dc);
-        const FaceChoice face = MapFace(lf);
         auto font = OpenFont(dc, lf);
         Layout layout;
-        if (!font || !Lay(dc, *font, text, c, dx, layout, face.symbol)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+        if (!font || !Lay(dc, *font, text, c, dx, layout, SymbolFace(lf)))
+            return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
 
         // The baseline runs along the escapement; the glyphs turn with it,
         // or in the advanced graphics mode by the orientation. The layout
@@ -637,6 +702,7 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, L
         const double cs = escapement ? std::cos(turn) : 1.0, sn = escapement ? std::sin(turn) : 0.0;
         // A point u along the baseline and v below it (device pixels).
         auto at = [&](LONG u, LONG v) {
+            if (!escapement) return POINT{ref.x + u, ref.y + v};  // what the rounding gives for 0 degrees
             return POINT{ref.x + LONG(std::lround(u * cs + v * sn)), ref.y + LONG(std::lround(-u * sn + v * cs))};
         };
         LONG start = 0;

@@ -3,11 +3,35 @@
 // driver when its glyph mode asks for paths.
 #include <cmath>
 #include <cstdio>
+#include <set>
 
+#include "dc.h"
 #include "printer_fixture.h"
 
 namespace gdi_test {
 namespace {
+
+// The glyph handles of every string the driver is handed, with each
+// glyph's pen position and its advance as the font's glyph data gives it.
+PFN_DrvTextOut g_driverTextOut = nullptr;
+std::vector<HGLYPH> g_handles;
+std::vector<std::pair<LONG, LONG>> g_penAndAdvance;
+
+BOOL WINAPI HandleSpy(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* extra, RECTL* opaque,
+                      BRUSHOBJ* fore, BRUSHOBJ* back, POINTL* org, MIX mix) {
+    ULONG count = 0;
+    GLYPHPOS* pos = nullptr;
+    STROBJ_vEnumStart(pstro);
+    STROBJ_bEnum(pstro, &count, &pos);
+    for (ULONG i = 0; i < count; ++i) {
+        g_handles.push_back(pos[i].hg);
+        HGLYPH hg = pos[i].hg;
+        GLYPHDATA* gd = nullptr;
+        const bool data = FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) == 1 && gd;
+        g_penAndAdvance.push_back({pos[i].ptl.x, data ? (gd->fxD + 8) >> 4 : -1});
+    }
+    return g_driverTextOut(pso, pstro, pfo, pco, extra, opaque, fore, back, org, mix);
+}
 
 class TextTest : public PrinterTest {
 protected:
@@ -103,6 +127,34 @@ TEST_F(TextTest, GlyphBitsFollowTheSelectedFontSizeAndTurn) {
     EXPECT_GT(first[1].cy, first[0].cy * 3 / 2);
     EXPECT_TRUE(first[3].cx == first[0].cy && first[3].cy == first[0].cx);
     EXPECT_TRUE(first[4].cx == first[1].cy && first[4].cy == first[1].cx);
+}
+
+// One LOGFONTW drawn under another scale is another font: the glyph bits
+// follow the DC's mapping, back and forth, however often the same font
+// was asked for before.
+TEST_F(TextTest, GlyphBitsFollowTheMappingOfTheSameFont) {
+    Open();
+    Font(u"Arial", FALSE, FALSE);
+    auto glyphHeight = [&] {
+        EXPECT_TRUE(TextOutW(dc_, 300, 300, u"H", 1));
+        Lines log = Take();
+        int w = 0, h = 0;
+        EXPECT_EQ(log.size(), 1u);
+        if (log.empty() || log[0].find(" glyph=") == std::string::npos) return 0;
+        EXPECT_EQ(std::sscanf(log[0].c_str() + log[0].find(" glyph="), " glyph=%dx%d", &w, &h), 2) << log[0];
+        return h;
+    };
+    const int plain = glyphHeight();
+    ASSERT_GT(plain, 10);
+    EXPECT_EQ(glyphHeight(), plain);
+    SetMapMode(dc_, MM_ANISOTROPIC);
+    SetWindowExtEx(dc_, 1, 1, nullptr);
+    SetViewportExtEx(dc_, 2, 2, nullptr);
+    const int doubled = glyphHeight();
+    EXPECT_NEAR(doubled, 2 * plain, 3);
+    EXPECT_EQ(glyphHeight(), doubled);
+    SetMapMode(dc_, MM_TEXT);
+    EXPECT_EQ(glyphHeight(), plain);
 }
 
 TEST_F(TextTest, UnderlineAndStrikeOutArriveAsExtraRectangles) {
@@ -246,6 +298,65 @@ TEST_F(TextTest, TurnedStringsArriveGlyphByGlyph) {
             EXPECT_EQ(log.size(), 2u);
         }
     }
+}
+
+// A string's glyph handles follow its characters however often the font
+// was asked before (the font keeps the handles of the first characters):
+// characters the face has give handles of their own, also where their
+// codes agree in the low bits; each character alone in a font not used
+// before, and the whole string three times in another, give the same
+// handles, each glyph placed by the advance before it. Characters on both
+// sides of those kept, a surrogate pair and characters the face lacks
+// included.
+TEST_F(TextTest, GlyphHandlesFollowTheCharactersHoweverOftenAsked) {
+    Open();
+    auto& device = *gdi::FindDc(dc_)->instance->device;
+    g_driverTextOut = device.Fn<PFN_DrvTextOut>(INDEX_DrvTextOut);
+    ASSERT_NE(g_driverTextOut, nullptr);
+    device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(&HandleSpy));
+    auto select = [&](int height) {
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+        ASSERT_NE(font, nullptr);
+        SelectObject(dc_, font);
+        if (font_) DeleteObject(font_);
+        font_ = font;
+    };
+    // Each character by itself (a pair stays one glyph).
+    auto each = [&](const std::u16string& text) {
+        g_handles.clear();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
+            EXPECT_TRUE(TextOutW(dc_, 100, 100, text.c_str() + i, pair ? 2 : 1));
+            if (pair) ++i;
+        }
+        return g_handles;
+    };
+    select(37);
+    // A, and characters whose codes end in the same bits as A's.
+    const std::u16string distinct = u"Aa z~\u00c1\u0141\u0441\u00e9\u0416\u20ac\u2013\ufb01";
+    const std::vector<HGLYPH> own = each(distinct);
+    ASSERT_EQ(own.size(), distinct.size());
+    EXPECT_EQ(std::set<HGLYPH>(own.begin(), own.end()).size(), own.size());
+    EXPECT_EQ(std::count(own.begin(), own.end(), HGLYPH{0}), 0);
+
+    const std::u16string text = distinct + u"\u07ff\u0800\U0001D400\ue000Aa\u20ac\u0416\u0441";
+    const std::vector<HGLYPH> alone = each(text);
+    ASSERT_EQ(alone.size(), text.size() - 1);  // the pair is one glyph
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), alone.begin()));
+    select(41);
+    for (int again = 0; again < 3; ++again) {
+        g_handles.clear();
+        g_penAndAdvance.clear();
+        ASSERT_TRUE(TextOutW(dc_, 100, 200, text.c_str(), int(text.size())));
+        EXPECT_EQ(g_handles, alone) << "string " << again;
+        // Each glyph starts where the one before ends by its own advance.
+        ASSERT_EQ(g_penAndAdvance.size(), alone.size());
+        for (size_t i = 1; i < g_penAndAdvance.size(); ++i)
+            EXPECT_EQ(g_penAndAdvance[i].first - g_penAndAdvance[i - 1].first, g_penAndAdvance[i - 1].second)
+                << "glyph " << i << " of string " << again;
+    }
+    device.fn[INDEX_DrvTextOut] = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(g_driverTextOut));
+    Take();
 }
 
 // Outlines of a turned font are turned too: a quarter turn lays the stem

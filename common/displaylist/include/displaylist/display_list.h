@@ -3,7 +3,9 @@
 // each able to serialize itself into part descriptors for the renderer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -45,6 +47,9 @@ public:
 class GrowArray {
 public:
     GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity);
+    // Empty, with the allocation of `room` (of the same host and item size),
+    // which is left without one; without `room`, as the constructor above.
+    GrowArray(DisplayListHost* host, WORD itemSize, WORD growthStep, WORD initialCapacity, GrowArray* room);
     ~GrowArray();
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
@@ -60,6 +65,13 @@ public:
     // (nothing is written here). Null: nothing appended.
     BYTE* AppendRoom(DWORD count) {
         if (count == 0 || (!Fits(count) && !Grow(count))) return nullptr;
+        BYTE* room = pbData + wWritePos;
+        wUsed = static_cast<WORD>(wUsed + count);
+        wWritePos = static_cast<WORD>(wWritePos + static_cast<size_t>(count) * wItemSize);
+        return room;
+    }
+    // AppendRoom for items known to fit (HasRoomFor answered true).
+    BYTE* AppendFitting(DWORD count) {
         BYTE* room = pbData + wWritePos;
         wUsed = static_cast<WORD>(wUsed + count);
         wWritePos = static_cast<WORD>(wWritePos + static_cast<size_t>(count) * wItemSize);
@@ -238,6 +250,11 @@ public:
     // next band's first row - 1, at most page height - 1. Null when the band
     // lies outside the page or memory runs out.
     static RplBlock* Create(DisplayListHost* host, WORD band, WORD bandHeight, WORD pageHeight);
+    // What Create, TakeRoomOf(done) and Destroy(done) give, made in the
+    // done block's place: its object and the room its streams grew to are
+    // used again, so a band's next block costs no allocation. The done
+    // block is gone either way (null as Create answers null).
+    static RplBlock* Renew(RplBlock* done, WORD band, WORD bandHeight, WORD pageHeight);
 
     DWORD Serialize(HRE_PART* parts) override;
     WORD GetType() override { return wType; }
@@ -280,53 +297,175 @@ public:
     // written (the rows taken go to *taken, the spans to the answer). The
     // writer's state stays in registers while the spans take the short
     // form; any other row goes through Span.
+    //
+    // `next` is copied in and back out: the copy's state stays in registers,
+    // as stores into the streams cannot reach it.
     template <class Next>
-    DWORD SpanRows(LONG y, LONG rows, DWORD spans, LONG* taken, Next&& next) {
+    DWORD SpanRows(LONG y, LONG rows, DWORD spans, LONG* taken, Next& rowsOf) {
+        Next next = rowsOf;
         LONG i = 0;
         DWORD written = 0;
-        const LONG first = FirstRow(), last = LastRow();
+        // Rows inside the block and within 16 bits are known so for the
+        // whole run, or the run goes row by row through Span.
+        const bool rowsIn = y >= FirstRow() && static_cast<long long>(y) + rows - 1 <= LastRow() &&
+                            static_cast<long long>(y) + rows - 1 <= 32767;
         while (i < rows && written < spans) {
-            if (wPlaceFlags == 0 && !bTerminated && s8.pbData && s8.wCapacity >= 5 + kTrailerRoom) {
+            // Room for the longest short form and the trailer, as Span asks.
+            const DWORD room = s8.wCapacity;
+            const DWORD pos0 = s8.wWritePos;
+            if (rowsIn && wPlaceFlags == 0 && !bTerminated && s8.pbData && room >= 5 + kTrailerRoom &&
+                pos0 <= room - (5 + kTrailerRoom)) {
                 BYTE* const out = s8.pbData;
-                // Room for the longest short form and the trailer, as Span asks.
-                const DWORD end = s8.wCapacity - (5 + kTrailerRoom);
-                DWORD pos = s8.wWritePos;
+                // Rows this pass may take: no more than the spans left, nor
+                // than the room holds at the longest form's five bytes each,
+                // so the loop needs no other count.
+                const DWORD fit = (room - (5 + kTrailerRoom) - pos0) / 5 + 1;
+                DWORD n = static_cast<DWORD>(rows - i);
+                if (n > spans - written) n = spans - written;
+                if (n > fit) n = fit;
+                DWORD pos = pos0, got = 0;
                 LONG sx = sX, sx2 = sX2, sy = sY;
+                LONG row = y + i;
+                const LONG stop = row + static_cast<LONG>(n);
                 bool other = false;
                 LONG x = 0, x2 = 0;
-                for (; i < rows && written < spans && pos <= end; ++i) {
-                    if (!next(x, x2)) continue;
-                    const LONG row = y + i, dy = row - sy, dx = x - sx, dx2 = x2 - sx2;
-                    if (!(x2 > x && dy >= 0 && dy <= 127 && dx >= -128 && dx <= 127 && dx2 >= -128 && dx2 <= 127 &&
-                          x >= -32768 && x2 <= 32767 && row <= 32767 && row >= first && row <= last)) {
+                static_assert(RPL_SPAN_REL == RPL_SPAN + 1);
+                // The span code and both deltas go in one store; the deltas
+                // count only after RPL_SPAN_REL (the bytes past the code lie
+                // in the room checked above).
+                const auto put = [&](LONG dx, LONG dx2) {
+                    const uint32_t same = (dx | dx2) == 0;
+                    const uint32_t word = (RPL_SPAN_REL - same) | (static_cast<uint32_t>(dx) & 0xFFu) << 8 |
+                                          static_cast<uint32_t>(dx2) << 16;
+                    std::memcpy(out + pos, &word, sizeof word);
+                    pos += 3 - 2 * same;
+                };
+                // A span within 16 bits and the block's columns: 0 <= x +
+                // 32768 < x2 + 32768 <= 65535, two unsigned compares.
+                const auto inColumns = [](LONG a, LONG b) {
+                    const ULONG ua = static_cast<ULONG>(a) + 32768u, ub = static_cast<ULONG>(b) + 32768u;
+                    return ua < ub && ub <= 65535u;
+                };
+                // Deltas within a signed byte, one unsigned compare.
+                const auto nearBy = [](LONG dx, LONG dx2) {
+                    return (static_cast<ULONG>(dx + 128) | static_cast<ULONG>(dx2 + 128)) < 256u;
+                };
+                while (row < stop) {
+                    // A row after rows without spans (or the pass's first):
+                    // the row moves first when it has to.
+                    if (!next(x, x2)) {
+                        ++row;
+                        continue;
+                    }
+                    const LONG dy = row - sy;
+                    if (!(nearBy(x - sx, x2 - sx2) && static_cast<ULONG>(dy) <= 127 && inColumns(x, x2))) {
                         other = true;
                         break;
                     }
-                    if (dy != 0) out[pos++] = RPL_MOVE_Y, out[pos++] = static_cast<BYTE>(dy);
-                    if ((dx | dx2) == 0) {
-                        out[pos++] = RPL_SPAN;
-                    } else {
-                        out[pos] = RPL_SPAN_REL, out[pos + 1] = static_cast<BYTE>(dx), out[pos + 2] = static_cast<BYTE>(dx2);
-                        pos += 3;
+                    if (dy != 0) out[pos] = RPL_MOVE_Y, out[pos + 1] = static_cast<BYTE>(dy), pos += 2;
+                    put(x - sx, x2 - sx2);
+                    sx = x, sx2 = x2, ++got, sy = ++row;
+                    // Then each row the one after the last span, so no move.
+                    while (row < stop) {
+                        if (!next(x, x2)) {
+                            ++row;  // without a span: the next row moves
+                            break;
+                        }
+                        if (!(nearBy(x - sx, x2 - sx2) && inColumns(x, x2))) {
+                            other = true;
+                            break;
+                        }
+                        put(x - sx, x2 - sx2);
+                        sx = x, sx2 = x2, ++got, sy = ++row;
                     }
-                    sx = x, sx2 = x2, sy = row + 1;
-                    ++written;
+                    if (other) break;
                 }
                 s8.wUsed = s8.wWritePos = static_cast<WORD>(pos);
                 sX = static_cast<SHORT>(sx), sX2 = static_cast<SHORT>(sx2), sY = static_cast<SHORT>(sy);
+                written += got;
+                i = row - y;
                 if (other) {
-                    Span(y + i, x, x2);  // the row already given
+                    Span(row, x, x2);  // the row already given
                     ++written, ++i;
-                    continue;
                 }
-                if (i >= rows || written >= spans) break;
+                continue;
             }
             LONG x = 0, x2 = 0;
             if (next(x, x2)) Span(y + i, x, x2), ++written;
             ++i;
         }
+        rowsOf = next;
         *taken = i;
         return written;
+    }
+    // Spans of the rows y, y + 1, ... where the writer stands (sY is y), each
+    // row's span moving from the last by one of four column pairs (dx[k],
+    // dx2[k]): source.Pick() gives the row's k, or a negative number for a
+    // row it does not give (that row is not taken). The caller answers only
+    // for spans that are not empty. The bytes are those Span writes row by
+    // row; the pairs' codes are worked out once, so a row costs a table look
+    // up and a store. Stops after `rows` rows or `spans` spans; answers the
+    // rows taken (each a span). Takes none where the short forms cannot
+    // carry the rows (placement, a move beyond a byte, rows outside the block
+    // or 16 bits) or where the stream has no room left: the caller goes on
+    // with Span or SpanRows.
+    template <class Source>
+    [[gnu::noinline]] DWORD SpanMoves(LONG y, LONG rows, DWORD spans, const LONG (&dx)[4], const LONG (&dx2)[4], Source& source) {
+        if (wPlaceFlags != 0 || bTerminated || !s8.pbData || sY != y || rows <= 0 || spans == 0 ||
+            y < FirstRow() || static_cast<long long>(y) + rows - 1 > LastRow() ||
+            static_cast<long long>(y) + rows - 1 > 32767)
+            return 0;
+        // Per pair: the code with both deltas and, in the top byte, its
+        // length; and both column moves in one sum (dx2 in the high half).
+        struct Move {
+            uint32_t code;
+            long long columns;
+        } moves[4];
+        for (int k = 0; k < 4; ++k) {
+            if (dx[k] < -128 || dx[k] > 127 || dx2[k] < -128 || dx2[k] > 127) return 0;
+            const bool same = dx[k] == 0 && dx2[k] == 0;
+            moves[k].code = (same ? RPL_SPAN : RPL_SPAN_REL) | (static_cast<uint32_t>(dx[k]) & 0xFFu) << 8 |
+                            (static_cast<uint32_t>(dx2[k]) & 0xFFu) << 16 | (same ? 1u : 3u) << 24;
+            moves[k].columns = static_cast<long long>(dx2[k]) * 0x100000000LL + dx[k];
+        }
+        Source next = source;
+        DWORD pos = s8.wWritePos, taken = 0;
+        long long columns = 0;
+        for (;;) {
+            // Rows this pass may take: no more than asked, than the spans
+            // left, than the room holds at three bytes a row (the trailer
+            // kept, as Span keeps it), nor than keep the columns within 16
+            // bits at a byte's move a row.
+            const DWORD room = s8.wCapacity;
+            if (room < 3 + kTrailerRoom || pos > room - (3 + kTrailerRoom)) break;
+            const long long sx = sX + static_cast<int32_t>(static_cast<uint32_t>(columns));
+            const long long sx2 = sX2 + (columns - static_cast<int32_t>(static_cast<uint32_t>(columns))) / 0x100000000LL;
+            long long n = std::min<long long>(rows - static_cast<LONG>(taken), spans - taken);
+            n = std::min<long long>(n, (room - (3 + kTrailerRoom) - pos) / 3 + 1);
+            n = std::min<long long>(n, std::min<long long>(sx + 32768, 32767 - sx2) / 128);
+            if (n <= 0) break;
+            BYTE* const out = s8.pbData;
+            long long i = 0;
+            for (; i < n; ++i) {
+                const LONG k = next.Pick();
+                if (k < 0) break;
+                // The bytes past the code's length lie in the room above.
+                std::memcpy(out + pos, &moves[k].code, 4);
+                pos += moves[k].code >> 24;
+                columns += moves[k].columns;
+            }
+            taken += static_cast<DWORD>(i);
+            // Out of rows, spans or a row not given; out of room the
+            // caller's next Span grows the stream.
+            if (i < n) break;
+        }
+        const LONG movedX = static_cast<int32_t>(static_cast<uint32_t>(columns));
+        const LONG movedX2 = static_cast<LONG>((columns - movedX) / 0x100000000LL);
+        s8.wUsed = s8.wWritePos = static_cast<WORD>(pos);
+        sX = static_cast<SHORT>(sX + movedX), sX2 = static_cast<SHORT>(sX2 + movedX2);
+        sY = static_cast<SHORT>(y + static_cast<LONG>(taken));
+        source = next;
+        return taken;
     }
     BOOL Line(LONG x1, LONG y1, LONG x2, LONG y2);
     BOOL SliceLine(const RUN_SLICE_RECORD& record);
@@ -334,6 +473,11 @@ public:
     // With rows given, they follow in the same record; without, the caller
     // appends rows x words items with AppendItems (room is kept for them).
     BOOL Bitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, const BYTE* rowData = nullptr);
+    // Bitmap without rows followed by AppendItemRoom for its rows, in one
+    // step, for at least one row of at least one dot: the rows' room,
+    // written whole by the caller; null when either would fail. The same
+    // bytes and writer's state as the two.
+    BYTE* BitmapRows(BYTE k, WORD w, WORD rows, LONG x, LONG y);
     BOOL DrawBitmapResource(LONG x, LONG y, WORD id);
     BOOL BitmapColumn(BYTE k, WORD n, LONG x, LONG y, const BYTE* bytes);
     BOOL End();
@@ -342,9 +486,12 @@ public:
     // answer. Null: nothing appended.
     BYTE* AppendItemRoom(RPL_STREAM stream, DWORD count);
 
-    DWORD Size() const;
+    // Asked for every record drawing adds: kept inline.
+    DWORD Size() const { return sizeof(RPL_HEADER) + 4u * s32.Count() + 2u * s16.Count() + s8.Count(); }
     static BOOL IsFull(const RplBlock* block) { return IsFullFor(block, 0); }
-    static BOOL IsFullFor(const RplBlock* block, DWORD extra);
+    static BOOL IsFullFor(const RplBlock* block, DWORD extra) {
+        return !block || block->Size() + RPL_FULL_MARGIN + extra > RPL_STREAM_LIMIT;
+    }
     // The most bytes one Span adds (row, column and end column set
     // absolute, then the span code).
     static constexpr DWORD kMaxSpanBytes = 4 + 3 * 2;
@@ -355,7 +502,11 @@ public:
         return size + RPL_FULL_MARGIN >= RPL_STREAM_LIMIT ? 0 : (RPL_STREAM_LIMIT - RPL_FULL_MARGIN - size) / kMaxSpanBytes;
     }
 
-    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset);
+    void SetPlacement(WORD flags, SHORT xOffset, SHORT yOffset) {
+        wPlaceFlags = flags;
+        sXOffset = xOffset;
+        sYOffset = yOffset;
+    }
     // Before anything is recorded: takes the streams' room of a block that
     // is done with (GrowArray::TakeRoomOf).
     void TakeRoomOf(RplBlock* done);
@@ -387,9 +538,14 @@ private:
     friend class DisplayListObject;
     struct Pending;
     RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow);
+    // With the room of each stream given (null: the initial room is made).
+    RplBlock(DisplayListHost* host, WORD firstRow, WORD lastRow, GrowArray* const room[3]);
 
     BOOL Commit(const Pending& p);
     bool Place(LONG& x, LONG& y) const;
+    // A bitmap record (placed position, rows to follow) written the short
+    // way when it can be; false: nothing written.
+    bool ShortBitmap(BYTE k, WORD w, WORD rows, LONG x, LONG y, DWORD bytes);
     bool RowInBand(LONG y) const { return y >= FirstRow() && y <= LastRow(); }
 
     bool bTerminated = false;  // pad and end code appended

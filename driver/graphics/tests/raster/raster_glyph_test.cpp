@@ -4,8 +4,13 @@
 #include <memory>
 #include <random>
 
+#include "engine.h"
+#include "glyph_cache.h"
+#include "plat/faults.h"
+#include "plat/memory.h"
 #include "raster_fixture.h"
 #include "text.h"
+#include "windows.h"
 
 using namespace rastertest;
 using Kind = dltest::Record::Kind;
@@ -235,4 +240,314 @@ TEST(MakeGlyphCopy, TurnedCopiesMatchTheGlyphDotByDot) {
                     ASSERT_EQ(got, want) << cx << " x " << cy << " turned row " << i << " bit " << bit;
                 }
         }
+}
+
+namespace {
+
+GlyphRows RowsOf(const GlyphCopy& c) { return GlyphRows{c.pBits, c.cx, c.cy, c.stride}; }
+
+}  // namespace
+
+// A string's glyph copies drawn through one cutter give the records that
+// DrawGlyphBitmap gives drawing each by itself: glyphs wholly inside the
+// sheet and the clip (copied whole) and glyphs touching or crossing the
+// sheet's edges, the clip's edges and band borders; glyphs wide and tall
+// enough for resources; a page placement that moves the sheet's rows;
+// turned clip rectangles on a sheet used in landscape; a trivial clip
+// object and a complex clip (drawn the plain way); and enough glyphs to
+// fill blocks, which are renewed on the way.
+TEST(GlyphCutter, GivesTheRecordsOfDrawGlyphBitmapOneByOne) {
+    enum ClipKind { kNone, kTrivial, kRect, kSheetRect, kComplex };
+    struct Case {
+        const char* what;
+        BOOL landscape;
+        WORD placeFlags;
+        SHORT yOffset;
+        ClipKind clip;
+    };
+    const Case cases[] = {
+        {"no clip", FALSE, 0, 0, kNone},
+        {"trivial clip object", FALSE, 0, 0, kTrivial},
+        {"clip rectangle inside the sheet", FALSE, 0, 0, kRect},
+        {"clip rectangle past the sheet", FALSE, 0, 0, kSheetRect},
+        {"complex clip", FALSE, 0, 0, kComplex},
+        {"page placed 37 rows down", FALSE, RPL_PLACE_X | RPL_PLACE_Y, 37, kNone},
+        {"page placed 50 rows up, clipped", FALSE, RPL_PLACE_Y, -50, kRect},
+        {"landscape sheet", TRUE, 0, 0, kNone},
+        {"landscape sheet, clip rectangle turned", TRUE, 0, 0, kRect},
+    };
+    // Widths around bytes, words and the resource width; heights of one
+    // row, around a band and across three bands.
+    const SIZEL sizes[] = {{1, 1}, {7, 12}, {8, 1}, {9, 30}, {31, 40}, {32, 104}, {33, 40},
+                           {33, 105}, {40, 209}, {64, 60}, {65, 20}, {70, 250}};
+    std::mt19937 rng(5454);
+    for (const Case& c : cases) {
+        SheetSpec s = Sheet(300, 420, 600, c.landscape);
+        s.wPlaceFlags = c.placeFlags;
+        s.sYOffset = c.yOffset;
+        FakeBands plain(s), cut(s);
+        const LONG W = s.lOutputCx, H = s.lOutputCy;
+        const LONG top = (c.placeFlags & RPL_PLACE_Y) ? -c.yOffset : 0, bottom = top + s.wPageRows;
+        gdi::eng::ClipObj engineClip;
+        CLIPOBJ rect = RectClip({13, 95, 257, 230}), sheetRect = RectClip({-40, -40, 900, 900}), trivial{};
+        trivial.iDComplexity = DC_TRIVIAL;
+        CLIPOBJ* clip = nullptr;
+        if (c.clip == kTrivial) clip = &trivial;
+        if (c.clip == kRect) clip = &rect;
+        if (c.clip == kSheetRect) clip = &sheetRect;
+        if (c.clip == kComplex) {
+            const gdi::Region l = gdi::Region::Combine(gdi::Region::FromRect({10, 10, 160, 130}),
+                                                       gdi::Region::FromRect({10, 130, 90, 400}), gdi::RegionOp::Or);
+            engineClip.Set(l, {0, 0, W, H});
+            ASSERT_EQ(engineClip.get()->iDComplexity, DC_COMPLEX);
+            clip = engineClip.get();
+        }
+        // The clip rectangle on the sheet (turned on a landscape one).
+        const RECTL& r = rect.rclBounds;
+        const RECTL cr = c.landscape ? RECTL{r.top, H - r.right, r.bottom, H - r.left} : r;
+        RasterBrush brush(RPL_PATTERN_BLACK);
+        GlyphCutter cutter(cut.ctx, clip, brush, 0x88);
+        for (const SIZEL& size : sizes) {
+            Glyph g = RandomGlyph(size.cx, size.cy, rng);
+            GlyphCopy copy;
+            ASSERT_TRUE(MakeGlyphCopy(&plain.host, g.gb, FALSE, copy));
+            // The sheet's edges, the clip's edges and band borders, each
+            // touched from inside and crossed by one dot.
+            const LONG xs[] = {-1, 0, cr.left - 1, cr.left, 100, cr.right - size.cx, cr.right - size.cx + 1,
+                               W - size.cx, W - size.cx + 1};
+            const LONG ys[] = {top - 1, top, cr.top - 1, cr.top, 104 - size.cy, 105 - size.cy, 103 + top,
+                               cr.bottom - size.cy, cr.bottom - size.cy + 1, bottom - size.cy, bottom - size.cy + 1};
+            for (int pass = 0; pass < 3; ++pass)
+                for (LONG x : xs)
+                    for (LONG y : ys) {
+                        ASSERT_TRUE(DrawGlyphBitmap(plain.ctx, copy, {x, y}, clip, brush, 0x88));
+                        ASSERT_TRUE(cutter.Draw(RowsOf(copy), {x, y}));
+                    }
+        }
+        // An empty glyph draws nothing either way.
+        ASSERT_TRUE(cutter.Draw(GlyphRows{nullptr, 0, 5, 4}, {10, 10}));
+        EXPECT_EQ(cut.renewed.size(), plain.renewed.size()) << c.what;
+        EXPECT_GT(plain.renewed.size(), 0u) << c.what << ": no block filled";
+        EXPECT_EQ(cut.resources.size(), plain.resources.size()) << c.what;
+        EXPECT_TRUE(cut.Serialized() == plain.Serialized()) << c.what;
+    }
+}
+
+// A cutter made while the instance cannot record draws nothing and fails as
+// the plain way does; one whose instance runs out of memory part way fails
+// from that glyph on.
+TEST(GlyphCutter, FailsWhereThePlainWayFails) {
+    SheetSpec s = Sheet(200, 300);
+    std::mt19937 rng(7);
+    Glyph g = RandomGlyph(20, 30, rng);
+    FakeBands bands(s);
+    GlyphCopy copy;
+    ASSERT_TRUE(MakeGlyphCopy(&bands.host, g.gb, FALSE, copy));
+    RasterBrush brush(RPL_PATTERN_BLACK);
+    GlyphCutter cutter(bands.ctx, nullptr, brush, 0x88);
+    ASSERT_TRUE(cutter.Draw(RowsOf(copy), {10, 10}));
+    bands.host.outOfMemory = true;
+    EXPECT_FALSE(cutter.Draw(RowsOf(copy), {40, 10}));
+    EXPECT_FALSE(DrawGlyphBitmap(bands.ctx, copy, {40, 10}, nullptr, brush, 0x88));
+    GlyphCutter late(bands.ctx, nullptr, brush, 0x88);
+    EXPECT_FALSE(late.Draw(RowsOf(copy), {40, 10}));
+    bands.host.outOfMemory = false;
+    // A block that cannot be had: the rows go nowhere and the call fails.
+    FakeBands starved(s);
+    GlyphCutter first(starved.ctx, nullptr, brush, 0x88);
+    starved.host.FailAllHeap(true);
+    EXPECT_FALSE(first.Draw(RowsOf(copy), {10, 10}));
+    starved.host.FailAllHeap(false);
+}
+
+namespace {
+
+// A font object as the engine hands it, and a private heap for a cache.
+FONTOBJ Font(ULONG uniq, ULONG size = 40) {
+    FONTOBJ fo{};
+    fo.iUniq = uniq;
+    fo.iTTUniq = uniq;
+    fo.ulStyleSize = size;
+    fo.sizLogResPpi = {600, 600};
+    return fo;
+}
+
+struct CacheHeap {
+    HANDLE heap = HeapCreate(0, 8192, 0);
+    ~CacheHeap() { HeapDestroy(heap); }
+};
+
+// What the engine answers for a glyph: its data pointing at its bits.
+GLYPHDATA DataOf(const Glyph& g, HGLYPH hg) {
+    GLYPHDATA d{};
+    d.gdf.pgb = g.gb;
+    d.hg = hg;
+    const GLYPHBITS& b = *g.gb;
+    d.rclInk = {b.ptlOrigin.x, b.ptlOrigin.y, b.ptlOrigin.x + b.sizlBitmap.cx, b.ptlOrigin.y + b.sizlBitmap.cy};
+    return d;
+}
+
+}  // namespace
+
+// A kept glyph holds the glyph's copy (MakeGlyphCopy's rows, upright or
+// turned, pad bits cleared) and what placing it needs, for sizes around
+// bytes and words and an empty glyph.
+TEST(GlyphCache, KeepsTheGlyphsCopyAndPlacement) {
+    CacheHeap h;
+    GlyphCache* cache = GlyphCache::Create(h.heap);
+    ASSERT_NE(cache, nullptr);
+    dltest::FakeHost host;
+    std::mt19937 rng(11);
+    const FONTOBJ fo = Font(77);
+    const SIZEL sizes[] = {{1, 1}, {3, 2}, {8, 9}, {9, 8}, {31, 33}, {33, 31}, {64, 17}, {70, 40}, {0, 5}};
+    for (BOOL turned : {FALSE, TRUE}) {
+        ASSERT_TRUE(cache->Select(&fo, turned));
+        HGLYPH hg = 1;
+        for (const SIZEL& size : sizes) {
+            Glyph g = RandomGlyph(size.cx, size.cy, rng);
+            g.gb->ptlOrigin = {-2, -size.cy + 3};
+            GLYPHDEF def{};
+            const GLYPHDATA data = DataOf(g, hg);
+            const KeptGlyph* kept = cache->Add(hg, &def, data);
+            ASSERT_NE(kept, nullptr) << size.cx << " x " << size.cy;
+            EXPECT_EQ(cache->Find(hg, &def), kept);
+            EXPECT_EQ(kept->lWidth, size.cx);
+            EXPECT_EQ(kept->ptlOrigin.y, -size.cy + 3);
+            EXPECT_EQ(kept->rclInk.bottom, data.rclInk.bottom);
+            GlyphCopy copy;
+            ASSERT_TRUE(MakeGlyphCopy(&host, g.gb, turned, copy));
+            EXPECT_EQ(kept->rows.cx, copy.cx);
+            EXPECT_EQ(kept->rows.cy, copy.cy);
+            EXPECT_EQ(kept->rows.stride, copy.stride);
+            ASSERT_EQ(kept->rows.pBits == nullptr, copy.pBits == nullptr) << size.cx << " x " << size.cy;
+            if (copy.pBits) {
+                EXPECT_EQ(std::memcmp(kept->rows.pBits, copy.pBits, size_t(copy.stride) * copy.cy), 0)
+                    << size.cx << " x " << size.cy << (turned ? " turned" : "");
+            }
+            ++hg;
+        }
+    }
+}
+
+// A glyph is found only for the font, the way it lies and the engine glyph
+// it was made from: another stamp, another font object or size, the other
+// way, another or no engine glyph, another handle all miss; a font without
+// a stamp keeps nothing.
+TEST(GlyphCache, FindsAGlyphOnlyForItsFontAndEngineGlyph) {
+    CacheHeap h;
+    GlyphCache* cache = GlyphCache::Create(h.heap);
+    ASSERT_NE(cache, nullptr);
+    std::mt19937 rng(12);
+    Glyph g = RandomGlyph(10, 12, rng);
+    const FONTOBJ a = Font(5);
+    GLYPHDEF def{}, otherDef{};
+    ASSERT_TRUE(cache->Select(&a, FALSE));
+    ASSERT_NE(cache->Add(9, &def, DataOf(g, 9)), nullptr);
+
+    const FONTOBJ sameAgain = a;  // the same stamp in another font object
+    FONTOBJ otherStamp = a, otherSize = a, otherRes = a, otherTT = a;
+    otherStamp.iUniq = 6;
+    otherSize.ulStyleSize = 41;
+    otherRes.sizLogResPpi.cy = 300;
+    otherTT.iTTUniq = 99;
+    const struct {
+        const char* what;
+        const FONTOBJ* font;
+        BOOL turned;
+        HGLYPH hg;
+        const GLYPHDEF* pgdf;
+        bool found;
+    } cases[] = {
+        {"the same font and glyph", &a, FALSE, 9, &def, true},
+        {"another engine glyph", &a, FALSE, 9, &otherDef, false},
+        {"no engine glyph", &a, FALSE, 9, nullptr, false},
+        {"another handle", &a, FALSE, 8, &def, false},
+        {"a handle past the table", &a, FALSE, 5000, &def, false},
+        {"the font turned", &a, TRUE, 9, &def, false},
+        {"another stamp", &otherStamp, FALSE, 9, &def, false},
+        {"another font object", &sameAgain, FALSE, 9, &def, false},
+        {"another size", &otherSize, FALSE, 9, &def, false},
+        {"another resolution", &otherRes, FALSE, 9, &def, false},
+        {"another face stamp", &otherTT, FALSE, 9, &def, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(cache->Select(c.font, c.turned)) << c.what;
+        EXPECT_EQ(cache->Find(c.hg, c.pgdf) != nullptr, c.found) << c.what;
+        // The font itself keeps its glyph meanwhile.
+        ASSERT_TRUE(cache->Select(&a, FALSE));
+        EXPECT_NE(cache->Find(9, &def), nullptr) << "after " << c.what;
+    }
+    const FONTOBJ unstamped = Font(0);
+    EXPECT_FALSE(cache->Select(&unstamped, FALSE));
+    EXPECT_EQ(cache->Find(9, &def), nullptr);
+    EXPECT_EQ(cache->Add(9, &def, DataOf(g, 9)), nullptr);
+    EXPECT_FALSE(cache->Select(nullptr, FALSE));
+}
+
+// Fonts beyond the kept number push out the one used longest ago, whose
+// glyphs and table go back to the heap; the room is bounded per glyph and
+// in all, the fonts not in use giving theirs first; a glyph whose block
+// cannot be had stays uncached; Clear frees everything but the cache.
+TEST(GlyphCache, BoundedAndGivesItsBlocksBack) {
+    CacheHeap h;
+    GlyphCache* cache = GlyphCache::Create(h.heap);
+    ASSERT_NE(cache, nullptr);
+    const size_t empty = plat::memory::LiveHeapBlocks(h.heap);
+    std::mt19937 rng(13);
+    Glyph small = RandomGlyph(16, 16, rng);
+    GLYPHDEF def{};
+    std::vector<FONTOBJ> fonts;
+    for (ULONG i = 0; i <= GlyphCache::kFonts; ++i) fonts.push_back(Font(100 + i));
+    for (ULONG i = 0; i < GlyphCache::kFonts; ++i) {
+        ASSERT_TRUE(cache->Select(&fonts[i], FALSE));
+        ASSERT_NE(cache->Add(3, &def, DataOf(small, 3)), nullptr);
+    }
+    const size_t full = cache->Bytes();
+    // Font 0 used again, so font 1 is the oldest when font 4 comes.
+    ASSERT_TRUE(cache->Select(&fonts[0], FALSE));
+    ASSERT_NE(cache->Find(3, &def), nullptr);
+    ASSERT_TRUE(cache->Select(&fonts[GlyphCache::kFonts], FALSE));
+    EXPECT_EQ(cache->Find(3, &def), nullptr);
+    EXPECT_EQ(cache->Bytes(), full - full / GlyphCache::kFonts);
+    ASSERT_NE(cache->Add(3, &def, DataOf(small, 3)), nullptr);
+    for (ULONG i : {0u, 2u, 3u, GlyphCache::kFonts, 1u}) {
+        ASSERT_TRUE(cache->Select(&fonts[i], FALSE));
+        EXPECT_EQ(cache->Find(3, &def) != nullptr, i != 1) << "font " << i;
+    }
+
+    // Too large a glyph, or a handle past the kept ones, is not kept.
+    Glyph huge = RandomGlyph(520, 1000, rng);  // 68 bytes a row
+    ASSERT_TRUE(cache->Select(&fonts[0], FALSE));  // pushed out by font 1 just now
+    ASSERT_NE(cache->Add(3, &def, DataOf(small, 3)), nullptr);
+    EXPECT_EQ(cache->Add(4, &def, DataOf(huge, 4)), nullptr);
+    EXPECT_EQ(cache->Add(GlyphCache::kMaxIndex, &def, DataOf(small, 5)), nullptr);
+    // Large glyphs up to the bound in all: the other fonts go first, then
+    // the glyphs that would pass it are not kept.
+    Glyph large = RandomGlyph(480, 1000, rng);  // 60 bytes a row
+    HGLYPH hg = 10;
+    for (; hg < 200; ++hg)
+        if (!cache->Add(hg, &def, DataOf(large, hg))) break;
+    EXPECT_LT(hg, 200u);
+    EXPECT_LE(cache->Bytes(), GlyphCache::kMaxBytes);
+    EXPECT_GT(cache->Bytes() + 60 * 1000 + sizeof(KeptGlyph), GlyphCache::kMaxBytes);
+    ASSERT_TRUE(cache->Select(&fonts[2], FALSE));
+    EXPECT_EQ(cache->Find(3, &def), nullptr);
+    ASSERT_TRUE(cache->Select(&fonts[0], FALSE));
+    EXPECT_NE(cache->Find(10, &def), nullptr);
+    EXPECT_NE(cache->Find(3, &def), nullptr);
+
+    // The heap refusing a block: the glyph is not kept, nothing else changes.
+    const size_t before = cache->Bytes();
+    plat::faults::Arm(plat::faults::Kind::Heap, 1);
+    EXPECT_EQ(cache->Add(7, &def, DataOf(small, 7)), nullptr);
+    plat::faults::DisarmAll();
+    EXPECT_EQ(cache->Bytes(), before);
+    EXPECT_EQ(cache->Find(7, &def), nullptr);
+    EXPECT_NE(cache->Add(7, &def, DataOf(small, 7)), nullptr);
+
+    cache->Clear();
+    EXPECT_EQ(cache->Bytes(), 0u);
+    EXPECT_EQ(plat::memory::LiveHeapBlocks(h.heap), empty);
+    ASSERT_TRUE(cache->Select(&fonts[0], FALSE));
+    EXPECT_EQ(cache->Find(3, &def), nullptr);
 }
