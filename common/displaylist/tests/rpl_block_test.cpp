@@ -463,8 +463,14 @@ TEST(RplBlockSpan, SpanMovesMatchSpanRowByRow) {
             if (kind == 11) continue;
             dx[k] = std::clamp<LONG>(dx[k], -128, 127), dx2[k] = std::clamp<LONG>(dx2[k], -128, 127);
         }
-        if (kind == 11) (rng() % 2 ? dx : dx2)[rng() % 4] = rng() % 2 ? 128 : -129;  // one past a byte
         if (rng() % 3 == 0) dx[0] = dx2[0] = 0;  // a row the same as the last
+        if (kind == 11) {  // one past a byte, after the row above so that it stays
+            // One draw per statement: compilers differ in the order they
+            // evaluate the three of one expression.
+            LONG* const side = rng() % 2 ? dx : dx2;
+            const size_t k = rng() % 4;
+            side[k] = rng() % 2 ? 128 : -129;
+        }
         // The source gives pairs while the span stays wide enough.
         std::vector<LONG> picks;
         for (LONG cx = x, cx2 = x2, n = static_cast<LONG>(rng() % 160); n > 0; --n) {
