@@ -85,6 +85,17 @@ HMETAFILE ReadPlaceableMetafile(HANDLE hFile);
 int DrawOverlayBitmap(HDC hdc, HANDLE hFile, const OVERLAY_PID_RECORD* pRecord);
 BOOL DrawOverlayMetafile(HDC hdc, LPCWSTR pPath);
 BOOL DrawOverlayPlaceableMetafile(HDC hdc, HANDLE hFile);
+// Every value of a DC that the drawing may change, saved one by one.
+struct SavedDcState {
+    int rop2, mapMode, bkMode, polyFillMode, stretchMode, charExtra, arcDirection;
+    UINT textAlign, boundsState;
+    COLORREF textColor, bkColor;
+    SIZE windowExt, viewportExt;
+    POINT windowOrg, viewportOrg, brushOrg, position;
+    FLOAT miterLimit;
+    RECT bounds;
+};
+void SaveDcState(HDC hdc, SavedDcState& s);
 // The whole overlay of the record, with the DC's state saved and restored.
 void DrawOverlay(HDC hdc, const OVERLAY_PID_RECORD* pRecord);
 

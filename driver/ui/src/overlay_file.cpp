@@ -225,19 +225,6 @@ BOOL DrawOverlayPlaceableMetafile(HDC hdc, HANDLE hFile) {
     return ok;
 }
 
-namespace {
-
-// Every value of a DC that the drawing may change, saved one by one.
-struct SavedDcState {
-    int rop2, mapMode, bkMode, polyFillMode, stretchMode, charExtra, arcDirection;
-    UINT textAlign, boundsState;
-    COLORREF textColor, bkColor;
-    SIZE windowExt, viewportExt;
-    POINT windowOrg, viewportOrg, brushOrg, position;
-    FLOAT miterLimit;
-    RECT bounds;
-};
-
 void SaveDcState(HDC hdc, SavedDcState& s) {
     s.rop2 = GetROP2(hdc);
     s.mapMode = GetMapMode(hdc);
@@ -261,6 +248,8 @@ void SaveDcState(HDC hdc, SavedDcState& s) {
     GetMiterLimit(hdc, &s.miterLimit);
     GetCurrentPositionEx(hdc, &s.position);
 }
+
+namespace {
 
 void RestoreDcState(HDC hdc, const SavedDcState& s) {
     // The bounds were read in device units: they go back while logical

@@ -516,41 +516,14 @@ TEST_F(OverlayCore, EverySavedDcValueIsRestored) {
     SetMiterLimit(dc, 4.0f, nullptr);
     MoveToEx(dc, 11, 12, nullptr);
 
-    struct Snapshot {
-        int rop2, mapMode, bkMode, fill, stretch, extra, arc;
-        UINT align, boundsState;
-        COLORREF text, bk;
-        SIZE wext, vext;
-        POINT worg, vorg, brush, pos;
-        FLOAT miter;
-        RECT bounds;
-        bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
-    };
+    // Read as the overlay saves them; padding cleared so whole records compare.
     auto snap = [&] {
-        Snapshot s;
+        SavedDcState s;
         std::memset(&s, 0, sizeof s);
-        s.rop2 = GetROP2(dc);
-        s.mapMode = GetMapMode(dc);
-        s.bkMode = GetBkMode(dc);
-        s.fill = GetPolyFillMode(dc);
-        s.stretch = GetStretchBltMode(dc);
-        s.extra = GetTextCharacterExtra(dc);
-        s.arc = GetArcDirection(dc);
-        s.align = GetTextAlign(dc);
-        s.text = GetTextColor(dc);
-        s.bk = GetBkColor(dc);
-        GetWindowExtEx(dc, &s.wext);
-        GetViewportExtEx(dc, &s.vext);
-        GetWindowOrgEx(dc, &s.worg);
-        GetViewportOrgEx(dc, &s.vorg);
-        GetBrushOrgEx(dc, &s.brush);
-        GetCurrentPositionEx(dc, &s.pos);
-        GetMiterLimit(dc, &s.miter);
-        s.boundsState = SetBoundsRect(dc, nullptr, 0);
-        GetBoundsRect(dc, &s.bounds, 0);
+        SaveDcState(dc, s);
         return s;
     };
-    const Snapshot before = snap();
+    const SavedDcState before = snap();
     OVERLAY_PID_RECORD record{};
     record.bOn = 1;
     record.x = record.y = 20;
@@ -558,12 +531,13 @@ TEST_F(OverlayCore, EverySavedDcValueIsRestored) {
     record.cy = 50;
     std::memcpy(record.szFilePath, path.c_str(), (path.size() + 1) * 2);
     DrawOverlay(dc, &record);
-    const Snapshot after = snap();
-    EXPECT_TRUE(after == before);
+    const SavedDcState after = snap();
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
     EXPECT_EQ(after.mapMode, MM_ISOTROPIC);
     EXPECT_EQ(after.rop2, R2_XORPEN);
-    EXPECT_EQ(after.pos.x, 11);
-    EXPECT_EQ(after.wext.cx, before.wext.cx);
+    EXPECT_EQ(after.position.x, 11);
+    EXPECT_EQ(after.miterLimit, 4.0f);
+    EXPECT_EQ(after.windowExt.cx, before.windowExt.cx);
     EXPECT_EQ(after.bounds.left, before.bounds.left);
 }
 
