@@ -1,7 +1,7 @@
 // The spooler's W functions: argument checks, rights against the calling
 // user, and the size-query marshalling around the core operations.
 #include "driver_ui.h"
-#include "korv/devmode_bounds.h"
+#include "plat/devmode_bounds.h"
 #include "plat/registry.h"
 #include "spooler_internal.h"
 #include "win/string.h"
