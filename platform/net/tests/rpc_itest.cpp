@@ -3,6 +3,7 @@
 // listening query and a call see them, who the server thinks is calling,
 // tickets that must not pass, bad strings, and callers waiting their turn.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -611,10 +612,12 @@ bool BindRaw(int fd, bool ticketed) {
     return ack && ack->result == plat::rpc::wire::kAcceptance;
 }
 
-// Whether the server closed the association (waits for it to).
+// Whether the server closed the association (waits for it to; a server
+// that never does fails the test rather than hang it).
 bool ClosedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
     char c;
-    return ::recv(fd, &c, 1, 0) == 0;
+    return ::poll(&p, 1, 20000) == 1 && ::recv(fd, &c, 1, 0) == 0;
 }
 
 class RpcBoundsTest : public RpcTest {
@@ -702,6 +705,7 @@ TEST_F(RpcBoundsTest, OneCallersAssociationsAreBounded) {
         return BYTE(n);
     };
     ServeHere();
+    WaitUntil([] { return plat::rpc::OpenAssociations() == 0; });  // none left by earlier calls
     // Two idle associations of this caller; a third takes the oldest's place.
     const int first = ConnectRaw(), second = ConnectRaw();
     ASSERT_TRUE(BindRaw(first, true));
@@ -710,6 +714,7 @@ TEST_F(RpcBoundsTest, OneCallersAssociationsAreBounded) {
     ASSERT_TRUE(BindRaw(third, true));
     EXPECT_TRUE(ClosedByServer(first));
     for (int fd : {first, second, third}) ::close(fd);
+    WaitUntil([] { return plat::rpc::OpenAssociations() == 0; });
 
     // Two calls held in the server: a third association of the caller has
     // no idle one to take the place of and is refused, saying why; another
