@@ -670,7 +670,8 @@ TEST_F(RpcBoundsTest, TenThousandIdleAssociationsCostBoundedThreadsAndMemoryAndT
 
 TEST_F(RpcBoundsTest, AssociationsThatWaitTooLongAreClosed) {
     plat::rpc::ServerBounds bounds = plat::rpc::GetServerBounds();
-    bounds.unauthenticatedMs = 20;
+    // Long enough for a bind sent right after connecting to come first.
+    bounds.unauthenticatedMs = 2000;
     bounds.idleMs = 20;
     plat::rpc::SetServerBounds(bounds);
     ServeHere();
@@ -682,6 +683,10 @@ TEST_F(RpcBoundsTest, AssociationsThatWaitTooLongAreClosed) {
     const int anonymous = ConnectRaw();
     ASSERT_TRUE(BindRaw(anonymous, false));
     EXPECT_TRUE(ClosedByServer(anonymous));
+    // (Its ticket takes a round trip to the broker: the time without one
+    // is long enough for it here.)
+    bounds.unauthenticatedMs = 600000;
+    plat::rpc::SetServerBounds(bounds);
     const int idle = ConnectRaw();
     ASSERT_TRUE(BindRaw(idle, true));
     EXPECT_TRUE(ClosedByServer(idle));
