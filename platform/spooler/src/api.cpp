@@ -105,15 +105,13 @@ PrinterRecord ConnectionView(const ServerPrinter& where, PrinterRecord record, D
 }
 
 // A connection of the user as listed: its printer when its computer is
-// reached and its queue counted, else its name and server only.
+// reached, else its name and server only. (A queue the server will not list
+// to this process shows no jobs here; GetPrinterW on the connection says why.)
 PrinterRecord ListedConnection(const std::u16string& name) {
     ServerPrinter where;
     PrinterRecord record;
-    DWORD counted = ERROR_SUCCESS;
-    if (FindServerPrinter(name, where) == ERROR_SUCCESS && LoadServerPrinter(where, record) == ERROR_SUCCESS) {
-        PrinterRecord view = ConnectionView(where, record, &counted);
-        if (counted == ERROR_SUCCESS) return view;
-    }
+    if (FindServerPrinter(name, where) == ERROR_SUCCESS && LoadServerPrinter(where, record) == ERROR_SUCCESS)
+        return ConnectionView(where, record);
     return ConnectionRecord(name);
 }
 

@@ -283,7 +283,9 @@ DWORD JobsOf(const std::u16string& printer, std::vector<JobRecord>& out, const s
     out.clear();
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Pick(server, &unavailable);
-    if (unavailable) return unavailable;
+    // No service runs there: its queue lives only in a running service, so
+    // there are no jobs to leave out.
+    if (unavailable) return ERROR_SUCCESS;
     if (!c) {
         out = queue::JobsOf(printer);
         return ERROR_SUCCESS;
