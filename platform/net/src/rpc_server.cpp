@@ -374,11 +374,14 @@ private:
         open_ += d;
     }
 
+    // While a worker has it the association is out of the set altogether:
+    // a hang-up is reported whatever events are asked for, and the loop
+    // must not spin on one it may not touch.
     void Watch(Association* a, bool reading) {
         epoll_event e{};
-        e.events = reading ? uint32_t(EPOLLIN) : 0u;
+        e.events = EPOLLIN;
         e.data.ptr = a;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, a->fd, &e);
+        ::epoll_ctl(epoll_, reading ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, a->fd, &e);
     }
 
     // Reads what the peer sent, a fragment at a time, and acts on each
