@@ -59,6 +59,8 @@ void CurrentJobRequest(DWORD code, DWORD value) {
     if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
                         text, 256, nullptr))
         lstrcpynW(text, u"Access is denied.", 256);
+    // The system's text ends its line; a message box does not need that.
+    for (int n = lstrlenW(text); n > 0 && (text[n - 1] == u'\r' || text[n - 1] == u'\n');) text[--n] = 0;
     MessageBoxW(Win().main, text, LoadPswString(IDS_TRAY_TIP, u"Printer Status Window").c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
 }
