@@ -112,6 +112,7 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_ACCESS_DENIED, u"Access is denied."},
     {ERROR_INVALID_HANDLE, u"The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, u"Not enough storage is available to process this command."},
+    {ERROR_NOT_ENOUGH_QUOTA, u"Not enough quota is available to process this command."},
     {ERROR_BAD_FORMAT, u"An attempt was made to load a program with an incorrect format."},
     {ERROR_INVALID_DATA, u"The data is invalid."},
     {ERROR_OUTOFMEMORY, u"Not enough storage is available to complete this operation."},

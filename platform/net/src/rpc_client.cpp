@@ -79,7 +79,9 @@ RPC_STATUS Associate(const ClientBinding& b, const SyntaxId& iface, int& fd, uin
         maxFrag = std::min<uint16_t>(wire::kMaxFrag, ack->maxRecv);
         return RPC_S_OK;
     }
-    if (wire::DecodeBindNak(reply)) return RPC_S_CALL_FAILED_DNE;
+    // A server at its bounds says so (temporary congestion, local limit).
+    if (auto nak = wire::DecodeBindNak(reply))
+        return nak->reason == 1 || nak->reason == 2 ? RPC_S_SERVER_TOO_BUSY : RPC_S_CALL_FAILED_DNE;
     return RPC_S_PROTOCOL_ERROR;
 }
 

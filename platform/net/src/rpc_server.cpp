@@ -1,21 +1,33 @@
 // The server side: endpoints, registered interfaces, listening and the
-// calls. Each endpoint has a thread that accepts associations; each
-// association has a thread that reads its PDUs. Calls beyond the allowed
-// number wait for their turn in the order they came; the security callback
-// runs before every call.
+// calls. One thread of the process watches every endpoint and association
+// (an event loop); what may block (redeeming a ticket at a broker, a call's
+// routine) runs on a small pool of threads. Associations are bounded in all
+// and per caller, and one that waits too long is closed, so idle or
+// half-made associations cost neither threads nor much memory. Calls beyond
+// the allowed number wait for their turn in the order they came; the
+// security callback runs before every call.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/network.h"
+#include "plat/rpc_bounds.h"
 #include "net_text.h"
 #include "rpc_internal.h"
 
@@ -25,6 +37,7 @@ namespace {
 
 using namespace detail;
 using net_text::EqualNoCase;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Endpoint {
     std::string root;
@@ -50,11 +63,17 @@ struct State {
     unsigned active = 0;          // calls running their routine
     uint64_t nextTurn = 0;        // handed to the next call that arrives
     uint64_t admitted = 0;        // turns let in (or turned away) so far
+    ServerBounds bounds;
 };
 
 State& S() {
     static auto* s = new State;  // lives as long as the threads that use it
     return *s;
+}
+
+ServerBounds Bounds() {
+    std::lock_guard lock(S().m);
+    return S().bounds;
 }
 
 thread_local CallBinding* tCurrentCall = nullptr;
@@ -99,13 +118,6 @@ const Registered* FindInterface(const SyntaxId& id) {
     return nullptr;
 }
 
-void SendFault(int fd, uint32_t callId, RPC_STATUS status) {
-    wire::Fault f;
-    f.callId = callId;
-    f.status = wire::FaultStatus(status);
-    SendAll(fd, wire::Encode(f));
-}
-
 // Waits for the call's turn: first come, first served, at most maxCalls at
 // once. False when listening stopped meanwhile.
 bool Admit() {
@@ -127,19 +139,22 @@ void Leave() {
     s.cv.notify_all();
 }
 
+// The management query: answered at once, whatever calls wait.
+RPC_STATUS ServeManagement(const wire::Request& request, std::vector<uint8_t>& out) {
+    if (request.opnum != kMgmtIsServerListening) return RPC_S_PROCNUM_OUT_OF_RANGE;
+    NdrWriter w;
+    {
+        std::lock_guard lock(S().m);
+        w.Long(S().listening ? 1 : 0);
+    }
+    w.Long(0);
+    out = w.Take();
+    return RPC_S_OK;
+}
+
 RPC_STATUS Serve(CallBinding& call, const SyntaxId& bound, const wire::Request& request, std::vector<uint8_t>& out) {
     State& s = S();
-    if (bound == kMgmtInterface) {
-        if (request.opnum != kMgmtIsServerListening) return RPC_S_PROCNUM_OUT_OF_RANGE;
-        NdrWriter w;
-        {
-            std::lock_guard lock(s.m);
-            w.Long(s.listening ? 1 : 0);
-        }
-        w.Long(0);
-        out = w.Take();
-        return RPC_S_OK;
-    }
+    if (bound == kMgmtInterface) return ServeManagement(request, out);
     Registered reg;
     {
         std::lock_guard lock(s.m);
@@ -164,91 +179,458 @@ RPC_STATUS Serve(CallBinding& call, const SyntaxId& bound, const wire::Request& 
     return st;
 }
 
-// One association: a bind, then requests on it.
-void Associate(int fd, std::string endpointText) {
-    std::vector<uint8_t> pdu;
-    if (!ReadFragment(fd, pdu)) return (void)::close(fd);
-    auto bind = wire::DecodeBind(pdu);
-    if (!bind) {
-        wire::BindNak nak;
-        wire::CommonHeader h;
-        if (wire::ParseHeader(pdu.data(), pdu.size(), h)) nak.callId = h.callId;
-        SendAll(fd, wire::Encode(nak));
-        return (void)::close(fd);
-    }
-    wire::BindAck ack;
-    ack.callId = bind->callId;
-    ack.assocGroup = 0x12345;
-    ack.secondaryAddress = endpointText;
-    ack.transfer = kNdr20;
-    bool accepted = false;
-    if (!(bind->transfer == kNdr20)) {
-        ack.result = wire::kProviderRejection;
-        ack.reason = wire::kTransferSyntaxesNotSupported;
-        ack.transfer = SyntaxId{};
-    } else {
-        std::lock_guard lock(S().m);
-        accepted = bind->abstract == kMgmtInterface || FindInterface(bind->abstract);
-        if (!accepted) {
-            ack.result = wire::kProviderRejection;
-            ack.reason = wire::kAbstractSyntaxNotSupported;
-            ack.transfer = SyntaxId{};
-        }
-    }
-    ack.maxXmit = std::min<uint16_t>(wire::kMaxFrag, bind->maxRecv);
-    CallBinding call;
-    if (accepted && bind->auth)
-        if (auto who = Redeem(*bind->auth)) call = *who;
-    if (!SendAll(fd, wire::Encode(ack)) || !accepted) return (void)::close(fd);
-    uint16_t maxFrag = std::max<uint16_t>(64, std::min<uint16_t>(wire::kMaxFrag, bind->maxRecv));
+// What a worker sends may wait for a slow reader this long (real time)
+// before the association is given up.
+constexpr int kSendWaitMs = 30000;
 
-    for (;;) {
-        wire::Request request;
-        bool first = true, bad = false;
-        for (;;) {
-            if (!ReadFragment(fd, pdu)) return (void)::close(fd);
-            auto part = wire::DecodeRequestFragment(pdu);
-            if (!part || bool(pdu[3] & wire::kFirstFrag) != first || (!first && part->callId != request.callId)) {
-                bad = true;
-                break;
-            }
-            if (first) request = *part;
-            else request.stub.insert(request.stub.end(), part->stub.begin(), part->stub.end());
-            if (request.stub.size() > wire::kMaxCallBytes) {
-                bad = true;
-                break;
-            }
-            first = false;
-            if (pdu[3] & wire::kLastFrag) break;
-        }
-        if (bad) {
-            SendFault(fd, request.callId, RPC_S_PROTOCOL_ERROR);
-            return (void)::close(fd);
-        }
-        std::vector<uint8_t> out;
-        RPC_STATUS st = Serve(call, bind->abstract, request, out);
-        if (st != RPC_S_OK) {
-            SendFault(fd, request.callId, st);
+// Sends on a non-blocking socket. `waitMs` 0: only what goes at once (the
+// event loop never waits on a peer); otherwise waits that long for room.
+bool Send(int fd, const std::vector<uint8_t>& bytes, int waitMs) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at += size_t(n);
             continue;
         }
-        wire::Response response;
-        response.callId = request.callId;
-        response.contextId = request.contextId;
-        response.stub = std::move(out);
-        for (const auto& fragment : wire::Encode(response, maxFrag))
-            if (!SendAll(fd, fragment)) return (void)::close(fd);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs > 0) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, waitMs) > 0) continue;
+        }
+        return false;
     }
+    return true;
 }
 
-void AcceptLoop(int listenFd, std::string endpointText) {
-    for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
-        }
-        std::thread(Associate, fd, endpointText).detach();
+std::vector<uint8_t> FaultPdu(uint32_t callId, RPC_STATUS status) {
+    wire::Fault f;
+    f.callId = callId;
+    f.status = wire::FaultStatus(status);
+    return wire::Encode(f);
+}
+
+// ---- the event loop and its workers ----------------------------------------
+
+struct Watched {
+    enum Kind { kListener, kAssociation, kWake } kind;
+    explicit Watched(Kind k) : kind(k) {}
+};
+
+struct Listener : Watched {
+    Listener(int f, std::string text) : Watched(kListener), fd(f), endpointText(std::move(text)) {}
+    int fd;
+    std::string endpointText;
+};
+
+// One association. The event loop owns it; while `busy` a worker has it
+// and the loop touches nothing of it but the flag.
+struct Association : Watched {
+    Association() : Watched(kAssociation) {}
+    int fd = -1;
+    const Listener* listener = nullptr;
+    uint64_t serial = 0;              // the order associations came in
+    bool busy = false;
+    SteadyClock::time_point deadline;  // closed when it passes while not busy
+    std::vector<uint8_t> in;          // the fragment being read
+    std::optional<wire::Bind> bind;   // once bound
+    uint16_t maxFrag = wire::kMaxFrag;
+    CallBinding call;
+    std::u16string caller;            // "COMPUTER\USER" once authenticated
+    wire::Request request;            // the call being gathered
+    bool first = true;
+    bool closeAfter = false;          // set by a worker: the peer is gone
+};
+
+struct Task {
+    enum Kind { RedeemTicket, RunCall } kind;
+    Association* a;
+};
+
+class Loop {
+public:
+    Loop() {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = &wake_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &e);
+        std::thread([this] { Run(); }).detach();
     }
+
+    void AddListener(int fd, std::string text) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        auto* l = new Listener(fd, std::move(text));  // endpoints live as long as the process
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = l;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+    }
+
+    unsigned Open() {
+        std::lock_guard lock(countLock_);
+        return open_;
+    }
+    unsigned Threads() {
+        std::lock_guard lock(poolLock_);
+        return 1 + threads_;
+    }
+
+private:
+    // ---- the loop's own thread
+    void Run() {
+        epoll_event events[64];
+        for (;;) {
+            const int n = ::epoll_wait(epoll_, events, 64, NextTimeoutMs());
+            if (n < 0 && errno != EINTR) return;
+            for (int i = 0; i < n; ++i) {
+                auto* w = static_cast<Watched*>(events[i].data.ptr);
+                if (w->kind == Watched::kWake) {
+                    uint64_t v;
+                    while (::read(wakeFd_, &v, sizeof v) > 0) {
+                    }
+                    TakeFinished();
+                } else if (w->kind == Watched::kListener) {
+                    AcceptAll(static_cast<Listener*>(w));
+                }
+            }
+            // Associations after the listeners: one closed above is not
+            // looked at again (its events carry its address).
+            for (int i = 0; i < n; ++i) {
+                auto* w = static_cast<Watched*>(events[i].data.ptr);
+                if (w->kind != Watched::kAssociation) continue;
+                auto it = all_.find(static_cast<Association*>(w));
+                if (it != all_.end() && !(*it)->busy) ReadFrom(*it);
+            }
+            Expire();
+        }
+    }
+
+    int NextTimeoutMs() const {
+        // Bounds and the clock's scale may change: look again within a second.
+        auto next = SteadyClock::now() + std::chrono::seconds(1);
+        for (Association* a : all_)
+            if (!a->busy) next = std::min(next, a->deadline);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()).count();
+        return int(std::clamp<long long>(left, 0, 1000));
+    }
+
+    void AcceptAll(Listener* l) {
+        for (;;) {
+            const int fd = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors: one without a ticket makes room, else
+                // the rest wait in the backlog. EAGAIN: all taken.
+                if ((errno == EMFILE || errno == ENFILE) && MakeRoom()) continue;
+                return;
+            }
+            const ServerBounds bounds = Bounds();
+            if (all_.size() >= bounds.associations && !MakeRoom()) {
+                ::close(fd);
+                continue;
+            }
+            auto* a = new Association;
+            a->fd = fd;
+            a->listener = l;
+            a->serial = ++serial_;
+            a->deadline = plat::clock::Deadline(bounds.unauthenticatedMs);
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.ptr = a;
+            if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) {
+                ::close(fd);
+                delete a;
+                continue;
+            }
+            all_.insert(a);
+            Count(+1);
+        }
+    }
+
+    // Full: the oldest association that has shown no ticket makes room; an
+    // authenticated caller's is never taken by a stranger's. False when
+    // there is none such.
+    bool MakeRoom() {
+        Association* oldest = nullptr;
+        for (Association* a : all_)
+            if (!a->busy && a->caller.empty() && (!oldest || a->serial < oldest->serial)) oldest = a;
+        if (!oldest) return false;
+        Close(oldest);
+        return true;
+    }
+
+    void Close(Association* a) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, a->fd, nullptr);
+        ::close(a->fd);
+        all_.erase(a);
+        delete a;
+        Count(-1);
+    }
+
+    void Count(int d) {
+        std::lock_guard lock(countLock_);
+        open_ += d;
+    }
+
+    // While a worker has it the association is out of the set altogether:
+    // a hang-up is reported whatever events are asked for, and the loop
+    // must not spin on one it may not touch.
+    void Watch(Association* a, bool reading) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = a;
+        ::epoll_ctl(epoll_, reading ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, a->fd, &e);
+    }
+
+    // Reads what the peer sent, a fragment at a time, and acts on each
+    // whole one until the association goes to a worker or is closed.
+    void ReadFrom(Association* a) {
+        for (;;) {
+            size_t want = wire::kHeaderSize;
+            wire::CommonHeader h;
+            if (a->in.size() >= wire::kHeaderSize) {
+                if (!wire::ParseHeader(a->in.data(), a->in.size(), h)) return Close(a);
+                want = h.fragLength;
+            }
+            if (a->in.size() < want) {
+                const size_t have = a->in.size();
+                a->in.resize(want);
+                const ssize_t n = ::recv(a->fd, a->in.data() + have, want - have, MSG_DONTWAIT);
+                if (n <= 0) {
+                    a->in.resize(have);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+                    return Close(a);  // the peer closed, or the socket failed
+                }
+                a->in.resize(have + size_t(n));
+                continue;
+            }
+            std::vector<uint8_t> pdu;
+            pdu.swap(a->in);
+            if (!Act(a, pdu)) return;
+        }
+    }
+
+    // One whole fragment; false when the association went to a worker or
+    // was closed.
+    bool Act(Association* a, const std::vector<uint8_t>& pdu) {
+        if (!a->bind) return OnBind(a, pdu);
+        auto part = wire::DecodeRequestFragment(pdu);
+        if (!part || bool(pdu[3] & wire::kFirstFrag) != a->first || (!a->first && part->callId != a->request.callId) ||
+            (!a->first && a->request.stub.size() + part->stub.size() > wire::kMaxCallBytes)) {
+            Send(a->fd, FaultPdu(a->first && part ? part->callId : a->request.callId, RPC_S_PROTOCOL_ERROR), 0);
+            Close(a);
+            return false;
+        }
+        if (a->first) a->request = std::move(*part);
+        else a->request.stub.insert(a->request.stub.end(), part->stub.begin(), part->stub.end());
+        a->first = false;
+        if (!(pdu[3] & wire::kLastFrag)) return true;
+        a->first = true;
+        if (a->bind->abstract == kMgmtInterface) {
+            std::vector<uint8_t> out;
+            const RPC_STATUS st = ServeManagement(a->request, out);
+            if (!Respond(a, st, out, 0)) {
+                Close(a);
+                return false;
+            }
+            Refresh(a);
+            return true;
+        }
+        Hand(a, Task::RunCall);
+        return false;
+    }
+
+    bool OnBind(Association* a, const std::vector<uint8_t>& pdu) {
+        a->bind = wire::DecodeBind(pdu);
+        if (!a->bind) {
+            wire::BindNak nak;
+            wire::CommonHeader h;
+            if (wire::ParseHeader(pdu.data(), pdu.size(), h)) nak.callId = h.callId;
+            Send(a->fd, wire::Encode(nak), 0);
+            Close(a);
+            return false;
+        }
+        bool accepted = false;
+        if (a->bind->transfer == kNdr20) {
+            std::lock_guard lock(S().m);
+            accepted = a->bind->abstract == kMgmtInterface || FindInterface(a->bind->abstract);
+        }
+        if (!accepted) {
+            Send(a->fd, wire::Encode(Ack(a, accepted)), 0);
+            Close(a);
+            return false;
+        }
+        if (a->bind->auth) {
+            Hand(a, Task::RedeemTicket);
+            return false;
+        }
+        return Bound(a);
+    }
+
+    wire::BindAck Ack(const Association* a, bool accepted) const {
+        wire::BindAck ack;
+        ack.callId = a->bind->callId;
+        ack.assocGroup = 0x12345;
+        ack.secondaryAddress = a->listener->endpointText;
+        ack.transfer = kNdr20;
+        if (!accepted) {
+            ack.result = wire::kProviderRejection;
+            ack.reason = a->bind->transfer == kNdr20 ? wire::kAbstractSyntaxNotSupported
+                                                     : wire::kTransferSyntaxesNotSupported;
+            ack.transfer = SyntaxId{};
+        }
+        ack.maxXmit = std::min<uint16_t>(wire::kMaxFrag, a->bind->maxRecv);
+        return ack;
+    }
+
+    // The bind is answered once its ticket (if any) was redeemed: within
+    // the caller's bound, the association is accepted.
+    bool Bound(Association* a) {
+        const ServerBounds bounds = Bounds();
+        if (a->call.authenticated) {
+            a->caller = a->call.privs;
+            for (char16_t& c : a->caller) c = net_text::Upper(c);
+            unsigned mine = 0;
+            Association* oldestIdle = nullptr;
+            for (Association* other : all_) {
+                if (other == a || other->caller != a->caller) continue;
+                ++mine;
+                if (!other->busy && (!oldestIdle || other->serial < oldestIdle->serial)) oldestIdle = other;
+            }
+            if (mine >= bounds.perCaller) {
+                if (!oldestIdle) {
+                    wire::BindNak nak;
+                    nak.callId = a->bind->callId;
+                    nak.reason = kNakLocalLimitExceeded;
+                    Send(a->fd, wire::Encode(nak), 0);
+                    Close(a);
+                    return false;
+                }
+                Close(oldestIdle);
+            }
+        }
+        if (!Send(a->fd, wire::Encode(Ack(a, true)), 0)) {
+            Close(a);
+            return false;
+        }
+        a->maxFrag = std::max<uint16_t>(64, std::min<uint16_t>(wire::kMaxFrag, a->bind->maxRecv));
+        Refresh(a);
+        return true;
+    }
+
+    // An authenticated association waits the idle time from its last
+    // answer; one without a ticket keeps the deadline it came in with.
+    void Refresh(Association* a) {
+        if (a->call.authenticated) a->deadline = plat::clock::Deadline(Bounds().idleMs);
+    }
+
+    bool Respond(Association* a, RPC_STATUS st, std::vector<uint8_t>& out, int waitMs) {
+        if (st != RPC_S_OK) return Send(a->fd, FaultPdu(a->request.callId, st), waitMs);
+        wire::Response response;
+        response.callId = a->request.callId;
+        response.contextId = a->request.contextId;
+        response.stub = std::move(out);
+        for (const auto& fragment : wire::Encode(response, a->maxFrag))
+            if (!Send(a->fd, fragment, waitMs)) return false;
+        return true;
+    }
+
+    void Expire() {
+        const auto now = SteadyClock::now();
+        std::vector<Association*> late;
+        for (Association* a : all_)
+            if (!a->busy && a->deadline <= now) late.push_back(a);
+        for (Association* a : late) Close(a);
+    }
+
+    // ---- handing work to the workers and taking it back
+    void Hand(Association* a, Task::Kind kind) {
+        a->busy = true;
+        Watch(a, false);
+        const unsigned workers = std::max(1u, Bounds().workers);
+        std::lock_guard lock(poolLock_);
+        tasks_.push_back({kind, a});
+        if (idle_ == 0 && threads_ < workers) {
+            ++threads_;
+            std::thread([this] { Work(); }).detach();
+        }
+        poolCv_.notify_one();
+    }
+
+    void Work() {
+        for (;;) {
+            Task t;
+            {
+                std::unique_lock lock(poolLock_);
+                ++idle_;
+                poolCv_.wait(lock, [&] { return !tasks_.empty(); });
+                --idle_;
+                t = tasks_.front();
+                tasks_.pop_front();
+            }
+            Association* a = t.a;
+            if (t.kind == Task::RedeemTicket) {
+                if (auto who = Redeem(*a->bind->auth)) a->call = *who;
+            } else {
+                std::vector<uint8_t> out;
+                const RPC_STATUS st = Serve(a->call, a->bind->abstract, a->request, out);
+                a->closeAfter = !Respond(a, st, out, kSendWaitMs);
+                a->request = wire::Request{};
+            }
+            {
+                std::lock_guard lock(finishedLock_);
+                finished_.push_back(t);
+            }
+            const uint64_t one = 1;
+            (void)!::write(wakeFd_, &one, sizeof one);
+        }
+    }
+
+    void TakeFinished() {
+        std::vector<Task> done;
+        {
+            std::lock_guard lock(finishedLock_);
+            done.swap(finished_);
+        }
+        for (const Task& t : done) {
+            Association* a = t.a;
+            a->busy = false;
+            if (a->closeAfter) {
+                Close(a);
+                continue;
+            }
+            if (t.kind == Task::RedeemTicket) {
+                if (!Bound(a)) continue;
+            } else {
+                Refresh(a);
+            }
+            Watch(a, true);
+            ReadFrom(a);  // what came meanwhile (level-triggered: a later wait sees it too)
+        }
+    }
+
+    static constexpr uint16_t kNakLocalLimitExceeded = 2;
+
+    int epoll_ = -1, wakeFd_ = -1;
+    Watched wake_{Watched::kWake};
+    std::set<Association*> all_;  // the loop's thread only
+    uint64_t serial_ = 0;
+    std::mutex countLock_;
+    unsigned open_ = 0;
+    std::mutex poolLock_;
+    std::condition_variable poolCv_;
+    std::deque<Task> tasks_;
+    unsigned threads_ = 0, idle_ = 0;
+    std::mutex finishedLock_;
+    std::vector<Task> finished_;
+};
+
+Loop& TheLoop() {
+    static auto* loop = new Loop;  // lives as long as its threads
+    return *loop;
 }
 
 }  // namespace
@@ -263,6 +645,16 @@ CallBinding* AsCall(RPC_BINDING_HANDLE h) {
 CallBinding* CurrentCall() { return tCurrentCall; }
 
 }  // namespace detail
+
+ServerBounds GetServerBounds() { return Bounds(); }
+
+void SetServerBounds(const ServerBounds& bounds) {
+    std::lock_guard lock(S().m);
+    S().bounds = bounds;
+}
+
+unsigned OpenAssociations() { return TheLoop().Open(); }
+unsigned ServerThreads() { return TheLoop().Threads(); }
 
 unsigned WaitingCalls() {
     std::lock_guard lock(S().m);
@@ -304,7 +696,7 @@ RPC_STATUS RPC_ENTRY RpcServerUseProtseqEpW(RPC_WSTR Protseq, unsigned int MaxCa
     s.endpoints.push_back({root, *p, file, fd});
     std::string text;
     for (char16_t c : Text(Endpoint)) text += char(c < 0x80 ? c : '?');
-    std::thread(AcceptLoop, fd, text).detach();
+    TheLoop().AddListener(fd, text);
     return RPC_S_OK;
 }
 

@@ -197,6 +197,9 @@ bool ReadTcpEntry(const std::string& path, TcpEntry& e) {
 
 bool Held(const TcpEntry& e) { return StartTime(e.pid) == e.start && e.start != 0; }
 
+// Connections the system holds for a server until it accepts them.
+constexpr int kBacklog = 1024;
+
 int Stream(int domain) { return ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 class FolderLock {
@@ -266,7 +269,7 @@ RPC_STATUS CreateEndpoint(const std::string& root, Protseq p, const std::string&
         addr.sin_port = 0;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kBacklog) != 0 ||
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
             ::close(fd);
             fd = -1;
@@ -299,7 +302,7 @@ RPC_STATUS CreateEndpoint(const std::string& root, Protseq p, const std::string&
     ::unlink(path.c_str());  // a dead holder's socket
     fd = Stream(AF_UNIX);
     if (fd < 0) return RPC_S_CANT_CREATE_ENDPOINT;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kBacklog) != 0) {
         ::close(fd);
         fd = -1;
         return RPC_S_CANT_CREATE_ENDPOINT;

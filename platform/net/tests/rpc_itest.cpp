@@ -3,6 +3,8 @@
 // listening query and a call see them, who the server thinks is calling,
 // tickets that must not pass, bad strings, and callers waiting their turn.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,12 +12,14 @@
 #include <array>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "echo_interface.h"
 #include "plat/machine.h"
 #include "plat/network.h"
+#include "plat/rpc_bounds.h"
 #include "plat/testing/network.h"
 
 namespace {
@@ -550,6 +554,201 @@ TEST_F(RpcTest, CallsBeyondTheLimitWaitInTheOrderTheyCame) {
     EXPECT_EQ(second.get(), 2);
     EXPECT_EQ(third.get(), 3);
     EXPECT_EQ(order, (std::vector<LONG>{1, 2, 3}));
+}
+
+// ---- bounds on associations ----------------------------------------------
+
+// A field of /proc/self/status ("Threads", "VmRSS" in kB).
+long ProcessStatus(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// A raw association with this process's server, on its named-pipe endpoint.
+int ConnectRaw() {
+    const std::string path = plat::machine::Root() + "/run/rpc/np/ZUD1";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The next PDU the server sends; empty when it closed the association.
+std::vector<uint8_t> ReadPdu(int fd) {
+    std::vector<uint8_t> pdu(plat::rpc::wire::kHeaderSize);
+    if (::recv(fd, pdu.data(), pdu.size(), MSG_WAITALL) != ssize_t(pdu.size())) return {};
+    plat::rpc::wire::CommonHeader h;
+    if (!plat::rpc::wire::ParseHeader(pdu.data(), pdu.size(), h)) return {};
+    pdu.resize(h.fragLength);
+    const size_t rest = pdu.size() - plat::rpc::wire::kHeaderSize;
+    if (rest && ::recv(fd, pdu.data() + plat::rpc::wire::kHeaderSize, rest, MSG_WAITALL) != ssize_t(rest)) return {};
+    return pdu;
+}
+
+// Binds the echo interface on a raw association, with a ticket of this
+// process or none; whether the server accepted it.
+bool BindRaw(int fd, bool ticketed) {
+    plat::rpc::wire::Bind bind;
+    bind.callId = 1;
+    bind.abstract = echo::kId;
+    bind.transfer = plat::rpc::kNdr20;
+    if (ticketed) {
+        plat::rpc::wire::Ticket ticket;
+        if (!plat::rpc::IssueTicket(ticket)) return false;
+        bind.auth = plat::rpc::wire::Auth{RPC_C_AUTHN_WINNT, RPC_C_AUTHN_LEVEL_CONNECT,
+                                          plat::rpc::wire::EncodeTicket(ticket)};
+    }
+    const auto bytes = plat::rpc::wire::Encode(bind);
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size())) return false;
+    const auto ack = plat::rpc::wire::DecodeBindAck(ReadPdu(fd));
+    return ack && ack->result == plat::rpc::wire::kAcceptance;
+}
+
+// Whether the server closed the association (waits for it to; a server
+// that never does fails the test rather than hang it).
+bool ClosedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 20000) == 1 && ::recv(fd, &c, 1, 0) == 0;
+}
+
+class RpcBoundsTest : public RpcTest {
+protected:
+    void SetUp() override {
+        RpcTest::SetUp();
+        saved_ = plat::rpc::GetServerBounds();
+    }
+    void TearDown() override {
+        RpcTest::TearDown();
+        plat::rpc::SetServerBounds(saved_);
+    }
+    plat::rpc::ServerBounds saved_;
+};
+
+TEST_F(RpcBoundsTest, TenThousandIdleAssociationsCostBoundedThreadsAndMemoryAndTheServerAnswersOn) {
+    // The flood and the server share this process: its descriptor limit is
+    // raised to what the system allows, and the flood is as large as that
+    // leaves room for (10 000 wherever the hard limit is 12 000 or more).
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    const size_t flood = std::min<size_t>(10000, files.rlim_cur > 2000 ? files.rlim_cur - 2000 : 0);
+    ASSERT_GE(flood, 1000u) << "descriptor limit " << files.rlim_cur;
+    RecordProperty("idle_associations", int(flood));
+
+    const plat::rpc::ServerBounds bounds = plat::rpc::GetServerBounds();
+    ServeHere();
+    EXPECT_EQ(Ask(kSeqs[1], u"").second, RPC_S_OK);  // the server's threads are up
+    const long threadsBefore = ProcessStatus("Threads"), memoryBefore = ProcessStatus("VmRSS");
+
+    std::vector<int> idle;
+    idle.reserve(flood);
+    for (size_t i = 0; i < flood; ++i) {
+        const int fd = ConnectRaw();
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    // A real client is answered on every protocol sequence; the server
+    // keeps no more associations and threads than its bounds, and no
+    // memory to speak of for those it dropped.
+    for (const auto& s : kSeqs) EXPECT_EQ(Ask(s, u""), std::make_pair(RPC_S_OK, RPC_S_OK)) << Narrow(s.protseq);
+    EXPECT_LE(plat::rpc::OpenAssociations(), bounds.associations);
+    EXPECT_LE(plat::rpc::ServerThreads(), 1 + bounds.workers);
+    EXPECT_LE(ProcessStatus("Threads"), threadsBefore + long(bounds.workers));
+    EXPECT_LE(ProcessStatus("VmRSS") - memoryBefore, 64L * 1024) << "kB";
+    for (int fd : idle) ::close(fd);
+}
+
+TEST_F(RpcBoundsTest, AssociationsThatWaitTooLongAreClosed) {
+    plat::rpc::ServerBounds bounds = plat::rpc::GetServerBounds();
+    // Long enough for a bind sent right after connecting to come first.
+    bounds.unauthenticatedMs = 2000;
+    bounds.idleMs = 20;
+    plat::rpc::SetServerBounds(bounds);
+    ServeHere();
+    // Nothing sent; a bind without a ticket; a ticketed bind and no call:
+    // each is closed after its time, and the server serves on.
+    const int silent = ConnectRaw();
+    ASSERT_GE(silent, 0);
+    EXPECT_TRUE(ClosedByServer(silent));
+    const int anonymous = ConnectRaw();
+    ASSERT_TRUE(BindRaw(anonymous, false));
+    EXPECT_TRUE(ClosedByServer(anonymous));
+    // (Its ticket takes a round trip to the broker: the time without one
+    // is long enough for it here.)
+    bounds.unauthenticatedMs = 600000;
+    plat::rpc::SetServerBounds(bounds);
+    const int idle = ConnectRaw();
+    ASSERT_TRUE(BindRaw(idle, true));
+    EXPECT_TRUE(ClosedByServer(idle));
+    for (int fd : {silent, anonymous, idle}) ::close(fd);
+    EXPECT_EQ(Ask(kSeqs[1], u"").second, RPC_S_OK);
+}
+
+TEST_F(RpcBoundsTest, OneCallersAssociationsAreBounded) {
+    plat::rpc::ServerBounds bounds = plat::rpc::GetServerBounds();
+    bounds.perCaller = 2;
+    plat::rpc::SetServerBounds(bounds);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int holding = 0;
+    echo::onHold = [&](LONG n) -> BYTE {
+        std::unique_lock lock(m);
+        ++holding;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return BYTE(n);
+    };
+    ServeHere();
+    WaitUntil([] { return plat::rpc::OpenAssociations() == 0; });  // none left by earlier calls
+    // Two idle associations of this caller; a third takes the oldest's place.
+    const int first = ConnectRaw(), second = ConnectRaw();
+    ASSERT_TRUE(BindRaw(first, true));
+    ASSERT_TRUE(BindRaw(second, true));
+    const int third = ConnectRaw();
+    ASSERT_TRUE(BindRaw(third, true));
+    EXPECT_TRUE(ClosedByServer(first));
+    for (int fd : {first, second, third}) ::close(fd);
+    WaitUntil([] { return plat::rpc::OpenAssociations() == 0; });
+
+    // Two calls held in the server: a third association of the caller has
+    // no idle one to take the place of and is refused, saying why; another
+    // computer's caller is not.
+    auto hold = [](LONG n) {
+        RPC_BINDING_HANDLE b = nullptr;
+        echo::Bind(u"ncacn_np", u"", u"\\pipe\\ZUD1", true, b);
+        BYTE r = 0;
+        const RPC_STATUS st = echo::Hold(b, n, r);
+        RpcBindingFree(&b);
+        return st == RPC_S_OK ? LONG(r) : -LONG(st);
+    };
+    auto a = std::async(std::launch::async, hold, 1), b = std::async(std::launch::async, hold, 2);
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding == 2; });
+    }
+    EXPECT_EQ(Ask(kSeqs[1], u"").second, RPC_S_SERVER_TOO_BUSY);
+    auto other = Peer(u"CLIENT", {"call", "ncacn_np", "KORVPC", "\\pipe\\ZUD1"}, u"User");
+    EXPECT_EQ(other->Line(), "ok 8");
+    EXPECT_EQ(other->Exit(), 0);
+    {
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    }
+    EXPECT_EQ(a.get(), 1);
+    EXPECT_EQ(b.get(), 2);
+    EXPECT_EQ(Ask(kSeqs[1], u"").second, RPC_S_OK);
 }
 
 TEST_F(RpcTest, ListenBlocksUntilStopped) {

@@ -1,7 +1,7 @@
 // The spooler's W functions: argument checks, rights against the calling
 // user, and the size-query marshalling around the core operations.
 #include "driver_ui.h"
-#include "korv/devmode_bounds.h"
+#include "plat/devmode_bounds.h"
 #include "plat/registry.h"
 #include "spooler_internal.h"
 #include "win/string.h"
@@ -92,9 +92,11 @@ ServerPrinter WhereOf(const Handle& handle) {
 }
 
 // A printer of a computer as a connection shows it: named
-// "\\computer\printer", a network printer, with its queue's job count.
-PrinterRecord ConnectionView(const ServerPrinter& where, PrinterRecord record) {
-    record.jobs = CountJobs(record.name, where.root);
+// "\\computer\printer", a network printer, with its queue's job count
+// (*error when the queue cannot be counted).
+PrinterRecord ConnectionView(const ServerPrinter& where, PrinterRecord record, DWORD* error = nullptr) {
+    const DWORD counted = CountJobs(record.name, record.jobs, where.root);
+    if (error) *error = counted;
     record.name = u"\\\\" + where.computer + u"\\" + record.name;
     record.server = u"\\\\" + where.computer;
     record.attributes = (record.attributes & ~PRINTER_ATTRIBUTE_LOCAL) | PRINTER_ATTRIBUTE_NETWORK;
@@ -103,7 +105,8 @@ PrinterRecord ConnectionView(const ServerPrinter& where, PrinterRecord record) {
 }
 
 // A connection of the user as listed: its printer when its computer is
-// reached, else its name and server only.
+// reached, else its name and server only. (A queue the server will not list
+// to this process shows no jobs here; GetPrinterW on the connection says why.)
 PrinterRecord ListedConnection(const std::u16string& name) {
     ServerPrinter where;
     PrinterRecord record;
@@ -125,11 +128,13 @@ DWORD RecordOf(const Handle& handle, PrinterRecord& out) {
         const ServerPrinter where = WhereOf(handle);
         PrinterRecord record;
         if (LoadServerPrinter(where, record) != ERROR_SUCCESS) return ERROR_INVALID_PRINTER_NAME;
-        out = ConnectionView(where, record);
-        return ERROR_SUCCESS;
+        DWORD counted = ERROR_SUCCESS;
+        out = ConnectionView(where, record, &counted);
+        return counted;
     }
     DWORD rc = LoadPrinter(handle.printer, out);
-    if (rc == ERROR_SUCCESS) out.jobs = CountJobs(out.name);
+    // A count that cannot be made fails the call rather than answer too few.
+    if (rc == ERROR_SUCCESS) rc = CountJobs(out.name, out.jobs);
     return rc == ERROR_INVALID_PRINTER_NAME ? DWORD(ERROR_INVALID_HANDLE) : rc;
 }
 
@@ -242,7 +247,7 @@ std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, 
         if (auto def = DefaultPrinter()) {
             PrinterRecord r;
             if (LoadPrinter(*def, r) == ERROR_SUCCESS) {
-                r.jobs = CountJobs(r.name);
+                if ((*error = CountJobs(r.name, r.jobs))) return {};
                 list.push_back(r);
             } else if (FindConnection(*def)) {
                 list.push_back(ListedConnection(*def));
@@ -255,7 +260,7 @@ std::vector<PrinterRecord> PrintersFor(DWORD flags, const std::u16string& name, 
             PrinterRecord r;
             if (LoadPrinter(printer, r) != ERROR_SUCCESS) continue;
             if ((flags & PRINTER_ENUM_SHARED) && !(r.attributes & PRINTER_ATTRIBUTE_SHARED)) continue;
-            r.jobs = CountJobs(r.name);
+            if ((*error = CountJobs(r.name, r.jobs))) return {};
             list.push_back(r);
         }
     }
@@ -1173,7 +1178,8 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (handle.server || (handle.connection && handle.serverRoot.empty())) return Fail(ERROR_INVALID_HANDLE);
     if (!pcReturned) return Fail(ERROR_INVALID_PARAMETER);
-    auto all = JobsOf(handle.QueueName(), handle.serverRoot);
+    std::vector<JobRecord> all;
+    if (DWORD rc = JobsOf(handle.QueueName(), all, handle.serverRoot)) return Fail(rc);
     std::vector<JobRecord> list;
     for (size_t i = FirstJob; i < all.size() && list.size() < NoJobs; ++i) list.push_back(all[i]);
     if (Level == 1) return PackArray<JOB_INFO_1W>(list, FillJob1, pJob, cbBuf, pcbNeeded, pcReturned);

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "plat/clock.h"
+#include "plat/devmode_bounds.h"
 #include "plat/faults.h"
 #include "plat/machine.h"
 #include "spooler_internal.h"
@@ -682,6 +683,7 @@ std::vector<JobRecord> JobsOf(const std::u16string& printer) {
     for (const Job* job : list) {
         records.push_back(job->record);
         records.back().position = static_cast<DWORD>(records.size());
+        records.back().order = job->order;
     }
     return records;
 }
@@ -705,10 +707,20 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
     if (update) {
         if (update->priority && (update->priority < MIN_PRIORITY || update->priority > MAX_PRIORITY))
             return ERROR_INVALID_PRIORITY;
+        // New settings are checked before anything changes: their size
+        // fields must fit the bytes given, so every reader of the job sees
+        // the same record; bytes past the claim are not kept.
+        size_t settingsSize = 0;
+        if (!update->devMode.empty()) {
+            settingsSize = DevmodeTrustedSize(update->devMode.data(), update->devMode.size());
+            DEVMODEW head{};
+            if (settingsSize) std::memcpy(&head, update->devMode.data(), std::min(settingsSize, sizeof head));
+            if (!settingsSize || head.dmSize > sizeof(DEVMODEW)) return ERROR_INVALID_PARAMETER;
+        }
         if (!update->document.empty()) job.record.document = update->document;
         if (update->priority) job.record.priority = update->priority;
-        if (!update->devMode.empty()) {
-            job.record.devMode = update->devMode;
+        if (settingsSize) {
+            job.record.devMode.assign(update->devMode.begin(), update->devMode.begin() + settingsSize);
             release();
         }
     }

@@ -316,7 +316,9 @@ BOOL WINAPI FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, 
         } else if (LoadPrinter(printers[index], printer) != ERROR_SUCCESS) {
             continue;  // deleted meanwhile
         }
-        const auto jobs = handle.connection ? std::vector<JobRecord>{} : JobsOf(printer.name);
+        std::vector<JobRecord> jobs;
+        if (!handle.connection)
+            if (DWORD rc = JobsOf(printer.name, jobs)) return FailWith(rc);  // never a queue with jobs left out
         printer.jobs = static_cast<DWORD>(jobs.size());
         for (WORD field : n.printerFields) AddPrinterField(b, printer, static_cast<DWORD>(index), field);
         for (const auto& job : jobs)

@@ -215,6 +215,13 @@ void ForgetJob(DWORD job) {
 // ends it, and a process that ended has its watches dropped.
 std::map<DWORD, ProcessId> g_watchers;
 
+// How many entries of `table` the process holds; under g_ownersLock.
+size_t HeldBy(const std::map<DWORD, ProcessId>& table, pid_t pid, unsigned long long started) {
+    return std::count_if(table.begin(), table.end(), [&](const auto& entry) {
+        return entry.second.pid == pid && entry.second.started == started;
+    });
+}
+
 bool OwnsWatch(DWORD watch, pid_t pid) {
     std::lock_guard<std::mutex> guard(g_ownersLock);
     auto it = g_watchers.find(watch);
@@ -257,24 +264,39 @@ struct Peer {
     Caller caller;
 };
 
-// Bounds on connections, settings of the service (values of its service
-// key): in all, per user of a computer, and how long (platform clock) a
-// connection may wait for its next request before it is closed.
+// Bounds, settings of the service (values of its service key): connections
+// in all, per user of a computer, and how long (platform clock) a connection
+// may wait for its next request before it is closed; the last connections of
+// the total, kept for administrators; jobs one process writes at once and
+// change watches one process holds.
 struct Limits {
     DWORD total = 1024;
     DWORD perUser = 256;
     DWORD idleMs = 600000;  // 0: never
+    DWORD adminReserve = 16;  // without a value: at most a quarter of the total
+    DWORD jobsPerProcess = 64;
+    DWORD watchesPerProcess = 64;
 };
 Limits g_limits;
 
 Limits ReadLimits() {
     Limits limits;
     Key key;
-    if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", key) != ERROR_SUCCESS)
+    if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Spooler", key) != ERROR_SUCCESS) {
+        limits.adminReserve = std::min(limits.adminReserve, limits.total / 4);
         return limits;
+    }
     if (auto v = ReadDword(key.h, u"MaxConnections"); v && *v) limits.total = *v;
     if (auto v = ReadDword(key.h, u"MaxConnectionsPerUser"); v && *v) limits.perUser = *v;
     if (auto v = ReadDword(key.h, u"ConnectionIdleTime")) limits.idleMs = *v;
+    if (auto v = ReadDword(key.h, u"AdministratorConnections"))
+        limits.adminReserve = *v;
+    else
+        limits.adminReserve = std::min(limits.adminReserve, limits.total / 4);
+    // Standard users always have at least one connection to share.
+    limits.adminReserve = std::min(limits.adminReserve, limits.total - 1);
+    if (auto v = ReadDword(key.h, u"MaxJobsPerProcess"); v && *v) limits.jobsPerProcess = *v;
+    if (auto v = ReadDword(key.h, u"MaxWatchesPerProcess"); v && *v) limits.watchesPerProcess = *v;
     return limits;
 }
 
@@ -328,12 +350,14 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const std::u16string printer = r.Str(), document = r.Str(), datatype = r.Str();
         if (!r.Done()) return ERROR_INVALID_DATA;
         if (remote && !Shared(printer)) return ERROR_ACCESS_DENIED;
+        // One process writes a bounded number of jobs at once. The count is
+        // taken and the job entered under one lock, so two connections of
+        // the process cannot both pass it.
+        std::lock_guard<std::mutex> owners(g_ownersLock);
+        if (HeldBy(g_owners, peer.pid, peer.started) >= g_limits.jobsPerProcess) return ERROR_NOT_ENOUGH_QUOTA;
         DWORD id = 0;
         if (DWORD rc = queue::StartJob(printer, peer.caller, document, datatype, &id)) return rc;
-        {
-            std::lock_guard<std::mutex> guard(g_ownersLock);
-            g_owners[id] = ProcessId{peer.pid, peer.started};
-        }
+        g_owners[id] = ProcessId{peer.pid, peer.started};
         out.U32(id);
         return ERROR_SUCCESS;
     }
@@ -365,12 +389,25 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         return op == wire::kEndJob ? queue::EndJob(id) : queue::AbortJob(id);
     }
     case wire::kJobsOf: {
+        // A page of the queue: the jobs after the cursor (a job's place in
+        // the queue, 0 for the first page) that fit one reply, the cursor
+        // of the last of them, and whether more follow. A job that came
+        // meanwhile is listed at the end; one that went is not listed.
         const std::u16string printer = r.Str();
+        const uint64_t after = r.U64();
         if (!r.Done()) return ERROR_INVALID_DATA;
         if (remote && !Shared(printer)) return ERROR_ACCESS_DENIED;
         const auto jobs = queue::JobsOf(printer);
-        out.U32(static_cast<uint32_t>(jobs.size()));
-        for (const auto& job : jobs) wire::PutJob(out, job);
+        auto first = std::find_if(jobs.begin(), jobs.end(), [after](const JobRecord& j) { return j.order > after; });
+        auto end = first;
+        for (size_t room = wire::kJobsPageRoom; end != jobs.end() && wire::JobSize(*end) <= room; ++end)
+            room -= wire::JobSize(*end);
+        // A job too large for any reply cannot be listed: the listing fails
+        // rather than leave it out.
+        if (first != jobs.end() && end == first) return ERROR_NOT_ENOUGH_MEMORY;
+        out.U64(end == first ? after : std::prev(end)->order).U8(end != jobs.end() ? 1 : 0);
+        out.U32(static_cast<uint32_t>(end - first));
+        for (auto it = first; it != end; ++it) wire::PutJob(out, *it);
         return ERROR_SUCCESS;
     }
     case wire::kControlJob: {
@@ -452,6 +489,11 @@ DWORD Serve(const Peer& peer, uint16_t op, wire::Reader& r, wire::Writer& out) {
         const std::u16string printer = r.Str();
         const DWORD filter = r.U32(), number = r.U32();
         if (!r.Done()) return ERROR_INVALID_DATA;
+        {
+            std::lock_guard<std::mutex> guard(g_ownersLock);
+            if (HeldBy(g_watchers, peer.pid, peer.started) >= g_limits.watchesPerProcess)
+                return ERROR_NOT_ENOUGH_QUOTA;
+        }
         // Only an event of the calling process is ours to set.
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE,
                                   WatchEventName(static_cast<DWORD>(peer.pid), number).c_str());
@@ -676,9 +718,15 @@ int RunService(const std::string& rootArg, int readyFd) {
         {
             std::lock_guard<std::mutex> guard(g_connectionsLock);
             DWORD& mine = g_perUser[UserKey(peer.caller)];
-            if (g_connections >= g_limits.total || mine >= g_limits.perUser) {
+            // The last connections of the total are kept for administrators,
+            // so one can always come in to set things right.
+            const DWORD room = peer.caller.admin ? g_limits.total : g_limits.total - g_limits.adminReserve;
+            if (g_connections >= room || mine >= g_limits.perUser) {
                 if (!mine) g_perUser.erase(UserKey(peer.caller));
-                Refuse(fd, cred.pid, g_connections >= g_limits.total ? "too many connections" : "too many connections of its user");
+                Refuse(fd, cred.pid,
+                       g_connections >= g_limits.total ? "too many connections"
+                       : g_connections >= room         ? "the rest is kept for administrators"
+                                                       : "too many connections of its user");
                 continue;
             }
             ++mine;

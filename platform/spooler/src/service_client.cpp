@@ -279,23 +279,46 @@ DWORD AbortJob(DWORD jobId, const std::string& server, bool here) {
     return CallWithJob(wire::kAbortJob, jobId, queue::AbortJob, server, here);
 }
 
-std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server) {
+DWORD JobsOf(const std::u16string& printer, std::vector<JobRecord>& out, const std::string& server) {
+    out.clear();
     DWORD unavailable = ERROR_SUCCESS;
     Connection* c = Pick(server, &unavailable);
-    if (unavailable) return {};
-    if (!c) return queue::JobsOf(printer);
-    std::vector<uint8_t> reply;
-    if (Call(*c, wire::kJobsOf, [&](wire::Writer& w) { w.Str(printer); }, &reply) != ERROR_SUCCESS) return {};
-    wire::Reader r(reply.data(), reply.size());
-    std::vector<JobRecord> jobs;
-    const uint32_t n = r.U32();
-    for (uint32_t i = 0; i < n && r.ok(); ++i) jobs.push_back(wire::GetJob(r));
-    if (!r.Done()) return {};
-    return jobs;
+    // No service runs there: its queue lives only in a running service, so
+    // there are no jobs to leave out.
+    if (unavailable) return ERROR_SUCCESS;
+    if (!c) {
+        out = queue::JobsOf(printer);
+        return ERROR_SUCCESS;
+    }
+    // Page after page until the service says none follow; each page must
+    // move the cursor on, so a queue that keeps growing is still listed in
+    // a finite number of pages per job.
+    for (uint64_t after = 0;;) {
+        std::vector<uint8_t> reply;
+        if (DWORD rc = Call(*c, wire::kJobsOf, [&](wire::Writer& w) { w.Str(printer).U64(after); }, &reply)) {
+            out.clear();
+            return rc;
+        }
+        wire::Reader r(reply.data(), reply.size());
+        const uint64_t cursor = r.U64();
+        const bool more = r.U8() != 0;
+        const uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n && r.ok(); ++i) out.push_back(wire::GetJob(r));
+        if (!r.Done() || (more && (n == 0 || cursor <= after))) {
+            out.clear();
+            return ERROR_INVALID_DATA;
+        }
+        if (!more) break;
+        after = cursor;
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].position = static_cast<DWORD>(i + 1);
+    return ERROR_SUCCESS;
 }
 
 DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server) {
-    for (auto& job : JobsOf(printer, server))
+    std::vector<JobRecord> jobs;
+    if (DWORD rc = JobsOf(printer, jobs, server)) return rc;
+    for (auto& job : jobs)
         if (job.id == jobId) {
             out = job;
             return ERROR_SUCCESS;
@@ -303,8 +326,11 @@ DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, c
     return ERROR_INVALID_PARAMETER;
 }
 
-DWORD CountJobs(const std::u16string& printer, const std::string& server) {
-    return static_cast<DWORD>(JobsOf(printer, server).size());
+DWORD CountJobs(const std::u16string& printer, DWORD& count, const std::string& server) {
+    std::vector<JobRecord> jobs;
+    const DWORD rc = JobsOf(printer, jobs, server);
+    count = rc ? 0 : static_cast<DWORD>(jobs.size());
+    return rc;
 }
 
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command, const JobRecord* update) {

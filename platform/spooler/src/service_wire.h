@@ -179,6 +179,18 @@ inline void PutJob(Writer& w, const detail::JobRecord& j) {
     w.Str(j.statusText);
 }
 
+// The bytes PutJob writes for a job.
+inline size_t JobSize(const detail::JobRecord& j) {
+    size_t n = 4 + 6 * 4 + 16 + 4 + j.devMode.size() + 4 + 2 * j.statusText.size();
+    for (const auto* s : {&j.printer, &j.machine, &j.user, &j.document, &j.datatype, &j.driver})
+        n += 4 + 2 * s->size();
+    return n;
+}
+
+// One page of a queue's listing (kJobsOf) goes in one reply frame: the
+// header, the status, the cursor, the flag and the count, then the jobs.
+constexpr size_t kJobsPageRoom = kMaxFrame - kHeaderSize - 4 - 8 - 1 - 4;
+
 inline detail::JobRecord GetJob(Reader& r) {
     detail::JobRecord j;
     j.id = r.U32();

@@ -130,6 +130,7 @@ struct JobRecord {
     SYSTEMTIME submitted{};
     Bytes devMode;
     std::u16string statusText;  // why a held job waits (JOB_STATUS_BLOCKED_DEVQ), as the driver said
+    uint64_t order = 0;         // the job's place in the machine's queue (never sent; pages a listing)
 };
 
 // ---- printers ---------------------------------------------------------------
@@ -287,11 +288,12 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written, const 
 DWORD AddJobPage(DWORD jobId, const std::string& server = {}, bool here = false);
 DWORD EndJob(DWORD jobId, const std::string& server = {}, bool here = false);
 DWORD AbortJob(DWORD jobId, const std::string& server = {}, bool here = false);
-std::vector<JobRecord> JobsOf(const std::u16string& printer, const std::string& server = {});
+// The whole queue of a printer, or the error why it cannot be listed.
+DWORD JobsOf(const std::u16string& printer, std::vector<JobRecord>& out, const std::string& server = {});
 DWORD GetJobRecord(const std::u16string& printer, DWORD jobId, JobRecord& out, const std::string& server = {});
 DWORD ControlJob(const Handle& handle, const Caller& caller, DWORD jobId, DWORD command,
                  const JobRecord* update);
-DWORD CountJobs(const std::u16string& printer, const std::string& server = {});
+DWORD CountJobs(const std::u16string& printer, DWORD& count, const std::string& server = {});
 void PurgeJobs(const std::u16string& printer);
 void WakeDespooler();
 // A renamed printer keeps its queue and its open handles.

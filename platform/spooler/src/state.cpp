@@ -5,9 +5,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "plat/devmode_bounds.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
-#include "korv/devmode_bounds.h"
 #include "spooler_internal.h"
 #include "win/string.h"
 

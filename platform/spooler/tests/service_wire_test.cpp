@@ -107,6 +107,8 @@ TEST(SpoolerServiceWire, JobRecordsRoundTrip) {
     EXPECT_EQ(back.submitted.wMilliseconds, 999);
     EXPECT_EQ(back.devMode, job.devMode);
     EXPECT_EQ(back.statusText, job.statusText);
+    // A page of a listing is cut by the bytes each job takes on the wire.
+    EXPECT_EQ(wire::JobSize(job), frame.size() - wire::kHeaderSize);
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ LRESULT OnJobRequest(const COPYDATASTRUCT* cds, bool remote, const From& from) {
     }
     // The RPC server program checked its caller; a local sender is checked
     // here, outside the lock (the job's owner is the spooler's to tell).
-    if (!remote && (printer.empty() || !LocalMayRequest(from, printer, code, value))) return 0;
+    if (!remote && printer.empty()) return 0;
+    if (!remote && !LocalMayRequest(from, printer, code, value)) return SM_REQUEST_REFUSED;
     {
         std::lock_guard lock(S().lock);
         SM_PRINTER_RECORD* record = printer.empty() ? nullptr : FindPrinter(printer);

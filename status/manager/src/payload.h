@@ -66,4 +66,9 @@ inline HWND ReadManagerWindow() {
 // with the share's result (SM_SHARE_*) in the low bits. 0: refused, not taken.
 inline constexpr LRESULT SM_SHARE_ANSWERED = 0x100;
 
+// What "SMWindow" answers to a job request of a process of this machine
+// whose user may not make it (nothing was carried out); other requests
+// answer 0.
+inline constexpr LRESULT SM_REQUEST_REFUSED = ERROR_ACCESS_DENIED;
+
 }  // namespace korv::sm

@@ -177,11 +177,12 @@ void Release(SM_PSW_CLIENT* c) {
     delete c;
 }
 
-bool SendToManager(ULONG_PTR code, std::vector<BYTE> payload) {
+bool SendToManager(ULONG_PTR code, std::vector<BYTE> payload, LRESULT* answer = nullptr) {
     HWND window = ReadManagerWindow();
     if (!window) return false;
     COPYDATASTRUCT cds{code, DWORD(payload.size()), payload.data()};
-    SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    const LRESULT got = SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    if (answer) *answer = got;
     return true;
 }
 
@@ -410,7 +411,12 @@ KORV_EXPORT BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value)
             std::lock_guard lock(S().lock);
             printer = c->printerName;
         }
-        if (!SendToManager(SMCD_JOB_REQUEST, RecordPayload(code, value, printer))) return FALSE;
+        LRESULT answer = 0;
+        if (!SendToManager(SMCD_JOB_REQUEST, RecordPayload(code, value, printer), &answer)) return FALSE;
+        if (answer == SM_REQUEST_REFUSED) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         return TRUE;
     }
     if (!CheckBinding(c)) return FALSE;
@@ -421,7 +427,14 @@ KORV_EXPORT BOOL WINAPI SmPsw_JobRequest(HANDLE client, DWORD code, DWORD value)
         result = SmRpc_JobRequest(binding, LONG(code), LONG(value), const_cast<WCHAR*>(c->share.c_str()),
                                   const_cast<WCHAR*>(c->thisComputer.c_str()));
     }
-    RpcExcept(1) { result = 0; }
+    RpcExcept(1) {
+        result = 0;
+        // The server refuses a request the caller may not make.
+        if (RpcExceptionCode() == ERROR_ACCESS_DENIED) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
     RpcEndExcept;
     return result ? TRUE : FALSE;
 }

@@ -12,7 +12,7 @@ namespace korv::sm::rights {
 
 enum class Need {
     None,        // not a request anyone may make
-    Use,         // printer USE: polls and the engine controls 2049-2053
+    CurrentJob,  // 2049-2053: the owner of the job being printed, or an administrator
     Owner,       // 2048: the job's owner, or an administrator
     Administer,  // 2054, 2055: printer ADMINISTER
     OwnSession,  // 2062: only for the caller's own session
@@ -38,6 +38,10 @@ struct Caller {
     DWORD session = 0;
     bool administrator = false;
 };
+
+// Whether a job of a printer of this machine that the spooler is printing
+// was submitted by `user` from `computer`.
+bool OwnsPrintingJob(const std::u16string& printer, const std::u16string& user, const std::u16string& computer);
 
 // Whether `caller` may make the request `code` with `value` for `printer`.
 bool MayRequest(const Caller& caller, const std::u16string& printer, DWORD code, DWORD value);

@@ -7,10 +7,10 @@
 // dmSize + dmDriverExtra bytes or writes into it.
 #pragma once
 
-#include "korv/devmode_bounds.h"
 #include "korv/driver_devmode.h"
 #include "korv/paper_table.h"
 #include "korv/printer_data.h"
+#include "plat/devmode_bounds.h"
 #include "win/types.h"
 
 #define CDM_CONVERT 0x01

@@ -375,8 +375,8 @@ TEST_F(ConnectionsTest, ServerServesAnotherComputersUserOnlyItsOwnJobsOnSharedPr
         {"closing its ports", {std::to_string(wire::kClosePrinterPorts), "Office Laser"}, denied},
         {"renaming a queue", {std::to_string(wire::kRenameJobs), "Office Laser", "Mine"}, denied},
         {"a job on a printer not shared", {std::to_string(wire::kStartJob), "Private", "Doc", ""}, denied},
-        {"the jobs of a printer not shared", {std::to_string(wire::kJobsOf), "Private"}, denied},
-        {"the jobs of a shared printer", {std::to_string(wire::kJobsOf), "Office Laser"}, "0"},
+        {"the jobs of a printer not shared", {std::to_string(wire::kJobsOf), "Private", "u64:0"}, denied},
+        {"the jobs of a shared printer", {std::to_string(wire::kJobsOf), "Office Laser", "u64:0"}, "0"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"raw", socket};

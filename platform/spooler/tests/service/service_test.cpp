@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,14 @@ protected:
     static HANDLE Open() {
         HANDLE h = nullptr;
         EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr));
+        return h;
+    }
+
+    // A handle that administers the printer (pause, purge).
+    static HANDLE OpenToAdminister() {
+        PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, &defaults)) << GetLastError();
         return h;
     }
 
@@ -461,6 +471,162 @@ TEST_F(SpoolerServiceTest, BadRequestsFailAndTheServiceServesOn) {
     ClosePrinter(h);
 }
 
+// One request frame on a connection of its own; the reply's status and
+// payload, or nothing when the service closed without one.
+std::optional<std::pair<DWORD, std::vector<uint8_t>>> Exchange(const std::string& root,
+                                                               const std::vector<uint8_t>& frame) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root + "/run/spoolsv.sock").c_str());
+    std::optional<std::pair<DWORD, std::vector<uint8_t>>> out;
+    uint8_t head[wire::kHeaderSize];
+    wire::FrameHeader h{};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
+        ::recv(fd, head, sizeof head, MSG_WAITALL) == static_cast<ssize_t>(sizeof head) &&
+        wire::ParseHeader(head, h) && h.length >= wire::kHeaderSize + 4) {
+        std::vector<uint8_t> body(h.length - wire::kHeaderSize);
+        if (::recv(fd, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size())) {
+            wire::Reader r(body.data(), 4);
+            out.emplace(r.U32(), std::vector<uint8_t>(body.begin() + 4, body.end()));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+TEST_F(SpoolerServiceTest, SettingsStoredWithAJobMustFitTheBytesGiven) {
+    HANDLE h = OpenToAdminister();
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u) << GetLastError();
+    ASSERT_TRUE(EndDocPrinter(h));
+    plat::spooler::detail::JobRecord before;
+    ASSERT_EQ(plat::spooler::detail::GetJobRecord(kPrinter, job, before), DWORD(ERROR_SUCCESS));
+
+    // A settings record: public size, private size, and the bytes sent.
+    auto settings = [](WORD size, WORD extra, size_t bytes) {
+        std::vector<uint8_t> dm(bytes, 0x5A);
+        DEVMODEW head{};
+        head.dmSpecVersion = 0x0401;
+        head.dmSize = size;
+        head.dmDriverExtra = extra;
+        std::memcpy(dm.data(), &head, std::min(bytes, sizeof head));
+        return dm;
+    };
+    // The job's new settings and a new name, as a crafted client sends them.
+    auto control = [&](const std::vector<uint8_t>& dm) {
+        return Exchange(root_, wire::Writer(wire::kControlJob, 1)
+                                   .Str(kPrinter).U32(0).U32(job).U32(0).U8(1)
+                                   .Str(u"Renamed").U32(0).Bytes(dm.data(), dm.size())
+                                   .Finish());
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> dm;
+    };
+    const Case lying[] = {
+        {"private part past the bytes", settings(220, 4000, 300)},
+        {"public part past the bytes", settings(220, 0, 200)},
+        {"public part larger than any we know", settings(sizeof(DEVMODEW) + 4, 0, 400)},
+        {"public part under its header", settings(40, 0, 220)},
+    };
+    for (const auto& c : lying) {
+        const auto answer = control(c.dm);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->first, DWORD(ERROR_INVALID_PARAMETER)) << c.what;
+        plat::spooler::detail::JobRecord after;
+        ASSERT_EQ(plat::spooler::detail::GetJobRecord(kPrinter, job, after), DWORD(ERROR_SUCCESS));
+        EXPECT_EQ(after.devMode, before.devMode) << c.what;
+        EXPECT_EQ(after.document, u"Report") << c.what;
+    }
+
+    // Bytes past an honest claim are not kept: every reader sees the record
+    // its size fields describe.
+    const auto answer = control(settings(220, 16, 220 + 16 + 100));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, DWORD(ERROR_SUCCESS));
+    std::vector<BYTE> storage;
+    DWORD needed = 0;
+    GetJobW(h, job, 2, nullptr, 0, &needed);
+    storage.resize(needed);
+    ASSERT_TRUE(GetJobW(h, job, 2, storage.data(), needed, &needed));
+    const auto* info = reinterpret_cast<const JOB_INFO_2W*>(storage.data());
+    EXPECT_EQ(std::u16string(info->pDocument), u"Renamed");
+    ASSERT_NE(info->pDevMode, nullptr);
+    EXPECT_EQ(info->pDevMode->dmSize, 220);
+    EXPECT_EQ(info->pDevMode->dmDriverExtra, 16);
+    plat::spooler::detail::JobRecord after;
+    ASSERT_EQ(plat::spooler::detail::GetJobRecord(kPrinter, job, after), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(after.devMode.size(), 236u);
+    ClosePrinter(h);
+}
+
+TEST_F(SpoolerServiceTest, AQueueLargerThanOneReplyIsListedWhole) {
+    HANDLE h = OpenToAdminister();
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    auto count = [&](DWORD* jobs) {
+        DWORD needed = 0;
+        GetPrinterW(h, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (!GetPrinterW(h, 2, buffer.data(), needed, &needed)) return false;
+        *jobs = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data())->cJobs;
+        return true;
+    };
+    auto listed = [&](std::vector<std::u16string>& names, DWORD* error) {
+        names.clear();
+        DWORD needed = 0, returned = 0;
+        EnumJobsW(h, 0, 0xFFFFFFFF, 1, nullptr, 0, &needed, &returned);
+        std::vector<BYTE> buffer(needed + 1);
+        if (!EnumJobsW(h, 0, 0xFFFFFFFF, 1, buffer.data(), needed, &needed, &returned)) {
+            *error = GetLastError();
+            return false;
+        }
+        const auto* jobs = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+        for (DWORD i = 0; i < returned; ++i) {
+            EXPECT_EQ(jobs[i].Position, i + 1);
+            names.emplace_back(jobs[i].pDocument);
+        }
+        return true;
+    };
+    // Forty documents with the longest names a request carries: over two
+    // megabytes of names, more than twice what one reply holds.
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::u16string name(wire::kMaxText, static_cast<char16_t>(u'A' + i % 26));
+        name.replace(0, 2, std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) + char16_t(u'0' + i % 10));
+        DOC_INFO_1W doc{name.data(), nullptr, nullptr};
+        ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << i << " " << GetLastError();
+        ASSERT_TRUE(EndDocPrinter(h));
+        expected.push_back(name);
+    }
+    ASSERT_GT(expected.size() * wire::kMaxText * 2, 2 * wire::kMaxFrame);
+    std::vector<std::u16string> names;
+    DWORD error = 0, jobs = 0;
+    ASSERT_TRUE(listed(names, &error)) << error;
+    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(count(&jobs));
+    EXPECT_EQ(jobs, 40u);
+    // Another process reads the same queue.
+    EXPECT_EQ(Peer({"jobs", "Office Laser"}).substr(0, 3), "40 ");
+
+    // Thousands of short ones on top.
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string name = u"short " + std::u16string(1, char16_t(u'0' + i % 10));
+        DOC_INFO_1W doc{const_cast<LPWSTR>(name.c_str()), nullptr, nullptr};
+        ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u) << i << " " << GetLastError();
+        ASSERT_TRUE(EndDocPrinter(h));
+        expected.push_back(name);
+    }
+    ASSERT_TRUE(listed(names, &error)) << error;
+    EXPECT_EQ(names, expected);
+    ASSERT_TRUE(count(&jobs));
+    EXPECT_EQ(jobs, 3040u);
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_PURGE));
+    ClosePrinter(h);
+}
+
 TEST_F(SpoolerServiceTest, ProcessesCanKeepTheirOwnQueue) {
     // KORV_SPOOLER=off keeps a process's jobs to itself: the peer's job is
     // not in the service's queue.
@@ -523,7 +689,8 @@ TEST_F(SpoolerServiceTest, ChangesMadeByOtherProcessesReachAWatchThroughTheServi
 class SpoolerLimitsTest : public SpoolerServiceTest {
 protected:
     SpoolerLimitsTest() {
-        limits_ = {{u"MaxConnections", 12}, {u"MaxConnectionsPerUser", 8}, {u"ConnectionIdleTime", 0}};
+        limits_ = {{u"MaxConnections", 16},   {u"MaxConnectionsPerUser", 8}, {u"AdministratorConnections", 4},
+                   {u"ConnectionIdleTime", 0}, {u"MaxJobsPerProcess", 3},     {u"MaxWatchesPerProcess", 2}};
     }
 
     // A peer flooding the service as a user; it holds what it was given
@@ -580,8 +747,18 @@ TEST_F(SpoolerLimitsTest, ConnectionsPastTheCapsAreRefusedWhileOthersPrint) {
     EXPECT_EQ(Printed(std::stoul(job)), "printed meanwhile");
     EXPECT_EQ(Printed(mine), "mine");
 
-    // A second user's flood fills what is left of the 12; then even a new
-    // user's connection is refused, with a clear error rather than a wait.
+    // A second standard user's flood stops short of its own cap, where the
+    // connections kept for administrators begin: an administrator still
+    // comes in.
+    Flood user = StartFlood("User", 5000);
+    EXPECT_GT(user.answered, 0);
+    EXPECT_LT(user.answered, 8);
+    EXPECT_EQ(user.answered + user.refused, 5000);
+    const std::string admins = Peer({"print", "Office Laser", "kept for us"}, {"KORV_USER=Administrator"});
+    ASSERT_EQ(admins.find_first_not_of("0123456789"), std::string::npos) << admins;
+
+    // An administrator's flood fills what is left of the 16; then even a
+    // new user's connection is refused, with a clear error rather than a wait.
     Flood administrator = StartFlood("Administrator", 5000);
     EXPECT_GT(administrator.answered, 0);
     EXPECT_LT(administrator.answered, 8);
@@ -591,6 +768,7 @@ TEST_F(SpoolerLimitsTest, ConnectionsPastTheCapsAreRefusedWhileOthersPrint) {
 
     // Connections that go make room again.
     Release(other);
+    Release(user);
     Release(administrator);
     std::string again;
     EXPECT_TRUE(Eventually([&] {
@@ -598,6 +776,50 @@ TEST_F(SpoolerLimitsTest, ConnectionsPastTheCapsAreRefusedWhileOthersPrint) {
         return again.find_first_not_of("0123456789") == std::string::npos;
     })) << again;
     ClosePrinter(h);
+}
+
+TEST_F(SpoolerLimitsTest, AProcessHoldsABoundedNumberOfJobsAndWatches) {
+    // Three documents written at once by this process; a fourth is refused
+    // and changes nothing; one ended makes room.
+    std::vector<HANDLE> handles;
+    std::vector<DWORD> jobs;
+    for (int i = 0; i < 4; ++i) handles.push_back(OpenToAdminister());
+    for (int i = 0; i < 3; ++i) {
+        jobs.push_back(StartDoc(handles[i]));
+        ASSERT_NE(jobs.back(), 0u) << i << " " << GetLastError();
+    }
+    EXPECT_EQ(StartDoc(handles[3]), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_EQ(Peer({"jobs", "Office Laser"}).substr(0, 2), "3 ");
+    // Another process has its own bound.
+    const std::string peerJob = Peer({"print", "Office Laser", "the peer's"});
+    ASSERT_EQ(peerJob.find_first_not_of("0123456789"), std::string::npos) << peerJob;
+    ASSERT_TRUE(EndDocPrinter(handles[0]));
+    EXPECT_NE(StartDoc(handles[3]), 0u) << GetLastError();
+    for (int i = 1; i < 4; ++i) ASSERT_TRUE(AbortPrinter(handles[i]));
+
+    // Two change watches; a third is refused, the two still see changes.
+    HANDLE first = FindFirstPrinterChangeNotification(handles[0], PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+    HANDLE second = FindFirstPrinterChangeNotification(handles[1], PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstPrinterChangeNotification(handles[2], PRINTER_CHANGE_SET_PRINTER, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));
+    ASSERT_TRUE(SetPrinterW(handles[3], 0, nullptr, PRINTER_CONTROL_PAUSE));
+    for (HANDLE change : {first, second}) {
+        ASSERT_EQ(WaitForSingleObject(change, 20000), DWORD(WAIT_OBJECT_0));
+        DWORD word = 0;
+        ASSERT_TRUE(FindNextPrinterChangeNotification(change, &word, nullptr, nullptr));
+        EXPECT_EQ(word, DWORD(PRINTER_CHANGE_SET_PRINTER));
+    }
+    // One closed makes room.
+    EXPECT_TRUE(FindClosePrinterChangeNotification(first));
+    HANDLE third = FindFirstPrinterChangeNotification(handles[2], PRINTER_CHANGE_SET_PRINTER, 0, nullptr);
+    EXPECT_NE(third, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FindClosePrinterChangeNotification(third));
+    EXPECT_TRUE(FindClosePrinterChangeNotification(second));
+    for (HANDLE h : handles) ClosePrinter(h);
 }
 
 class SpoolerIdleTest : public SpoolerServiceTest {

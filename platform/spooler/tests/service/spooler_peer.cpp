@@ -9,7 +9,8 @@
 //   setdata PRINTER NAME      SetPrinterDataW of a REG_DWORD 1; its error (0 on success)
 //   claim USER COMMAND...     sets KORV_USER to USER and runs COMMAND as this same process
 //   rawwho SOCKET             WhoAmI over a socket given by path; "closed" when refused
-//   raw SOCKET OP STR...      request OP (a number) with string fields over that socket; its status
+//   raw SOCKET OP FIELD...    request OP (a number) with string fields ("u64:N" a number field)
+//                             over that socket; its status
 //   printinfo PRINTER TEXT    prints TEXT; "job machine user" as GetJobW saw the job, or "error N"
 //   data PRINTER NAME         GetPrinterDataW of a 4-byte value: the number, or "error N"
 //   hold PRINTER TEXT         starts a document, writes TEXT, prints the job id, then reads
@@ -129,7 +130,12 @@ int main(int argc, char** argv) {
     }
     if (command == "raw" && argc >= 4) {
         wire::Writer w(static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 10)), 1);
-        for (int i = 4; i < argc; ++i) w.Str(Wide(argv[i]));
+        // "u64:N" is a number field; anything else a string.
+        for (int i = 4; i < argc; ++i)
+            if (std::strncmp(argv[i], "u64:", 4) == 0)
+                w.U64(std::strtoull(argv[i] + 4, nullptr, 10));
+            else
+                w.Str(Wide(argv[i]));
         DWORD status = 0;
         std::vector<uint8_t> payload;
         if (!Raw(argv[2], w.Finish(), status, payload)) {

@@ -80,7 +80,10 @@ BYTE SmRpc_JobRequest(handle_t call, LONG requestCode, LONG value, WCHAR* shareN
     if (!FindPrinter(shareName, local, printer)) return 0;
     // A session of another computer means nothing here.
     if (DWORD(requestCode) == SM_REQ_REGISTER_SESSION && !local) return 0;
-    if (!korv::sm::rights::MayRequest(caller, printer, DWORD(requestCode), DWORD(value))) return 0;
+    // A request the caller may not make is refused as a spooler refuses
+    // it: access denied, which the caller's window can tell.
+    if (!korv::sm::rights::MayRequest(caller, printer, DWORD(requestCode), DWORD(value)))
+        RpcRaiseException(ERROR_ACCESS_DENIED);
     return Forward(SMCD_REMOTE_JOB_REQUEST, korv::sm::RecordPayload(DWORD(requestCode), DWORD(value), shareName));
 }
 

@@ -467,6 +467,11 @@ TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughThe
     ASSERT_EQ(local.Reply(), "open 1");
     local.Tell("job 2048 " + std::to_string(job));
     EXPECT_EQ(local.Reply(), "job 0");
+    // Nor to pause or clean while it prints: the same rights as a cancel.
+    for (const char* request : {"job 2049 0", "job 2053 0"}) {
+        local.Tell(request);
+        EXPECT_EQ(local.Reply(), "job 0") << request;
+    }
     local.Tell("close");
     EXPECT_EQ(local.Reply(), "closed");
     desk.Tell("job 2048 " + std::to_string(job));

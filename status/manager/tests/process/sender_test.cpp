@@ -29,6 +29,22 @@ std::vector<DWORD> Cancelled() {
     return g_cancelled;
 }
 
+// The engine controls "SMWindow" carried out, in order; each goes on to
+// the real engine.
+std::vector<DWORD> g_controls;
+PFN_EMON_CONTROL g_engineControl = nullptr;
+BOOL WINAPI RecordControl(HANDLE engine, DWORD code, DWORD value) {
+    {
+        std::lock_guard lock(g_cancelledLock);
+        g_controls.push_back(code);
+    }
+    return g_engineControl(engine, code, value);
+}
+std::vector<DWORD> Controls() {
+    std::lock_guard lock(g_cancelledLock);
+    return g_controls;
+}
+
 class SenderTest : public BrokerTest {
 protected:
     void SetUp() override {
@@ -44,6 +60,7 @@ protected:
         {
             std::lock_guard lock(g_cancelledLock);
             g_cancelled.clear();
+            g_controls.clear();
         }
         static const SM_SPL_CALLBACKS callbacks = {
             [](DWORD job) -> BOOL {
@@ -63,6 +80,9 @@ protected:
         port_ = std::make_unique<korv::portmon::PortMonitor>(*printer_, config);
         SM_ENGINE_NODE* node = nullptr;
         ASSERT_TRUE(SmSpl_OpenPrinter(kPrinter, kPort, port_->Handle(), &korv::portmon::PortMonitor::Functions(), &node));
+        std::lock_guard lock(korv::sm::S().lock);
+        g_engineControl = node->Functions.pfnControl;
+        node->Functions.pfnControl = RecordControl;
     }
     void TearDown() override {
         SmSpl_Terminate();
@@ -136,26 +156,38 @@ TEST_F(SenderTest, JobRequestsAreCarriedOutAsTheSendersUserMayMakeThem) {
     const auto request = [](DWORD code, DWORD value) {
         return std::vector<std::string>{"send", "1", std::to_string(code), std::to_string(value), "Velto QMT-A20"};
     };
+    // A request the sender's user may not make answers access denied (5);
+    // a message that is no request of anyone's answers 0.
     const struct {
         const char* what;
         std::vector<std::string> args;
         const char* user;
         DWORD session;
+        const char* answer;
         std::vector<DWORD> cancelled;  // all cancels so far
+        std::vector<DWORD> controls;   // all engine controls so far
     } cases[] = {
-        {"a cancel of another user's job", request(2048, 41), "User", 0, {}},
-        {"a cancel by an administrator", request(2048, 42), "Administrator", 0, {42}},
-        {"a code outside the requests", request(2056, 43), "Administrator", 0, {42}},
-        {"a code of nobody's", request(2047, 43), "Administrator", 0, {42}},
-        {"another session's registration", request(2062, 5), "User", 0, {42}},
+        {"a cancel of another user's job", request(2048, 41), "User", 0, "answer 5", {}, {}},
+        {"a pause with no job of the user's being printed", request(2049, 0), "User", 0, "answer 5", {}, {}},
+        {"a resume by a standard user", request(2050, 0), "User", 0, "answer 5", {}, {}},
+        {"a force by a standard user", request(2051, 0), "User", 0, "answer 5", {}, {}},
+        {"a cleaning by a standard user", request(2053, 0), "User", 0, "answer 5", {}, {}},
+        {"a cancel by an administrator", request(2048, 42), "Administrator", 0, "answer 0", {42}, {2048}},
+        {"a pause by an administrator", request(2049, 0), "Administrator", 0, "answer 0", {42}, {2048, 2049}},
+        {"a cleaning by an administrator", request(2053, 0), "Administrator", 0, "answer 0", {42},
+         {2048, 2049, 2053}},
+        {"a code outside the requests", request(2056, 43), "Administrator", 0, "answer 0", {42}, {2048, 2049, 2053}},
+        {"a code of nobody's", request(2047, 43), "Administrator", 0, "answer 0", {42}, {2048, 2049, 2053}},
+        {"another session's registration", request(2062, 5), "User", 0, "answer 5", {42}, {2048, 2049, 2053}},
         {"a remote request not from the server program", {"send", "5", "2048", "44", "Velto QMT-A20"},
-         "Administrator", 0, {42}},
+         "Administrator", 0, "answer 0", {42}, {2048, 2049, 2053}},
         {"a remote poll not from the server program", {"send", "6", "0", "7", "Velto QMT-A20", "DESK"},
-         "Administrator", 0, {42}},
+         "Administrator", 0, "answer 0", {42}, {2048, 2049, 2053}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Ask(c.args, c.user, c.session), "answer 0") << c.what;
+        EXPECT_EQ(Ask(c.args, c.user, c.session), c.answer) << c.what;
         EXPECT_EQ(Cancelled(), c.cancelled) << c.what;
+        EXPECT_EQ(Controls(), c.controls) << c.what;
         // Neither the registration of a session not the sender's nor a
         // poll that did not come through the server made a client record.
         for (DWORD session : {5u, 7u}) EXPECT_EQ(korv::sm::FindClient(kPrinter, session), nullptr) << c.what;

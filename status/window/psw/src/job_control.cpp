@@ -36,7 +36,7 @@ void CurrentJobCommand(const Control& c) {
     PswProcess& p = Psw();
     if (!p.fn.JobRequest) return;
     if (c.command != PSW_CMD_DELETE) {
-        p.fn.JobRequest(p.client, c.request, 0);
+        CurrentJobRequest(c.request, 0);
         return;
     }
     StopTimer(PSW_TIMER_3);
@@ -44,10 +44,26 @@ void CurrentJobCommand(const Control& c) {
     if (w.record.size() < sizeof(EMON_STATUS_BLOB)) return;
     // The status manager checks that the caller owns this job or administers.
     const auto* r = reinterpret_cast<const EMON_STATUS_BLOB*>(w.record.data());
-    p.fn.JobRequest(p.client, c.request, r->dwJobId);
+    CurrentJobRequest(c.request, r->dwJobId);
 }
 
 }  // namespace
+
+void CurrentJobRequest(DWORD code, DWORD value) {
+    PswProcess& p = Psw();
+    if (!p.fn.JobRequest) return;
+    SetLastError(ERROR_SUCCESS);
+    if (p.fn.JobRequest(p.client, code, value) || GetLastError() != ERROR_ACCESS_DENIED) return;
+    // Only the job's owner or one who administers the printer may do this.
+    WCHAR text[256] = {};
+    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0,
+                        text, 256, nullptr))
+        lstrcpynW(text, u"Access is denied.", 256);
+    // The system's text ends its line; a message box does not need that.
+    for (int n = lstrlenW(text); n > 0 && (text[n - 1] == u'\r' || text[n - 1] == u'\n');) text[--n] = 0;
+    MessageBoxW(Win().main, text, LoadPswString(IDS_TRAY_TIP, u"Printer Status Window").c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
+}
 
 int ControlWaitingJobs(LPCWSTR printerName, const std::vector<WaitingPick>& picks, UINT command) {
     const Control* c = ControlOf(command);

@@ -98,7 +98,7 @@ LRESULT CALLBACK CurrentListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     return CallWindowProcW(Win().currentProc, hwnd, msg, wParam, lParam);
 }
 
-void ForceJob() { Psw().fn.JobRequest(Psw().client, EMON_CTL_FORCE, 0); }
+void ForceJob() { CurrentJobRequest(EMON_CTL_FORCE, 0); }
 
 // The tool-bar hosts: tool tips from the presentation library, button
 // commands to the job commands.
@@ -207,7 +207,7 @@ void Command(HWND hwnd, UINT id, UINT code) {
         UpdateJobControls(false, true);
         break;
     case PSW_CMD_FORCE: ForceJob(); break;
-    case PSW_CMD_CLEANING: p.fn.JobRequest(p.client, EMON_CTL_CLEANING, 0); break;
+    case PSW_CMD_CLEANING: CurrentJobRequest(EMON_CTL_CLEANING, 0); break;
     case PSW_CMD_STATUS_OPTIONS: {
         const DWORD senseBefore = w.statusSense;
         ShowDialog(hwnd, 401);

@@ -283,6 +283,9 @@ void OpenHelp(HWND hwnd, UINT command, ULONG_PTR data);
 INT_PTR ShowDialog(HWND owner, int id);
 // Job commands of the lists (100 Pause, 101 Resume, 103 Delete).
 void JobCommand(UINT command);
+// A request for the current job through the status manager; one the
+// status manager refuses (access denied) is told in a message box.
+void CurrentJobRequest(DWORD code, DWORD value);
 void FillJobDisplayInfo(NMLVDISPINFOW* info, bool printed);
 void ReadWaitingSelection();
 void ClearWaitingSelection();

@@ -388,6 +388,61 @@ TEST_F(JobListWindowTest, CurrentJobCommandsGoToTheStatusManager) {
     }
 }
 
+// A request for the current job that the status manager refuses for want
+// of rights is told in a message box; one that fails otherwise, or is done,
+// is not.
+BOOL WINAPI RefusedRequest(HANDLE, DWORD code, DWORD value) {
+    job_test::Requests().push_back({code, value});
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+BOOL WINAPI UnreachedRequest(HANDLE, DWORD code, DWORD value) {
+    job_test::Requests().push_back({code, value});
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    return FALSE;
+}
+
+TEST_F(JobListWindowTest, ARefusedCurrentJobRequestIsToldToTheUser) {
+    PswWindow& w = Win();
+    w.record = Record(0, kPrinting, 7, u"PC1", u"ann", u"Doc");
+    w.selectedTab = 0;
+    const struct {
+        const char* what;
+        PFN_SMPSW_JOBREQUEST request;
+        size_t boxes;
+    } answers[] = {
+        {"refused", RefusedRequest, 1},
+        {"server out of reach", UnreachedRequest, 0},
+        {"done", job_test::FakeRequest, 0},
+    };
+    const struct {
+        UINT command;
+        DWORD code;
+    } commands[] = {
+        {PSW_CMD_PAUSE, 2049}, {PSW_CMD_RESUME, 2050}, {PSW_CMD_FORCE, 2051},
+        {PSW_CMD_CLEANING, 2053}, {PSW_CMD_DELETE, 2048},
+    };
+    for (const auto& a : answers)
+        for (const auto& c : commands) {
+            Requests().clear();
+            plat::user::script::Reset();
+            Psw().fn.JobRequest = a.request;
+            if (c.command == PSW_CMD_PAUSE || c.command == PSW_CMD_RESUME || c.command == PSW_CMD_DELETE)
+                JobCommand(c.command);
+            else
+                SendMessageW(w.main, WM_COMMAND, c.command, 0);
+            ASSERT_EQ(Requests().size(), 1u) << a.what << " " << c.command;
+            EXPECT_EQ(Requests()[0].first, c.code) << a.what;
+            const auto boxes = plat::user::script::MessageBoxes();
+            ASSERT_EQ(boxes.size(), a.boxes) << a.what << " " << c.command;
+            if (a.boxes) {
+                EXPECT_EQ(boxes[0].text, u"Access is denied.");
+                EXPECT_EQ(boxes[0].caption, u"Printer Status Window");
+            }
+        }
+    Psw().fn.JobRequest = job_test::FakeRequest;
+}
+
 // The tool bar's Resume button does nothing on the current job while "Add
 // Paper" shows (the printer waits for paper, not for the user); the menu's
 // Resume and the waiting tab's button still reach their jobs' control.

@@ -1,7 +1,7 @@
-// The check every holder of a settings record makes before it reads one it
-// did not build itself: the record's own size fields must hold together and
-// must not claim more bytes than are really there. The driver applies it to
-// a caller's record, the spooler to the records it stores and hands out.
+// The check every holder of a device mode makes before it reads one it did
+// not build itself: the record's own size fields must hold together and must
+// not claim more bytes than are really there. The spooler applies it to the
+// records it stores and hands out; drivers apply it to a caller's record.
 #pragma once
 
 #include <cstddef>
