@@ -83,8 +83,8 @@ TEST_F(OverlayDialogPrint, TheOverlayChosenInTheDialogIsOnEveryPrintedPage) {
         samples::Bytes bytes;
         DWORD filterIndex;  // the file dialog's filter the user picked
         bool foreground;
-        // What the user types (inches); the edit left empty keeps the
-        // file's proportions.
+        // What the user types (inches); the size edit not typed in follows
+        // the other by the file's proportions.
         const char16_t *left, *top, *width, *height;
         RECT expected;  // the overlay on paper, 1/600 inch
         int frame;      // its frame's thickness there
@@ -182,7 +182,8 @@ TEST_F(OverlayDialogPrint, TheOverlayChosenInTheDialogIsOnEveryPrintedPage) {
             EXPECT_TRUE(paper.Get(uint32_t(drawn.box.left + 10), uint32_t(drawn.box.top + 10)));
             // Under the white patch: the left bar shows when the overlay lies
             // over the page, and is gone when it lies behind.
-            const uint32_t bx = uint32_t(overlay.left + frame / 2), by = uint32_t((drawn.patch.top + drawn.patch.bottom) / 2);
+            const uint32_t bx = uint32_t(overlay.left + frame / 2);
+            const uint32_t by = uint32_t((drawn.patch.top + drawn.patch.bottom) / 2);
             EXPECT_EQ(paper.Get(bx, by), c.foreground);
             // Outside the patch the bar is there either way.
             EXPECT_TRUE(paper.Get(bx, uint32_t(row)));
