@@ -209,7 +209,7 @@ void PaintNonClient(HWND hwnd) {
         menu = w->parent ? nullptr : w->menu;
         child = w->parent != nullptr;
         auto q = QueueLocked(w->tid);
-        active = q && q->active == hwnd;
+        active = (q && q->active == hwnd) || w->drawnActive;
         inset = ClientOffsetOf(*w);
         cx = w->rect.right - w->rect.left;
         cy = w->rect.bottom - w->rect.top;
