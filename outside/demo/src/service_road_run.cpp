@@ -2,9 +2,11 @@
 // processes, on a machine of its own. The spooler service runs as a process
 // of its own: the language monitor in it loads the status manager ZUDSMK.DLL
 // and the engine ZUD1EMN.DLL, and the simulated printer sits behind the
-// simulator's port monitor in the same service. This process is the
-// application that prints, and the printer's status window in the
-// spooler's session 0 (as on XP), whose status comes from "SMWindow". A
+// simulator's port monitor in the same service. The jobs come from an
+// application of the machine run by "User" in session 1 (psw_road_print,
+// started with a launch ticket). This process is the printer's status
+// window in the spooler's session 0 (as on XP), whose status comes from
+// "SMWindow". A
 // second window of the printer runs as "User" in session 1, in a process of
 // its own, and follows the same jobs through the RPC server program and
 // mailslots. Both windows are drawn at each state, the console window's
@@ -13,12 +15,16 @@
 // program's resources. It prints one line for the demo's report: "done
 // DETAIL" or "failed DETAIL".
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,12 +275,43 @@ private:
         for (size_t i = from; i < states.size(); ++i) codes.push_back(states[i].code);
         return codes;
     }
+    // The jobs come from an application of the machine run by "User" in
+    // session 1, started with a launch ticket as the machine tool starts a
+    // user's program, so the windows and the job lists show its owner.
+    // The windows are served while it prints.
     bool Print(const std::u16string& document, size_t sheets, size_t variant, std::vector<std::string>& digests,
                DWORD* job = nullptr) {
-        std::string error;
-        digests = psw_road::PrintDistinct(kPrinter, document, sheets, variant, &error, job);
-        if (digests.size() == sheets) return true;
-        faults_.push_back(error.empty() ? "the job stream did not decode into its sheets" : error);
+        const std::string result = root_ + "/print-" + std::to_string(++prints_) + ".txt";
+        std::string program = KORV_ROAD_PRINT, file = result, printer = Narrow(kPrinter), name = Narrow(document),
+                    count = std::to_string(sheets), kind = std::to_string(variant);
+        char* argv[] = {program.data(), file.data(), printer.data(), name.data(), count.data(), kind.data(), nullptr};
+        std::vector<std::string> env = psw_session::UserSessionEnvironment(root_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+            faults_.push_back("the printing application did not start");
+            return false;
+        }
+        int status = 0;
+        if (!PumpPolling([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            faults_.push_back("the printing application of \"" + name + "\" never ended");
+            return false;
+        }
+        std::ifstream in(result);
+        std::string head;
+        std::getline(in, head);
+        digests.clear();
+        for (std::string line; std::getline(in, line);) digests.push_back(line);
+        if (head.rfind("job ", 0) == 0 && digests.size() == sheets) {
+            if (job) *job = DWORD(std::strtoul(head.c_str() + 4, nullptr, 10));
+            return true;
+        }
+        faults_.push_back(head.rfind("failed ", 0) == 0 ? head.substr(7)
+                                                         : "the job stream did not decode into its sheets");
         return false;
     }
     bool Command(HWND host, UINT command) {
@@ -307,6 +344,7 @@ private:
         if (ok)
             Shot("service-road-2-first-page", "job 1 \"Road report\" (10 pages, \"Showing\" 0): A popped up at its "
                                               "first page, accepted while the printer warmed up");
+        if (ok) Owner();
         ok = ok && Fire(u"PaperOut") && Fire(u"WarmedUp") && WaitShown("\"Add Paper\"", 408) &&
              WaitSession("\"Add Paper\"", 408);
         if (ok) Shot("service-road-3-add-paper", "warm, the printer found no paper for the first page");
@@ -329,6 +367,21 @@ private:
                         "\"Printed Job\" tab of window A: " + std::to_string(PrintedJobCount()) + " job(s)");
         plat::user::script::ChooseTab(w.tab, 0);
         return ok;
+    }
+
+    // Who the current job belongs to, as window A's current-job list shows
+    // it: the user who printed and the computer the job came from.
+    void Owner() {
+        const auto rows = plat::user::script::Rows(Win().current);
+        const auto cell = [&rows](size_t row) {
+            return rows.size() > row && rows[row].size() > 1 ? rows[row][1] : std::u16string();
+        };
+        const std::u16string user = cell(1), computer = cell(2);
+        lines_.push_back("job 1 belongs to user \"" + Narrow(user) + "\" of computer \"" + Narrow(computer) +
+                         "\" (window A's current-job list)");
+        if (user != u"User" || computer.empty())
+            faults_.push_back("window A shows job 1 as user \"" + Narrow(user) + "\", computer \"" + Narrow(computer) +
+                              "\" instead of the user who printed it and this computer");
     }
 
     // Job 2, "Showing" 1 and window A hidden: a jam at its first page pops
@@ -415,6 +468,7 @@ private:
     std::vector<std::string> lines_, faults_;
     std::vector<std::string> first_, second_, cancelled_;
     int pictures_ = 0;
+    int prints_ = 0;
 };
 
 }  // namespace
