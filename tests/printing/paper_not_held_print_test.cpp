@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "print_road_fixture.h"
-#include "printersim/protocol.h"
 
 namespace {
 
@@ -89,14 +88,13 @@ TEST_F(PaperNotHeldPrint, ALetterJobWaitsForLetterAndPrintsOnItOrIsCancelled) {
     }
     EXPECT_TRUE(printer_->PrintedPages().empty());
 
-    // The A4 taken out; once the printer has told the engine the tray is
-    // empty (its second status reply since), Letter goes in.
+    // The A4 taken out and Letter put in: the engine sees the tray empty,
+    // then holding Letter.
     korv::printersim::PaperLoad letter;
     letter.printerCode = 13;  // Letter in the printer's numbering
     letter.width = 2550;
     letter.height = 3300;
-    printer_->AtPacket(korv::printersim::kGetExtStatus, 2, [this, letter] { printer_->LoadPaper(0, letter); });
-    printer_->SetPaperPresent(0, false);
+    printer_->ChangePaper(0, letter);
     ASSERT_TRUE(plat::spooler::WaitIdle(600000));
     auto pages = printer_->PrintedPages();
     ASSERT_EQ(pages.size(), 1u);

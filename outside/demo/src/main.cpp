@@ -20,7 +20,6 @@
 #include "page_sink.h"
 #include "psw_dialogs_step.h"
 #include "page_setup_step.h"
-#include "paper_step.h"
 #include "quality_step.h"
 #include "service_road_step.h"
 #include "profiles_step.h"
@@ -462,9 +461,6 @@ int main(int argc, char** argv) {
     if (printerOk)
         ShowStatusRoad(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""), kPrinterName,
                        kPortName, *simulator, report);
-    if (printerOk)
-        ShowPaperNotHeld(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""), kPrinterName,
-                         kPortName, *simulator, report);
     if (printerOk) ShowTroubleShooter(report, out);
     if (printerOk) ShowJobLists(out, FindBuilt("ZUD1PMN.DLL").value_or(""), FindBuilt("ZUDSMK.DLL").value_or(""),
                                 kPrinterName, kPortName, report);

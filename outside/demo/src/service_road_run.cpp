@@ -137,7 +137,7 @@ public:
         Shot("service-road-1-ready", "the engine's last report on opening, both hidden; B, which does not poll "
                                      "while hidden, has had no report yet");
 
-        const bool ok = FirstJob() && SecondJob() && WaitingAndCancelled() && Pages();
+        const bool ok = FirstJob() && SecondJob() && WaitingAndCancelled() && Pages() && PaperNotHeld();
         std::string text;
         for (const std::string& l : lines_) text += (text.empty() ? "" : "; ") + l;
         for (const std::string& f : faults_) text += (text.empty() ? "" : "; ") + f;
@@ -152,6 +152,7 @@ public:
         Fire(u"WarmedUp");
         Fire(u"PaperIn");
         Fire(u"JamCleared");
+        Fire(u"A4In");
         session_.End();
         if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
         for (MSG m; PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);) {
@@ -280,11 +281,12 @@ private:
     // user's program, so the windows and the job lists show its owner.
     // The windows are served while it prints.
     bool Print(const std::u16string& document, size_t sheets, size_t variant, std::vector<std::string>& digests,
-               DWORD* job = nullptr) {
+               DWORD* job = nullptr, int paper = 9) {
         const std::string result = root_ + "/print-" + std::to_string(++prints_) + ".txt";
         std::string program = KORV_ROAD_PRINT, file = result, printer = Narrow(kPrinter), name = Narrow(document),
-                    count = std::to_string(sheets), kind = std::to_string(variant);
-        char* argv[] = {program.data(), file.data(), printer.data(), name.data(), count.data(), kind.data(), nullptr};
+                    count = std::to_string(sheets), kind = std::to_string(variant), form = std::to_string(paper);
+        char* argv[] = {program.data(), file.data(), printer.data(), name.data(), count.data(), kind.data(),
+                        form.data(), nullptr};
         std::vector<std::string> env = psw_session::UserSessionEnvironment(root_);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -434,6 +436,44 @@ private:
         if (ok && !psw_session::InOrder(SessionCodes(sessionFrom), {200, 302}))
             faults_.push_back("window B's codes for job 3 were " + session_.Trace());
         if (ok) lines_.push_back("window A showed " + Codes(g_codes) + " for job 3");
+        return ok;
+    }
+
+    // Paper the printer does not hold. Job 5, two Letter pages, the tray
+    // holding A4, "Showing" 1 and window A hidden: the engine stops before
+    // the first page; A pops up with 407 naming Letter. The user takes the
+    // A4 out and puts Letter in: the job prints. Job 6, Letter again with A4
+    // back in the tray, is cancelled with Delete from the tool bar.
+    bool PaperNotHeld() {
+        constexpr int kLetter = 1;  // DMPAPER_LETTER
+        PswWindow& w = Win();
+        ShowWindow(w.main, SW_HIDE);
+        w.showing = 1;
+        g_codes.clear();
+        const size_t before = psw_road::DeliveredPages(kPort).size();
+        std::vector<std::string> letter, again;
+        bool ok = Print(u"Letter memo", 2, 4, letter, nullptr, kLetter) && WaitShown("the pop-up naming the paper", 407);
+        if (ok && PaperNameFor(5311) != u"Letter")
+            faults_.push_back("window A names " + Narrow(PaperNameFor(5311)) + " as the paper, not Letter");
+        if (ok)
+            Shot("service-road-13-change-paper", "job 5 \"Letter memo\" (2 Letter pages) on the A4 tray: A popped up "
+                                                 "with \"Change paper to " + Narrow(PaperNameFor(5311)) + "\"");
+        ok = ok && Fire(u"LetterIn") && WaitCode("the end of the Letter job", 301);
+        if (ok) Shot("service-road-14-letter-printed", "the A4 taken out, Letter put in: job 5 printed");
+        const std::vector<std::string> delivered = psw_road::DeliveredPages(kPort);
+        if (ok && (delivered.size() != before + 2 || !std::equal(letter.begin(), letter.end(), delivered.end() - 2)))
+            faults_.push_back("the printer did not deliver job 5's two pages once each");
+        ok = ok && Fire(u"A4In");
+        if (ok) ShowWindow(w.main, SW_HIDE);
+        ok = ok && Print(u"Second memo", 2, 5, again, nullptr, kLetter) &&
+             WaitShown("the second Letter job's pop-up", 407);
+        if (ok) Shot("service-road-15-second-letter-job", "job 6 \"Second memo\", Letter, A4 back in the tray: "
+                                                          "A popped up again");
+        ok = ok && Command(w.currentHost, PSW_CMD_DELETE) && WaitCode("job 6 cancelled", 302);
+        if (ok) Shot("service-road-16-letter-cancelled", "job 6 cancelled with Delete from the tool bar");
+        if (ok && psw_road::DeliveredPages(kPort).size() != before + 2)
+            faults_.push_back("the cancelled Letter job printed pages");
+        if (ok) lines_.push_back("window A showed " + Codes(g_codes) + " for jobs 5 and 6");
         return ok;
     }
 
