@@ -222,6 +222,12 @@ std::string Run(const std::filesystem::path& out) {
     script::Then([&](HWND result) {
         saved = script::Text(GetDlgItem(result, IDC_FILE_NAME));
         save(result, "trsk-129-result.png");
+        // A name longer than a path may be is refused with a message box;
+        // then the offered name is saved.
+        const std::u16string tooLong = u"C:\\" + std::u16string(300, u'L') + u".LOG";
+        SetDlgItemTextW(result, IDC_FILE_NAME, tooLong.c_str());
+        script::Click(GetDlgItem(result, IDOK));
+        SetDlgItemTextW(result, IDC_FILE_NAME, saved.c_str());
         script::Click(GetDlgItem(result, IDOK));
     });
     app.RunChecks();

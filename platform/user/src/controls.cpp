@@ -1870,6 +1870,7 @@ LRESULT PaintStatic(HWND h) {
             }
             if (style & SS_CENTERIMAGE) flags = (flags & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
             if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+            if ((style & SS_EDITCONTROL) && (flags & DT_WORDBREAK)) flags |= DT_EDITCONTROL;
             std::u16string text = GetText(h);
             // The DC's colours are the parent's answer to WM_CTLCOLORSTATIC.
             int mode = GetBkMode(p.dc);

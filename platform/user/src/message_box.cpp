@@ -58,16 +58,17 @@ LPCWSTR IconFor(UINT type) {
     }
 }
 
-// The text's size when wrapped at word breaks within `width` pixels.
+// The text's size when wrapped at word breaks within `width` pixels (a
+// word wider than that, such as a long path, breaks where it stops fitting).
 SIZE TextSize(HFONT font, const std::u16string& text, LONG width) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
     RECT r{0, 0, width, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    return SIZE{r.right - r.left, r.bottom - r.top};
+    return SIZE{std::min(r.right - r.left, width), r.bottom - r.top};
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ HWND MakeMessageBoxWindow(HWND owner, const std::u16string& text, const std::u16
     }
     // A single line stands level with the icon's middle.
     const LONG textTop = kMargin + (contentHeight - textSize.cy) / 2;
-    HWND label = CreateWindowExW(0, u"Static", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+    HWND label = CreateWindowExW(0, u"Static", text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
                                  textLeft, textTop, textSize.cx + 1, textSize.cy, box,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), nullptr, nullptr);
     if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -646,6 +646,24 @@ TEST_F(PaintTest, MessageBoxesAreDrawnWithIconTextAndButtons) {
     EXPECT_EQ(std::fread(head, 1, 8, f), 8u);
     std::fclose(f);
     EXPECT_EQ(head[1], 'P');
+    // A word wider than the box, such as a long path, breaks where it stops
+    // fitting rather than widening the box past the screen.
+    script::Reset();
+    RECT pathBox{};
+    int pathLines = 0;
+    script::AnswerMessageBoxesWith([&](const script::MessageBoxRecord& r) {
+        GetWindowRect(r.window, &pathBox);
+        const plat::user::Picture p = plat::user::Render(r.window);
+        HWND l = GetDlgItem(r.window, 0xFFFF);
+        RECT lr;
+        GetClientRect(l, &lr);
+        pathLines = Bands(InkRows(l, p, lr, RGB(0, 0, 0), r.window));
+        return IDOK;
+    });
+    const std::u16string path = u"Can't write to\nC:\\" + std::u16string(300, u'L') + u".LOG";
+    MessageBoxW(nullptr, path.c_str(), u"Trouble Shooter", MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_LE(pathBox.right - pathBox.left, GetSystemMetrics(SM_CXSCREEN) * 5 / 8 + 16);
+    EXPECT_GE(pathLines, 3);
     // Reset stops the pictures.
     script::Reset();
     MessageBoxW(nullptr, u"No picture", nullptr, MB_OK);
