@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "portmon/port_monitor.h"
 #include "printersim/printer.h"
 #include "support/heap_peak.h"
+#include "support/keep_modules.h"
 #include "support/sheets.h"
 #include "testsupport/test_machine.h"
 #include "windows.h"
@@ -46,6 +49,7 @@ public:
         options.model = korv::printersim::Model::QmtA20;
         options.keepImages = false;
         options.keepCommandLog = false;
+        options.keepPrintedPages = false;
         printer_ = std::make_unique<korv::printersim::Printer>(options);
         korv::portmon::PortConfig config;
         config.type = 4;
@@ -76,7 +80,9 @@ public:
         printer_.reset();
         source_.reset();
         plat::clock::SetScale(1.0);
+        const korv::bench::KeptModules kept(machine_.Root());
         machine_.TearDown(0);
+        kept.Restore();
     }
     korv::printersim::Printer& Printer() { return *printer_; }
 
@@ -142,44 +148,124 @@ void DemoJob(benchmark::State& state) {
     state.counters["x_text"] = jobMs / textMs;
 }
 
-// A 100-page text job end to end, once per iteration: the heap in use
-// after the 10th and after the 100th page (the spooler idle each time, the
-// printer done with them) gives what a page leaves behind.
-void LongJob(benchmark::State& state) {
-    constexpr int kPages = 100, kSettled = 10;
-    double perPageKB = 0, jobMs = 0;
-    for (auto _ : state) {
-        HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
-        DOCINFOW doc{sizeof(DOCINFOW), u"Long job", nullptr, nullptr, 0};
-        if (!dc || StartDocW(dc, &doc) <= 0) {
-            state.SkipWithError("cannot start the job");
-            if (dc) DeleteDC(dc);
-            return;
-        }
-        const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
-        long long settled = 0;
-        const auto start = Clock::now();
-        const char* failed = nullptr;
-        for (int page = 1; page <= kPages && !failed; ++page) {
-            if (StartPage(dc) <= 0) failed = "StartPage failed";
-            korv::bench::TextPage(dc, width, height);
-            if (!failed && EndPage(dc) <= 0) failed = "EndPage failed";
-            if (page == kSettled) settled = korv::bench::HeapInUse();
-        }
-        const long long atEnd = korv::bench::HeapInUse();
-        if (!failed && EndDoc(dc) <= 0) failed = "EndDoc failed";
-        DeleteDC(dc);
-        if (!failed && !plat::spooler::WaitIdle(kIdleTimeoutMs)) failed = "the job did not finish";
-        jobMs = Ms(start);
-        if (failed) {
-            state.SkipWithError(failed);
-            return;
-        }
-        state.SetIterationTime(jobMs / 1e3);
-        perPageKB = static_cast<double>(atEnd - settled) / 1024.0 / (kPages - kSettled);
+// The process's resident set now and its peak, in MB (/proc/self/status).
+double StatusMB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kb = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':') kb = std::atof(line + length + 1);
+    std::fclose(f);
+    return kb < 0 ? -1 : kb / 1024.0;
+}
+// The peak starts again from the resident set now.
+void ResetPeakRss() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
     }
-    state.counters["heap_KB_per_page"] = perPageKB;
-    state.counters["ms_per_page"] = jobMs / kPages;
+}
+
+// A job of `pages` text pages at the printer's own settings, end to end:
+// the application's side until EndDoc returns, then the spooler, monitor,
+// engine and printer until the spooler is idle. The peak resident set over
+// the whole job (from the resident set before it) is what a long job must
+// keep flat.
+struct JobFigures {
+    const char* failed = nullptr;
+    double appMs = 0, totalMs = 0;
+    double heapAfterEndDocMB = 0, rssAfterEndDocMB = 0, heapDrainedMB = 0, rssDrainedMB = 0, peakRssMB = 0;
+    double heapAtPage10 = 0, heapAtEnd = 0;
+};
+
+JobFigures PrintTextJob(int pages) {
+    JobFigures f;
+    ResetPeakRss();
+    const auto start = Clock::now();
+    HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
+    DOCINFOW doc{sizeof(DOCINFOW), u"Text job", nullptr, nullptr, 0};
+    if (!dc || StartDocW(dc, &doc) <= 0) {
+        if (dc) DeleteDC(dc);
+        f.failed = "cannot start the job";
+        return f;
+    }
+    const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+    for (int page = 1; page <= pages && !f.failed; ++page) {
+        if (StartPage(dc) <= 0) f.failed = "StartPage failed";
+        korv::bench::TextPage(dc, width, height);
+        if (!f.failed && EndPage(dc) <= 0) f.failed = "EndPage failed";
+        if (page == 10) f.heapAtPage10 = static_cast<double>(korv::bench::HeapInUse());
+    }
+    f.heapAtEnd = static_cast<double>(korv::bench::HeapInUse());
+    if (!f.failed && EndDoc(dc) <= 0) f.failed = "EndDoc failed";
+    DeleteDC(dc);
+    f.appMs = Ms(start);
+    f.heapAfterEndDocMB = static_cast<double>(korv::bench::HeapInUse()) / (1 << 20);
+    f.rssAfterEndDocMB = StatusMB("VmRSS");
+    if (!f.failed && !plat::spooler::WaitIdle(kIdleTimeoutMs)) f.failed = "the job did not finish";
+    f.totalMs = Ms(start);
+    f.heapDrainedMB = static_cast<double>(korv::bench::HeapInUse()) / (1 << 20);
+    f.rssDrainedMB = StatusMB("VmRSS");
+    f.peakRssMB = StatusMB("VmHWM");
+    return f;
+}
+
+// The driver's side of a one-page text job (CreateDC until EndDoc has
+// returned) against a text sheet on the same printer, and what is left in
+// the heap and resident after EndDoc and after the road has drained.
+void OnePageJob(benchmark::State& state) {
+    const double textMs = TextSheetMs();
+    if (textMs <= 0) {
+        state.SkipWithError("cannot print a text sheet");
+        return;
+    }
+    std::vector<double> app;
+    JobFigures last;
+    for (auto _ : state) {
+        last = PrintTextJob(1);
+        if (last.failed) {
+            state.SkipWithError(last.failed);
+            return;
+        }
+        state.SetIterationTime(last.appMs / 1e3);
+        app.push_back(last.appMs);
+    }
+    std::sort(app.begin(), app.end());
+    const double appMs = app[app.size() / 2];
+    state.counters["app_ms"] = appMs;
+    state.counters["text_ms"] = textMs;
+    state.counters["x_text"] = appMs / textMs;
+    state.counters["heap_MB_after_EndDoc"] = last.heapAfterEndDocMB;
+    state.counters["rss_MB_after_EndDoc"] = last.rssAfterEndDocMB;
+    state.counters["heap_MB_drained"] = last.heapDrainedMB;
+    state.counters["rss_MB_drained"] = last.rssDrainedMB;
+}
+
+// A long text job end to end, once: its peak resident set, what is left
+// after it, and what a page leaves in the heap while the job is spooled
+// (after page 10 to the last).
+double g_tenPagePeakMB = 0;
+
+void LongJob(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    JobFigures f;
+    for (auto _ : state) {
+        f = PrintTextJob(pages);
+        if (f.failed) {
+            state.SkipWithError(f.failed);
+            return;
+        }
+        state.SetIterationTime(f.totalMs / 1e3);
+    }
+    state.counters["peak_rss_MB"] = f.peakRssMB;
+    if (pages == 10) g_tenPagePeakMB = f.peakRssMB;
+    if (pages > 10 && g_tenPagePeakMB > 0) state.counters["peak_x_10_pages"] = f.peakRssMB / g_tenPagePeakMB;
+    state.counters["rss_MB_drained"] = f.rssDrainedMB;
+    state.counters["heap_MB_drained"] = f.heapDrainedMB;
+    if (pages > 10) state.counters["heap_KB_per_page"] = (f.heapAtEnd - f.heapAtPage10) / 1024.0 / (pages - 10);
+    state.counters["ms_per_page"] = f.totalMs / pages;
 }
 
 }  // namespace
@@ -194,7 +280,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::RegisterBenchmark("demo_job", DemoJob)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("long_job/100_pages", LongJob)
+    benchmark::RegisterBenchmark("one_page_job", OnePageJob)
+        ->UseManualTime()
+        ->Iterations(7)
+        ->Unit(benchmark::kMillisecond);
+    // The short job first: the long one's peak is measured against it.
+    benchmark::RegisterBenchmark("long_job", LongJob)
+        ->Arg(10)
+        ->Arg(1000)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -623,11 +623,22 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     }
 
     // The raster is made before anything reaches the renderer, so that a
-    // block it queues always executes while its bytes are alive.
+    // block it queues always executes while its bytes are alive. A band
+    // rendered before is rendered again into its kept raster: the block
+    // starts by copying that raster onto itself, so nothing changes until
+    // the records after it, and the band is neither allocated nor cleared
+    // again (a sheet of many early renderings cleared its rasters dozens of
+    // times over).
     BITMAP raster{};
     DWORD cbRaster = 0;
     BOOL render = parsed && hRenderer && pfnHREWrite && pfnHREExecute;
-    if (render) {
+    const BOOL inPlace = render && b.raster.bmBits && b.raster.bmWidth == static_cast<LONG>(width) &&
+                         b.raster.bmHeight == static_cast<LONG>(height) &&
+                         b.raster.bmWidthBytes == static_cast<LONG>(rowBytes) && b.cbRaster <= 0xFFFF;
+    if (inPlace) {
+        raster = b.raster;
+        cbRaster = b.cbRaster;
+    } else if (render) {
         cbRaster = rowBytes * height;
         raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
                   AllocFixed(cbRaster)};
@@ -687,7 +698,9 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     }
 
     FreeFlatBlock(&task.record);
-    if (executed) {
+    if (inPlace) {
+        // Kept either way: a failed execution has latched the sheet's error.
+    } else if (executed) {
         FreeRaster(b);
         b.raster = raster;
         b.cbRaster = cbRaster;
