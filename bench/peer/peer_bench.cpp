@@ -326,9 +326,10 @@ int main(int argc, char** argv) {
     const std::string pinned = PinProcessors();
     benchmark::AddCustomContext("processors", pinned);
     benchmark::AddCustomContext("load_at_start", std::to_string(LoadAverage()));
-    // Pages of each run: at least 40 for sheets under 10 ms, 20 for the rest.
+    // Pages of each run: 200 for text (a sheet of a few ms, whose slope the
+    // peer's start-up would blur over fewer), 20 for the rest.
     const Sheet sheets[] = {
-        {"text", TextPage, TextSheetPs, 80, 1, 1.0},           // at most the peer's time
+        {"text", TextPage, TextSheetPs, 200, 1, 1.0},           // at most the peer's time
         {"vector", VectorPage, VectorSheetPs, 20, 1, 0.5},     // at most half the peer's
         {"hatch_chart", HatchChart, HatchSheetPs, 20, 1, 0.6}, // stay at 0.6 or less
         {"photo_smooth", PhotoPage, PhotoSheetPs, 20, 0, 0.6},

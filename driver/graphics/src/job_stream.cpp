@@ -29,6 +29,9 @@ void FreeFixed(void* p) {
 
 // Whole 32-bit words covering the pixels: the band raster's row length.
 DWORD RasterRowBytes(DWORD width) { return (width + 31) / 32 * 4; }
+DWORD RasterBytes(const BITMAP& raster) {
+    return static_cast<DWORD>(raster.bmWidthBytes) * static_cast<DWORD>(raster.bmHeight);
+}
 
 }  // namespace
 
@@ -212,6 +215,7 @@ BOOL JobStream::Destroy(JobStream* s) {
     s->ClearBands();
     for (Task& task : s->aTasks) FreeFixed(task.pEmptyQueue);
     s->FreeSpares();
+    s->FreeSpareRasters();
     s->FreeRenderer();
     FreeFixed(s->pCompression);
     FreeFixed(s->pLog);
@@ -481,9 +485,38 @@ void JobStream::FreeSpares() {
 }
 
 void JobStream::FreeRaster(Band& b) {
-    FreeFixed(b.raster.bmBits);
+    GiveRaster(b.raster.bmBits, b.cbRaster);
     b.raster = {};
     b.cbRaster = 0;
+}
+
+void* JobStream::TakeRaster(DWORD bytes) {
+    void* bits = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(mxRasters);
+        if (cSpareRasters && cbSpareRaster == bytes) bits = apSpareRaster[--cSpareRasters];
+    }
+    if (!bits) return AllocFixed(bytes);
+    std::memset(bits, 0, bytes);
+    return bits;
+}
+
+void JobStream::GiveRaster(void* bits, DWORD bytes) {
+    if (!bits) return;
+    {
+        std::lock_guard<std::mutex> hold(mxRasters);
+        if (cbSpareRaster != bytes && cSpareRasters == 0) cbSpareRaster = bytes;
+        if (cbSpareRaster == bytes && cSpareRasters < kSpareRasters) {
+            apSpareRaster[cSpareRasters++] = bits;
+            return;
+        }
+    }
+    FreeFixed(bits);
+}
+
+void JobStream::FreeSpareRasters() {
+    std::lock_guard<std::mutex> hold(mxRasters);
+    while (cSpareRasters) FreeFixed(apSpareRaster[--cSpareRasters]);
 }
 
 void JobStream::ClearBands() {
@@ -641,7 +674,7 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     } else if (render) {
         cbRaster = rowBytes * height;
         raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
-                  AllocFixed(cbRaster)};
+                  TakeRaster(cbRaster)};
         if (!raster.bmBits) {
             render = FALSE;
             dwSheetError = ERROR_NOT_ENOUGH_MEMORY;
@@ -705,7 +738,7 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
         b.raster = raster;
         b.cbRaster = cbRaster;
     } else {
-        FreeFixed(raster.bmBits);
+        GiveRaster(raster.bmBits, cbRaster);
     }
     if (!final) return !Torn();
     if (!code) return TRUE;
@@ -759,7 +792,7 @@ BOOL JobStream::Execute(Task& task) {
         ++counters.cRepeatBands;
         const BOOL ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
                                      static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
-        FreeFixed(task.raster.bmBits);
+        GiveRaster(task.raster.bmBits, RasterBytes(task.raster));
         task.raster = {};
         return ok;
     }
@@ -770,7 +803,7 @@ BOOL JobStream::Execute(Task& task) {
                               static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
         else
             ok = CodeBlank(task.cbRow, task.cRows);
-        FreeFixed(task.raster.bmBits);
+        GiveRaster(task.raster.bmBits, RasterBytes(task.raster));
         task.raster = {};
         return ok;
     }
