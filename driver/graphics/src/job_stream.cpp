@@ -212,7 +212,7 @@ BOOL JobStream::Destroy(JobStream* s) {
     ok = ok && !s->Torn();
     // Teardown always completes, torn stream or not.
     s->CloseRendererHandle();
-    s->ClearBands();
+    s->ClearBands(FALSE);
     for (Task& task : s->aTasks) FreeFixed(task.pEmptyQueue);
     s->FreeSpares();
     s->FreeSpareRasters();
@@ -351,7 +351,7 @@ BOOL JobStream::WriteStreamRecord(const void* record, DWORD length) {
     WORD op = 0;
     std::memcpy(&op, record, sizeof op);
     if (op == JSP_PAGE_DATA_BEGIN && !hRenderer) {
-        ClearBands();
+        ClearBands(TRUE);
         OpenRendererHandle();
     }
     if (op == JSP_PAGE_DATA_END) {
@@ -519,14 +519,21 @@ void JobStream::FreeSpareRasters() {
     while (cSpareRasters) FreeFixed(apSpareRaster[--cSpareRasters]);
 }
 
-void JobStream::ClearBands() {
+void JobStream::ClearBands(BOOL keepQueues) {
     StopWorker();
     for (Band& b : aBands) {
         FreeQueue(b);
-        FreeFixed(b.pQueue);
+        // A band's queue array grows to the resources a sheet selects; the
+        // next sheet, likely alike, starts with it rather than growing one
+        // again from nothing.
+        JS_FLAT_BLOCK* queue = keepQueues ? b.pQueue : nullptr;
+        const DWORD capacity = keepQueues ? b.cCapacity : 0;
+        if (!keepQueues) FreeFixed(b.pQueue);
         FreeFlatBlock(&b.record);
         FreeRaster(b);
         b = {};
+        b.pQueue = queue;
+        b.cCapacity = capacity;
     }
 }
 

@@ -168,8 +168,9 @@ public:
     BOOL WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows);
     // A band unchanged since its early rendering: its kept raster again.
     BOOL RepeatBand(WORD band);
-    // Drops what the bands hold (queues, record blocks, kept rasters).
-    void ClearBands();
+    // Drops what the bands hold (queues, record blocks, kept rasters); the
+    // queue arrays stay for the next sheet unless keepQueues is FALSE.
+    void ClearBands(BOOL keepQueues = TRUE);
     // Bytes for a flat block of this size: those of a resource block a
     // band rendered with (every band's queue holds the same resources
     // again, so their sizes repeat), else fresh ones. Null: memory ran out.
