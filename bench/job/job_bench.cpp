@@ -5,6 +5,7 @@
 // spooler, monitor, engine, printer), against a text sheet measured on the
 // same printer in the same run. bench/README.md explains the figures.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,15 @@ constexpr DWORD kIdleTimeoutMs = 600000000;  // platform time: ten minutes at th
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+// Processor time of the calling thread so far, in ms: the application's
+// and the driver's work (the driver codes on this thread too unless its
+// worker is turned on), without the threads of the spooler, monitor, engine
+// and printer, which run the platform's clock a thousand times fast.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The machine, the simulated printer and the road to it.
 class Road {
@@ -99,20 +109,23 @@ private:
 
 // A text sheet on the printer at its own settings: the median of seven
 // sheets after a warm one. The document is aborted, so nothing prints.
-double TextSheetMs() {
+double TextSheetMs(double* cpuMs = nullptr) {
     HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
     if (!dc) return 0;
     DOCINFOW doc{sizeof(DOCINFOW), u"Text sheets", nullptr, nullptr, 0};
     std::vector<double> times;
     if (StartDocW(dc, &doc) > 0) {
         const int width = GetDeviceCaps(dc, HORZRES), height = GetDeviceCaps(dc, VERTRES);
+        double cpuStart = 0;
         for (int i = 0; i < 8; ++i) {
+            if (i == 1) cpuStart = CpuMs();
             const auto start = Clock::now();
             StartPage(dc);
             korv::bench::TextPage(dc, width, height);
             EndPage(dc);
             if (i > 0) times.push_back(Ms(start));
         }
+        if (cpuMs) *cpuMs = (CpuMs() - cpuStart) / 7;
         AbortDoc(dc);
     }
     DeleteDC(dc);
@@ -175,7 +188,7 @@ void ResetPeakRss() {
 // keep flat.
 struct JobFigures {
     const char* failed = nullptr;
-    double appMs = 0, totalMs = 0;
+    double appMs = 0, appCpuMs = 0, totalMs = 0;
     double heapAfterEndDocMB = 0, rssAfterEndDocMB = 0, heapDrainedMB = 0, rssDrainedMB = 0, peakRssMB = 0;
     double heapAtPage10 = 0, heapAtEnd = 0;
 };
@@ -183,6 +196,7 @@ struct JobFigures {
 JobFigures PrintTextJob(int pages) {
     JobFigures f;
     ResetPeakRss();
+    const double cpuStart = CpuMs();
     const auto start = Clock::now();
     HDC dc = CreateDCW(u"WINSPOOL", kPrinter, nullptr, nullptr);
     DOCINFOW doc{sizeof(DOCINFOW), u"Text job", nullptr, nullptr, 0};
@@ -202,6 +216,7 @@ JobFigures PrintTextJob(int pages) {
     if (!f.failed && EndDoc(dc) <= 0) f.failed = "EndDoc failed";
     DeleteDC(dc);
     f.appMs = Ms(start);
+    f.appCpuMs = CpuMs() - cpuStart;
     f.heapAfterEndDocMB = static_cast<double>(korv::bench::HeapInUse()) / (1 << 20);
     f.rssAfterEndDocMB = StatusMB("VmRSS");
     if (!f.failed && !plat::spooler::WaitIdle(kIdleTimeoutMs)) f.failed = "the job did not finish";
@@ -216,24 +231,33 @@ JobFigures PrintTextJob(int pages) {
 // returned) against a text sheet on the same printer, and what is left in
 // the heap and resident after EndDoc and after the road has drained.
 void OnePageJob(benchmark::State& state) {
-    const double textMs = TextSheetMs();
-    if (textMs <= 0) {
-        state.SkipWithError("cannot print a text sheet");
-        return;
-    }
-    std::vector<double> app;
+    std::vector<double> app, text, appCpu, textCpu;
     JobFigures last;
     for (auto _ : state) {
+        // The text sheet by turns with the job, so a busy machine moves both.
+        state.PauseTiming();
+        double cpu = 0;
+        text.push_back(TextSheetMs(&cpu));
+        textCpu.push_back(cpu);
+        state.ResumeTiming();
         last = PrintTextJob(1);
-        if (last.failed) {
-            state.SkipWithError(last.failed);
+        if (last.failed || text.back() <= 0) {
+            state.SkipWithError(last.failed ? last.failed : "cannot print a text sheet");
             return;
         }
         state.SetIterationTime(last.appMs / 1e3);
         app.push_back(last.appMs);
+        appCpu.push_back(last.appCpuMs);
     }
-    std::sort(app.begin(), app.end());
-    const double appMs = app[app.size() / 2];
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double appMs = median(app), textMs = median(text);
+    const double appCpuMs = median(appCpu), textCpuMs = median(textCpu);
+    state.counters["app_cpu_ms"] = appCpuMs;
+    state.counters["text_cpu_ms"] = textCpuMs;
+    state.counters["x_text_cpu"] = appCpuMs / textCpuMs;
     state.counters["app_ms"] = appMs;
     state.counters["text_ms"] = textMs;
     state.counters["x_text"] = appMs / textMs;
