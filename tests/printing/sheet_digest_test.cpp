@@ -116,7 +116,8 @@ BOOL WINAPI CollectingWrite(HANDLE printer, LPVOID data, DWORD size, LPDWORD wri
 // worker: 0 none, 1 the coding, 2 the early renderings and the coding (each
 // left to the worker), 3 the coding taken back by the drawing thread when
 // the worker lags, 4 a worker that never runs (all of it taken back).
-SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker) {
+// first: what the first sheet draws (by default the same as the second).
+SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker, const Draw* first = nullptr) {
     SheetRun run;
     Document doc;
     if (!doc.Open(setup, &run.error)) return run;
@@ -134,7 +135,7 @@ SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int 
         }
         for (int p = 0; p < pages; ++p) {
             if (StartPage(doc.Dc()) <= 0) run.error = "StartPage failed";
-            draw(doc.Dc(), doc.Width(), doc.Height());
+            (sheet == 0 && first ? *first : draw)(doc.Dc(), doc.Width(), doc.Height());
             if (EndPage(doc.Dc()) <= 0) run.error = "EndPage failed";
         }
     }
@@ -182,6 +183,34 @@ TEST_P(SheetDigest, WorkerThreadCodesAsTheDrawingThreadAlone) {
                 EXPECT_GE(threaded.counters.cTakenBack, wanted);
             }
             EXPECT_FALSE(threaded.writesOffThread);
+        }
+    }
+}
+
+// A sheet's bands start white whatever the sheet before drew into the
+// rasters its document keeps and reuses: after the vector sheet (dense, and
+// rendered early band by band, each again into its kept raster) and after
+// a black page, every sheet codes as it does after itself.
+TEST_P(SheetDigest, CodesAsAfterItselfWhateverCameBefore) {
+    const Sheet& sheet = GetParam();
+    // Smooth continues the error row of the photograph drawn before it: the
+    // sheet before is part of what it codes.
+    if (sheet.halftoning == 0) GTEST_SKIP() << "Smooth carries its error row from the sheet before";
+    const Draw black = [](HDC dc, int width, int height) { PatBlt(dc, 0, 0, width, height, BLACKNESS); };
+    for (bool fine : {true, false}) {
+        SCOPED_TRACE(fine ? "600 dpi on Letter" : "300 dpi on A4");
+        korv::bench::Setup setup;
+        setup.dpi = fine ? 600 : 300;
+        setup.paper = fine ? kLetter : kA4;
+        setup.halftoning = sheet.halftoning;
+        setup.nupIndex = sheet.nupIndex;
+        const SheetRun alone = SecondSheetWith(setup, sheet.draw, 0);
+        ASSERT_EQ(alone.error, "");
+        for (const Draw* before : {static_cast<const Draw*>(nullptr), &black}) {
+            const Draw vector = VectorPage;
+            const SheetRun after = SecondSheetWith(setup, sheet.draw, 0, before ? before : &vector);
+            ASSERT_EQ(after.error, "");
+            EXPECT_TRUE(after.bytes == alone.bytes) << "the streams differ after " << (before ? "a black page" : "the vector sheet");
         }
     }
 }

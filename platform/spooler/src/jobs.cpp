@@ -247,7 +247,6 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
     }
     std::ifstream in(spoolPath, std::ios::binary);
     if (!in) return ERROR_SPOOL_FILE_NOT_FOUND;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string printer = job.printer, document = job.document, datatype = job.datatype;
     DOC_INFO_1W doc{document.data(), nullptr, datatype.data()};
     if (port->table.pfnStartDocPort &&
@@ -256,9 +255,18 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
         return error ? error : ERROR_GEN_FAILURE;
     }
     DWORD result = ERROR_SUCCESS;
-    size_t done = 0;
+    // The file goes out a piece at a time: a long job's spool file is never
+    // held whole.
     constexpr size_t kChunk = 64 * 1024;
-    while (done < data.size()) {
+    std::vector<uint8_t> data(kChunk);
+    size_t done = 0, held = 0;
+    for (;;) {
+        if (done == held) {
+            in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(kChunk));
+            held = static_cast<size_t>(in.gcount());
+            done = 0;
+            if (held == 0) break;
+        }
         {
             std::lock_guard<std::mutex> guard(S().lock);
             auto it = S().jobs.find(job.id);
@@ -267,7 +275,7 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
                 break;
             }
         }
-        DWORD size = static_cast<DWORD>(std::min(kChunk, data.size() - done)), written = 0;
+        DWORD size = static_cast<DWORD>(held - done), written = 0;
         if (!port->table.pfnWritePort || !port->table.pfnWritePort(port->port, data.data() + done, size, &written) ||
             written == 0) {
             DWORD error = GetLastError();
