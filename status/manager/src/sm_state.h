@@ -123,6 +123,7 @@ struct State {
     std::unordered_map<std::u16string, ClientBucket> clientIndex;
     size_t clientVisits = 0;  // records looked at by lookups and creations (for tests)
     DWORD nextContext = 0;  // engine context values are never reused
+    HMODULE module = nullptr;  // this library's, kept at process attach
 
     std::atomic<LONG> shareCount{0};
     std::atomic<bool> serverStarted{false};
@@ -157,6 +158,11 @@ SM_ENGINE_NODE* NodeByContext(DWORD context);                                   
 // Unlinks and frees a node whose engine is closed (names, blob, the
 // owner's printer handle).
 void FreeNode(SM_ENGINE_NODE* node);
+// Set in a node's flags when closing its engine left a thread of the engine
+// library running: that library is then never freed.
+inline constexpr DWORD SM_NODE_ENGINE_LEFT = 0x4;
+// Closes a node's engine (taken out of the node by the caller).
+void CloseNodeEngine(SM_ENGINE_NODE* node, HANDLE engine);
 // Starts ZUDRPCSK.EXE once; TRUE while it was started.
 BOOL StartRpcServer();
 
