@@ -240,15 +240,15 @@ static void ClosePortEngines(const std::u16string& port) {
     for (HWND window : windows) PostMessageW(window, WM_PSW_PORT_CLOSED, 0, 0);
 }
 
-}  // namespace korv::sm
-
-using namespace korv::sm;
-
 void CloseNodeEngine(SM_ENGINE_NODE* node, HANDLE engine) {
     if (!engine) return;
     if (!node->Functions.pfnClose(engine) && GetLastError() == ERROR_BUSY)
         std::atomic_ref<DWORD>(node->dwFlags).fetch_or(SM_NODE_ENGINE_LEFT);
 }
+
+}  // namespace korv::sm
+
+using namespace korv::sm;
 
 KORV_EXPORT BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID) {
     if (dwReason == DLL_PROCESS_ATTACH) S().module = reinterpret_cast<HMODULE>(hModule);

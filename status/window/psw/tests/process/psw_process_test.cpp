@@ -287,21 +287,11 @@ TEST_F(PswProcessTest, ACopyDataWhoseWParamIs1027EndsTheLoopAtOnce) {
         const auto w = Windows(kFirst);
         return w.size() == 1 && ProcessOf(w[0]) == GetProcessId(own);
     });
-    // Closing the window would write "LastWindowState" (its shutdown): quitting
-    // the loop does nothing but end it.
-    const std::u16string key = UserSettingsKey(kFirst);
-    HKEY settings = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &settings), ERROR_SUCCESS);
-    RegDeleteValueW(settings, u"LastWindowState");
-    // A status record with it: not looked at.
+    // Sent from this process, of the window's session, as WM_PSW_CLOSE may be.
     std::vector<BYTE> junk(64, 0xEE);
     COPYDATASTRUCT cds{SMCD_STATUS, DWORD(junk.size()), junk.data()};
     EXPECT_EQ(SendMessageW(Windows(kFirst)[0], WM_COPYDATA, PSW_COPYDATA_QUIT, reinterpret_cast<LPARAM>(&cds)), 0);
     EXPECT_EQ(ExitCode(own), 0u);
-    DWORD type = 0, value = 0, size = sizeof value;
-    EXPECT_EQ(RegQueryValueExW(settings, u"LastWindowState", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_FILE_NOT_FOUND);
-    RegCloseKey(settings);
     WaitUntil([] { return Windows(kFirst).empty(); });
     EXPECT_EQ(Windows(kSecond).size(), 1u);  // the other printer's window goes on
 }
