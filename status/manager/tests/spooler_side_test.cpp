@@ -199,4 +199,26 @@ TEST_F(StatusManagerTest, TerminateClosesEveryEngineAndFreesTheNodes) {
     EXPECT_EQ(PortTypeQueries(port), 2u);
 }
 
+// Last here: the library it leaves loaded stays so for the process's life.
+TEST_F(StatusManagerTest, AnEngineThatLeftAThreadRunningKeepsItsLibraryLoaded) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    SM_ENGINE_NODE* node = Open(port);
+    ASSERT_NE(node, nullptr) << GetLastError();
+    // The engine's close as it answers when a thread of it is stuck in the port.
+    static decltype(node->Functions.pfnClose) realClose;
+    realClose = node->Functions.pfnClose;
+    node->Functions.pfnClose = [](HANDLE engine) -> BOOL {
+        realClose(engine);
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    };
+    const std::u16string engineLibrary = korv::sm::EngineLibraryPath(u"ZUD1EMN.DLL");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kPrintersKey + std::u16string(kPrinter)).c_str());
+    korv::sm::RescanPrinters();
+    EXPECT_EQ(korv::sm::FindNode(kPrinter, kPort), nullptr);
+    EXPECT_NE(GetModuleHandleW(engineLibrary.c_str()), nullptr);
+}
+
 }  // namespace
