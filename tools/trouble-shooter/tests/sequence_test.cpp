@@ -4,7 +4,11 @@
 #include "resource.h"
 #include "trsk_test_support.h"
 
+#include "plat/machine.h"
 #include "plat/sessions.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace trsk_test {
 namespace {
@@ -163,6 +167,33 @@ TEST_F(Sequence, EachFaultDialogAnswerGivesItsLogFlagsAndRestartMark) {
         {"file walk ends with Exit", [](Answers& a) { a.fileWalk = 0; }, {}, kAborted + kCorrect, 0, {}},
     };
     for (const Case& c : cases) Run(c);
+}
+
+// The log's header carries the free disk and memory the machine reports
+// (its settings, not the host's), as the start dialog showed them.
+TEST_F(Sequence, TheLogHeaderCarriesTheMachinesFreeDiskAndMemory) {
+    const std::string ini = machine_.Root() + "/machine.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    std::string settings = text.str();
+    const size_t at = settings.find("[Windows]");
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at, "FreeDiskMB=7\r\nFreeMemoryMB=3\r\n");
+    std::ofstream(ini, std::ios::trunc) << settings;
+    plat::machine::Reload();
+    AddPrinter(u"Office Laser", u"LPT1:");
+    TableApp app;
+    StartFacts facts;
+    ChooseAndStart(u"Office Laser", facts);
+    EXPECT_EQ(facts.disk, "7");
+    EXPECT_EQ(facts.memory, "3072");
+    std::u16string saved;
+    SaveResult(saved);
+    app.PreparePaths();
+    app.RunChecks();
+    const std::string log = ReadBytes(saved);
+    EXPECT_NE(log.find("\r\nFree Disk Space: 7MB\r\nFree Memory: 3072KB\r\n"), std::string::npos) << log;
+    script::Reset();
 }
 
 TEST_F(Sequence, PortsDecideWhichChecksRun) {
