@@ -22,6 +22,7 @@
 #include "plat/clock.h"
 #include "plat/faults.h"
 #include "plat/machine.h"
+#include "plat/modules.h"
 #include "spooler_internal.h"
 #include "win/format_message.h"
 #include "win/module.h"
@@ -444,9 +445,30 @@ void Bump() {
     S().changed.notify_all();
 }
 
+// At the process's end the despooler finishes the job it prints and stops
+// before anything else of the exit runs: it would otherwise go on inside
+// monitors being detached and over objects being destroyed.
+void StopDespooler() {
+    auto& s = S();
+    std::thread despooler;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.stopping = true;
+        s.changed.notify_all();
+        // An exit called on the despooler itself cannot wait for it.
+        if (s.despooler.joinable() && s.despooler.get_id() != std::this_thread::get_id())
+            despooler = std::move(s.despooler);
+    }
+    if (despooler.joinable()) despooler.join();
+}
+
 void EnsureDespoolerLocked() {
     auto& s = S();
-    if (!s.despooler.joinable()) s.despooler = std::thread(DespoolLoop);
+    // None starts once the process is ending.
+    if (s.despooler.joinable() || s.stopping) return;
+    static const bool stopAtEnd = (plat::modules::AtProcessEnd(StopDespooler), true);
+    (void)stopAtEnd;
+    s.despooler = std::thread(DespoolLoop);
 }
 
 // Jobs and handles belong to one machine; a test that switches machines
