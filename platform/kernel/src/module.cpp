@@ -745,9 +745,11 @@ std::optional<std::string> LinuxPath(HMODULE module) {
 void AtProcessEnd(void (*step)()) {
     {
         std::lock_guard<std::mutex> g(internal::EndStepsLock());
-        internal::EndSteps().push_back(step);
+        auto& steps = internal::EndSteps();
+        if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
     }
-    // After every handler registered so far, so it runs before them;
+    // After every handler registered so far, so it runs before them (and
+    // again on every call: the steps run once, at the first of these);
     // a library loaded later registers its detach after this, and that
     // runs the steps first too.
     std::atexit(internal::RunEndSteps);

@@ -332,6 +332,8 @@ DWORD MinuteOfDay() {
     return DWORD(plat::clock::NowFileTime() / kMinute % (24 * 60));
 }
 
+void StopDespooler();
+
 void DespoolLoop() {
     auto& s = S();
     std::unique_lock<std::mutex> lock(s.lock);
@@ -380,6 +382,10 @@ void DespoolLoop() {
         }
         next->record.status |= JOB_STATUS_PRINTING;
         queue::RaiseChange(next->record.printer, PRINTER_CHANGE_SET_JOB);
+        // The stop at the process's end comes after whatever the last job
+        // made to be torn down at exit (a monitor's objects), so an exit
+        // while this one prints waits for it before tearing those down.
+        plat::modules::AtProcessEnd(StopDespooler);
         const JobRecord record = next->record;
         const std::string path = next->spoolPath;
         lock.unlock();
@@ -466,8 +472,7 @@ void EnsureDespoolerLocked() {
     auto& s = S();
     // None starts once the process is ending.
     if (s.despooler.joinable() || s.stopping) return;
-    static const bool stopAtEnd = (plat::modules::AtProcessEnd(StopDespooler), true);
-    (void)stopAtEnd;
+    plat::modules::AtProcessEnd(StopDespooler);
     s.despooler = std::thread(DespoolLoop);
 }
 
