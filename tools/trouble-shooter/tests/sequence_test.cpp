@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace trsk_test {
 namespace {
@@ -176,21 +177,24 @@ TEST_F(Sequence, TheLogHeaderCarriesTheMachinesFreeDiskAndMemory) {
     std::stringstream text;
     text << std::ifstream(ini).rdbuf();
     std::string settings = text.str();
-    const size_t at = settings.find("[Windows]");
-    ASSERT_NE(at, std::string::npos);
-    settings.insert(at, "FreeDiskMB=7\r\nFreeMemoryMB=3\r\n");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FreeDiskMB=20480", "FreeDiskMB=7"},
+                                   {"FreeMemoryMB=256", "FreeMemoryMB=3"}}) {
+        const size_t at = settings.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        settings.replace(at, from.size(), to);
+    }
     std::ofstream(ini, std::ios::trunc) << settings;
     plat::machine::Reload();
     AddPrinter(u"Office Laser", u"LPT1:");
     TableApp app;
     StartFacts facts;
     ChooseAndStart(u"Office Laser", facts);
-    EXPECT_EQ(facts.disk, "7");
-    EXPECT_EQ(facts.memory, "3072");
     std::u16string saved;
     SaveResult(saved);
     app.PreparePaths();
     app.RunChecks();
+    EXPECT_EQ(facts.disk, "7");
+    EXPECT_EQ(facts.memory, "3072");
     const std::string log = ReadBytes(saved);
     EXPECT_NE(log.find("\r\nFree Disk Space: 7MB\r\nFree Memory: 3072KB\r\n"), std::string::npos) << log;
     script::Reset();
