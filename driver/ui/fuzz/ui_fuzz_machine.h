@@ -26,11 +26,9 @@ inline HANDLE Printer() {
             std::abort();
         }
         unsetenv("KORV_DLL_PATH");
-        // The installed library stays loaded for the whole run: the spooler
-        // loads and frees it around each call, and a library built for the
-        // fuzzer registers its coverage counters with the fuzzer when it is
-        // loaded, which reads them after every input; unloaded in between,
-        // they would point at nothing.
+        // The installed library stays loaded for the whole run, as in a
+        // spooler that keeps a driver it used (the libFuzzer programs also
+        // unload no library at all: fuzz/keep_loaded.cpp).
         WCHAR folder[MAX_PATH] = {};
         DWORD needed = 0;
         if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed) ||
