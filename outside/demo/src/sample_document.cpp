@@ -217,7 +217,7 @@ void Draw(HDC dc) {
     Text(dc, dpi, u"Symbol", 18, FW_NORMAL, false, false, textX, y + dpi * 3 / 2,
          u"a + b = g,  D \u00B9 S p r \u00D7 m", 0, SYMBOL_CHARSET);
     // A line of dingbats, as a letter's bullets and check boxes send it:
-    // scissors, telephone, folder, floppy disk, aeroplane, smiling face,
+    // scissors, telephone, a folder shut and open, aeroplane, smiling face,
     // a pointing hand, a check mark and a ticked ballot box.
     Text(dc, dpi, u"Wingdings", 18, FW_NORMAL, false, false, textX, y + dpi * 2, u"\"(01Q JF\u00FC\u00FE", 0,
          SYMBOL_CHARSET);
