@@ -32,11 +32,13 @@ std::atomic<bool> g_extraFacesHidden{false};
 std::atomic<unsigned> g_faceGeneration{0};
 
 // Whether the faces beyond DejaVu are installed, looked at once.
-bool Installed(const char* file) {
-    if (g_extraFacesHidden.load(std::memory_order_relaxed)) return false;
-    static const bool liberation = access((std::string(kLiberationDir) + "LiberationSans-Regular.ttf").c_str(), R_OK) == 0;
-    static const bool symbola = access(kSymbolaFile, R_OK) == 0;
-    return file == kSymbolaFile ? symbola : liberation;
+bool LiberationInstalled() {
+    static const bool there = access((std::string(kLiberationDir) + "LiberationSans-Regular.ttf").c_str(), R_OK) == 0;
+    return there && !g_extraFacesHidden.load(std::memory_order_relaxed);
+}
+bool SymbolaInstalled() {
+    static const bool there = access(kSymbolaFile, R_OK) == 0;
+    return there && !g_extraFacesHidden.load(std::memory_order_relaxed);
 }
 
 bool SameFace(const WCHAR* face, const char16_t* name) {
@@ -225,7 +227,7 @@ FaceChoice MapFace(const LOGFONTW& lf) {
         case Look::MetricSans:
         case Look::MetricSerif:
         case Look::MetricMono:
-            if (!c.symbol && Installed(kLiberationDir)) {
+            if (!c.symbol && LiberationInstalled()) {
                 const char* family = look == Look::MetricSans ? "LiberationSans"
                                      : look == Look::MetricSerif ? "LiberationSerif" : "LiberationMono";
                 c.family = look == Look::MetricSans ? FF_SWISS : look == Look::MetricSerif ? FF_ROMAN : FF_MODERN;
@@ -240,7 +242,7 @@ FaceChoice MapFace(const LOGFONTW& lf) {
         case Look::Dingbats:
             c.encoding = look == Look::Wingdings ? SymbolEncoding::Wingdings : SymbolEncoding::Unmapped;
             c.family = FF_DECORATIVE;
-            if (Installed(kSymbolaFile)) {
+            if (SymbolaInstalled()) {
                 c.file = kSymbolaFile;
                 return c;
             }
