@@ -66,15 +66,17 @@ struct Sheet {
 
 void PrintTo(const Sheet& sheet, std::ostream* os) { *os << sheet.name; }
 
+// The text sheets' Arial is drawn with Liberation Sans (its metrics), not
+// DejaVu Sans as before: their digests changed with that, and only then.
 const Sheet kSheets[] = {
     {"blank", BlankPage, 1, 0, "38be7058cfe163af", "bc15b740144039b6"},
-    {"text", TextPage, 1, 0, "73c04e157c132bc9", "c5426a989868ee29"},
+    {"text", TextPage, 1, 0, "1ed99bed4c7b706a", "8601a7bd8ff45d71"},
     {"vector", VectorPage, 1, 0, "a0a5240cfdea54fc", "243d316590ada03c"},
     {"hatch_chart", HatchChart, 1, 0, "31e6c2f931f5f530", "f6bc1f54cf4adc3a"},
     {"photo_smooth", PhotoPage, 0, 0, "7863c7b4b3ffbe86", "8af9ff1d79a28fbf"},
     {"photo_pattern1", PhotoPage, 1, 0, "d0acda8bdd513bd5", "2571005af0a806cb"},
     {"photo_pattern2", PhotoPage, 2, 0, "50441fc84a887cff", "fa3a17e7b9524f66"},
-    {"text_4up", TextPage, 1, 2, "9be11150de169d02", "5fa8dac27cdf21cc"},
+    {"text_4up", TextPage, 1, 2, "119f36e9ec24b668", "b95a7b0cb1760f4c"},
 };
 
 TEST_P(SheetDigest, CodesAsBefore) {

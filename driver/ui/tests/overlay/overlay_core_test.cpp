@@ -128,6 +128,44 @@ TEST_F(OverlayCore, DamagedFilesAreReadSafely) {
     EXPECT_GT(drawn, 0);
 }
 
+// Some writers count the 22-byte placeable header in the metafile's own
+// size: the records that are there are drawn; a size past even that is
+// still a damaged file.
+TEST_F(OverlayCore, PlaceableSizeCountingItsHeaderDrawsTheRecordsThatAreThere) {
+    struct Case {
+        const char* name;
+        uint32_t extraWords;
+        bool drawn;
+    } cases[] = {{"size as written", 0, true}, {"size counts the placeable header", 11, true},
+                 {"size past the file", 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = samples::FramedMetafile(400, 300, 20, 1440);
+        uint32_t words;
+        std::memcpy(&words, bytes.data() + 22 + 6, 4);
+        words += c.extraWords;
+        std::memcpy(bytes.data() + 22 + 6, &words, 4);
+        const std::u16string path = PutFile("counted.wmf", bytes);
+        Canvas canvas(64, 64);
+        OVERLAY_PID_RECORD record{};
+        record.bOn = 1;
+        record.x = record.y = 8;
+        record.cx = record.cy = 40;
+        record.dwPaperWidth = record.dwPaperHeight = 64;
+        std::memcpy(record.szFilePath, path.c_str(), (path.size() + 1) * 2);
+        DrawOverlay(canvas.dc, &record);
+        int ink = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) ink += canvas.Ink(x, y);
+        if (c.drawn) {
+            EXPECT_TRUE(canvas.Ink(8, 20));   // the frame's left edge
+            EXPECT_TRUE(canvas.Ink(47, 20));  // and its right edge
+        } else {
+            EXPECT_EQ(ink, 0);
+        }
+    }
+}
+
 TEST_F(OverlayCore, StandardPlacementCentresTheCappedNaturalSize) {
     PAPER_TABLE table;
     ASSERT_TRUE(LoadPaperTable(UiModule(), &table));
