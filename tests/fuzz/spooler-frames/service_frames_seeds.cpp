@@ -27,7 +27,7 @@ std::vector<Seed> Seeds() {
     auto page = wire::Writer(wire::kAddJobPage, 3).U32(1).Finish();
     auto end = wire::Writer(wire::kEndJob, 4).U32(1).Finish();
     auto abort = wire::Writer(wire::kAbortJob, 5).U32(1).Finish();
-    auto jobs = wire::Writer(wire::kJobsOf, 6).Str(printer).Finish();
+    auto jobs = wire::Writer(wire::kJobsOf, 6).Str(printer).U64(0).Finish();
     auto control = wire::Writer(wire::kControlJob, 7).Str(printer).U32(1).U32(JOB_CONTROL_PAUSE).Finish();
     auto purge = wire::Writer(wire::kPurgeJobs, 8).Str(printer).Finish();
     auto who = wire::Writer(wire::kWhoAmI, 9).Finish();
@@ -39,7 +39,7 @@ std::vector<Seed> Seeds() {
     auto event = wire::Writer(wire::kPrinterEvent, 15).Str(printer).Str(u"Velto QMT-A10").U32(1).U64(0).Finish();
     auto rename = wire::Writer(wire::kRenameJobs, 16).Str(printer).Str(u"New Name").Finish();
 
-    auto longer = wire::Writer(wire::kJobsOf, 20).Str(printer).Finish();
+    auto longer = wire::Writer(wire::kJobsOf, 20).Str(printer).U64(0).Finish();
     longer[4] = uint8_t(longer[4] + 40);
     auto pastFrame = wire::Writer(wire::kJobsOf, 21).U32(5000).Finish();
     auto reply = wire::Writer(uint16_t(wire::kWhoAmI | wire::kReply), 22).U32(0).Finish();
