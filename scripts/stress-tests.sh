@@ -55,7 +55,7 @@ if [ -z "${KORV_STRESS_NO_BUILD:-}" ]; then
   cmake --preset ci >/dev/null
   cmake --preset ci-asan >/dev/null
   mapfile -t unit_programs < <(ctest --preset ci -N -V -L unit |
-    sed -n 's|^[0-9]*: Test command: [^ ]*/\([^/ ]*\).*|\1|p' | sort -u)
+    sed -n "s|^[0-9]*: Test command: $PWD/build/[^ ]*/\([^/ ]*\)\( .*\)\?\$|\1|p" | sort -u)
   if ((${#unit_programs[@]} == 0)); then
     echo "stress: no unit test programs found" >&2
     exit 1

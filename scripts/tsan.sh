@@ -22,7 +22,7 @@ filter=()
 # The programs are named by the test list, where a test program's file name
 # is its target (as scripts/test.sh finds the unit test programs).
 mapfile -t programs < <(ctest --test-dir build/tsan -N -V -L integration "${filter[@]}" |
-  sed -n 's|^[0-9]*: Test command: [^ ]*/\([^/ ]*\).*|\1|p' | sort -u)
+  sed -n "s|^[0-9]*: Test command: $PWD/build/[^ ]*/\([^/ ]*\)\( .*\)\?\$|\1|p" | sort -u)
 if ((${#programs[@]} == 0)); then
   echo "tsan: no integration test programs found" >&2
   exit 1
