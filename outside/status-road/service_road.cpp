@@ -102,7 +102,7 @@ bool Fire(const char16_t* event) {
 }
 
 std::vector<std::string> PrintDistinct(const std::u16string& printer, const std::u16string& document, size_t sheets,
-                                       size_t variant, std::string* error, DWORD* jobId) {
+                                       size_t variant, std::string* error, DWORD* jobId, int32_t paper) {
     std::vector<uint8_t> all;
     HANDLE h = nullptr;
     std::u16string printerName = printer, name = document, type = u"RAW";
@@ -122,7 +122,7 @@ std::vector<std::string> PrintDistinct(const std::u16string& printer, const std:
             rows[y][(y + 5 * sheet + 3 * variant) % spec.bytesPerLine] = uint8_t(0x80 | (sheet + 1));
         korv::testsupport::StreamBuilder b;
         if (sheet == 0) b.JobHeader();
-        b.Sheet(9, spec, rows);
+        b.Sheet(paper, spec, rows);
         if (sheet + 1 == sheets) b.JobEnd();
         all.insert(all.end(), b.bytes.begin(), b.bytes.end());
         DWORD written = 0;

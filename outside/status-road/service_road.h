@@ -55,8 +55,9 @@ bool Fire(const char16_t* event);
 // patterns), one spooler page per sheet; the stream's sheets, decoded, as
 // the simulator's page lines give them ("digest WxH ink"). Empty with the
 // reason when printing or the stream's check failed. `jobId` gets the job.
+// The pages' headers ask for `paper` (a DEVMODE paper code; 9 is A4).
 std::vector<std::string> PrintDistinct(const std::u16string& printer, const std::u16string& document, size_t sheets,
-                                       size_t variant, std::string* error, DWORD* jobId = nullptr);
+                                       size_t variant, std::string* error, DWORD* jobId = nullptr, int32_t paper = 9);
 
 // The pages the simulated printer behind `port` delivered, in order, as
 // "digest WxH ink".

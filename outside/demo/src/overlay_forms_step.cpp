@@ -138,6 +138,7 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, PageSin
     script::AnswerFileDialog(bitmap, 2);
     // The printer keeps its printed jobs, so OK asks whether to go on.
     script::AnswerMessageBoxesWith([](const script::MessageBoxRecord&) { return IDOK; });
+    script::SaveMessageBoxPictures(out.string(), "overlay-box");
     script::Then([&](HWND sheet) {
         HWND button = GetDlgItem(script::CurrentPage(sheet), kOverlayButton);
         if (!button || !script::Enabled(button)) {
@@ -164,6 +165,9 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, PageSin
         DocumentPropertiesW(nullptr, h, name.data(), reinterpret_cast<DEVMODEW*>(dm.data()), nullptr,
                             DM_IN_PROMPT | DM_OUT_BUFFER);
     }
+    std::string boxPictures;
+    for (const auto& b : script::MessageBoxes())
+        if (!b.picture.empty()) boxPictures += " " + b.picture;
     script::Reset();
     if (dialogShown) {
         auto stored = [&](const char16_t* value) {
@@ -181,7 +185,7 @@ void ShowOverlaysAndForms(Report& report, const std::u16string& printer, PageSin
                                           stored(u"OVER-Left") + ", width " + stored(u"OVER-Width") + ", height " +
                                           stored(u"OVER-Height") + ", first file " + Narrow(first) +
                                           "); pictures " + (pictures.empty() ? std::string("none") : pictures.front()) +
-                                          " ...");
+                                          " ..." + (boxPictures.empty() ? "" : "; its message box:" + boxPictures));
     } else {
         // What the dialog writes on OK, written here until the page has the button.
         SetDword(h, u"OVER-FilePos", 1);

@@ -2,9 +2,11 @@
 // processes, on a machine of its own. The spooler service runs as a process
 // of its own: the language monitor in it loads the status manager ZUDSMK.DLL
 // and the engine ZUD1EMN.DLL, and the simulated printer sits behind the
-// simulator's port monitor in the same service. This process is the
-// application that prints, and the printer's status window in the
-// spooler's session 0 (as on XP), whose status comes from "SMWindow". A
+// simulator's port monitor in the same service. The jobs come from an
+// application of the machine run by "User" in session 1 (psw_road_print,
+// started with a launch ticket). This process is the printer's status
+// window in the spooler's session 0 (as on XP), whose status comes from
+// "SMWindow". A
 // second window of the printer runs as "User" in session 1, in a process of
 // its own, and follows the same jobs through the RPC server program and
 // mailslots. Both windows are drawn at each state, the console window's
@@ -13,12 +15,16 @@
 // program's resources. It prints one line for the demo's report: "done
 // DETAIL" or "failed DETAIL".
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,7 +137,7 @@ public:
         Shot("service-road-1-ready", "the engine's last report on opening, both hidden; B, which does not poll "
                                      "while hidden, has had no report yet");
 
-        const bool ok = FirstJob() && SecondJob() && WaitingAndCancelled() && Pages();
+        const bool ok = FirstJob() && SecondJob() && WaitingAndCancelled() && Pages() && PaperNotHeld();
         std::string text;
         for (const std::string& l : lines_) text += (text.empty() ? "" : "; ") + l;
         for (const std::string& f : faults_) text += (text.empty() ? "" : "; ") + f;
@@ -146,6 +152,7 @@ public:
         Fire(u"WarmedUp");
         Fire(u"PaperIn");
         Fire(u"JamCleared");
+        Fire(u"A4In");
         session_.End();
         if (w.main && IsWindow(w.main)) DestroyWindow(w.main);
         for (MSG m; PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);) {
@@ -269,12 +276,44 @@ private:
         for (size_t i = from; i < states.size(); ++i) codes.push_back(states[i].code);
         return codes;
     }
+    // The jobs come from an application of the machine run by "User" in
+    // session 1, started with a launch ticket as the machine tool starts a
+    // user's program, so the windows and the job lists show its owner.
+    // The windows are served while it prints.
     bool Print(const std::u16string& document, size_t sheets, size_t variant, std::vector<std::string>& digests,
-               DWORD* job = nullptr) {
-        std::string error;
-        digests = psw_road::PrintDistinct(kPrinter, document, sheets, variant, &error, job);
-        if (digests.size() == sheets) return true;
-        faults_.push_back(error.empty() ? "the job stream did not decode into its sheets" : error);
+               DWORD* job = nullptr, int paper = 9) {
+        const std::string result = root_ + "/print-" + std::to_string(++prints_) + ".txt";
+        std::string program = KORV_ROAD_PRINT, file = result, printer = Narrow(kPrinter), name = Narrow(document),
+                    count = std::to_string(sheets), kind = std::to_string(variant), form = std::to_string(paper);
+        char* argv[] = {program.data(), file.data(), printer.data(), name.data(), count.data(), kind.data(),
+                        form.data(), nullptr};
+        std::vector<std::string> env = psw_session::UserSessionEnvironment(root_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+            faults_.push_back("the printing application did not start");
+            return false;
+        }
+        int status = 0;
+        if (!PumpPolling([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            faults_.push_back("the printing application of \"" + name + "\" never ended");
+            return false;
+        }
+        std::ifstream in(result);
+        std::string head;
+        std::getline(in, head);
+        digests.clear();
+        for (std::string line; std::getline(in, line);) digests.push_back(line);
+        if (head.rfind("job ", 0) == 0 && digests.size() == sheets) {
+            if (job) *job = DWORD(std::strtoul(head.c_str() + 4, nullptr, 10));
+            return true;
+        }
+        faults_.push_back(head.rfind("failed ", 0) == 0 ? head.substr(7)
+                                                         : "the job stream did not decode into its sheets");
         return false;
     }
     bool Command(HWND host, UINT command) {
@@ -307,6 +346,7 @@ private:
         if (ok)
             Shot("service-road-2-first-page", "job 1 \"Road report\" (10 pages, \"Showing\" 0): A popped up at its "
                                               "first page, accepted while the printer warmed up");
+        if (ok) Owner();
         ok = ok && Fire(u"PaperOut") && Fire(u"WarmedUp") && WaitShown("\"Add Paper\"", 408) &&
              WaitSession("\"Add Paper\"", 408);
         if (ok) Shot("service-road-3-add-paper", "warm, the printer found no paper for the first page");
@@ -329,6 +369,21 @@ private:
                         "\"Printed Job\" tab of window A: " + std::to_string(PrintedJobCount()) + " job(s)");
         plat::user::script::ChooseTab(w.tab, 0);
         return ok;
+    }
+
+    // Who the current job belongs to, as window A's current-job list shows
+    // it: the user who printed and the computer the job came from.
+    void Owner() {
+        const auto rows = plat::user::script::Rows(Win().current);
+        const auto cell = [&rows](size_t row) {
+            return rows.size() > row && rows[row].size() > 1 ? rows[row][1] : std::u16string();
+        };
+        const std::u16string user = cell(1), computer = cell(2);
+        lines_.push_back("job 1 belongs to user \"" + Narrow(user) + "\" of computer \"" + Narrow(computer) +
+                         "\" (window A's current-job list)");
+        if (user != u"User" || computer.empty())
+            faults_.push_back("window A shows job 1 as user \"" + Narrow(user) + "\", computer \"" + Narrow(computer) +
+                              "\" instead of the user who printed it and this computer");
     }
 
     // Job 2, "Showing" 1 and window A hidden: a jam at its first page pops
@@ -384,6 +439,44 @@ private:
         return ok;
     }
 
+    // Paper the printer does not hold. Job 5, two Letter pages, the tray
+    // holding A4, "Showing" 1 and window A hidden: the engine stops before
+    // the first page; A pops up with 407 naming Letter. The user takes the
+    // A4 out and puts Letter in: the job prints. Job 6, Letter again with A4
+    // back in the tray, is cancelled with Delete from the tool bar.
+    bool PaperNotHeld() {
+        constexpr int kLetter = 1;  // DMPAPER_LETTER
+        PswWindow& w = Win();
+        ShowWindow(w.main, SW_HIDE);
+        w.showing = 1;
+        g_codes.clear();
+        const size_t before = psw_road::DeliveredPages(kPort).size();
+        std::vector<std::string> letter, again;
+        bool ok = Print(u"Letter memo", 2, 4, letter, nullptr, kLetter) && WaitShown("the pop-up naming the paper", 407);
+        if (ok && PaperNameFor(5311) != u"Letter")
+            faults_.push_back("window A names " + Narrow(PaperNameFor(5311)) + " as the paper, not Letter");
+        if (ok)
+            Shot("service-road-13-change-paper", "job 5 \"Letter memo\" (2 Letter pages) on the A4 tray: A popped up "
+                                                 "with \"Change paper to " + Narrow(PaperNameFor(5311)) + "\"");
+        ok = ok && Fire(u"LetterIn") && WaitCode("the end of the Letter job", 301);
+        if (ok) Shot("service-road-14-letter-printed", "the A4 taken out, Letter put in: job 5 printed");
+        const std::vector<std::string> delivered = psw_road::DeliveredPages(kPort);
+        if (ok && (delivered.size() != before + 2 || !std::equal(letter.begin(), letter.end(), delivered.end() - 2)))
+            faults_.push_back("the printer did not deliver job 5's two pages once each");
+        ok = ok && Fire(u"A4In");
+        if (ok) ShowWindow(w.main, SW_HIDE);
+        ok = ok && Print(u"Second memo", 2, 5, again, nullptr, kLetter) &&
+             WaitShown("the second Letter job's pop-up", 407);
+        if (ok) Shot("service-road-15-second-letter-job", "job 6 \"Second memo\", Letter, A4 back in the tray: "
+                                                          "A popped up again");
+        ok = ok && Command(w.currentHost, PSW_CMD_DELETE) && WaitCode("job 6 cancelled", 302);
+        if (ok) Shot("service-road-16-letter-cancelled", "job 6 cancelled with Delete from the tool bar");
+        if (ok && psw_road::DeliveredPages(kPort).size() != before + 2)
+            faults_.push_back("the cancelled Letter job printed pages");
+        if (ok) lines_.push_back("window A showed " + Codes(g_codes) + " for jobs 5 and 6");
+        return ok;
+    }
+
     // At the printer: every page of jobs 1 and 2 once, equal to its sheet
     // of the decoded job stream and in order; of the cancelled job only
     // pages before the cancel, none twice; nothing of the deleted job.
@@ -415,6 +508,7 @@ private:
     std::vector<std::string> lines_, faults_;
     std::vector<std::string> first_, second_, cancelled_;
     int pictures_ = 0;
+    int prints_ = 0;
 };
 
 }  // namespace

@@ -6,7 +6,12 @@
 namespace korv::demo {
 
 void ShowServiceRoad(Report& report, const std::filesystem::path& out) {
-    const std::string command = std::string(KORV_DEMO_SERVICE_ROAD) + " '" + out.string() + "'";
+    // The helper makes a machine of its own and works on it as the
+    // administrator at its console, as the machine tool would: it must
+    // not inherit the demo's machine, whose broker would take it for a
+    // program of that machine started without a ticket (a guest).
+    const std::string command = "env -u KORV_MACHINE -u KORV_LAUNCH_TICKET " + std::string(KORV_DEMO_SERVICE_ROAD) +
+                                " '" + out.string() + "'";
     ReportFromProgram(report, "status road through the spooler service, two sessions", command,
                       "korv-demo-service-road");
 }

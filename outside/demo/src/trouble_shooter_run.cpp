@@ -186,6 +186,12 @@ std::string Run(const std::filesystem::path& out) {
         });
     };
     script::Reset();
+    // Every message box the program shows is drawn too.
+    script::SaveMessageBoxPictures(out.string(), "trsk-box");
+    const auto keepBoxPictures = [&] {
+        for (const auto& b : script::MessageBoxes())
+            if (!b.picture.empty()) pictures.push_back(b.picture);
+    };
 
     // 1. The program's own object: its spooler check looks for the service.
     std::string first;
@@ -216,6 +222,12 @@ std::string Run(const std::filesystem::path& out) {
     script::Then([&](HWND result) {
         saved = script::Text(GetDlgItem(result, IDC_FILE_NAME));
         save(result, "trsk-129-result.png");
+        // A name longer than a path may be is refused with a message box;
+        // then the offered name is saved.
+        const std::u16string tooLong = u"C:\\" + std::u16string(300, u'L') + u".LOG";
+        SetDlgItemTextW(result, IDC_FILE_NAME, tooLong.c_str());
+        script::Click(GetDlgItem(result, IDOK));
+        SetDlgItemTextW(result, IDC_FILE_NAME, saved.c_str());
         script::Click(GetDlgItem(result, IDOK));
     });
     app.RunChecks();
@@ -334,13 +346,16 @@ std::string Run(const std::filesystem::path& out) {
             wait.DestroyWindow();
         }
     stuck = script::PendingSteps() != 0 || !script::GaveUpOn().empty();
+    keepBoxPictures();
     script::Reset();
+    script::SaveMessageBoxPictures(out.string(), "trsk-real-box");
     }
     // The dialogs work on the program's one application object: the
     // table's object is gone before the program's own comes.
 
     // 5. Real faults on a machine the setup installed.
     std::string real = RealFaults(save, press, out);
+    keepBoxPictures();
 
     if (log.empty() || stuck)
         return std::string("failed ") +

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         script::Click(GetDlgItem(top, IDOK));
     });
     script::AnswerMessageBox(IDCANCEL);  // 204: not now
+    script::SaveMessageBoxPictures(out.string(), "uninstall-box");
     UninstallObserver observer;
     observer.waitWindowShown = [&](HWND window) {
         if (plat::user::SavePicture(window, (out / "uninstall-wait-window.png").string()))
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     for (const auto& b : script::MessageBoxes()) {
         const std::string first(b.text.begin(), b.text.begin() + std::min<size_t>(b.text.find(u'.'), b.text.size()));
         boxes += (boxes.empty() ? "\"" : ", \"") + first + ".\"";
+        if (!b.picture.empty()) boxes += " (" + b.picture + ")";
     }
     machine.TearDown();
     if (count != 0 || !filesGone) return Fail("printers or files are left after the uninstaller ran");

@@ -5,8 +5,10 @@
 // the name): "CoverOpen"/"CoverClosed", "PaperJam"/"JamCleared",
 // "PaperOut"/"PaperIn" (the tray, source 0), "WarmingUp"/"WarmedUp" (pages
 // are accepted, none imaged until warm: a page stays accepted for as long
-// as a test needs to see it so) and "JamAtNextPage" (the jam comes when the
-// next page's setup arrives: at a definite point of a job).
+// as a test needs to see it so), "JamAtNextPage" (the jam comes when the
+// next page's setup arrives: at a definite point of a job), and
+// "LetterIn"/"A4In" (the tray's paper changed to Letter or back to A4: the
+// tray shows empty to the next status read, then holds the new paper).
 // Every page a printer delivers is written down as one line of
 // "C:\KORVSIM\<port>.pages" in the machine: its number over the printer's
 // life, the job's page counter, a digest of its raster and the raster's
@@ -53,6 +55,15 @@ constexpr SimEvent kEvents[] = {
     {u"Global\\KorvSim.WarmedUp", [](korv::printersim::Printer& p) { p.SetWarmingUp(false); }},
     {u"Global\\KorvSim.JamAtNextPage",
      [](korv::printersim::Printer& p) { p.AtPacket(korv::printersim::kPageSetup, 1, [&p] { p.SetPaperJam(true); }); }},
+    {u"Global\\KorvSim.LetterIn",
+     [](korv::printersim::Printer& p) {
+         korv::printersim::PaperLoad letter;
+         letter.printerCode = 13;  // Letter in the printer's numbering
+         letter.width = 2550;
+         letter.height = 3300;
+         p.ChangePaper(0, letter);
+     }},
+    {u"Global\\KorvSim.A4In", [](korv::printersim::Printer& p) { p.ChangePaper(0, korv::printersim::PaperLoad{}); }},
 };
 constexpr size_t kEventCount = sizeof kEvents / sizeof kEvents[0];
 

@@ -130,6 +130,11 @@ struct Printer::Impl {
 
     // Conditions.
     PaperLoad paper[8];
+    struct PaperChange {
+        int source;
+        PaperLoad paper;
+    };
+    std::optional<PaperChange> paperChange;  // loaded once the host has seen the source empty
     bool jam = false, coverOpen = false, noCartridge = false, serviceCall = false, serviceFault = false;
     uint16_t optionBits = 0;
     uint8_t faultBits = 0;  // realtime (0-3) and 6: acknowledged
@@ -440,6 +445,10 @@ void Printer::Impl::Command(uint16_t code, const uint8_t* p, uint16_t length) {
         lastExt = r;
         seen[0] = a, seen[1] = b, seen[2] = c, seen[3] = d;
         if (otherActive) otherSeen = otherPrinted;
+        if (paperChange) {
+            paper[paperChange->source] = paperChange->paper;
+            paperChange.reset();
+        }
         return;
     }
     case kGetStatus: {
@@ -786,6 +795,10 @@ void Printer::SetCartridge(bool present) {
 }
 void Printer::LoadPaper(int source, const PaperLoad& paper) { KORV_LOCKED(m.paper[source & 7] = paper) }
 void Printer::SetPaperPresent(int source, bool present) { KORV_LOCKED(m.paper[source & 7].present = present) }
+void Printer::ChangePaper(int source, const PaperLoad& paper) {
+    KORV_LOCKED(m.paper[source & 7].present = false; m.paperChange.emplace(); m.paperChange->source = source & 7;
+                m.paperChange->paper = paper)
+}
 void Printer::SetServiceCall(bool on, uint16_t optionBits) {
     KORV_LOCKED(if (on && !m.serviceCall) m.DropPages(false); m.serviceCall = on; m.optionBits = on ? optionBits : 0)
 }

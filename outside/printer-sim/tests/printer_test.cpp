@@ -419,6 +419,24 @@ TEST(PrinterFaults, NoPaperPerSourceMakesThePageWait) {
     EXPECT_EQ(s.condition, 0);
 }
 
+// A user changing the tray's paper: the host's next extended status shows
+// the tray empty, the one after it the new paper.
+TEST(PrinterFaults, ChangedPaperShowsTheTrayEmptyOnceThenTheNewPaper) {
+    Rig rig;
+    EXPECT_EQ(rig.Ext().paper, 0x80);
+    PaperLoad letter;
+    letter.printerCode = 13;
+    letter.width = 2550;
+    letter.height = 3300;
+    rig.printer.ChangePaper(0, letter);
+    EXPECT_EQ(rig.Ext().paper, 0x00);
+    EXPECT_EQ(rig.Ext().paper, 0x80);
+    const Bytes info = rig.Command(kGetPaperInfo);
+    ASSERT_GE(info.size(), 6u + 8u);
+    EXPECT_EQ(info[6 + 3], 13);  // source 0's entry: Letter
+    EXPECT_EQ(info[6 + 4] | info[6 + 5] << 8, 2550);
+}
+
 TEST(PrinterFaults, RealtimeThresholdOnLargeHighResolutionPages) {
     PrinterOptions o;
     o.realtimeThreshold = 40;

@@ -1,11 +1,15 @@
 // Mailslots, within the machine and between machines. Machines that share a
 // network folder are computers of one network: each broker binds a datagram
 // socket <network>/hub/<COMPUTER> and sends the others mailslot messages as
-// datagrams (plat/net_datagram.h). The receiving broker learns the sending
-// machine from the socket the datagram came from, checks every byte, and
-// hands the message to its slot like one written on its own machine.
+// datagrams (plat/net_datagram.h). The kernel tells the receiving broker
+// which process sent each datagram; only the broker of a machine of the
+// same network is heard, and the sending computer is that machine's name,
+// never what the datagram or the socket it came from says. Every byte is
+// checked, and the message goes to its slot like one written on the
+// receiving machine, with the sender its own broker vouches for.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -66,6 +70,53 @@ bool Address(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
+// The machine's computer name, network folder and users from its settings
+// file (the broker needs none of the platform libraries to read them).
+void ReadSettingsFile(const std::string& root, std::string& computer, std::string& network,
+                      std::map<std::string, bool>* users) {
+    std::ifstream in(root + "/machine.ini");
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            section = UpperAscii(line);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = UpperAscii(Trim(line.substr(0, eq)));
+        std::string value = Trim(line.substr(eq + 1));
+        if (section == "[USERS]" && users) (*users)[key] = UpperAscii(value) == "ADMINISTRATOR";
+        if (section != "[MACHINE]") continue;
+        if (key == "COMPUTERNAME" && PlainName(value)) computer = UpperAscii(value);
+        if (key == "NETWORK") network = value;
+    }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x{}, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Clock ticks since boot at which a process started; 0 when it is gone.
+unsigned long long Started(uint32_t pid) {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skip;
+    for (int i = 3; i < 22; ++i) fields >> skip;
+    unsigned long long started = 0;
+    fields >> started;
+    return fields ? started : 0;
+}
+
 enum class Fate { Send, Drop, Duplicate, Delay };
 
 // Takes the next injected fault, if any, from <network>/faults under its
@@ -114,24 +165,38 @@ Fate DrawFault(const std::string& network, unsigned& delayMs) {
 // The machine's computer name and network folder, from its settings file
 // (the broker needs none of the platform libraries to read them).
 void Server::ReadMachineSettings() {
-    std::ifstream in(root_ + "/machine.ini");
-    std::string line, section;
-    while (std::getline(in, line)) {
-        line = Trim(line);
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            section = UpperAscii(line);
-            continue;
+    std::string computer;
+    ReadSettingsFile(root_, computer, network_, &users_);
+    if (!computer.empty()) computer_ = Wide(computer);
+}
+
+// The computer whose broker the process is: a broker (our own program)
+// serving a machine of our network. Empty for anyone else.
+std::string Server::BrokerComputer(uint32_t pid) {
+    const unsigned long long started = Started(pid);
+    if (!started) return {};
+    auto known = hubSenders_.find(pid);
+    if (known != hubSenders_.end() && known->second.first == started) return known->second.second;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string computer;
+    if (SameFile(proc + "/exe", "/proc/self/exe")) {
+        // korv-broker ROOT ...: the machine it serves.
+        const std::string cmdline = ReadAll(proc + "/cmdline");
+        const size_t first = cmdline.find('\0');
+        std::string root = first == std::string::npos ? std::string() : cmdline.substr(first + 1);
+        root = root.substr(0, root.find('\0'));
+        if (!root.empty() && root[0] != '/') {
+            char cwd[4096];
+            const ssize_t n = ::readlink((proc + "/cwd").c_str(), cwd, sizeof cwd - 1);
+            root = n > 0 ? std::string(cwd, size_t(n)) + "/" + root : std::string();
         }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = UpperAscii(Trim(line.substr(0, eq)));
-        std::string value = Trim(line.substr(eq + 1));
-        if (section == "[USERS]") users_[key] = UpperAscii(value) == "ADMINISTRATOR";
-        if (section != "[MACHINE]") continue;
-        if (key == "COMPUTERNAME" && PlainName(value)) computer_ = Wide(UpperAscii(value));
-        if (key == "NETWORK") network_ = value;
+        std::string network;
+        if (!root.empty()) ReadSettingsFile(root, computer, network, nullptr);
+        if (network.empty() || !SameFile(network, network_)) computer.clear();
     }
+    if (hubSenders_.size() >= 256) hubSenders_.clear();
+    hubSenders_[pid] = {started, computer};
+    return computer;
 }
 
 bool Server::JoinNetwork(std::string& error) {
@@ -160,6 +225,9 @@ bool Server::JoinNetwork(std::string& error) {
     // Bursts of status parts must not be lost in our own queue.
     int size = 1 << 20;
     ::setsockopt(hubFd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The kernel names the sending process of every datagram.
+    int on = 1;
+    ::setsockopt(hubFd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     // Registration names the root, so lookups find a machine that moved.
     std::ofstream reg(network_ + "/machines/" + name, std::ios::trunc);
     reg << root_ << "\n";
@@ -223,18 +291,27 @@ void Server::SendDueDatagrams() {
 void Server::ReceiveDatagrams() {
     std::vector<uint8_t> buf(dg::kMaxDatagram + 1);
     for (;;) {
-        sockaddr_un from{};
-        socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(hubFd_, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from), &fromLen);
+        iovec io{buf.data(), buf.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(hubFd_, &msg, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0) return;
-        // The sender is the machine whose socket it came from.
-        std::string fromPath = fromLen > offsetof(sockaddr_un, sun_path)
-                                   ? std::string(from.sun_path, strnlen(from.sun_path, fromLen - offsetof(sockaddr_un, sun_path)))
-                                   : std::string();
-        std::string sender = fromPath.substr(fromPath.rfind('/') + 1);
-        if (!PlainName(sender)) {
-            std::fprintf(stderr, "korv-broker: datagram from an unnamed sender dropped\n");
+        if (msg.msg_flags & MSG_TRUNC) n = ssize_t(dg::kMaxDatagram + 1);
+        // The sender is the machine whose broker the kernel says sent it.
+        uint32_t pid = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                ucred cred{};
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                pid = uint32_t(cred.pid);
+            }
+        const std::string sender = pid ? BrokerComputer(pid) : std::string();
+        if (sender.empty()) {
+            std::fprintf(stderr, "korv-broker: datagram from process %u, no broker of this network, dropped\n", pid);
             continue;
         }
         if (IsDown(network_, sender) || IsDown(network_, std::string(computer_.begin(), computer_.end()))) continue;

@@ -1,11 +1,11 @@
 // Who a process is. A process cannot choose its user and session: it is
 // given them by whoever started it, through a single-use launch ticket the
 // starter asked us for (CreateProcessW: the starter's own identity; a
-// service or administrator starting a program as a user, and the machine
-// tool's start command, the only door from outside: the user they name).
-// A process from outside the machine (its environment at start names no
-// machine: the machine tool, a test harness) names its own user, as one
-// who logs on at the console. Any other process is a guest with no rights.
+// service or administrator starting a program as a user) or wrote into the
+// machine's folder (the door from outside, which only the machine's owner
+// has: the machine tool, the test harness). Whatever a greeting claims, a
+// process without a ticket we can redeem, that we do not know already and
+// that is no forked copy of one we know, is a guest with no rights.
 //
 // What we granted is kept in files of <root>/run/identity, so that a
 // broker started later (ours ends when nobody is connected) knows the
@@ -82,12 +82,6 @@ StartEnvironment EnvironmentOf(uint32_t pid) {
     return out;
 }
 
-// A process whose environment at start names no machine came from outside.
-bool FromOutside(uint32_t pid) {
-    const StartEnvironment env = EnvironmentOf(pid);
-    return env.readable && env.machine.empty();  // gone or unreadable: not to be trusted
-}
-
 std::string Narrow(const std::u16string& s) {
     std::string out;
     for (char16_t ch : s) out += ch < 0x80 ? static_cast<char>(ch) : '?';
@@ -162,17 +156,14 @@ void Server::Resolve(uint32_t pid, uint32_t session, const std::u16string& user,
     // The ticket the process was started with, whether or not it shows it.
     std::string ticket = given.size() == 16 ? Hex(given.data(), 16) : EnvironmentOf(pid).ticket;
     std::string how, program;
-    if (!user.empty() && FromOutside(pid)) {
-        // Named in every greeting: a test program may log on as another user.
-        grantedSession = session, granted = user;
-        return;
-    }
-    if (started && ReadIdentity(self, grantedSession, granted)) {
-        how = "known";  // it spoke to us, or to a broker before us, or was asked about
-    } else if (ticket.size() == 32 && ticket.find_first_not_of("0123456789abcdef") == std::string::npos &&
-               TakeTicket(dir + "/t-" + ticket, grantedSession, granted, program) &&
-               (program.empty() || RunsProgram(pid, program))) {
+    // A ticket shown is taken first: the door gives a process from outside
+    // the identity it enters with each time it greets.
+    if (ticket.size() == 32 && ticket.find_first_not_of("0123456789abcdef") == std::string::npos &&
+        TakeTicket(dir + "/t-" + ticket, grantedSession, granted, program) &&
+        (program.empty() || RunsProgram(pid, program))) {
         how = "ticket";
+    } else if (started && ReadIdentity(self, grantedSession, granted)) {
+        how = "known";  // it spoke to us, or to a broker before us, or was asked about
     } else {
         // A forked copy of a process we know is that process going on.
         uint32_t grand = 0;
@@ -185,6 +176,7 @@ void Server::Resolve(uint32_t pid, uint32_t session, const std::u16string& user,
             ReadIdentity(parentFile, grantedSession, granted)) {
             how = "fork";
         } else {
+            (void)user;  // what it claims counts for nothing
             grantedSession = session, granted = plat::broker::kGuestUser;
             how = "guest";
             std::fprintf(stderr, "korv-broker: process %u has no valid launch ticket; it is a guest\n", pid);
@@ -251,8 +243,7 @@ bool Server::SameMachine(const std::string& root) const {
 
 // u8 mode: 0 a ticket for a program the asking process starts (its own
 // identity); 1 u32 session, str user: a ticket for a program started as that
-// user, for processes from outside the machine (the door) and for services
-// and administrators; 2 str service: a ticket for a service's program, as
+// user, for services and administrators; 2 str service: a ticket for a service's program, as
 // the account the service is configured with, in session 0, good only for
 // a process that runs that program.
 void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
@@ -289,9 +280,8 @@ void Server::LaunchTicket(Connection& c, uint32_t id, w::Reader& r) {
     if (mode == 1) {
         const std::string name = Upper(Narrow(user));
         if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
-        // Inside the machine a program starts as another user only through
-        // a token we issued (mode 3).
-        if (!FromOutside(c.pid)) return fail(ERROR_ACCESS_DENIED);
+        // Only who may start programs as others (as with a token, mode 3).
+        if (!MayAdminister(c.user)) return fail(ERROR_ACCESS_DENIED);
     }
     uint8_t ticket[16];
     size_t got = 0;
@@ -314,14 +304,14 @@ constexpr size_t kMaxTokens = 4096;  // open at once; the oldest go first
 }  // namespace
 
 // u32 session, str user: a token for that user, for services (SYSTEM) and
-// administrators, and for processes from outside the machine. Answers its
+// administrators. Answers its
 // 16-byte id, good only to the asking process.
 void Server::IssueToken(Connection& c, uint32_t id, w::Reader& r) {
     auto fail = [&](uint32_t error) { Send(c, w::Writer(w::kIssueToken | w::kReply, id).U32(error).Finish()); };
     const uint32_t session = r.U32();
     const std::u16string user = r.Str();
     if (!r.ok() || !r.AtEnd() || user.empty()) return fail(ERROR_INVALID_DATA);
-    if (!FromOutside(c.pid) && !MayAdminister(c.user)) return fail(ERROR_PRIVILEGE_NOT_HELD);
+    if (!MayAdminister(c.user)) return fail(ERROR_PRIVILEGE_NOT_HELD);
     const std::string name = Upper(Narrow(user));
     if (name != "SYSTEM" && !users_.count(name)) return fail(ERROR_NO_SUCH_USER);
     std::array<uint8_t, 16> token{};

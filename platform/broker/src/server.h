@@ -210,6 +210,7 @@ private:
     void SendToComputer(const std::string& computer, const std::vector<uint8_t>& bytes);
     void Transmit(const std::string& computer, const std::vector<uint8_t>& bytes);
     void ReceiveDatagrams();
+    std::string BrokerComputer(uint32_t pid);
     void SendDueDatagrams();
     int MsToNextDatagram() const;
 
@@ -252,6 +253,8 @@ private:
     int hubFd_ = -1;           // our datagram socket <network>/hub/<COMPUTER>
     std::string hubPath_;
     std::vector<DelayedDatagram> delayed_;
+    // Senders of datagrams met so far: pid -> (start ticks, computer; empty: no broker of ours).
+    std::map<uint32_t, std::pair<unsigned long long, std::string>> hubSenders_;
     std::map<std::array<uint8_t, 16>, IdentityTicket> tickets_;
     std::deque<std::array<uint8_t, 16>> ticketOrder_;  // oldest first
 };

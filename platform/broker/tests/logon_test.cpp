@@ -50,9 +50,10 @@ class LogonTest : public BrokerTest {
         ::setenv("KORV_USER", user, 1);
         plat::machine::Reload();
     }
-    // key=value lines a peer's "report" wrote.
-    std::map<std::string, std::string> Report(const std::string& relative) {
-        std::ifstream in((fs::path(root_) / "drive_c" / relative).string());
+    // key=value lines a peer's "report" wrote into C:\WINDOWS\Temp, where
+    // every user of the machine may write.
+    std::map<std::string, std::string> Report(const std::string& name) {
+        std::ifstream in((fs::path(root_) / "drive_c" / "WINDOWS" / "Temp" / name).string());
         std::map<std::string, std::string> out;
         std::string line;
         while (std::getline(in, line)) {
@@ -180,7 +181,7 @@ TEST_F(LogonTest, OnlyTheSystemAccountGetsAUsersTokenAndStartsAsThatUser) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::u16string line = u"PEER.EXE report C:\\as-user.txt 0";
+    std::u16string line = u"PEER.EXE report C:\\WINDOWS\\Temp\\as-user.txt 0";
     ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0,
                                      nullptr, nullptr, &si, &pi));
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
@@ -222,7 +223,7 @@ TEST_F(LogonTest, ServiceStartedOnDemandIsItsConfiguredAccount) {
         const std::string report = "svc" + std::to_string(n) + ".txt";
         RunAs("Administrator");
         SetValue(HKEY_LOCAL_MACHINE, key.c_str(), u"ImagePath",
-                 u"C:\\WINDOWS\\system32\\PEER.EXE service " + service + u" C:\\" +
+                 u"C:\\WINDOWS\\system32\\PEER.EXE service " + service + u" C:\\WINDOWS\\Temp\\" +
                      std::u16string(report.begin(), report.end()));
         if (c.account) SetValue(HKEY_LOCAL_MACHINE, key.c_str(), u"ObjectName", c.account);
         HKEY k = nullptr;
@@ -241,6 +242,25 @@ TEST_F(LogonTest, ServiceStartedOnDemandIsItsConfiguredAccount) {
         auto r = Report(report);
         EXPECT_EQ(r["user"], c.user);
         EXPECT_EQ(r["session"], "0");
+    }
+}
+
+// A process that greets the broker without a ticket it can redeem is a
+// guest, whatever it names: one started from outside the machine's own
+// process calls that claims to be the administrator (with or without a
+// made-up ticket) gets no identity, no token and no launch ticket.
+TEST_F(LogonTest, AGreetingWithoutATicketIsAGuestWhateverItClaims) {
+    const char* claims[][2] = {{"Administrator", nullptr}, {"SYSTEM", nullptr},
+                               {"Administrator", "00112233445566778899aabbccddeeff"}};
+    for (const auto& claim : claims) {
+        SCOPED_TRACE(claim[0]);
+        std::vector<std::string> args = {"intrude", root_, claim[0]};
+        if (claim[1]) args.push_back(claim[1]);
+        // Its environment at start names no machine and holds no ticket.
+        broker_test::Peer p = broker_test::Peer::Start(args, {"KORV_MACHINE=", "KORV_LAUNCH_TICKET="});
+        EXPECT_EQ(p.Line(), "user=ANONYMOUS LOGON issue=" + std::to_string(ERROR_PRIVILEGE_NOT_HELD) +
+                                " launch=" + std::to_string(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(p.Exit(), 0);
     }
 }
 
@@ -269,8 +289,8 @@ TEST_F(LogonTest, ServiceTicketIsGoodForTheServicesProgramOnly) {
         ASSERT_TRUE(plat::broker::LaunchTicketForService(u"PeerSvc", ticket, &error)) << error;
         const std::string report = std::string("ticket-") + c.program + ".txt";
         const std::string command = plat::broker::LaunchTicketEntry(ticket) + " '" + root_ +
-                                    "/drive_c/WINDOWS/system32/" + c.program + "' service PeerSvc 'C:\\" + report +
-                                    "'";
+                                    "/drive_c/WINDOWS/system32/" + c.program +
+                                    "' service PeerSvc 'C:\\WINDOWS\\Temp\\" + report + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto r = Report(report);
         EXPECT_EQ(r["user"], c.user);
@@ -335,7 +355,7 @@ TEST_F(LogonTest, OnlyATokenTheBrokerIssuedToTheCallerStartsAProgramAsItsUser) {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        std::u16string line = u"PEER.EXE token-check C:\\token-check.txt ";
+        std::u16string line = u"PEER.EXE token-check C:\\WINDOWS\\Temp\\token-check.txt ";
         for (char ch : hex(open)) line += char16_t(ch);
         ::unlink((root_ + "/drive_c/token-check.txt").c_str());
         SetLastError(0);
@@ -361,17 +381,17 @@ TEST_F(LogonTest, OnlyATokenTheBrokerIssuedToTheCallerStartsAProgramAsItsUser) {
 }
 
 TEST_F(LogonTest, LogonRunsRunOnceRunAndStartupAsTheUser) {
-    SetValue(HKEY_LOCAL_MACHINE, kRunOnce, u"Once", u"PEER.EXE report C:\\hklm-once.txt 0");
-    SetValue(HKEY_LOCAL_MACHINE, kRun, u"Always", u"PEER.EXE report C:\\hklm-run.txt 0");
+    SetValue(HKEY_LOCAL_MACHINE, kRunOnce, u"Once", u"PEER.EXE report C:\\WINDOWS\\Temp\\hklm-once.txt 0");
+    SetValue(HKEY_LOCAL_MACHINE, kRun, u"Always", u"PEER.EXE report C:\\WINDOWS\\Temp\\hklm-run.txt 0");
     RunAs("User");
-    SetValue(HKEY_CURRENT_USER, kRun, u"Mine", u"PEER.EXE report C:\\hkcu-run.txt 0");
-    SetValue(HKEY_CURRENT_USER, kRunOnce, u"MineOnce", u"PEER.EXE report C:\\hkcu-once.txt 0");
+    SetValue(HKEY_CURRENT_USER, kRun, u"Mine", u"PEER.EXE report C:\\WINDOWS\\Temp\\hkcu-run.txt 0");
+    SetValue(HKEY_CURRENT_USER, kRunOnce, u"MineOnce", u"PEER.EXE report C:\\WINDOWS\\Temp\\hkcu-once.txt 0");
     SetValue(HKEY_CURRENT_USER, kRunOnce, u"Broken", u"C:\\nowhere\\missing.exe");
     RunAs("Administrator");
     WriteShortcut("Documents and Settings/All Users/Start Menu/Programs/Startup", "Common",
-                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\common.txt 0");
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\WINDOWS\\Temp\\common.txt 0");
     WriteShortcut("Documents and Settings/User/Start Menu/Programs/Startup", "Own",
-                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\own.txt 0");
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\WINDOWS\\Temp\\own.txt 0");
 
     DWORD error = 1;
     auto started = plat::machine::Logon(u"User", 2, &error);
@@ -449,9 +469,9 @@ TEST_F(LogonTest, InstallationAcrossRestartAndLogon) {
         << "new";
     ASSERT_TRUE(MoveFileExW((w32 + u"\\ZUD1K.NEW").c_str(), (w32 + u"\\ZUD1K.DLL").c_str(),
                             MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
-    SetValue(HKEY_LOCAL_MACHINE, kRun, u"ZUDON", w32 + u"\\ZUDONN.EXE report C:\\zudon.txt 0");
+    SetValue(HKEY_LOCAL_MACHINE, kRun, u"ZUDON", w32 + u"\\ZUDONN.EXE report C:\\WINDOWS\\Temp\\zudon.txt 0");
     WriteShortcut("Documents and Settings/All Users/Start Menu/Programs/Startup", "Status",
-                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\startup.txt 0");
+                  u"C:\\WINDOWS\\system32\\PEER.EXE", u"report C:\\WINDOWS\\Temp\\startup.txt 0");
 
     ASSERT_TRUE(SetShutdownPrivilege(true));
     ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));

@@ -218,7 +218,7 @@ TEST_F(NetworkTest, BadDatagramsAreDroppedAndTheBrokerServesOn) {
         if (!name.empty()) {
             sockaddr_un a{};
             a.sun_family = AF_UNIX;
-            std::string path = Folder() + "/hub/" + name;
+            std::string path = name[0] == '/' ? name : Folder() + "/hub/" + name;
             std::strcpy(a.sun_path, path.c_str());
             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         }
@@ -242,6 +242,9 @@ TEST_F(NetworkTest, BadDatagramsAreDroppedAndTheBrokerServesOn) {
     int evil = bound("EVIL");
     int anonymous = bound("");
     int badName = bound("bad.name");
+    // A socket named like a computer of the network, in a folder of its own.
+    std::filesystem::create_directories(net_ + "/elsewhere");
+    int fakeServer = bound(net_ + "/elsewhere/SERVER");
     std::vector<uint8_t> lying = good;
     lying[8] ^= 1;
     std::vector<uint8_t> extra = good;
@@ -254,19 +257,22 @@ TEST_F(NetworkTest, BadDatagramsAreDroppedAndTheBrokerServesOn) {
     send(evil, extra);
     send(evil, oversized);
     send(evil, std::vector<uint8_t>(dg::kMaxDatagram + 1, 0));
-    send(anonymous, good);  // no sender to name
+    // Well formed, but from no broker of the network: whatever they say of
+    // their sender, or whatever their socket is called, they are dropped.
+    send(anonymous, good);
     send(badName, good);
     send(evil, good);
-    EXPECT_EQ(Next(slot), "ok EVIL 77 1 Mallory");
-    DWORD count = 1;
-    ASSERT_TRUE(GetMailslotInfo(slot, nullptr, nullptr, &count, nullptr));
-    EXPECT_EQ(count, 0u);
-    for (int fd : {evil, anonymous, badName}) ::close(fd);
-    // The broker still carries messages between machines.
+    send(fakeServer, good);
+    for (int fd : {evil, anonymous, badName, fakeServer}) ::close(fd);
+    // The broker still carries messages between machines, and the first
+    // one read is the real one.
     Peer p = On(1, {"mailslot-write", "\\\\KORVPC\\mailslot\\probe", "after"});
     EXPECT_EQ(p.Line(), "pid " + std::to_string(p.pid));
     EXPECT_EQ(p.Exit(), 0);
     EXPECT_EQ(Next(slot), "after SERVER " + std::to_string(p.pid) + " 0 Administrator");
+    DWORD count = 1;
+    ASSERT_TRUE(GetMailslotInfo(slot, nullptr, nullptr, &count, nullptr));
+    EXPECT_EQ(count, 0u);
     CloseHandle(slot);
 }
 

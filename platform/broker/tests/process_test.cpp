@@ -360,11 +360,13 @@ TEST_F(ProcessTest, ChildrenKeepUserAndSessionWhateverTheirEnvironmentSays) {
     EXPECT_EQ(parent.Line(), "child session 2");
     EXPECT_EQ(parent.Line(), "child exit 3");
     EXPECT_EQ(parent.Exit(), 0);
-    parent = Peer::Start({"spawn", "PEER.EXE report C:\\out.txt 3"}, {"KORV_SESSION=2", "KORV_USER=User"});
+    // (A standard user writes its report where users may write.)
+    parent = Peer::Start({"spawn", "PEER.EXE report C:\\WINDOWS\\Temp\\out.txt 3"},
+                         {"KORV_SESSION=2", "KORV_USER=User"});
     parent.Line();  // the child may be gone before its session is asked
     EXPECT_EQ(parent.Line(), "child exit 3");
     EXPECT_EQ(parent.Exit(), 0);
-    auto r = Report("out.txt");
+    auto r = Report("WINDOWS/Temp/out.txt");
     EXPECT_EQ(One(r, "session"), "2");
     EXPECT_EQ(One(r, "user"), "User");
     EXPECT_EQ(One(r, "show"), "-");

@@ -29,11 +29,10 @@ bool Connect();
 // and session. False (with a Windows error in *error) when there is no
 // broker to ask.
 bool LaunchTicketForChild(std::array<uint8_t, 16>& ticket, DWORD* error = nullptr);
-// A launch ticket for a program started as `user` in `session`: the door of
-// a program from outside the machine (the machine tool's start command, a
-// test's helpers), and of services and administrators starting a program as
-// a user. ERROR_ACCESS_DENIED for anyone else, ERROR_NO_SUCH_USER for a
-// user the machine does not have.
+// A launch ticket for a program started as `user` in `session`: for
+// services and administrators starting a program as a user.
+// ERROR_ACCESS_DENIED for anyone else, ERROR_NO_SUCH_USER for a user the
+// machine does not have.
 bool LaunchTicketAs(const std::u16string& user, DWORD session, std::array<uint8_t, 16>& ticket,
                     DWORD* error = nullptr);
 // A launch ticket for a service's program: the broker gives the process
@@ -70,6 +69,15 @@ inline constexpr char kLaunchTicketVariable[] = "KORV_LAUNCH_TICKET";
 void AddLaunchTicket(std::vector<std::string>& entries);
 bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD session,
                      std::array<uint8_t, 16>& ticket);
+// The door for a program from outside that owns the machines it works in
+// (the machine tool, the demo, test programs, benchmarks; they link
+// korv_door, which opens it at start): from then on, each time this process
+// greets a machine's broker without a launch ticket of its own, it writes
+// one into that machine's folder for its current user and session
+// (KORV_USER, KORV_SESSION) and shows it. Programs of a machine never open
+// it: to the broker a process without a ticket is a guest, whatever its
+// greeting claims.
+void OpenDoor();
 
 // The broker's process id (0 when not connected).
 DWORD BrokerProcessId();

@@ -146,6 +146,12 @@ struct MessageBoxRecord {
     std::u16string caption;
     UINT type;
     int answer;
+    // The box's window (icon, text, buttons) while it is being answered,
+    // so that an answering function can look at it; null in the records
+    // MessageBoxes gives, as the window has gone by then.
+    HWND window = nullptr;
+    // The file its picture was saved as (SaveMessageBoxPictures), or empty.
+    std::string picture;
 };
 
 // Answers for the next message boxes, in order; without one a box takes
@@ -153,6 +159,10 @@ struct MessageBoxRecord {
 void AnswerMessageBox(int answer);
 void AnswerMessageBoxesWith(std::function<int(const MessageBoxRecord&)> answer);
 std::vector<MessageBoxRecord> MessageBoxes();
+// Saves the picture of every message box shown from now on as a PNG file
+// in the host folder `folder`, named "<prefix>-<n>.png" (n from 1); an
+// empty folder stops it, and so does Reset.
+void SaveMessageBoxPictures(const std::string& folder, const std::string& prefix);
 // Makes the scripted user the screen of this process's session (or, with
 // false, stops it): a WTSSendMessageW to the session from any process is
 // answered as a MessageBoxW (title as caption, style as type, no owner)

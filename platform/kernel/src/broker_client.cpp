@@ -300,6 +300,9 @@ void Note(Connection& c, const std::vector<uint8_t>& frame) {
 
 namespace {
 
+std::atomic<bool> g_doorOpen{false};
+bool DoorOpen() { return g_doorOpen.load(); }
+
 std::shared_ptr<Connection> ConnectTo(const std::string& root) {
     std::string run = root + "/run";
     ::mkdir(run.c_str(), 0755);
@@ -332,6 +335,12 @@ std::shared_ptr<Connection> ConnectTo(const std::string& root) {
                 ticket.push_back(static_cast<uint8_t>(byte));
             }
             if (ticket.size() != 16) ticket.clear();
+        }
+        // A program from outside that owns the machine enters through the door.
+        if (ticket.empty() && DoorOpen()) {
+            std::array<uint8_t, 16> door{};
+            if (broker::WriteDoorTicket(root, machine::CurrentUser(), machine::CurrentSession(), door))
+                ticket.assign(door.begin(), door.end());
         }
         auto hello = w::Writer(w::kHello, 0)
                          .U32(static_cast<uint32_t>(::getpid()))
@@ -842,6 +851,8 @@ bool WriteDoorTicket(const std::string& root, const std::u16string& user, DWORD 
     ::close(fd);
     return written && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
+
+void OpenDoor() { broker_client::g_doorOpen = true; }
 
 void AddLaunchTicket(std::vector<std::string>& entries) {
     std::u16string user = machine::CurrentUser();

@@ -50,6 +50,12 @@ std::string Parent(const std::string& linuxPath) { return linuxPath.substr(0, li
 
 bool IsDriveRoot(const std::string& linuxPath) { return linuxPath == m::Root() + "/drive_c"; }
 
+// The user's right on an item; false with ERROR_ACCESS_DENIED without it.
+bool Allowed(const std::u16string& windowsPath, d::FileNeed need, bool folder = false) {
+    if (DWORD err = d::CheckFileRight(windowsPath, need, folder)) return Fail(err);
+    return true;
+}
+
 void PutTime(FILETIME& ft, uint64_t v) {
     ft.dwLowDateTime = static_cast<DWORD>(v);
     ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
@@ -140,6 +146,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR name) {
     struct stat st {};
     if (::stat(p.linux.c_str(), &st) != 0) return Fail(d::MissingError(p.linux));
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!Allowed(p.windows, d::FileNeed::Write)) return FALSE;
     if (d::AttributesOf(p.linux, st) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
     if (InUse(st, d::kAccessDelete)) return Fail(ERROR_SHARING_VIOLATION);
     if (::unlink(p.linux.c_str()) != 0) return Fail(d::ErrnoToError(errno));
@@ -175,6 +182,12 @@ BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     struct stat sst {}, dstat {}, parent {};
     if (::lstat(src.linux.c_str(), &sst) != 0) return Fail(d::MissingError(src.linux));
     if (IsDriveRoot(src.linux)) return Fail(ERROR_ACCESS_DENIED);
+    // A move takes the item away from where it was and makes it anew where
+    // it goes: both need the user's rights (a replaced target too).
+    const bool folder = S_ISDIR(sst.st_mode);
+    if (!Allowed(src.windows, d::FileNeed::Write, folder) ||
+        !Allowed(dst.windows, folder ? d::FileNeed::CreateFolder : d::FileNeed::CreateFile))
+        return FALSE;
     if (InUse(sst, d::kAccessDelete)) return Fail(ERROR_SHARING_VIOLATION);
     if (::stat(Parent(dst.linux).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) {
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -190,6 +203,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (dstExists && !sameFile) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(dstat.st_mode) || S_ISDIR(sst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        if (!Allowed(dst.windows, d::FileNeed::Write)) return FALSE;
         if (d::AttributesOf(dst.linux, dstat) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
         if (InUse(dstat, d::kAccessDelete)) return Fail(ERROR_SHARING_VIOLATION);
         target = dst.linux;  // replace the existing entry under its own name
@@ -238,6 +252,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     if (!Resolve(name, p)) return FALSE;
     struct stat st {};
     if (::stat(p.linux.c_str(), &st) != 0) return Fail(d::MissingError(p.linux));
+    if (!Allowed(p.windows, d::FileNeed::Write, S_ISDIR(st.st_mode))) return FALSE;
     d::StoreAttributes(p.linux, attributes & kSettableAttributes);
     return TRUE;
 }
@@ -326,6 +341,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (!Allowed(dir.windows, d::FileNeed::Read, true)) return INVALID_HANDLE_VALUE;
     bool wild = namePart.find_first_of(u"*?") != std::u16string::npos;
     auto matches = [&](const std::u16string& name) {
         return wild ? d::WildcardMatch(namePart, name) : d::EqualNoCase(namePart, name);
@@ -385,6 +401,9 @@ BOOL WINAPI FindClose(HANDLE h) {
 BOOL WINAPI CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
     m::MappedPath p;
     if (!Resolve(name, p)) return FALSE;
+    struct stat st {};
+    if (::lstat(p.linux.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
+    if (::stat(Parent(p.linux).c_str(), &st) == 0 && !Allowed(p.windows, d::FileNeed::CreateFolder)) return FALSE;
     if (::mkdir(p.linux.c_str(), 0755) != 0) {
         return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND
                                                                               : d::ErrnoToError(errno));
@@ -414,6 +433,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR name) {
     if (::stat(p.linux.c_str(), &st) != 0) return Fail(d::MissingError(p.linux));
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
     if (IsDriveRoot(p.linux)) return Fail(ERROR_ACCESS_DENIED);
+    if (!Allowed(p.windows, d::FileNeed::Write, true)) return FALSE;
     if (d::AttributesOf(p.linux, st) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
     // The process's current directory is in use.
     WCHAR cwd[MAX_PATH];
@@ -536,6 +556,11 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
     struct stat st {};
     bool exists = ::stat(p.linux.c_str(), &st) == 0;
     if (exists && writes && (S_ISDIR(st.st_mode) || (d::AttributesOf(p.linux, st) & FILE_ATTRIBUTE_READONLY))) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const d::FileNeed need = !exists ? d::FileNeed::CreateFile : writes ? d::FileNeed::Write : d::FileNeed::Read;
+    if ((exists || writes) && d::CheckFileRight(p.windows, need, exists && S_ISDIR(st.st_mode)) != ERROR_SUCCESS) {
         errno = EACCES;
         return nullptr;
     }

@@ -213,6 +213,27 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    // The user's rights on the item: a new file needs the right to make one
+    // there; an open that changes data, attributes or times, truncates or
+    // deletes needs the right to write it; any other the right to read it.
+    {
+        constexpr DWORD kWriteDac = 0x00040000, kWriteOwner = 0x00080000;
+        constexpr DWORD kChanges = FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | kWriteDac | kWriteOwner | GENERIC_ALL;
+        const bool folder = exists && S_ISDIR(st.st_mode);
+        struct stat parent {};
+        const bool placeable = exists || ::stat(path.substr(0, path.rfind('/')).c_str(), &parent) == 0;
+        d::FileNeed need = d::FileNeed::Read;
+        if (!exists)
+            need = d::FileNeed::CreateFile;
+        else if ((rights & (d::kAccessWrite | d::kAccessDelete)) || (access & kChanges) ||
+                 disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)
+            need = d::FileNeed::Write;
+        // (A missing folder is told as such by the open below.)
+        if (DWORD err = placeable ? d::CheckFileRight(mapped.windows, need, folder) : DWORD(ERROR_SUCCESS)) {
+            SetLastError(err);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     if (exists && !S_ISDIR(st.st_mode)) {
         DWORD attrs = d::AttributesOf(path, st);
         bool replaces = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;

@@ -117,6 +117,19 @@ DWORD Normalize(const std::u16string& input, std::vector<std::u16string>& parts,
                 UncName* unc = nullptr);
 std::u16string JoinWindows(const std::vector<std::u16string>& parts, const UncName* unc = nullptr);
 
+// Rights on files and folders (file_rights.cpp). Write covers changing an
+// existing item's data, attributes or times, deleting and renaming it.
+enum class FileNeed { Read, Write, CreateFile, CreateFolder };
+struct FileWho {
+    std::u16string user;
+    bool administrator = false;
+};
+// The rule for a full path on drive C: (its components).
+bool FileRightAllowed(const std::vector<std::u16string>& parts, const FileWho& who, FileNeed need, bool folder);
+// ERROR_SUCCESS, or ERROR_ACCESS_DENIED when this process's user may not do
+// that to the item at a full Windows path (drive C: or a share).
+DWORD CheckFileRight(const std::u16string& windowsPath, FileNeed need, bool folder = false);
+
 // Per-process state that Reload() forgets.
 void ResetCurrentDirectory();
 void ResetEnvironment();

@@ -25,6 +25,7 @@
 #include "plat/machine.h"
 #include "spooler_internal.h"
 #include "win/format_message.h"
+#include "win/machine.h"
 #include "win/module.h"
 #include "win/string.h"
 
@@ -560,10 +561,11 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
     if (!caller.computer.empty()) {
         job.record.machine = u"\\\\" + caller.computer;
     } else {
-        Key key;
-        if (OpenKey(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\ComputerName\\ComputerName", key) ==
-            ERROR_SUCCESS)
-            if (auto name = ReadSz(key.h, u"ComputerName")) job.record.machine = u"\\\\" + *name;
+        // A job of this computer carries its name, as jobs from elsewhere
+        // carry theirs.
+        WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (GetComputerNameW(name, &size) && size) job.record.machine = u"\\\\" + std::u16string(name, size);
     }
     std::lock_guard<std::mutex> guard(S().lock);
     CheckMachineLocked();

@@ -202,6 +202,12 @@ TEST_F(PrintPathTest, JobWrittenInOddChunksArrivesWhole) {
     EXPECT_EQ(jobs[0].Size, data.size());
     EXPECT_EQ(std::u16string(jobs[0].pUserName), u"Administrator");
     EXPECT_EQ(std::u16string(jobs[0].pDocument), u"Report");
+    // A job of this computer carries its name, as the job lists show it.
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &length));
+    ASSERT_NE(jobs[0].pMachineName, nullptr);
+    EXPECT_EQ(std::u16string(jobs[0].pMachineName), u"\\\\" + std::u16string(computer));
     EXPECT_GT(jobs[0].TotalPages, 1u);
     ASSERT_TRUE(EndDocPrinter(h));
     ASSERT_TRUE(plat::spooler::WaitIdle(20000));

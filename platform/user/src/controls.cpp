@@ -1870,6 +1870,7 @@ LRESULT PaintStatic(HWND h) {
             }
             if (style & SS_CENTERIMAGE) flags = (flags & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
             if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
+            if ((style & SS_EDITCONTROL) && (flags & DT_WORDBREAK)) flags |= DT_EDITCONTROL;
             std::u16string text = GetText(h);
             // The DC's colours are the parent's answer to WM_CTLCOLORSTATIC.
             int mode = GetBkMode(p.dc);
@@ -1884,6 +1885,41 @@ LRESULT PaintStatic(HWND h) {
     }
     if (style & SS_SUNKEN) DrawEdgeRect(p.dc, p.rc, Edge::SunkenOuter);
     return 0;
+}
+
+// One line of an edit's text cut into the pieces that fit `width` pixels,
+// each with its first character's offset: a piece ends after the last
+// blank that still fits (the blanks stay with it), or, when a word alone is
+// wider than the line, after the last character that fits.
+static std::vector<std::pair<size_t, std::u16string>> WrapLine(HDC dc, const std::u16string& line, LONG width) {
+    std::vector<std::pair<size_t, std::u16string>> out;
+    const auto fits = [&](size_t from, size_t n) {
+        SIZE sz{0, 0};
+        GetTextExtentPoint32W(dc, line.c_str() + from, static_cast<int>(n), &sz);
+        return sz.cx <= width;
+    };
+    size_t from = 0;
+    while (line.size() - from > 0 && !fits(from, line.size() - from)) {
+        // The longest prefix that fits, found by halving.
+        size_t lo = 0, hi = line.size() - from;
+        while (lo + 1 < hi) {
+            const size_t mid = (lo + hi) / 2;
+            (fits(from, mid) ? lo : hi) = mid;
+        }
+        size_t cut = lo;
+        // Back to a word break; the blanks after it belong to this piece.
+        size_t blank = cut;
+        while (blank > 0 && line[from + blank] != u' ' && line[from + blank] != u'\t') --blank;
+        if (blank > 0 || line[from] == u' ' || line[from] == u'\t') {
+            cut = blank;
+            while (from + cut < line.size() && (line[from + cut] == u' ' || line[from + cut] == u'\t')) ++cut;
+        }
+        if (cut == 0) cut = 1;  // a line narrower than one character still moves on
+        out.emplace_back(from, line.substr(from, cut));
+        from += cut;
+    }
+    if (from < line.size() || out.empty()) out.emplace_back(from, line.substr(from));
+    return out;
 }
 
 LRESULT PaintEdit(HWND h) {
@@ -1908,10 +1944,16 @@ LRESULT PaintEdit(HWND h) {
     // Lines of the text with their first character's index.
     std::vector<std::pair<size_t, std::u16string>> lines;
     if (multi) {
+        // Without horizontal scrolling the lines wrap at word breaks.
+        const bool wrap = !(style & (ES_AUTOHSCROLL | WS_HSCROLL));
         size_t at = 0;
         for (;;) {
             size_t end = text.find(u"\r\n", at);
-            lines.emplace_back(at, text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+            std::u16string line = text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+            if (wrap)
+                for (auto& [from, part] : WrapLine(p.dc, line, area.right - area.left)) lines.emplace_back(at + from, part);
+            else
+                lines.emplace_back(at, std::move(line));
             if (end == std::u16string::npos) break;
             at = end + 2;
         }

@@ -43,7 +43,8 @@ std::u16string StripPrefix(std::u16string_view in, size_t* mark) {
 }
 
 // Splits text into the lines DrawTextW shows: at line breaks, and with
-// DT_WORDBREAK between words where a line would be wider than `width`.
+// DT_WORDBREAK between words where a line would be wider than `width`
+// (with DT_EDITCONTROL also inside a word wider than that).
 std::vector<std::u16string> Lines(HDC dc, std::u16string_view text, UINT fmt, LONG width) {
     std::vector<std::u16string> out;
     if (fmt & DT_SINGLELINE) {
@@ -77,6 +78,14 @@ std::vector<std::u16string> Lines(HDC dc, std::u16string_view text, UINT fmt, LO
                 i = sp + 1;
             }
             out.push_back(line);
+            // As an edit shows it: a word wider than the line breaks where
+            // it stops fitting.
+            if (fmt & DT_EDITCONTROL)
+                for (size_t n = out.size() - 1; n < out.size(); ++n) {
+                    size_t mark, fit = out[n].size();
+                    while (fit > 1 && Extent(dc, StripPrefix(out[n].substr(0, fit), &mark)).cx > width) --fit;
+                    if (fit < out[n].size()) out.insert(out.begin() + long(n) + 1, out[n].substr(fit)), out[n].resize(fit);
+                }
         }
         if (end == std::u16string_view::npos) break;
         start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
@@ -209,7 +218,7 @@ void PaintNonClient(HWND hwnd) {
         menu = w->parent ? nullptr : w->menu;
         child = w->parent != nullptr;
         auto q = QueueLocked(w->tid);
-        active = q && q->active == hwnd;
+        active = (q && q->active == hwnd) || w->drawnActive;
         inset = ClientOffsetOf(*w);
         cx = w->rect.right - w->rect.left;
         cy = w->rect.bottom - w->rect.top;

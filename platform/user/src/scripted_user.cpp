@@ -31,6 +31,8 @@ struct ScriptState {
     std::u16string clipboard;
     std::deque<UINT> menuAnswers;
     std::vector<std::vector<std::pair<UINT, std::u16string>>> menus;
+    std::string pictureFolder, picturePrefix;
+    int pictureCount = 0;
 };
 
 ScriptState& St() {
@@ -190,7 +192,23 @@ void SetClipboard(std::u16string text) {
 // ---- Message boxes ----
 
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    script::MessageBoxRecord rec{owner, text ? text : u"", caption ? caption : u"Error", type, 0};
+    script::MessageBoxRecord rec;
+    rec.owner = owner;
+    rec.text = text ? text : u"";
+    rec.caption = caption ? caption : u"Error";
+    rec.type = type;
+    rec.answer = 0;
+    // The box is drawn before anyone answers it, as a user would see it.
+    rec.window = MakeMessageBoxWindow(owner, rec.text, rec.caption, type);
+    std::string folder, file;
+    {
+        std::lock_guard lock(St().mu);
+        if (!St().pictureFolder.empty()) {
+            folder = St().pictureFolder;
+            file = St().picturePrefix + "-" + std::to_string(++St().pictureCount) + ".png";
+        }
+    }
+    if (rec.window && !folder.empty() && plat::user::SavePicture(rec.window, folder + "/" + file)) rec.picture = file;
     auto buttons = ButtonsOf(type);
     size_t def = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
     int answer = buttons[def];
@@ -207,6 +225,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     // A user can only press a button the box has.
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end()) answer = buttons[def];
     rec.answer = answer;
+    if (rec.window) DestroyWindow(rec.window);
+    rec.window = nullptr;
     std::lock_guard lock(St().mu);
     St().boxes.push_back(rec);
     return answer;
@@ -250,6 +270,7 @@ void Reset() {
     St().clipboard.clear();
     St().menuAnswers.clear();
     St().menus.clear();
+    St().pictureFolder.clear();
     ResetCommonDialogs();
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
 }
@@ -484,6 +505,13 @@ bool AnswerForSession(bool on) {
     return plat::broker::AnswerSessionMessages([](const plat::broker::SessionMessage& m) -> DWORD {
         return static_cast<DWORD>(MessageBoxW(nullptr, m.text.c_str(), m.title.c_str(), m.style));
     });
+}
+
+void SaveMessageBoxPictures(const std::string& folder, const std::string& prefix) {
+    std::lock_guard lock(St().mu);
+    St().pictureFolder = folder;
+    St().picturePrefix = prefix;
+    St().pictureCount = 0;
 }
 
 std::vector<MessageBoxRecord> MessageBoxes() {

@@ -60,6 +60,7 @@ struct Window {
     std::shared_ptr<struct DialogInfo> dialog;
     bool erase = false;         // the update area wants WM_ERASEBKGND
     bool frameDirty = false;    // the frame wants WM_NCPAINT (top-level windows)
+    bool drawnActive = false;   // drawn with the active caption whatever the focus (a message box)
     bool paintPending = false;  // a WM_PAINT is due from the queue
     HFONT font = nullptr;       // a standard control's WM_SETFONT
     std::shared_ptr<Raster> raster;  // top-level windows
@@ -341,6 +342,9 @@ void ResetSoundAndHelp();  // the machine's sound devices, journals and help cal
 // Whether a user can reach a window: it and its parents visible and
 // enabled (the scripted user's rule for input).
 bool UserCanReach(HWND window);
+
+// The hidden window of a message box (message_box.cpp); the caller destroys it.
+HWND MakeMessageBoxWindow(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type);
 
 // Updates the thread's key state from an input message being taken.
 void TrackKeyState(Queue& q, const MSG& m);

@@ -520,6 +520,203 @@ TEST_F(PaintTest, IconStaticsShowTheirIconsAndWindowsKeepTheirs) {
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(top, WM_GETICON, 2, 0)), warning);  // the big one stands in
 }
 
+// Rows of a window's client part `r` (client coordinates of `h`) that hold
+// any pixel of `ink`: the lines of text drawn there.
+std::vector<LONG> InkRows(HWND h, const plat::user::Picture& pic, const RECT& r, COLORREF ink, HWND of) {
+    std::vector<LONG> rows;
+    for (LONG y = r.top; y < r.bottom; y++)
+        for (LONG x = r.left; x < r.right; x++)
+            if (ClientPixel(h, pic, x, y, of) == ink) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+// Bands of consecutive rows: one per line of text.
+int Bands(const std::vector<LONG>& rows) {
+    int n = 0;
+    for (size_t i = 0; i < rows.size(); i++) n += i == 0 || rows[i] != rows[i - 1] + 1;
+    return n;
+}
+
+// A message box is a window while it is answered: the icon of its type,
+// its text (wrapped when long), its buttons in order with the default one
+// marked; its picture is saved when asked, and the window goes with the
+// answer.
+TEST_F(PaintTest, MessageBoxesAreDrawnWithIconTextAndButtons) {
+    struct Case {
+        UINT type;
+        bool icon;
+        std::vector<std::pair<int, std::u16string>> buttons;
+        int defaultId;
+    };
+    const Case cases[] = {
+        {MB_OK, false, {{IDOK, u"OK"}}, IDOK},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, true, {{IDYES, u"&Yes"}, {IDNO, u"&No"}}, IDNO},
+        {MB_OKCANCEL | MB_ICONHAND, true, {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}}, IDOK},
+        {MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION | MB_DEFBUTTON3,
+         true,
+         {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}},
+         IDIGNORE},
+        {MB_YESNOCANCEL | MB_ICONINFORMATION | MB_HELP,
+         true,
+         {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}, {IDHELP, u"Help"}},
+         IDYES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        script::Reset();
+        HWND seen = nullptr;
+        std::vector<std::pair<int, std::u16string>> buttons;
+        int defaultId = 0;
+        bool icon = false;
+        script::AnswerMessageBoxesWith([&](const script::MessageBoxRecord& r) {
+            seen = r.window;
+            icon = GetDlgItem(r.window, 0x14) != nullptr;
+            for (HWND b = GetWindow(r.window, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) {
+                WCHAR cls[16] = {};
+                GetClassNameW(b, cls, 16);
+                if (std::u16string(cls) != u"Button") continue;
+                buttons.emplace_back(GetDlgCtrlID(b), script::Text(b));
+                if ((GetWindowLongPtrW(b, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON) defaultId = GetDlgCtrlID(b);
+            }
+            WCHAR caption[32] = {};
+            GetWindowTextW(r.window, caption, 32);
+            EXPECT_EQ(std::u16string(caption), u"Overlay");
+            EXPECT_EQ(script::Text(GetDlgItem(r.window, 0xFFFF)), u"Proceed?");
+            return IDCANCEL;
+        });
+        MessageBoxW(nullptr, u"Proceed?", u"Overlay", c.type);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_FALSE(IsWindow(seen));
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(defaultId, c.defaultId);
+        ASSERT_EQ(script::MessageBoxes().size(), 1u);
+        EXPECT_EQ(script::MessageBoxes()[0].window, nullptr);
+    }
+
+    // A long text wraps within the box, which stays narrower than the
+    // screen; the picture shows the stop sign, every line of the text and
+    // the button's label.
+    script::Reset();
+    const std::u16string text =
+        u"An unexpected error occurred while setting up the printer. However, you may continue this installation "
+        u"because the error appears to be not serious. Check the printer's cable and its power, then try again.";
+    plat::user::Picture pic;
+    RECT label{}, box{};
+    int lineHeight = 0;
+    script::AnswerMessageBoxesWith([&](const script::MessageBoxRecord& r) {
+        pic = plat::user::Render(r.window);
+        EXPECT_EQ(pic.At(3, 10), RGB(10, 36, 106));  // drawn as the active window it is on a screen
+        GetWindowRect(r.window, &box);
+        HWND l = GetDlgItem(r.window, 0xFFFF);
+        GetClientRect(l, &label);
+        HDC dc = GetDC(l);
+        SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        lineHeight = tm.tmHeight;
+        ReleaseDC(l, dc);
+        const auto rows = InkRows(l, pic, label, RGB(0, 0, 0), r.window);
+        EXPECT_GE(Bands(rows), 3);
+        EXPECT_GE(label.bottom, 3 * lineHeight);
+        // The stop sign's red disc, and the OK button's label.
+        EXPECT_EQ(ClientPixel(GetDlgItem(r.window, 0x14), pic, 8, 16, r.window), RGB(224, 32, 32));
+        RECT ok;
+        GetClientRect(GetDlgItem(r.window, IDOK), &ok);
+        EXPECT_GE(Bands(InkRows(GetDlgItem(r.window, IDOK), pic, RECT{3, 3, ok.right - 3, ok.bottom - 3},
+                                RGB(0, 0, 0), r.window)),
+                  1);
+        return IDOK;
+    });
+    const char* dir = std::getenv("KORV_PICTURE_DIR");
+    const std::string folder = dir ? dir : ::testing::TempDir();
+    script::SaveMessageBoxPictures(folder, "message-box");
+    EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), u"Velto Ostrelle Installation", MB_OK | MB_ICONHAND), IDOK);
+    EXPECT_LE(box.right - box.left, GetSystemMetrics(SM_CXSCREEN) * 5 / 8 + 16);
+    ASSERT_FALSE(pic.px.empty());
+    auto boxes = script::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].picture, "message-box-1.png");
+    FILE* f = std::fopen((folder + "/message-box-1.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[8] = {};
+    EXPECT_EQ(std::fread(head, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(head[1], 'P');
+    // A word wider than the box, such as a long path, breaks where it stops
+    // fitting rather than widening the box past the screen.
+    script::Reset();
+    RECT pathBox{};
+    int pathLines = 0;
+    script::AnswerMessageBoxesWith([&](const script::MessageBoxRecord& r) {
+        GetWindowRect(r.window, &pathBox);
+        const plat::user::Picture p = plat::user::Render(r.window);
+        HWND l = GetDlgItem(r.window, 0xFFFF);
+        RECT lr;
+        GetClientRect(l, &lr);
+        pathLines = Bands(InkRows(l, p, lr, RGB(0, 0, 0), r.window));
+        return IDOK;
+    });
+    const std::u16string path = u"Can't write to\nC:\\" + std::u16string(300, u'L') + u".LOG";
+    MessageBoxW(nullptr, path.c_str(), u"Trouble Shooter", MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_LE(pathBox.right - pathBox.left, GetSystemMetrics(SM_CXSCREEN) * 5 / 8 + 16);
+    EXPECT_GE(pathLines, 3);
+    // Reset stops the pictures.
+    script::Reset();
+    MessageBoxW(nullptr, u"No picture", nullptr, MB_OK);
+    EXPECT_EQ(script::MessageBoxes()[0].picture, "");
+}
+
+// A multi-line edit without horizontal scrolling wraps its lines at word
+// breaks within its width; with ES_AUTOHSCROLL a line stays one line and is
+// cut at the edge.
+TEST_F(PaintTest, MultiLineEditsWrapAtWordBreaksUnlessTheyScroll) {
+    const std::u16string text =
+        u"The printer is occupied by another port job and will print this one later.\r\nShort line";
+    struct Case {
+        DWORD style;
+        bool wraps;
+    };
+    for (const Case& c : {Case{ES_MULTILINE | ES_READONLY, true}, Case{ES_MULTILINE | ES_READONLY | WS_VSCROLL, true},
+                          Case{ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, false},
+                          Case{ES_MULTILINE | ES_READONLY | WS_HSCROLL, false}}) {
+        SCOPED_TRACE(c.style);
+        HWND top = MakePainted(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 260, 120});
+        HWND edit = CreateWindowExW(0, u"EDIT", text.c_str(), WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200, 90, top,
+                                    reinterpret_cast<HMENU>(5), nullptr, nullptr);
+        ASSERT_NE(edit, nullptr);
+        auto pic = plat::user::Render(top);
+        RECT r;
+        GetClientRect(edit, &r);
+        const int lines = Bands(InkRows(edit, pic, r, RGB(0, 0, 0), top));
+        if (c.wraps)
+            EXPECT_GE(lines, 3);  // the long line in pieces, then the short one
+        else
+            EXPECT_EQ(lines, 2);
+        if (c.style == (ES_MULTILINE | ES_READONLY)) {
+            // Nothing reaches the right edge: the words that did not fit went
+            // to the next line. The lines still count by the text's own breaks.
+            EXPECT_TRUE(InkRows(edit, pic, RECT{r.right - 2, 0, r.right, r.bottom}, RGB(0, 0, 0), top).empty());
+            EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 2);
+            if (const char* dir = std::getenv("KORV_PICTURE_DIR")) {
+                EXPECT_TRUE(plat::user::SavePicture(top, std::string(dir) + "/edit-wrapped.png"));
+            }
+        }
+        DestroyWindow(top);
+    }
+    // A word wider than the edit is broken where it stops fitting.
+    HWND top = MakePainted(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 100, 80});
+    HWND edit = CreateWindowExW(0, u"EDIT", u"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ", WS_CHILD | WS_VISIBLE | ES_MULTILINE,
+                                5, 5, 60, 70, top, nullptr, nullptr, nullptr);
+    auto pic = plat::user::Render(top);
+    RECT r;
+    GetClientRect(edit, &r);
+    EXPECT_GE(Bands(InkRows(edit, pic, r, RGB(0, 0, 0), top)), 3);
+}
+
 }  // namespace
 
 namespace {

@@ -242,8 +242,12 @@ TEST_F(DoSetupTest, AConnectionWithoutRightsIsWarnedOnceAndCompletes) {
     // A connection skips the monitor, the service and the flags.
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kMonitorKey, u"Driver"), "<missing>");
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Services\\Tervane"));
-    // Its files are in place.
-    EXPECT_TRUE(std::filesystem::exists(Linux("WINDOWS/system32/ZUDSMK.DLL")));
+    // A standard user writes no system folder: the copies are refused, and
+    // so is their move at the next restart; the installation goes on.
+    EXPECT_FALSE(std::filesystem::exists(Linux("WINDOWS/system32/ZUDSMK.DLL")));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Session Manager",
+                    u"PendingFileRenameOperations"),
+              "<missing>");
 }
 
 class DoSetupVistaTest : public DoSetupTest {

@@ -312,7 +312,7 @@ protected:
     // "user|session|command line" of the stand-in's start, or empty.
     std::string StartedAs() {
         if (WaitForSingleObject(started_, 600000) != WAIT_OBJECT_0) return {};
-        std::string line = ReadLinux("status-starts.txt");
+        std::string line = ReadLinux("WINDOWS/Temp/status-starts.txt");
         if (!line.empty() && line.back() == '\n') line.pop_back();
         return line;
     }
@@ -329,7 +329,7 @@ TEST_F(StatusStartTest, FromTheServiceTheWindowStartsAsTheUserAtTheConsole) {
 TEST_F(StatusStartTest, FromTheServiceWithNobodyLoggedOnNothingStarts) {
     RunAs("SYSTEM");
     EXPECT_FALSE(StartStatusWindow());
-    EXPECT_EQ(ReadLinux("status-starts.txt"), "");
+    EXPECT_EQ(ReadLinux("WINDOWS/Temp/status-starts.txt"), "");
 }
 
 TEST_F(StatusStartTest, AUsersOwnProgramStartsItInItsSession) {

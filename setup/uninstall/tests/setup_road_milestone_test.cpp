@@ -134,7 +134,7 @@ TEST_F(UninstallAfterSetup, SetupUninstallRefusedSetupRestartLogonIsCleanAgain) 
     allowed.push_back("value HKU\\*\\Software\\Velto*");
     // The setup program's own log, and the status window stand-in's.
     allowed.push_back("file C:\\WINDOWS\\ZUD1SETN.LOG");
-    allowed.push_back("file C:\\status-starts.txt");
+    allowed.push_back("file C:\\WINDOWS\\Temp\\status-starts.txt");
     // Files outside the package that the setup program stand-in brings:
     // itself and the user-mode driver library; they are its own to remove.
     allowed.push_back("file C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\ZUD1SETN.EXE");

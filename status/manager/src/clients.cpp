@@ -81,7 +81,7 @@ std::u16string Folded(const std::u16string& printer) {
 void IndexClient(SM_PSW_CLIENT* client) {
     State::ClientBucket& bucket = S().clientIndex[Folded(client->printerName)];
     bucket.bySession.emplace(client->dwSession, client);
-    if (!client->bOwned) bucket.unowned.push_back(client);
+    if (!client->bOwned) (client->pollerComputer.empty() ? bucket.unowned : bucket.remoteUnowned).push_back(client);
 }
 
 void UnindexClient(SM_PSW_CLIENT* client) {
@@ -95,9 +95,10 @@ void UnindexClient(SM_PSW_CLIENT* client) {
             break;
         }
     // Evictions take the oldest, so a record taken out is mostly near the front.
-    for (auto it = bucket.unowned.begin(); it != bucket.unowned.end(); ++it)
+    auto& unowned = client->pollerComputer.empty() ? bucket.unowned : bucket.remoteUnowned;
+    for (auto it = unowned.begin(); it != unowned.end(); ++it)
         if (*it == client) {
-            bucket.unowned.erase(it);
+            unowned.erase(it);
             break;
         }
     if (bucket.bySession.empty()) S().clientIndex.erase(found);
@@ -125,9 +126,21 @@ SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session) {
     SM_PSW_CLIENT* oldest = nullptr;
     for (auto it = first; it != last; ++it) {
         ++S().clientVisits;
-        if (!oldest) oldest = it->second;
+        if (!oldest && it->second->pollerComputer.empty()) oldest = it->second;
     }
     return oldest;
+}
+
+SM_PSW_CLIENT* FindRemoteClient(const std::u16string& printer, const std::u16string& computer, DWORD session) {
+    std::lock_guard lock(S().lock);
+    auto found = S().clientIndex.find(Folded(printer));
+    if (found == S().clientIndex.end() || computer.empty()) return nullptr;
+    auto [first, last] = found->second.bySession.equal_range(session);
+    for (auto it = first; it != last; ++it) {
+        ++S().clientVisits;
+        if (Folded(it->second->pollerComputer) == Folded(computer)) return it->second;
+    }
+    return nullptr;
 }
 
 void OwnClient(SM_PSW_CLIENT* client) {
@@ -135,8 +148,8 @@ void OwnClient(SM_PSW_CLIENT* client) {
     if (client->bOwned) return;
     auto found = S().clientIndex.find(Folded(client->printerName));
     if (found != S().clientIndex.end()) {
-        auto& unowned = found->second.unowned;
-        unowned.erase(std::remove(unowned.begin(), unowned.end(), client), unowned.end());
+        for (auto* unowned : {&found->second.unowned, &found->second.remoteUnowned})
+            unowned->erase(std::remove(unowned->begin(), unowned->end(), client), unowned->end());
     }
     client->bOwned = true;
 }
@@ -158,17 +171,21 @@ std::vector<SM_PSW_CLIENT*> ClientsOf(const std::u16string& printer) {
     return out;
 }
 
-SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session) {
+SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session,
+                            const std::u16string& pollerComputer) {
     const std::u16string clientPort = port.empty() ? RegistryPort(printer) : port;
     std::lock_guard lock(S().lock);
     // A session's record is refreshed, not doubled.
-    if (SM_PSW_CLIENT* old = FindClient(printer, session); old && !old->bOwned) {
+    SM_PSW_CLIENT* old = pollerComputer.empty() ? FindClient(printer, session)
+                                                : FindRemoteClient(printer, pollerComputer, session);
+    if (old && !old->bOwned) {
         UnlinkClient(old);
         delete old;
     }
-    // Pollers name their own sessions: a printer keeps the newest few.
+    // A printer keeps the newest few of each kind: pollers of other
+    // computers only ever push out each other.
     if (auto found = S().clientIndex.find(Folded(printer)); found != S().clientIndex.end()) {
-        auto& unowned = found->second.unowned;
+        auto& unowned = pollerComputer.empty() ? found->second.unowned : found->second.remoteUnowned;
         while (unowned.size() >= kMaxClientsPerPrinter) {
             ++S().clientVisits;
             SM_PSW_CLIENT* oldest = unowned.front();
@@ -181,6 +198,7 @@ SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string&
     client->printerName = printer;
     client->portName = clientPort;
     client->dwSession = session;
+    client->pollerComputer = pollerComputer;
     ReadClientOptions(client);
     State& s = S();
     client->pPrev = s.clientsTail;

@@ -243,8 +243,12 @@ LRESULT OnRemotePoll(const COPYDATASTRUCT* cds) {
         } else if (!node) {
             result = SM_SHARE_NO_NODE;
         } else {
-            SM_PSW_CLIENT* client = FindClient(record->printerName, session);
-            if (!client) client = CreateClient(record->printerName, {}, session);
+            // A poller of another computer stands for a session there, never
+            // for one of ours.
+            const std::u16string poller = SameText(computer, S().computerName) ? std::u16string() : computer;
+            SM_PSW_CLIENT* client = poller.empty() ? FindClient(record->printerName, session)
+                                                   : FindRemoteClient(record->printerName, poller, session);
+            if (!client) client = CreateClient(record->printerName, {}, session, poller);
             // The poller already holds this blob when its last sequence is
             // the blob's first datagram's.
             if (node->pLastBlob && lastSequence != node->dwSequenceBase + 1) {
@@ -446,6 +450,8 @@ BOOL WINAPI StatusCallback(DWORD context, EMON_STATUS* status) {
         for (SM_PSW_CLIENT* c : ClientsOf(printer)) {
             if (!c->portName.empty() && !SameText(c->portName, port)) continue;
             if (!shared) {
+                // Another computer's poller has no session here.
+                if (!c->pollerComputer.empty()) continue;
                 if (c->dwSession != 0) add({u".", printer, c->dwSession});
             } else if (push) {
                 add({u"*", share, c->dwSession});

@@ -99,6 +99,10 @@ struct SM_PSW_CLIENT {
     // Set when the record closes: ends the waits between binding checks.
     HANDLE hQuit;
     std::u16string thisComputer;  // the name polls and requests give as the client's
+    // A record a poller of another computer made (its name); empty for a
+    // session of this computer. The two kinds are kept apart: a poller from
+    // elsewhere never takes the place of a session here.
+    std::u16string pollerComputer;
 };
 
 struct State {
@@ -114,7 +118,8 @@ struct State {
     // that no lookup walks the records of every printer.
     struct ClientBucket {
         std::multimap<DWORD, SM_PSW_CLIENT*> bySession;
-        std::deque<SM_PSW_CLIENT*> unowned;
+        std::deque<SM_PSW_CLIENT*> unowned;        // this computer's sessions, oldest first
+        std::deque<SM_PSW_CLIENT*> remoteUnowned;  // other computers' pollers, oldest first
     };
     std::unordered_map<std::u16string, ClientBucket> clientIndex;
     size_t clientVisits = 0;  // records looked at by lookups and creations (for tests)
@@ -194,8 +199,14 @@ void ReevaluateAllSharing(bool recount);
 // Keeps a line for whoever looks into the manager's state (tests, tools).
 void Trace(const std::u16string& line);
 void RemoveAllPrinters();
-SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);  // under the lock
-SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session);
+// A session of this computer's record of a printer (under the lock).
+SM_PSW_CLIENT* FindClient(const std::u16string& printer, DWORD session);
+// A poller of another computer's record (under the lock).
+SM_PSW_CLIENT* FindRemoteClient(const std::u16string& printer, const std::u16string& computer, DWORD session);
+// A new record; `pollerComputer` names another computer's poller, empty for
+// a session of this computer. Each kind has its own budget per printer.
+SM_PSW_CLIENT* CreateClient(const std::u16string& printer, const std::u16string& port, DWORD session,
+                            const std::u16string& pollerComputer = {});
 // Takes a record out of the list (the caller frees it).
 void UnlinkClient(SM_PSW_CLIENT* client);
 // Marks a record as a status window's own (it is never evicted).
@@ -204,7 +215,8 @@ void OwnClient(SM_PSW_CLIENT* client);
 void RenameClient(SM_PSW_CLIENT* client, const std::u16string& printer);
 // The records of a printer, by session (under the lock).
 std::vector<SM_PSW_CLIENT*> ClientsOf(const std::u16string& printer);
-// At most this many records of a printer that no window owns.
+// At most this many records of a printer that no window owns, of this
+// computer's sessions, and as many again of other computers' pollers.
 inline constexpr size_t kMaxClientsPerPrinter = 64;
 // The printer's "Port" value up to its first ';' (empty when unknown).
 std::u16string RegistryPort(const std::u16string& printer);

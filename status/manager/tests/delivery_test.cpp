@@ -2,6 +2,7 @@
 // thread registers, gets the last status at once and the engine's reports
 // after it; job requests reach the language monitor and the engine; remote
 // requests leave their result under the share's name.
+#include <map>
 #include <future>
 #include <thread>
 
@@ -226,8 +227,9 @@ TEST_F(DeliveryTest, RemoteRequestsAndPollsAnswerTheShareResultAndLeaveItOnlyUnd
         ASSERT_TRUE(GetDword(SM_MONITOR_KEY, c.share, result));
         EXPECT_EQ(result, c.result == SM_SHARE_NO_PRINTER ? 77 : c.result) << Narrow(c.share) << " " << c.code;
     }
-    // The poll made a client record for the poller's session.
-    EXPECT_NE(korv::sm::FindClient(kPrinter, 1), nullptr);
+    // The poll made a client record for the poller's session, on its computer.
+    EXPECT_NE(korv::sm::FindRemoteClient(kPrinter, u"CLIENT", 1), nullptr);
+    EXPECT_EQ(korv::sm::FindClient(kPrinter, 1), nullptr);
 }
 
 TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
@@ -246,14 +248,49 @@ TEST_F(DeliveryTest, PollersOfManySessionsKeepOnlyTheNewestClientRecords) {
         std::lock_guard lock(korv::sm::S().lock);
         for (auto* c = korv::sm::S().clients; c; c = c->pNext) records += korv::sm::SameText(c->printerName, kPrinter);
     }
-    EXPECT_LE(records, 64u);
-    for (DWORD session = 1; session <= 6; ++session) EXPECT_EQ(korv::sm::FindClient(kPrinter, session), nullptr);
-    // A status delivery during the polls adds the spooler session's own
-    // record, which may push out one more of the oldest.
-    for (DWORD session = 8; session <= 70; ++session) EXPECT_NE(korv::sm::FindClient(kPrinter, session), nullptr);
+    // The pollers' records, and the spooler session's own a status
+    // delivery during the polls may add.
+    EXPECT_LE(records, 65u);
+    for (DWORD session = 1; session <= 6; ++session)
+        EXPECT_EQ(korv::sm::FindRemoteClient(kPrinter, u"CLIENT", session), nullptr);
+    for (DWORD session = 7; session <= 70; ++session)
+        EXPECT_NE(korv::sm::FindRemoteClient(kPrinter, u"CLIENT", session), nullptr);
     // A poller's computer must be a name a mailslot can carry.
     EXPECT_EQ(StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, 80, kPrinter, u"FAR.AWAY.EXAMPLE")), 0);
+    EXPECT_EQ(korv::sm::FindRemoteClient(kPrinter, u"FAR.AWAY.EXAMPLE", 80), nullptr);
     EXPECT_EQ(korv::sm::FindClient(kPrinter, 80), nullptr);
+}
+
+// Pollers of other computers have a budget of their own: however many
+// sessions they name, the records of this computer's sessions stay, and a
+// poller naming a session number of ours gets a record of its own.
+TEST_F(DeliveryTest, PollersOfOtherComputersNeverPushOutThisComputersSessions) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    ASSERT_NE(Open(port), nullptr);
+    StatusWindow window;
+    window.Register(kPrinter, kPort);
+    for (DWORD session = 2; session <= 11; ++session)
+        StatusWindow::SendToSm(SMCD_JOB_REQUEST, Payload(SM_REQ_REGISTER_SESSION, session, kPrinter, {}));
+    std::map<DWORD, korv::sm::SM_PSW_CLIENT*> ours;
+    for (DWORD session = 2; session <= 11; ++session) {
+        ours[session] = korv::sm::FindClient(kPrinter, session);
+        ASSERT_NE(ours[session], nullptr);
+    }
+    for (DWORD round = 0; round < 3; ++round)
+        for (DWORD session = 1; session <= 200; ++session)
+            StatusWindow::SendToSm(SMCD_REMOTE_POLL, Payload(0, session, kPrinter, u"CLIENT"));
+    for (DWORD session = 2; session <= 11; ++session)
+        EXPECT_EQ(korv::sm::FindClient(kPrinter, session), ours[session]) << "session " << session;
+    size_t remote = 0;
+    {
+        std::lock_guard lock(korv::sm::S().lock);
+        for (auto* c = korv::sm::S().clients; c; c = c->pNext) remote += !c->pollerComputer.empty();
+    }
+    EXPECT_EQ(remote, korv::sm::kMaxClientsPerPrinter);
+    EXPECT_NE(korv::sm::FindRemoteClient(kPrinter, u"client", 200), nullptr);
+    EXPECT_EQ(korv::sm::FindRemoteClient(kPrinter, u"CLIENT", 3), nullptr);
 }
 
 // Ten thousand session registrations: a printer keeps a bounded number of

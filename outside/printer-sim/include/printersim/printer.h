@@ -113,6 +113,10 @@ public:
     void SetCartridge(bool present);
     void LoadPaper(int source, const PaperLoad& paper);
     void SetPaperPresent(int source, bool present);
+    // A user changing the paper of a source: it is empty at once, and
+    // `paper` is in it from the moment the host has read an extended status
+    // showing it empty (so a host that follows the status sees both).
+    void ChangePaper(int source, const PaperLoad& paper);
     void SetServiceCall(bool on, uint16_t optionBits = 0);  // condition bit 1 and the option word
     void SetServiceFault(bool on);                           // fault byte bit 4
     void SetBusyForOtherHost(bool on);                       // another host holds the reservation

@@ -29,7 +29,7 @@ struct Expectation {
     std::u16string user;
     DWORD session = 0;
     // The status window's stand-in notes its starts here (C:\ path).
-    std::u16string statusLog = u"C:\\status-starts.txt";
+    std::u16string statusLog = u"C:\\WINDOWS\\Temp\\status-starts.txt";
 };
 
 // Everything a complete installation leaves. Every finding is listed, the

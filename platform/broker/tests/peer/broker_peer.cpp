@@ -10,6 +10,7 @@
 
 #include "plat/broker.h"
 #include "plat/handles.h"
+#include "plat/machine.h"
 #include "windows.h"
 
 namespace {
@@ -260,6 +261,25 @@ int main(int argc, char** argv) {
         const std::string text = "user=" + Utf8(user) + "\nsession=" + std::to_string(session) +
                                  "\nissue=" + std::to_string(issue) + "\nlaunch=" + std::to_string(launch) + "\n";
         return WriteWindowsFile(Wide(argv[2]), text) ? 0 : 3;
+    }
+    if (command == "intrude") {  // ROOT USER [TICKET]: started from outside the machine, without a
+                                 // ticket; names the machine and a user itself (and a made-up
+                                 // ticket), then tells who the broker takes it for and whether it
+                                 // gets a token or a launch ticket for Administrator
+        ::setenv("KORV_MACHINE", argv[2], 1);
+        ::setenv("KORV_USER", argc > 3 ? argv[3] : "Administrator", 1);
+        if (argc > 4) ::setenv(plat::broker::kLaunchTicketVariable, argv[4], 1);
+        plat::machine::Reload();
+        DWORD session = 99, issue = 0, launch = 0;
+        std::u16string user;
+        if (!plat::broker::IdentifyProcess(GetCurrentProcessId(), session, user)) return 2;
+        std::array<uint8_t, 16> token{}, ticket{};
+        if (plat::broker::IssueToken(u"Administrator", 0, token, &issue)) plat::broker::CloseToken(token);
+        if (plat::broker::LaunchTicketAs(u"Administrator", 0, ticket, &launch)) launch = 0;
+        std::printf("user=%s issue=%lu launch=%lu\n", Utf8(user).c_str(), static_cast<unsigned long>(issue),
+                    static_cast<unsigned long>(launch));
+        std::fflush(stdout);
+        return 0;
     }
     if (command == "linger") {  // -: stays until it is ended
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -96,7 +96,8 @@ BYTE SmRpc_PollStatus(handle_t call, LONG lastSequence, LONG sessionId, WCHAR* s
     const std::u16string computer = clientComputer;
     if (!korv::sm::rights::IsNetbiosName(computer) || !Same(computer, who.computer)) return 0;
     const bool local = Same(who.computer, ThisComputer());
-    if (local && DWORD(sessionId) != who.session) return 0;
+    // A caller polls for its own session (of its own computer), no other.
+    if (DWORD(sessionId) != who.session) return 0;
     std::u16string printer;
     if (!FindPrinter(shareName, local, printer)) return 0;
     return Forward(SMCD_REMOTE_POLL,

@@ -529,6 +529,14 @@ TEST_F(StatusNetworkTest, StatusWindowsOfOtherComputersAndSessionsWorkThroughThe
         Watched& poll = Start({"poll", "PRINTSRV", "Nobody", "0"}, true);
         EXPECT_EQ(poll.peer.Line(), "poll 0");
     }
+    // A caller polls for its own session only: DESK's peer in session 0
+    // naming session 1 there gets nothing.
+    {
+        Watched& own = Start({"poll", "PRINTSRV", "laser", "0"}, true);
+        EXPECT_EQ(own.peer.Line(), "poll 1");
+        Watched& other = Start({"poll", "PRINTSRV", "laser", "1"}, true);
+        EXPECT_EQ(other.peer.Line(), "poll 0");
+    }
 
     // No share left: the server program stops listening but keeps its
     // endpoints.

@@ -627,4 +627,41 @@ TEST_F(StatusRoadTest, TheWindowShowsEachMainState) {
     }
 }
 
+// Detail lines longer than the detail box wrap at word breaks: every word
+// of "Insufficient Memory"'s line shows, none is cut at the box's edge.
+TEST_F(StatusRoadTest, ALongDetailLineWrapsInTheDetailBox) {
+    PswWindow& w = Win();
+    w.showing = 1;
+    ShowWindow(w.main, SW_SHOW);
+    SendRecord(Rec{.printer = 1u << 14, .job = kPrinting | kOpened, .total = 3, .started = 1, .phase = 2});
+    ASSERT_EQ(w.display.dwCode, 413u);
+    // The message area fills the detail box when it paints.
+    plat::user::Render(w.main);
+    const std::u16string detail = plat::user::script::Text(w.detail);
+    ASSERT_GT(detail.size(), 60u);  // wider than the box on one line
+    const plat::user::Picture pic = plat::user::Render(w.main);
+    RECT wr, er, cr;
+    GetWindowRect(w.main, &wr);
+    GetWindowRect(w.detail, &er);
+    GetClientRect(w.detail, &cr);
+    POINT origin{0, 0};
+    ClientToScreen(w.detail, &origin);
+    std::vector<LONG> rows;
+    bool atEdge = false;
+    for (LONG y = 0; y < cr.bottom; ++y) {
+        bool ink = false;
+        for (LONG x = 0; x < cr.right; ++x)
+            if (pic.At(origin.x - wr.left + x, origin.y - wr.top + y) == GetSysColor(COLOR_WINDOWTEXT)) {
+                ink = true;
+                atEdge = atEdge || x >= cr.right - 2;
+            }
+        if (ink) rows.push_back(y);
+    }
+    int lines = 0;
+    for (size_t i = 0; i < rows.size(); ++i) lines += i == 0 || rows[i] != rows[i - 1] + 1;
+    EXPECT_GE(lines, 2);
+    EXPECT_FALSE(atEdge);
+    Save(w.main, "psw-state-long-detail.png");
+}
+
 }  // namespace
