@@ -80,6 +80,11 @@ function(korv_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # A build whose every process runs several times slower (ThreadSanitizer)
+  # stretches the time-outs, which only stop a test that hangs.
+  if(KORV_TEST_TIMEOUT_FACTOR)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${KORV_TEST_TIMEOUT_FACTOR}")
+  endif()
   add_executable(${name} ${A_SOURCES})
   # A test program owns the machines it makes: it enters them through the door.
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main korv_door ${A_LIBS})

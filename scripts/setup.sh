@@ -5,7 +5,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ lld libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core)
+          libsqlite3-dev libfreetype-dev libpng-dev zlib1g-dev fonts-dejavu-core
+          fonts-liberation2 fonts-symbola)
+# The fonts: DejaVu draws most faces; Liberation stands for the three core
+# faces with their metrics, Symbola for the dingbat faces
+# (docs/platform-text.md).
 # --fuzz: also the distribution's clang and its libFuzzer runtime, for the
 # fuzz preset (scripts/fuzz.sh asks for them).
 if [ "${1:-}" = "--fuzz" ]; then

@@ -18,6 +18,7 @@
 #include "plat/registry.h"
 #include "portmon/port_monitor.h"
 #include "printersim/printer.h"
+#include "support/keep_modules.h"
 #include "support/touch_baseline.h"
 #include "testsupport/stream_builder.h"
 #include "testsupport/test_machine.h"
@@ -128,7 +129,9 @@ public:
         EmonCloseAll();
         port_.reset();
         printer_.reset();
+        const korv::bench::KeptModules kept(machine_.Root());
         machine_.TearDown(0);
+        kept.Restore();
     }
 
     // A parsed copy of the page; null on failure.

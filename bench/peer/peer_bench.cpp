@@ -2,11 +2,13 @@
 // sheet is printed through the package's driver (as bench_print_road does)
 // and written as PostScript from the same generators and seeds, which
 // Ghostscript renders to a 1-bit raster at the same resolution and page
-// size, its start-up subtracted (an empty page, with the face rendered once
-// for text). Ghostscript is found on
-// the PATH; bench/peer/install_ghostscript.sh installs it. bench/README.md
-// explains the figures.
+// size; its cost per page is the slope between a 1-page and a many-page
+// run. Both sides run pinned to the same processors, by turns, in three
+// rounds. Ghostscript is found on the PATH;
+// bench/peer/install_ghostscript.sh installs it. bench/README.md explains
+// the figures.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "support/bench_document.h"
+#include "support/keep_modules.h"
 #include "support/sheets.h"
 
 extern char** environ;
@@ -30,11 +34,6 @@ namespace {
 
 using namespace korv::bench;
 using Clock = std::chrono::steady_clock;
-
-double MedianMs(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
-}
 
 // ---------------------------------------------------------------------------
 // PostScript of the sheets: device dots, y down from the top of the
@@ -77,19 +76,6 @@ std::string TextSheetPs(int width, int height, int dpi) {
     const int baseline = size * 9 / 10;  // the cell's top to its baseline, about
     for (int i = 0; i < 60; ++i)
         ps.Ints({width / 20, size + i * TextStep(height) + baseline}) << "moveto (" << line << ") show\n";
-    ps << "showpage\n";
-    return ps.Text();
-}
-
-// What Ghostscript does before any sheet of the kind: start, and for text
-// find, scale and render the face once (our sheets are timed warm too).
-std::string WarmPs(int width, int height, int dpi, bool text) {
-    PostScript ps(width, height, dpi);
-    if (text) {
-        const int size = TextSize(height);
-        ps << "/Helvetica findfont [" << std::to_string(size) << " 0 0 " << std::to_string(-size)
-           << " 0 0] makefont setfont 100 100 moveto (T) show\n";
-    }
     ps << "showpage\n";
     return ps.Text();
 }
@@ -157,18 +143,30 @@ std::string PhotoSheetPs(int width, int height, int dpi) {
 
 // ---------------------------------------------------------------------------
 
-// Milliseconds of processor time (user and system) this process has used.
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+// Wall and processor time (user and system, every thread) in milliseconds,
+// and minor page faults.
+struct Cost {
+    double ms = 0, cpuMs = 0, minorFaults = 0;
+};
+
+double TvMs(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// This process so far: every thread of it counts (the driver's band coder
+// runs on a thread of its own).
+Cost ProcessSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    Cost c;
+    c.ms = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+    c.cpuMs = TvMs(usage.ru_utime) + TvMs(usage.ru_stime);
+    c.minorFaults = static_cast<double>(usage.ru_minflt);
+    return c;
 }
 
-// Milliseconds Ghostscript takes for the file at the resolution and page
-// size, to a 1-bit raster thrown away; negative when it failed. cpuMs, when
-// given, receives its processor time (user and system), which a busy
-// machine moves far less than the time on the clock.
-double GhostscriptMs(const std::string& file, int dpi, int width, int height, double* cpuMs = nullptr) {
+// One run of Ghostscript on the file at the resolution and page size, to a
+// 1-bit raster thrown away; false when it failed. It inherits this
+// process's processors, so both sides run pinned to the same ones.
+bool RunGhostscript(const std::string& file, int dpi, int width, int height, Cost* cost) {
     std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw",
                                      "-r" + std::to_string(dpi), "-g" + std::to_string(width) + "x" + std::to_string(height),
                                      "-dFIXEDMEDIA", "-sOutputFile=/dev/null", file};
@@ -177,28 +175,45 @@ double GhostscriptMs(const std::string& file, int dpi, int width, int height, do
     argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, "gs", nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    if (cpuMs) {
-        auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-        *cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    cost->ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    cost->cpuMs = TvMs(usage.ru_utime) + TvMs(usage.ru_stime);
+    cost->minorFaults = static_cast<double>(usage.ru_minflt);
+    return true;
 }
 
 struct Sheet {
     const char* name;
     Draw draw;
     std::string (*postScript)(int width, int height, int dpi);
-    int copies;  // pages of the sheet in one run of Ghostscript: its start-up noise shared out
+    int pages;  // the long run of each side; the peer's cost is the slope from its 1-page run
     SHORT halftoning;
-    // Goals: ours at most this multiple of the peer's time, or this many ms.
-    double ofPeer;
-    double ms;
+    double ofPeer;  // the goal: ours at most this multiple of the peer's processor time
 };
 
+constexpr int kRounds = 3;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double Least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Three rounds, each ours then the peer's two runs (1 page, `pages`
+// pages), so that a machine whose speed moves moves both. Per round: our
+// wall and processor time per sheet over `pages` sheets in a row after a
+// warm one (a sheet timed alone right after Ghostscript would find the
+// caches full of Ghostscript's), and the peer's as the slope between its
+// runs (its start-up, font loading and exit fall out).
 void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string folder) {
     Document doc;
     std::string error;
@@ -207,60 +222,95 @@ void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string fold
         return;
     }
     const int width = doc.Width(), height = doc.Height();
-    const std::string file = folder + "/" + sheet.name + "-" + std::to_string(setup.dpi) + ".ps";
-    const std::string empty = folder + "/warm-" + sheet.name + ".ps";
+    const std::string stem = folder + "/" + sheet.name + "-" + std::to_string(setup.dpi);
+    const std::string one = stem + "-1.ps", many = stem + "-n.ps";
     {
-        std::ofstream out(file, std::ios::binary);
         const std::string page = sheet.postScript(width, height, setup.dpi);
-        for (int i = 0; i < sheet.copies; ++i) out << page;
-        std::ofstream(empty) << WarmPs(width, height, setup.dpi, sheet.postScript == TextSheetPs);
+        std::ofstream(one, std::ios::binary) << page;
+        std::ofstream out(many, std::ios::binary);
+        for (int i = 0; i < sheet.pages; ++i) out << page;
     }
-    // Ours: a warm sheet, then one per iteration.
+    const double loadBefore = LoadAverage();
     StartPage(doc.Dc());
     sheet.draw(doc.Dc(), width, height);
     EndPage(doc.Dc());
-    std::vector<double> ours, peer, startUp, oursCpu, peerCpu, startUpCpu;
+    std::vector<double> oursMs, oursCpu, oursFaults, peerMs, peerCpu, xWall, xCpu;
+    const double n = sheet.pages;
     for (auto _ : state) {
-        // As many sheets in a row as the peer's run has pages, so that both
-        // sides are timed warm: a single sheet right after a Ghostscript run
-        // finds the caches full of Ghostscript.
-        const auto start = Clock::now();
-        const double cpuStart = ProcessCpuMs();
-        for (int i = 0; i < sheet.copies; ++i) {
-            StartPage(doc.Dc());
-            sheet.draw(doc.Dc(), width, height);
-            EndPage(doc.Dc());
+        for (int round = 0; round < kRounds; ++round) {
+            const Cost start = ProcessSoFar();
+            for (int i = 0; i < sheet.pages; ++i) {
+                StartPage(doc.Dc());
+                sheet.draw(doc.Dc(), width, height);
+                EndPage(doc.Dc());
+            }
+            const Cost end = ProcessSoFar();
+            oursMs.push_back((end.ms - start.ms) / n);
+            oursCpu.push_back((end.cpuMs - start.cpuMs) / n);
+            oursFaults.push_back((end.minorFaults - start.minorFaults) / n);
+            Cost peerOne, peerMany;
+            if (!RunGhostscript(one, setup.dpi, width, height, &peerOne) ||
+                !RunGhostscript(many, setup.dpi, width, height, &peerMany)) {
+                state.SkipWithError("Ghostscript failed (bench/peer/install_ghostscript.sh installs it)");
+                return;
+            }
+            peerMs.push_back(std::max(0.01, (peerMany.ms - peerOne.ms) / (n - 1)));
+            peerCpu.push_back(std::max(0.01, (peerMany.cpuMs - peerOne.cpuMs) / (n - 1)));
+            xWall.push_back(oursMs.back() / peerMs.back());
+            xCpu.push_back(oursCpu.back() / peerCpu.back());
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / sheet.copies;
-        oursCpu.push_back((ProcessCpuMs() - cpuStart) / sheet.copies);
-        state.SetIterationTime(ms / 1e3);
-        ours.push_back(ms);
-        // The peer by turns with ours, so a busy machine moves both.
-        state.PauseTiming();
-        double cpu = 0;
-        peer.push_back(GhostscriptMs(file, setup.dpi, width, height, &cpu));
-        peerCpu.push_back(cpu);
-        startUp.push_back(GhostscriptMs(empty, setup.dpi, width, height, &cpu));
-        startUpCpu.push_back(cpu);
-        state.ResumeTiming();
-        if (peer.back() < 0 || startUp.back() < 0) {
-            state.SkipWithError("Ghostscript failed (bench/peer/install_ghostscript.sh installs it)");
-            return;
-        }
+        state.SetIterationTime(Median(oursMs) / 1e3);
     }
-    const double oursMs = MedianMs(ours);
-    const double peerMs = std::max(0.01, (MedianMs(peer) - MedianMs(startUp)) / sheet.copies);
-    state.counters["ours_ms"] = oursMs;
-    state.counters["peer_ms"] = peerMs;
-    state.counters["x_peer"] = oursMs / peerMs;
-    // The same in processor time: the figure to read on a loaded machine.
-    const double oursCpuMs = MedianMs(oursCpu);
-    const double peerCpuMs = std::max(0.01, (MedianMs(peerCpu) - MedianMs(startUpCpu)) / sheet.copies);
-    state.counters["ours_cpu_ms"] = oursCpuMs;
-    state.counters["peer_cpu_ms"] = peerCpuMs;
-    state.counters["x_peer_cpu"] = oursCpuMs / peerCpuMs;
-    if (sheet.ofPeer > 0) state.counters["of_goal"] = oursMs / (peerMs * sheet.ofPeer);
-    if (sheet.ms > 0) state.counters["of_goal"] = oursMs / sheet.ms;
+    state.counters["ours_ms"] = Median(oursMs);
+    state.counters["peer_ms"] = Median(peerMs);
+    state.counters["x_peer"] = Median(xWall);
+    state.counters["ours_cpu_ms"] = Median(oursCpu);
+    state.counters["peer_cpu_ms"] = Median(peerCpu);
+    state.counters["x_peer_cpu"] = Median(xCpu);
+    state.counters["x_cpu_least"] = Least(xCpu);
+    state.counters["x_cpu_most"] = Most(xCpu);
+    state.counters["x_wall_least"] = Least(xWall);
+    state.counters["x_wall_most"] = Most(xWall);
+    state.counters["minflt"] = Median(oursFaults);
+    state.counters["goal"] = sheet.ofPeer;
+    // Met only when every round's processor-time ratio meets the goal.
+    state.counters["met"] = Most(xCpu) <= sheet.ofPeer ? 1 : 0;
+    state.counters["load"] = std::max(loadBefore, LoadAverage());
+    char label[160];
+    std::snprintf(label, sizeof label, "cpu x %.2f %.2f %.2f; wall x %.2f %.2f %.2f; %d pages", xCpu[0], xCpu[1], xCpu[2],
+                  xWall[0], xWall[1], xWall[2], sheet.pages);
+    state.SetLabel(label);
+}
+
+// Pins this process, and with it every Ghostscript it starts, to the
+// processors KORV_BENCH_CPUS names ("2,3"), by default the last two this
+// process may use; returns what it pinned to.
+std::string PinProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "not pinned";
+    std::vector<int> cpus;
+    if (const char* wanted = std::getenv("KORV_BENCH_CPUS"); wanted && *wanted) {
+        for (const char* p = wanted; *p;) {
+            char* end = nullptr;
+            const long cpu = std::strtol(p, &end, 10);
+            if (end == p) break;
+            cpus.push_back(static_cast<int>(cpu));
+            p = *end ? end + 1 : end;
+        }
+    } else {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &allowed)) cpus.insert(cpus.begin(), cpu);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::string named;
+    for (int cpu : cpus) {
+        CPU_SET(cpu, &set);
+        named += (named.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    if (cpus.empty() || sched_setaffinity(0, sizeof set, &set) != 0) return "not pinned";
+    return named;
 }
 
 }  // namespace
@@ -273,13 +323,18 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/korv-peer-XXXXXX";
     if (!mkdtemp(folder)) return 1;
 
+    const std::string pinned = PinProcessors();
+    benchmark::AddCustomContext("processors", pinned);
+    benchmark::AddCustomContext("load_at_start", std::to_string(LoadAverage()));
+    // Pages of each run: 200 for text (a sheet of a few ms, whose slope the
+    // peer's start-up would blur over fewer), 20 for the rest.
     const Sheet sheets[] = {
-        {"text", TextPage, TextSheetPs, 40, 1, 1.0, 0},           // at most the peer's time
-        {"vector", VectorPage, VectorSheetPs, 2, 1, 0.5, 0},      // at most half the peer's
-        {"hatch_chart", HatchChart, HatchSheetPs, 4, 1, 1.0, 0},  // stay ahead
-        {"photo_smooth", PhotoPage, PhotoSheetPs, 3, 0, 0, 60},   // the existing 60 ms
-        {"photo_pattern1", PhotoPage, PhotoSheetPs, 3, 1, 1.0, 0},
-        {"photo_pattern2", PhotoPage, PhotoSheetPs, 3, 2, 1.0, 0},
+        {"text", TextPage, TextSheetPs, 200, 1, 1.0},           // at most the peer's time
+        {"vector", VectorPage, VectorSheetPs, 20, 1, 0.5},     // at most half the peer's
+        {"hatch_chart", HatchChart, HatchSheetPs, 20, 1, 0.6}, // stay at 0.6 or less
+        {"photo_smooth", PhotoPage, PhotoSheetPs, 20, 0, 0.6},
+        {"photo_pattern1", PhotoPage, PhotoSheetPs, 20, 1, 0.6},
+        {"photo_pattern2", PhotoPage, PhotoSheetPs, 20, 2, 0.6},
     };
     for (const auto& [dpi, paper] : {std::pair{600, kLetter}, std::pair{300, kA4}}) {
         for (const Sheet& sheet : sheets) {
@@ -290,7 +345,7 @@ int main(int argc, char** argv) {
             const std::string name = std::string(sheet.name) + "/" + std::to_string(dpi) + "dpi/" + paper.name;
             benchmark::RegisterBenchmark(name.c_str(), Compare, setup, sheet, std::string(folder))
                 ->UseManualTime()
-                ->Iterations(5)
+                ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
     }
@@ -298,6 +353,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+    const korv::bench::KeptModules kept(machine.Root());
     machine.TearDown(0);
+    kept.Restore();
     return 0;
 }

@@ -9,6 +9,7 @@
 // measured in the same run.
 // bench/README.md explains the figures.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "engine.h"
 #include "support/bench_document.h"
 #include "support/heap_peak.h"
+#include "support/keep_modules.h"
 #include "support/sheets.h"
 #include "support/touch_baseline.h"
 #include "windows.h"
@@ -49,6 +51,20 @@ size_t SheetRasterBytes(const Setup& setup) {
     const size_t bytes = static_cast<size_t>((doc.Width() + 31) / 32 * 4) * static_cast<size_t>(doc.Height() + 3);
     known[key] = bytes;
     return bytes;
+}
+
+// The process's minor page faults (fresh memory touched) and processor
+// time (every thread) so far.
+double MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Goals: a time per sheet, or for the blank sheet a multiple of the baseline.
@@ -93,6 +109,8 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
     const long long heapAtStart = korv::bench::HeapInUse();
     korv::bench::ResetHeapPeak();
     bool failed = false;
+    const double faultsAtStart = MinorFaults();
+    const double cpuAtStart = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int p = 0; p < pages; ++p) {
@@ -102,6 +120,7 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double faults = MinorFaults() - faultsAtStart, cpuMs = CpuMs() - cpuAtStart;
     const double peakMB = static_cast<double>(korv::bench::HeapPeak() - heapAtStart) / (1024.0 * 1024.0);
     if (failed) {
         state.SkipWithError("a page failed");
@@ -133,6 +152,8 @@ void PrintSheets(benchmark::State& state, Setup setup, Draw draw, Goal goal) {
     state.counters["repeat"] = perSheet(after.cRepeatBands - before.cRepeatBands);
     state.counters["hre_writes"] = perSheet(after.cRendererWrites - before.cRendererWrites);
     state.counters["peak_MB"] = peakMB;
+    state.counters["cpu_ms"] = perSheet(cpuMs);
+    state.counters["minflt"] = perSheet(faults);
     state.counters["baseline_us"] = baseline * 1e6;
     state.counters["x_baseline"] = totalMs / 1e3 / baseline;
     // At most 1 when the goal is met.
@@ -257,6 +278,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const korv::bench::KeptModules kept(machine.Root());
     machine.TearDown(0);
+    kept.Restore();
     return 0;
 }

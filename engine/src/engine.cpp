@@ -148,7 +148,8 @@ DWORD WINAPI WorkThread(LPVOID arg) {
 // already out of the list (or was never in it). Stop is latched: the end
 // bits are set first and the events are left signalled, so a thread that
 // was not waiting at that moment still sees it.
-void Destroy(EMON_ENGINE* engine) {
+// False when a thread had to be left running (the engine stays allocated).
+bool Destroy(EMON_ENGINE* engine) {
     __atomic_store_n(&engine->lClosing, 1, __ATOMIC_SEQ_CST);
     for (int t = 0; t < EMON_THREADS; ++t)
         if (engine->hThreads[t]) SetControlBit(engine, t);
@@ -176,7 +177,7 @@ void Destroy(EMON_ENGINE* engine) {
         // A thread is stuck in the port monitor: freeing the engine under it
         // would be worse than keeping it. It stays allocated, unreachable.
         engine->dwSignature = 0;
-        return;
+        return false;
     }
     for (HANDLE& thread : engine->hThreads)
         if (thread) CloseHandle(thread);
@@ -207,6 +208,7 @@ void Destroy(EMON_ENGINE* engine) {
     }
     engine->dwSignature = 0;
     EmonFree(engine);
+    return true;
 }
 
 bool ContextInUse(DWORD context) {
@@ -463,7 +465,11 @@ BOOL EmonCloseEngine(HANDLE handle) {
         return FALSE;
     }
     // The list lock is not held here, so other engines keep working.
-    Destroy(engine);
+    if (!Destroy(engine)) {
+        // A thread still runs the library's code: its caller must not unload it.
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -66,15 +66,17 @@ struct Sheet {
 
 void PrintTo(const Sheet& sheet, std::ostream* os) { *os << sheet.name; }
 
+// The text sheets' Arial is drawn with Liberation Sans (its metrics), not
+// DejaVu Sans as before: their digests changed with that, and only then.
 const Sheet kSheets[] = {
     {"blank", BlankPage, 1, 0, "38be7058cfe163af", "bc15b740144039b6"},
-    {"text", TextPage, 1, 0, "73c04e157c132bc9", "c5426a989868ee29"},
+    {"text", TextPage, 1, 0, "1ed99bed4c7b706a", "8601a7bd8ff45d71"},
     {"vector", VectorPage, 1, 0, "a0a5240cfdea54fc", "243d316590ada03c"},
     {"hatch_chart", HatchChart, 1, 0, "31e6c2f931f5f530", "f6bc1f54cf4adc3a"},
     {"photo_smooth", PhotoPage, 0, 0, "7863c7b4b3ffbe86", "8af9ff1d79a28fbf"},
     {"photo_pattern1", PhotoPage, 1, 0, "d0acda8bdd513bd5", "2571005af0a806cb"},
     {"photo_pattern2", PhotoPage, 2, 0, "50441fc84a887cff", "fa3a17e7b9524f66"},
-    {"text_4up", TextPage, 1, 2, "9be11150de169d02", "5fa8dac27cdf21cc"},
+    {"text_4up", TextPage, 1, 2, "119f36e9ec24b668", "b95a7b0cb1760f4c"},
 };
 
 TEST_P(SheetDigest, CodesAsBefore) {
@@ -116,7 +118,8 @@ BOOL WINAPI CollectingWrite(HANDLE printer, LPVOID data, DWORD size, LPDWORD wri
 // worker: 0 none, 1 the coding, 2 the early renderings and the coding (each
 // left to the worker), 3 the coding taken back by the drawing thread when
 // the worker lags, 4 a worker that never runs (all of it taken back).
-SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker) {
+// first: what the first sheet draws (by default the same as the second).
+SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int worker, const Draw* first = nullptr) {
     SheetRun run;
     Document doc;
     if (!doc.Open(setup, &run.error)) return run;
@@ -134,7 +137,7 @@ SheetRun SecondSheetWith(const korv::bench::Setup& setup, const Draw& draw, int 
         }
         for (int p = 0; p < pages; ++p) {
             if (StartPage(doc.Dc()) <= 0) run.error = "StartPage failed";
-            draw(doc.Dc(), doc.Width(), doc.Height());
+            (sheet == 0 && first ? *first : draw)(doc.Dc(), doc.Width(), doc.Height());
             if (EndPage(doc.Dc()) <= 0) run.error = "EndPage failed";
         }
     }
@@ -182,6 +185,34 @@ TEST_P(SheetDigest, WorkerThreadCodesAsTheDrawingThreadAlone) {
                 EXPECT_GE(threaded.counters.cTakenBack, wanted);
             }
             EXPECT_FALSE(threaded.writesOffThread);
+        }
+    }
+}
+
+// A sheet's bands start white whatever the sheet before drew into the
+// rasters its document keeps and reuses: after the vector sheet (dense, and
+// rendered early band by band, each again into its kept raster) and after
+// a black page, every sheet codes as it does after itself.
+TEST_P(SheetDigest, CodesAsAfterItselfWhateverCameBefore) {
+    const Sheet& sheet = GetParam();
+    // Smooth continues the error row of the photograph drawn before it: the
+    // sheet before is part of what it codes.
+    if (sheet.halftoning == 0) GTEST_SKIP() << "Smooth carries its error row from the sheet before";
+    const Draw black = [](HDC dc, int width, int height) { PatBlt(dc, 0, 0, width, height, BLACKNESS); };
+    for (bool fine : {true, false}) {
+        SCOPED_TRACE(fine ? "600 dpi on Letter" : "300 dpi on A4");
+        korv::bench::Setup setup;
+        setup.dpi = fine ? 600 : 300;
+        setup.paper = fine ? kLetter : kA4;
+        setup.halftoning = sheet.halftoning;
+        setup.nupIndex = sheet.nupIndex;
+        const SheetRun alone = SecondSheetWith(setup, sheet.draw, 0);
+        ASSERT_EQ(alone.error, "");
+        for (const Draw* before : {static_cast<const Draw*>(nullptr), &black}) {
+            const Draw vector = VectorPage;
+            const SheetRun after = SecondSheetWith(setup, sheet.draw, 0, before ? before : &vector);
+            ASSERT_EQ(after.error, "");
+            EXPECT_TRUE(after.bytes == alone.bytes) << "the streams differ after " << (before ? "a black page" : "the vector sheet");
         }
     }
 }

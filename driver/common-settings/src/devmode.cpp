@@ -133,7 +133,10 @@ BOOL CopyDevmodeToCaller(const DRIVER_DEVMODE* pdmDriver, const DEVMODEW* pdmIn,
         std::memcpy(pdmOut, pdmDriver, drv->dmSize + drv->dmDriverExtra);
         return TRUE;
     }
-    if (!Usable(pdmIn)) return FALSE;
+    // Only the caller's header is read here, so a record of a size we do not
+    // know (and no version word) still gets our settings in the smaller
+    // shape; one too short to hold its header gets nothing.
+    if (pdmIn->dmSize < DEVMODE_MIN_PUBLIC_SIZE) return FALSE;
     const DEVMODEW* publicFrom = pdmIn->dmSize < drv->dmSize ? pdmIn : drv;
     const DEVMODEW* privateFrom = pdmIn->dmDriverExtra < drv->dmDriverExtra ? pdmIn : drv;
     pdmOut->dmSize = publicFrom->dmSize;

@@ -167,6 +167,21 @@ BOOL BuildGreyMap(GreyMap& map, ULONG format, XLATEOBJ* xlate, SHORT brightness2
     }
     map.bContrast = BuildContrastLookup(map.contrast, contrast, brightness256, FALSE);
     map.word16.clear();
+    map.bFields = FALSE;
+    ULONG masks[3] = {};
+    if (map.cBits == 32 && xlate && !(xlate->flXlate & XO_TRIVIAL) && (xlate->iSrcType & PAL_BITFIELDS) &&
+        XLATEOBJ_cGetPalette(xlate, XO_SRCBITFIELDS, 3, masks) == 3 && masks[0] && masks[1] && masks[2]) {
+        // The source's own fields, each channel scaled to 0..255 as the
+        // engine scales them when it draws the bitmap itself.
+        map.bFields = TRUE;
+        for (int c = 0; c < 3; ++c) {
+            DWORD shift = 0;
+            while (!((masks[c] >> shift) & 1)) ++shift;
+            map.fieldMask[c] = masks[c];
+            map.fieldShift[c] = shift;
+            map.fieldMax[c] = masks[c] >> shift;
+        }
+    }
     if (map.cBits == 16 && xlate && !(xlate->flXlate & XO_TRIVIAL) && (xlate->iSrcType & PAL_BITFIELDS)) {
         // The source's own bit fields, as the engine translates them.
         map.word16.resize(65536);
@@ -216,6 +231,18 @@ void ConvertLineToGrey(BYTE* grey, const BYTE* pixels, DWORD length, const GreyM
             const int r = ((v >> 10) & 31) * 255 / 31, g = ((v >> 5) & 31) * 255 / 31, b = (v & 31) * 255 / 31;
             grey[i] = static_cast<BYTE>(map.red[r] + map.green[g] + map.blue[b]);
             if (map.bContrast) grey[i] = map.contrast[grey[i]];
+        }
+        return;
+    }
+    if (map.bFields) {
+        auto channel = [&map](DWORD v, int c) {
+            return static_cast<BYTE>(uint64_t((v & map.fieldMask[c]) >> map.fieldShift[c]) * 255 / map.fieldMax[c]);
+        };
+        for (DWORD i = 0; i < length; ++i) {
+            const BYTE* p = pixels + 4 * i;
+            const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+            const BYTE g = static_cast<BYTE>(map.red[channel(v, 0)] + map.green[channel(v, 1)] + map.blue[channel(v, 2)]);
+            grey[i] = map.bContrast ? map.contrast[g] : g;
         }
         return;
     }

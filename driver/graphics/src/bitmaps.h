@@ -56,6 +56,11 @@ struct GreyMap {
     BYTE palette[256] = {};        // 1, 4 and 8 bits per pixel
     BYTE red[256] = {}, green[256] = {}, blue[256] = {};  // direct colour
     std::vector<BYTE> word16;      // 16 bits per pixel through the translation
+    // 32 bits per pixel with bit fields: each channel's mask, its lowest
+    // bit and its largest value (red, green, blue). bFields off: blue,
+    // green, red and a spare byte.
+    BOOL bFields = FALSE;
+    DWORD fieldMask[3] = {}, fieldShift[3] = {}, fieldMax[3] = {};
     BYTE contrast[256] = {};
     BOOL bContrast = FALSE;
 };

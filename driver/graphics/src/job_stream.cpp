@@ -29,6 +29,9 @@ void FreeFixed(void* p) {
 
 // Whole 32-bit words covering the pixels: the band raster's row length.
 DWORD RasterRowBytes(DWORD width) { return (width + 31) / 32 * 4; }
+DWORD RasterBytes(const BITMAP& raster) {
+    return static_cast<DWORD>(raster.bmWidthBytes) * static_cast<DWORD>(raster.bmHeight);
+}
 
 }  // namespace
 
@@ -209,9 +212,10 @@ BOOL JobStream::Destroy(JobStream* s) {
     ok = ok && !s->Torn();
     // Teardown always completes, torn stream or not.
     s->CloseRendererHandle();
-    s->ClearBands();
+    s->ClearBands(FALSE);
     for (Task& task : s->aTasks) FreeFixed(task.pEmptyQueue);
     s->FreeSpares();
+    s->FreeSpareRasters();
     s->FreeRenderer();
     FreeFixed(s->pCompression);
     FreeFixed(s->pLog);
@@ -347,7 +351,7 @@ BOOL JobStream::WriteStreamRecord(const void* record, DWORD length) {
     WORD op = 0;
     std::memcpy(&op, record, sizeof op);
     if (op == JSP_PAGE_DATA_BEGIN && !hRenderer) {
-        ClearBands();
+        ClearBands(TRUE);
         OpenRendererHandle();
     }
     if (op == JSP_PAGE_DATA_END) {
@@ -481,19 +485,55 @@ void JobStream::FreeSpares() {
 }
 
 void JobStream::FreeRaster(Band& b) {
-    FreeFixed(b.raster.bmBits);
+    GiveRaster(b.raster.bmBits, b.cbRaster);
     b.raster = {};
     b.cbRaster = 0;
 }
 
-void JobStream::ClearBands() {
+void* JobStream::TakeRaster(DWORD bytes) {
+    void* bits = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(mxRasters);
+        if (cSpareRasters && cbSpareRaster == bytes) bits = apSpareRaster[--cSpareRasters];
+    }
+    if (!bits) return AllocFixed(bytes);
+    std::memset(bits, 0, bytes);
+    return bits;
+}
+
+void JobStream::GiveRaster(void* bits, DWORD bytes) {
+    if (!bits) return;
+    {
+        std::lock_guard<std::mutex> hold(mxRasters);
+        if (cbSpareRaster != bytes && cSpareRasters == 0) cbSpareRaster = bytes;
+        if (cbSpareRaster == bytes && cSpareRasters < kSpareRasters) {
+            apSpareRaster[cSpareRasters++] = bits;
+            return;
+        }
+    }
+    FreeFixed(bits);
+}
+
+void JobStream::FreeSpareRasters() {
+    std::lock_guard<std::mutex> hold(mxRasters);
+    while (cSpareRasters) FreeFixed(apSpareRaster[--cSpareRasters]);
+}
+
+void JobStream::ClearBands(BOOL keepQueues) {
     StopWorker();
     for (Band& b : aBands) {
         FreeQueue(b);
-        FreeFixed(b.pQueue);
+        // A band's queue array grows to the resources a sheet selects; the
+        // next sheet, likely alike, starts with it rather than growing one
+        // again from nothing.
+        JS_FLAT_BLOCK* queue = keepQueues ? b.pQueue : nullptr;
+        const DWORD capacity = keepQueues ? b.cCapacity : 0;
+        if (!keepQueues) FreeFixed(b.pQueue);
         FreeFlatBlock(&b.record);
         FreeRaster(b);
         b = {};
+        b.pQueue = queue;
+        b.cCapacity = capacity;
     }
 }
 
@@ -623,14 +663,25 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     }
 
     // The raster is made before anything reaches the renderer, so that a
-    // block it queues always executes while its bytes are alive.
+    // block it queues always executes while its bytes are alive. A band
+    // rendered before is rendered again into its kept raster: the block
+    // starts by copying that raster onto itself, so nothing changes until
+    // the records after it, and the band is neither allocated nor cleared
+    // again (a sheet of many early renderings cleared its rasters dozens of
+    // times over).
     BITMAP raster{};
     DWORD cbRaster = 0;
     BOOL render = parsed && hRenderer && pfnHREWrite && pfnHREExecute;
-    if (render) {
+    const BOOL inPlace = render && b.raster.bmBits && b.raster.bmWidth == static_cast<LONG>(width) &&
+                         b.raster.bmHeight == static_cast<LONG>(height) &&
+                         b.raster.bmWidthBytes == static_cast<LONG>(rowBytes) && b.cbRaster <= 0xFFFF;
+    if (inPlace) {
+        raster = b.raster;
+        cbRaster = b.cbRaster;
+    } else if (render) {
         cbRaster = rowBytes * height;
         raster = {0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(rowBytes), 1, 1,
-                  AllocFixed(cbRaster)};
+                  TakeRaster(cbRaster)};
         if (!raster.bmBits) {
             render = FALSE;
             dwSheetError = ERROR_NOT_ENOUGH_MEMORY;
@@ -687,12 +738,14 @@ BOOL JobStream::ExecuteRender(Task& task, BOOL code) {
     }
 
     FreeFlatBlock(&task.record);
-    if (executed) {
+    if (inPlace) {
+        // Kept either way: a failed execution has latched the sheet's error.
+    } else if (executed) {
         FreeRaster(b);
         b.raster = raster;
         b.cbRaster = cbRaster;
     } else {
-        FreeFixed(raster.bmBits);
+        GiveRaster(raster.bmBits, cbRaster);
     }
     if (!final) return !Torn();
     if (!code) return TRUE;
@@ -746,7 +799,7 @@ BOOL JobStream::Execute(Task& task) {
         ++counters.cRepeatBands;
         const BOOL ok = CompressRows(static_cast<const BYTE*>(task.raster.bmBits),
                                      static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
-        FreeFixed(task.raster.bmBits);
+        GiveRaster(task.raster.bmBits, RasterBytes(task.raster));
         task.raster = {};
         return ok;
     }
@@ -757,7 +810,7 @@ BOOL JobStream::Execute(Task& task) {
                               static_cast<DWORD>(task.raster.bmWidthBytes), task.cRows);
         else
             ok = CodeBlank(task.cbRow, task.cRows);
-        FreeFixed(task.raster.bmBits);
+        GiveRaster(task.raster.bmBits, RasterBytes(task.raster));
         task.raster = {};
         return ok;
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "bandcodec/band_compression.h"
 #include "displaylist/display_list.h"
@@ -22,10 +23,12 @@
 #include "windows.h"
 
 // Whether a stream hands its band coding to a worker thread unless told
-// (and then only with more than one processor): on a machine with a
-// processor to spare the sheet is done sooner; on one that has none, each
-// hand-over costs about what the coding of a band does.
-inline constexpr BOOL JS_WORKER_BY_DEFAULT = TRUE;
+// (and then only with more than one processor). Off: the worker takes at
+// most a tenth off a sheet's time on a quiet machine, and costs far more
+// processor time than it moves (a thread each sheet, a wake-up each band,
+// every raster read again on another processor's cache): a text sheet
+// takes about one and a half times the processor time with it.
+inline constexpr BOOL JS_WORKER_BY_DEFAULT = FALSE;
 
 // Bands of a sheet: 80 at 600 dpi, 20 otherwise.
 inline constexpr WORD JS_MAX_BANDS = 80;
@@ -165,8 +168,9 @@ public:
     BOOL WriteBlankBand(WORD band, DWORD lineWidthValue, DWORD rows);
     // A band unchanged since its early rendering: its kept raster again.
     BOOL RepeatBand(WORD band);
-    // Drops what the bands hold (queues, record blocks, kept rasters).
-    void ClearBands();
+    // Drops what the bands hold (queues, record blocks, kept rasters); the
+    // queue arrays stay for the next sheet unless keepQueues is FALSE.
+    void ClearBands(BOOL keepQueues = TRUE);
     // Bytes for a flat block of this size: those of a resource block a
     // band rendered with (every band's queue holds the same resources
     // again, so their sizes repeat), else fresh ones. Null: memory ran out.
@@ -248,6 +252,18 @@ private:
     DWORD cSpare = 0, cSpareCapacity = 0, cbSpare = 0;
     void KeepSpare(JS_FLAT_BLOCK* block);
     void FreeSpares();
+
+    // Band rasters done with, kept for the next rendering of that size (the
+    // worker gives them back as it codes them): a sheet's rasters are made
+    // once a document, not once a band, so no sheet faults fresh memory in
+    // for them.
+    static constexpr DWORD kSpareRasters = 24;
+    std::mutex mxRasters;
+    void* apSpareRaster[kSpareRasters] = {};
+    DWORD cSpareRasters = 0, cbSpareRaster = 0;
+    void* TakeRaster(DWORD bytes);  // cleared
+    void GiveRaster(void* bits, DWORD bytes);
+    void FreeSpareRasters();
 
     // Band work: done at once, or handed to the worker in order.
     enum : BYTE { kTaskRender = 1, kTaskRepeat, kTaskCode, kTaskBlank };

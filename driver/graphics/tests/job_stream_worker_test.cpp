@@ -244,8 +244,13 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
 
 // A write that fails, takes half, or takes nothing, at many points of the
 // document: the bytes up to it, the calls, every answer and the latched
-// error are those of the drawing thread alone.
+// error are those of the drawing thread alone. The sweep runs some three
+// hundred documents, so they are A4 at 300 dpi (17 bands, more than the
+// worker's ring holds, each handed over): full sheets at 600 dpi add only
+// rows to render and code, and the failing write at every call of such a
+// sheet is swept by the damaged block's test below.
 TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
+    sheet_ = SheetOf(kA4, 300, u"A4");
     for (const Draw& draw : {Draw(MixedSheet), Draw(InkEverywhere)}) {
         const Outcome whole = Run(kAlone, 2, draw);
         const DWORD calls = static_cast<DWORD>(whole.calls.size());

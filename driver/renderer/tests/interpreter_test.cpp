@@ -43,7 +43,14 @@ TEST(Interpreter, SpansAndRectanglesMatchTheReference) {
         SCOPED_TRACE(round);
         const LONG width = 61 + 8 * round, height = 40;
         RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
-        auto& [h, pattern, res, bits, ref, block, first] = scene;
+        // Named references, not a structured binding: the lambdas below use
+        // them, and clang before 16 cannot capture a binding.
+        Handle& h = scene.h;
+        const Bytes& pattern = scene.pattern;
+        Band& bits = scene.bits;
+        Reference& ref = scene.ref;
+        DriverBlock& block = scene.block;
+        const LONG first = scene.first;
 
         for (int i = 0; i < 60; ++i) {
             const BYTE rop = static_cast<BYTE>(rng());
@@ -89,7 +96,14 @@ TEST(Interpreter, RunsOfSpansMatchTheReference) {
         SCOPED_TRACE(round);
         const LONG width = 45 + 13 * round, height = 40;
         RandomScene scene(rng, width, height, static_cast<WORD>(round + 1));
-        auto& [h, pattern, res, bits, ref, block, first] = scene;
+        // Named references, not a structured binding: the lambdas below use
+        // them, and clang before 16 cannot capture a binding.
+        Handle& h = scene.h;
+        const Bytes& pattern = scene.pattern;
+        Band& bits = scene.bits;
+        Reference& ref = scene.ref;
+        DriverBlock& block = scene.block;
+        const LONG first = scene.first;
         // A pattern of one byte everywhere, as a solid grey level is.
         const Bytes solid(128, static_cast<BYTE>(0x5A + round));
         Pattern solidRes(kPatternId + 1, solid.data());

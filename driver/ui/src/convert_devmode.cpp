@@ -9,6 +9,9 @@ KORV_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, 
                                       g_DriverVersionTable);
     if (result == 2 && fMode == CDM_DRIVER_DEFAULT) {
         result = 0;
+        // The size queries on the way leave their own errors behind; a
+        // conversion that succeeds leaves the caller's last error as it was.
+        const DWORD error = GetLastError();
         HANDLE printer = nullptr;
         if (OpenPrinterW(pPrinterName, &printer, nullptr)) {
             auto* info = reinterpret_cast<PDRIVER_INFO_2W>(AllocPrinterDriverInfo(printer, 2));
@@ -20,6 +23,7 @@ KORV_EXPORT BOOL WINAPI DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, 
             }
             ClosePrinter(printer);
         }
+        if (result == 1) SetLastError(error);
     } else if (result == 2) {
         // A mode we do not know is the caller's error, not a silent no.
         SetLastError(ERROR_INVALID_PARAMETER);

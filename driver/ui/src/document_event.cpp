@@ -96,6 +96,8 @@ int OnCreateDcPre(HANDLE hPrinter, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pv
     t_recordWritten = false;
     if (!pvIn || cbIn < sizeof(DOCEVENT_CREATEDCPRE)) return DOCUMENTEVENT_SUCCESS;
     auto* pre = static_cast<DOCEVENT_CREATEDCPRE*>(pvIn);
+    // No settings: nothing to hand back and no overlay record for this DC.
+    if (!pre->pdm) return DOCUMENTEVENT_SUCCESS;
     PDRIVER_DEVMODE dm = reinterpret_cast<PDRIVER_DEVMODE>(pre->pdm);
     if (!HasPrivatePart(pre->pdm)) {
         dm = MakeDriverRecord(hPrinter, pre->pdm);
@@ -258,6 +260,8 @@ KORV_EXPORT int WINAPI DrvDocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULON
             // The page is started here so the overlay lies behind what the
             // application draws; the driver ignores the second start.
             StartPage(hdc);
+            // Drawn once: behind (order 0) here, over (any other order) at
+            // the end, whatever the file position that switched it on.
             if (!record.bForeground) DrawOverlay(hdc, &record);
             return DOCUMENTEVENT_SUCCESS;
         }

@@ -204,7 +204,12 @@ HMETAFILE ReadPlaceableMetafile(HANDLE hFile) {
     const DWORD fileBytes = FileBytes(hFile);
     BYTE header[METAFILE_HEADER_BYTES];
     if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, header, sizeof header)) return nullptr;
-    const ULONGLONG bytes = ULONGLONG(Get32(header + 6)) * 2;
+    ULONGLONG bytes = ULONGLONG(Get32(header + 6)) * 2;
+    // Some writers count the placeable header in the metafile's size: the
+    // records are then read as far as the file really holds them.
+    const bool countsPlaceable = PLACEABLE_HEADER_BYTES + bytes > fileBytes && bytes <= fileBytes &&
+                                 bytes >= METAFILE_HEADER_BYTES + PLACEABLE_HEADER_BYTES;
+    if (countsPlaceable) bytes -= PLACEABLE_HEADER_BYTES;
     if (bytes < METAFILE_HEADER_BYTES || PLACEABLE_HEADER_BYTES + bytes > fileBytes) return nullptr;
     std::vector<BYTE> data;
     try {
@@ -213,6 +218,10 @@ HMETAFILE ReadPlaceableMetafile(HANDLE hFile) {
         return nullptr;
     }
     if (!ReadAt(hFile, PLACEABLE_HEADER_BYTES, data.data(), DWORD(bytes))) return nullptr;
+    if (countsPlaceable) {
+        const DWORD words = DWORD(bytes / 2);
+        std::memcpy(data.data() + 6, &words, sizeof words);
+    }
     return SetMetaFileBitsEx(UINT(bytes), data.data());
 }
 

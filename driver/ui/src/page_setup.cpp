@@ -565,12 +565,18 @@ void NormalizeLayoutIndexes(PPAGE_SETTINGS ps) {
         if (*w < 0 || *w > 3) *w = 0;
 }
 
-// Digits 0-9 only: a digit of another script would be read as 0.
+// Digits as the locale classes them, full-width ones excepted. A digit of
+// another script passes, and the number read from it is 0 (the edits then
+// put in their lowest value).
 BOOL IsDigitText(HWND hDlg, int id) {
     WCHAR text[kTextChars + 1] = {};
-    GetDlgItemTextW(hDlg, id, text, kTextChars + 1);
-    for (const WCHAR* p = text; *p; ++p)
-        if (*p < u'0' || *p > u'9') return FALSE;
+    const int length = GetDlgItemTextW(hDlg, id, text, kTextChars + 1);
+    if (length <= 0) return TRUE;
+    WORD kind1[kTextChars + 1] = {}, kind3[kTextChars + 1] = {};
+    if (!GetStringTypeW(CT_CTYPE1, text, length, kind1) || !GetStringTypeW(CT_CTYPE3, text, length, kind3))
+        return FALSE;
+    for (int i = 0; i < length; ++i)
+        if (!(kind1[i] & C1_DIGIT) || (kind3[i] & C3_FULLWIDTH)) return FALSE;
     return TRUE;
 }
 

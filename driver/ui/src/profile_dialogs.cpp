@@ -189,13 +189,40 @@ void BuildProfileSummary(HWND hDlg, int tabsId, int listId, PPAGE_SETTINGS ps, c
     ShowSummaryTab(summary, tabs, create ? summary->iStartTab : TabCtrl_GetCurSel(tabs));
 }
 
-// The summary of a stored record: its own values, shown like the page's.
+// The summary of a stored record: the record's own values as stored (not
+// as choosing it would make them) and its own application flags; only the
+// custom forms are this sheet's. The summary's copy, never the record,
+// takes the Output Size rule of the View Settings dialog.
 void SummaryFromRecord(const PROFILE_RECORD& r, const PAGE_SETTINGS* ps, SUMMARY_SETTINGS* out) {
-    PAGE_SETTINGS copy = *ps;
-    CopyProfileValues(&copy, &r);
-    std::memcpy(&copy.dmPublic, r.abPublic, sizeof copy.dmPublic);
-    SummarySettingsFromPage(&copy, out);
-    if (out->layout.dwFitToOutputSize == 1) out->layout.dwOutputSize = 1;
+    std::memset(out, 0, sizeof *out);
+    std::memcpy(&out->dmPublic, r.abPublic, sizeof out->dmPublic);
+    out->dwAppFlags = r.dwAppFlags;
+    out->bPermission = r.bPermission;
+    out->dwFurther = r.dwUnused704;
+    PAGE_LAYOUT_BLOCK& L = out->layout;
+    L.wOutputPaperIndex = r.layout.wOutputPaperIndex;
+    L.wLastPaperSize = r.layout.wLastPaperSize;
+    L.wManualScale = r.layout.wManualScale;
+    L.dwFitToOutputSize = r.layout.dwFitToOutputSize;
+    L.dwManualScaling = r.layout.dwManualScaling;
+    L.wPagesPerSheet = r.layout.wPagesPerSheet;
+    L.wOrder2Up = r.layout.wOrder2Up;
+    L.wOrder4Up = r.layout.wOrder4Up;
+    L.wOrder8Up = r.layout.wOrder8Up;
+    L.wOrder9Up = r.layout.wOrder9Up;
+    std::memcpy(L.aPaperTable, r.layout.aPaperTable, sizeof L.aPaperTable);
+    L.dwOutputSize = r.layout.dwOutputSize;
+    PAGE_SPOOLING_BLOCK& S = out->spooling;
+    S.bNetworkConnection = r.spooling.bNetworkConnection;
+    S.dwEmfSpoolingOff = r.spooling.dwEmfSpoolingOff;
+    S.dwNoPaperCheck = r.spooling.dwNoPaperCheck;
+    S.adwPreferencesKept[0] = r.spooling.adwPreferencesKept[0];
+    S.adwPreferencesKept[1] = r.spooling.adwPreferencesKept[1];
+    static_assert(sizeof out->quality == sizeof r.quality);
+    std::memcpy(&out->quality, &r.quality, sizeof out->quality);
+    out->forms = ps->forms;
+    out->dwOverlayFilePos = r.overlay.dwFilePos;
+    if (L.dwFitToOutputSize == 1) L.dwOutputSize = 1;
 }
 
 void ShowFileFolder(LPWSTR dir, LPCWSTR keyPath, PDWORD filterIndex) {

@@ -381,6 +381,46 @@ TEST_F(SettingsTest, CopyToCallerTakesTheSmallerShape) {
     for (size_t i = 228; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
 }
 
+// A caller's record of a size we do not know and no version word: only its
+// header is read, and the output takes the smaller shape of the two.
+TEST_F(SettingsTest, CopyToCallerTakesUnknownSizesByTheirHeader) {
+    DRIVER_DEVMODE drv = Defaults(true);
+    drv.dmPublic.dmCopies = 7;
+    struct Case {
+        WORD size, extra;
+        bool copied;
+        WORD outSize, outExtra, outSpec, outDriverVersion;
+    } cases[] = {
+        {228, 112, true, 220, 112, 0x401, 0x0111},
+        {344, 1232, true, 220, 1232, 0x401, 0x500},
+        {2000, 0, true, 220, 0, 0x401, 0x0111},
+        {75, 16, false, 0, 0, 0, 0},   // too short to hold its own header
+        {0, 0, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> in(c.size + c.extra + sizeof(DEVMODEW), 0);
+        auto* pin = reinterpret_cast<DEVMODEW*>(in.data());
+        pin->dmSize = c.size;
+        pin->dmDriverExtra = c.extra;
+        pin->dmSpecVersion = 0;
+        pin->dmDriverVersion = 0x0111;
+        std::vector<BYTE> buffer(sizeof(DRIVER_DEVMODE) + 8, 0xEE);
+        auto* o = reinterpret_cast<DEVMODEW*>(buffer.data());
+        EXPECT_EQ(CopyDevmodeToCaller(&drv, pin, o), c.copied ? TRUE : FALSE) << c.size;
+        if (!c.copied) {
+            for (BYTE b : buffer) ASSERT_EQ(b, 0xEE) << c.size;  // nothing written
+            continue;
+        }
+        EXPECT_EQ(o->dmSize, c.outSize) << c.size;
+        EXPECT_EQ(o->dmDriverExtra, c.outExtra) << c.size;
+        EXPECT_EQ(o->dmSpecVersion, c.outSpec) << c.size;
+        EXPECT_EQ(o->dmDriverVersion, c.outDriverVersion) << c.size;
+        EXPECT_EQ(o->dmCopies, 7) << c.size;
+        EXPECT_EQ(std::memcmp(buffer.data() + 220, &drv.dmPrivate, c.outExtra), 0) << c.size;
+        for (size_t i = 220 + c.outExtra; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << c.size << " " << i;
+    }
+}
+
 TEST_F(SettingsTest, ConversionWorkerModes) {
     DRIVER_DEVMODE in = Defaults(true);
     in.dmPublic.dmCopies = 6;

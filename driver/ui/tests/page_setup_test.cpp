@@ -105,13 +105,18 @@ TEST_F(PageSetupTest, CopiesAndScaleEditsAsEntered) {
         {"copies 1000", IDC_COPIES, u"7", u"1000", u"999", 0, 3, true, 999},
         {"copies with a letter", IDC_COPIES, u"7", u"1a", u"7", 0, 0, true, 7},
         {"copies as a full-width digit", IDC_COPIES, u"7", u"\uFF15", u"7", 0, 0, true, 7},
+        {"copies with a full-width digit after an ASCII one", IDC_COPIES, u"7", u"3\uFF13", u"7", 0, 0, true, 7},
+        // Digits of other scripts are digits; read as a number they give 0.
+        {"copies as an Arabic-Indic digit", IDC_COPIES, u"7", u"\u0665", u"1", 0, 1, true, 1},
+        {"copies as a superscript two", IDC_COPIES, u"7", u"\u00B2", u"1", 0, 1, true, 1},
+        {"copies as a Devanagari digit after an ASCII one", IDC_COPIES, u"7", u"2\u0968", u"1", 0, 1, true, 1},
         {"scale 0", IDC_SCALE, u"120", u"0", u"10", 0, 2, true, 10},
         {"scale empty", IDC_SCALE, u"120", u"", u"10", 0, 2, true, 10},
         {"scale 5: the added zero selected", IDC_SCALE, u"120", u"5", u"50", 1, 2, false, 50},
         {"scale 250", IDC_SCALE, u"120", u"250", u"200", 0, 3, true, 200},
         {"scale with a letter", IDC_SCALE, u"120", u"1a", u"120", 0, 0, true, 120},
         {"scale as a full-width digit", IDC_SCALE, u"120", u"\uFF18", u"120", 0, 0, true, 120},
-        {"scale as an Arabic-Indic digit", IDC_SCALE, u"120", u"\u0665", u"120", 0, 0, true, 120},
+        {"scale as an Arabic-Indic digit", IDC_SCALE, u"120", u"\u0665", u"10", 0, 2, true, 10},
     };
     WithPage([&](HWND, HWND page) {
         PPAGE_SETTINGS ps = Settings(page);

@@ -214,7 +214,11 @@ TEST_F(PrinterSettingsTest, ConvertEntryDefaultsAndUnknownModes) {
     EXPECT_EQ(buffer[0], 0xEE);
 
     SetMeasure(u"0");
+    // A success leaves the caller's last error alone, whatever the size
+    // queries on the way said.
+    SetLastError(0x1234);
     EXPECT_TRUE(DrvConvertDevMode(const_cast<LPWSTR>(kPrinter), nullptr, out, &needed, CDM_DRIVER_DEFAULT));
+    EXPECT_EQ(GetLastError(), 0x1234u);
     EXPECT_EQ(needed, 1452);
     EXPECT_EQ(std::u16string(out->dmDeviceName), u"Velto QMT-A10");
     EXPECT_EQ(out->dmPaperSize, 9);

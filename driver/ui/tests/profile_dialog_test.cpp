@@ -243,6 +243,56 @@ TEST_F(ProfileDialogTest, CancelOfEditDropsEverything) {
     EXPECT_EQ(StoredNames(), (std::vector<std::u16string>{u"First", u"Second"}));
 }
 
+// Edit Profile's summary shows the record as it is stored, with its own
+// application flags, not the values choosing it would give this sheet.
+TEST_F(ProfileDialogTest, TheEditSummaryShowsTheStoredRecord) {
+    DRIVER_DEVMODE in = Current(), out{};
+    WithPage(in, out, [&](HWND, HWND page) { AddFromPage(page, u"Stored"); });
+    PROFILE_RECORD r{};
+    ASSERT_TRUE(ReadProfileItem(KeyPath().c_str(), u"PRESET_00", reinterpret_cast<BYTE*>(&r), sizeof r, TRUE));
+    DEVMODEW dm;
+    std::memcpy(&dm, r.abPublic, sizeof dm);
+    dm.dmCopies = 0;         // choosing it gives 1
+    dm.dmOrientation = 7;    // portrait
+    dm.dmScale = 150;
+    std::memcpy(r.abPublic, &dm, sizeof dm);
+    r.dwAppFlags = APPFLAG_APP_SCALE;  // the scale is the public part's
+    r.layout.wPagesPerSheet = 0;
+    r.layout.dwManualScaling = 1;
+    r.layout.wManualScale = 80;
+    r.layout.dwFitToOutputSize = 1;  // the Output Size row names the output paper
+    r.layout.dwOutputSize = 0;
+    r.quality.wResolution = 1200;   // 600
+    r.quality.wBrightness = 95;     // 50
+    r.quality.wTonerDensity = 20;   // 31, "Standard"
+    r.quality.wHalftoning = 2;
+    ASSERT_TRUE(WriteProfileItem(KeyPath().c_str(), u"PRESET_00", reinterpret_cast<const BYTE*>(&r), sizeof r, TRUE));
+
+    WithPage([&](HWND, HWND page) {
+        PPAGE_SETTINGS ps = Settings(page);
+        ASSERT_FALSE(ps->dwAppFlags & APPFLAG_APP_SCALE);  // this sheet's flags would give 80%
+        script::Then([&](HWND dlg) {
+            const auto& value = ps->summaryProfile.aszValue;
+            EXPECT_EQ(std::u16string(value[2]), u"0");
+            EXPECT_EQ(std::u16string(value[3]), u"");
+            EXPECT_EQ(std::u16string(value[5]), u"Selected [150%]");
+            EXPECT_NE(std::u16string(value[1]), u"");
+            EXPECT_NE(std::u16string(value[1]), u"Match Page Size");
+            EXPECT_EQ(std::u16string(value[10]), u"");
+            EXPECT_EQ(std::u16string(value[11]), u"Pattern 2");
+            EXPECT_EQ(std::u16string(value[12]), u"90%");
+            EXPECT_EQ(std::u16string(value[14]), u"");
+            script::Click(GetDlgItem(dlg, IDC_EDIT_CANCEL));
+        });
+        script::Click(GetDlgItem(page, IDC_PROFILE_EDIT));
+    });
+    // The rule was the summary's own: the stored record is as written.
+    PROFILE_RECORD after{};
+    ASSERT_TRUE(ReadProfileItem(KeyPath().c_str(), u"PRESET_00", reinterpret_cast<BYTE*>(&after), sizeof after, TRUE));
+    EXPECT_EQ(after.layout.dwOutputSize, 0u);
+    EXPECT_EQ(std::memcmp(&after, &r, sizeof r), 0);
+}
+
 // Moving the chosen profile keeps it chosen, in the box and the settings.
 TEST_F(ProfileDialogTest, MovingTheChosenProfile) {
     DRIVER_DEVMODE in = Current(), out{};

@@ -1,6 +1,8 @@
 // The sample application: one page drawn through the platform's printer
 // device context, as an ordinary Windows program prints: lines, shapes,
-// text in several fonts and sizes, a monochrome bitmap and a picture.
+// text in several fonts and sizes, dingbats, a monochrome bitmap, a picture,
+// and bitmaps with bit fields and coded in runs.
+#include <cstring>
 #include <vector>
 
 #include "demo.h"
@@ -33,6 +35,47 @@ std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
             p[0] = p[1] = p[2] = BYTE(grey);
         }
     return bits;
+}
+
+// Bitmaps as some programs write them: 32 bits a pixel with 10-bit fields
+// (blue low, red high), a colour wheel of rings; and 8 bits a pixel coded
+// in runs (RLE8), grey bars under a white band skipped by a delta. Both
+// bottom-up; the info block holds the header and the masks or colours.
+std::vector<BYTE> FieldsBitmap(int width, int height, std::vector<DWORD>& info) {
+    BITMAPINFOHEADER h{sizeof h, width, height, 1, 32, BI_BITFIELDS, 0, 0, 0, 0, 0};
+    info.assign(sizeof h / 4 + 3, 0);
+    std::memcpy(info.data(), &h, sizeof h);
+    info[sizeof h / 4] = 0x3FF00000, info[sizeof h / 4 + 1] = 0x000FFC00, info[sizeof h / 4 + 2] = 0x000003FF;
+    std::vector<BYTE> bits(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int dx = x - width / 2, dy = y - height / 2, ring = (dx * dx + dy * dy) / 64 % 6;
+            const DWORD red = ring < 2 ? 1023 : ring < 4 ? 200 : 0, green = ring % 2 ? 1023 : 300,
+                        blue = DWORD(x * 1023 / (width - 1));
+            const DWORD v = red << 20 | green << 10 | blue;
+            std::memcpy(&bits[(size_t(y) * width + x) * 4], &v, 4);
+        }
+    return bits;
+}
+
+std::vector<BYTE> CodedBitmap(int width, int height, std::vector<DWORD>& info) {
+    const DWORD greys[4] = {0xFFFFFF, 0xC0C0C0, 0x606060, 0x000000};
+    std::vector<BYTE> coded;
+    for (int y = 0; y < height; ++y) {
+        if (y == height / 2) {  // a white band: a delta over its rows
+            coded.insert(coded.end(), {0, 2, 0, BYTE(height / 8)});
+            y += height / 8 - 1;
+            continue;
+        }
+        for (int x = 0; x < width; x += 16) coded.insert(coded.end(), {16, BYTE(1 + (x / 16 + y / 16) % 3)});
+        coded.insert(coded.end(), {0, 0});
+    }
+    coded.insert(coded.end(), {0, 1});
+    BITMAPINFOHEADER h{sizeof h, width, height, 1, 8, BI_RLE8, DWORD(coded.size()), 0, 0, 4, 0};
+    info.assign(sizeof h / 4 + 4, 0);
+    std::memcpy(info.data(), &h, sizeof h);
+    std::memcpy(info.data() + sizeof h / 4, greys, sizeof greys);
+    return coded;
 }
 
 // A 1-bit bitmap with a black and a white palette entry: a ring inside a
@@ -173,6 +216,23 @@ void Draw(HDC dc) {
     Text(dc, dpi, u"Times New Roman", 14, FW_BOLD, false, false, m + dpi, bottom, u"Turned 30 degrees", 300);
     Text(dc, dpi, u"Symbol", 18, FW_NORMAL, false, false, textX, y + dpi * 3 / 2,
          u"a + b = g,  D \u00B9 S p r \u00D7 m", 0, SYMBOL_CHARSET);
+    // A line of dingbats, as a letter's bullets and check boxes send it:
+    // scissors, telephone, a folder shut and open, aeroplane, smiling face,
+    // a pointing hand, a check mark and a ticked ballot box.
+    Text(dc, dpi, u"Wingdings", 18, FW_NORMAL, false, false, textX, y + dpi * 2, u"\"(01Q JF\u00FC\u00FE", 0,
+         SYMBOL_CHARSET);
+
+    // Bitmaps of 32 bits with bit fields and of 8 bits coded in runs, under
+    // the picture.
+    SetTextAlign(dc, TA_TOP | TA_LEFT);
+    std::vector<DWORD> fieldsInfo, codedInfo;
+    const std::vector<BYTE> fields = FieldsBitmap(96, 64, fieldsInfo);
+    const std::vector<BYTE> coded = CodedBitmap(96, 64, codedInfo);
+    const int row = top + dpi * 9 / 2 + dpi / 8;
+    StretchDIBits(dc, m + dpi * 3 / 4, row, dpi * 6 / 5, dpi * 4 / 5, 0, 0, 96, 64, fields.data(),
+                  reinterpret_cast<const BITMAPINFO*>(fieldsInfo.data()), DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(dc, m + dpi * 2, row, dpi * 6 / 5, dpi * 4 / 5, 0, 0, 96, 64, coded.data(),
+                  reinterpret_cast<const BITMAPINFO*>(codedInfo.data()), DIB_RGB_COLORS, SRCCOPY);
     SetTextAlign(dc, TA_TOP | TA_LEFT);
 }
 

@@ -168,6 +168,7 @@ struct Printer::Impl {
     std::vector<uint8_t> lastExt;
 
     std::vector<PrintedPage> printed;
+    uint32_t delivered = 0;  // pages over the printer's life, kept or not
 
     uint64_t Now() const { return options.now(); }
     void Note(std::string s) { notes.push_back(std::move(s)); }
@@ -275,7 +276,7 @@ struct Printer::Impl {
 
     void Deliver(Page& p) {
         PrintedPage out;
-        out.number = static_cast<uint32_t>(printed.size() + 1);
+        out.number = ++delivered;
         out.jobPage = d;
         out.setup = p.setup;
         out.payloadBytes = p.payload;
@@ -289,7 +290,7 @@ struct Printer::Impl {
         }
         if (options.onDelivered) options.onDelivered(out);
         if (!options.keepImages) out.raster = {};
-        printed.push_back(std::move(out));
+        if (options.keepPrintedPages) printed.push_back(std::move(out));
     }
 
     uint8_t StatusByte() const {

@@ -247,6 +247,27 @@ TEST(PrinterJob, PagesGoToTheSinkAndAreNotKept) {
     EXPECT_TRUE(rig.printer.CommandLog().empty());
 }
 
+// A printer that keeps no record of its pages (a thousand-page run holds
+// nothing per page) still numbers them over its life for the sink.
+TEST(PrinterJob, PagesNotRecordedAreStillNumbered) {
+    PrinterOptions o;
+    o.timing.pageIntervalMs = 100;
+    o.keepImages = false;
+    o.keepPrintedPages = false;
+    std::vector<uint32_t> numbers, jobPages;
+    o.onDelivered = [&](const PrintedPage& page) {
+        numbers.push_back(page.number);
+        jobPages.push_back(page.jobPage);
+    };
+    Rig rig(o);
+    rig.BeginJob();
+    for (int i = 1; i <= 3; ++i) rig.Send(PagePackets(Rows(i)));
+    for (int i = 0; i < 60 && rig.Ext().counterD < 3; ++i) rig.now += 10000;
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(jobPages, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(rig.printer.PrintedPages().empty());
+}
+
 TEST(PrinterJob, ShortStatusSaysWhenTheExtendedOneChanged) {
     Rig rig;
     rig.BeginJob();

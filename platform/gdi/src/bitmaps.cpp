@@ -322,7 +322,47 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, 
     return int(n);
 }
 
-int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
+// A bitmap of the DC's kind (32 bits for no DC) of the header's size,
+// filled from the bits with CBM_INIT.
+HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* pbmih, DWORD flInit, const void* pjBits,
+                              const BITMAPINFO* pbmi, UINT iUsage) {
+    if (!pbmih) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    LONG width = 0, height = 0;
+    DWORD size;
+    std::memcpy(&size, pbmih, sizeof size);
+    if (size == sizeof(BITMAPCOREHEADER)) {
+        BITMAPCOREHEADER c;
+        std::memcpy(&c, pbmih, sizeof c);
+        width = c.bcWidth, height = c.bcHeight;
+    } else if (size >= sizeof(BITMAPINFOHEADER)) {
+        width = pbmih->biWidth, height = std::abs(pbmih->biHeight);
+    }
+    if (width <= 0 || width > 0x10000 || height <= 0 || height > 0x10000)
+        return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    HBITMAP bitmap = nullptr;
+    if (hdc) {
+        bitmap = CreateCompatibleBitmap(hdc, width, height);
+    } else {
+        auto palette = std::make_shared<eng::Palette>();
+        palette->mode = PAL_BGR;
+        bitmap = NewBitmap(MakeSurface({width, height}, BMF_32BPP), palette);
+    }
+    if (!bitmap) return nullptr;
+    if ((flInit & CBM_INIT) && pjBits && pbmi &&
+        SetDIBits(hdc, bitmap, 0, UINT(height), pjBits, pbmi, iUsage) == 0) {
+        DeleteObject(bitmap);
+        return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+    }
+    return bitmap;
+}
+
+int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
+    if (NeedsPlainForm(bmi)) {
+        PlainDib plain;
+        if (!bits || ToPlainDib(bmi, bits, SIZE_MAX, plain) != DibForm::Converted)
+            return SetLastError(ERROR_INVALID_PARAMETER), 0;
+        return SetDIBits(hdc, hbm, start, lines, plain.Bits(), plain.Info(), usage);
+    }
     auto b = FindObjectAs<BitmapObject>(hbm, OBJ_BITMAP);
     if (!b || !bmi || !bits || usage != DIB_RGB_COLORS || !ValidHeader(bmi->bmiHeader))
         return SetLastError(ERROR_INVALID_PARAMETER), 0;
@@ -355,6 +395,12 @@ int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits,
 
 int WINAPI SetDIBitsToDevice(HDC hdc, int xd, int yd, DWORD w, DWORD h, int xs, int ys, UINT startScan, UINT lines,
                              const void* bits, const BITMAPINFO* bmi, UINT usage) {
+    if (NeedsPlainForm(bmi)) {
+        PlainDib plain;
+        if (!bits || ToPlainDib(bmi, bits, SIZE_MAX, plain) != DibForm::Converted)
+            return SetLastError(ERROR_INVALID_PARAMETER), 0;
+        return SetDIBitsToDevice(hdc, xd, yd, w, h, xs, ys, startScan, lines, plain.Bits(), plain.Info(), usage);
+    }
     if (!bits || !bmi || !ValidHeader(bmi->bmiHeader) || usage != DIB_RGB_COLORS || lines == 0 || w > 0x10000 ||
         h > 0x10000)
         return SetLastError(ERROR_INVALID_PARAMETER), 0;

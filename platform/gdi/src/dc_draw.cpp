@@ -655,6 +655,12 @@ std::shared_ptr<eng::Surface> CopySurface(const eng::Surface& from) {
 }
 
 std::optional<Dib> DibFromInfo(const BITMAPINFO* bmi, const void* bits, UINT usage, bool inPlace) {
+    if (NeedsPlainForm(bmi)) {
+        PlainDib plain;
+        if (usage != DIB_RGB_COLORS || ToPlainDib(bmi, bits, SIZE_MAX, plain) != DibForm::Converted)
+            return std::nullopt;
+        return DibFromInfo(plain.Info(), plain.Bits(), usage, false);
+    }
     const BITMAPINFOHEADER& h = bmi->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 4096 || h.biPlanes != 1 || usage != DIB_RGB_COLORS)
         return std::nullopt;
@@ -977,6 +983,14 @@ int WINAPI StretchDIBits(HDC hdc, int xd, int yd, int wd, int hd, int xs, int ys
                          const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
     if (!bits || !bmi || wd == 0 || hd == 0 || ws == 0 || hs == 0)
         return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    // Old headers and coded rows are drawn as their plain form (which
+    // comes back here once, and is counted once).
+    if (NeedsPlainForm(bmi)) {
+        PlainDib plain;
+        if (usage != DIB_RGB_COLORS || ToPlainDib(bmi, bits, SIZE_MAX, plain) != DibForm::Converted)
+            return SetLastError(ERROR_INVALID_PARAMETER), 0;
+        return StretchDIBits(hdc, xd, yd, wd, hd, xs, ys, ws, hs, plain.Bits(), plain.Info(), usage, rop);
+    }
     if (plat::faults::ShouldFail(plat::faults::Kind::StretchDIBits))
         return SetLastError(ERROR_NOT_ENOUGH_MEMORY), 0;
     // Only read while this call draws: no copy of the picture.

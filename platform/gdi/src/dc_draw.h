@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dc.h"
+#include "dib_plain.h"
 
 namespace gdi {
 
@@ -25,6 +26,7 @@ void AccumulateBounds(Dc& dc, const RECTL& r);
 
 // A device-independent bitmap as an engine bitmap (a top-down copy) with
 // its colours. bits null: the bits follow the colour table (a packed DIB).
+// Old headers and coded rows are read in their plain form (dib_plain.h).
 // inPlace: the bitmap may read 4-byte aligned bits where they lie instead,
 // for a caller that is done with it before it returns.
 struct Dib {

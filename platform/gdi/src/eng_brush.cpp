@@ -272,4 +272,35 @@ ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor) {
     return xlate ? xlate->Translate(iColor) : 0xFFFFFFFF;
 }
 
+// The colours of an indexed palette, or the red, green and blue masks of a
+// direct-colour one, of the translation's source or target. 0 when the
+// palette has none of the kind asked for, or the room is short.
+ULONG WINAPI XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal) {
+    XlateObj* xlate = LookupXlate(pxlo);
+    if (!xlate) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    const bool src = iPal == XO_SRCPALETTE || iPal == XO_SRCBITFIELDS;
+    const Palette* pal = src ? xlate->Source() : xlate->Dest();
+    if (!pal) return 0;
+    if (iPal == XO_SRCBITFIELDS || iPal == XO_DESTBITFIELDS) {
+        ULONG masks[3];
+        switch (pal->mode) {
+            case PAL_BITFIELDS: masks[0] = pal->red, masks[1] = pal->green, masks[2] = pal->blue; break;
+            case PAL_RGB: masks[0] = 0xFF, masks[1] = 0xFF00, masks[2] = 0xFF0000; break;
+            case PAL_BGR: masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF; break;
+            default: return 0;
+        }
+        if (!pPal) return 3;
+        if (cPal < 3) return 0;
+        std::copy(masks, masks + 3, pPal);
+        return 3;
+    }
+    if (iPal != XO_SRCPALETTE && iPal != XO_DESTPALETTE) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (pal->mode != PAL_INDEXED) return 0;
+    const ULONG n = static_cast<ULONG>(pal->colors.size());
+    if (!pPal) return n;
+    const ULONG count = std::min(n, cPal);
+    std::copy(pal->colors.begin(), pal->colors.begin() + count, pPal);
+    return count;
+}
+
 }  // extern "C"

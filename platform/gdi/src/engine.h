@@ -215,6 +215,8 @@ public:
 
     XLATEOBJ* get() { return &xo_; }
     ULONG Translate(ULONG color) const;
+    const Palette* Source() const { return src_.get(); }
+    const Palette* Dest() const { return dst_.get(); }
 
 private:
     void Register();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dc.h"
+#include "dib_plain.h"
 #include "plat/gdi.h"
 #include "plat/handles.h"
 
@@ -63,6 +64,20 @@ struct Params {
 // How much a packed DIB at `p` needs: header, colours and bits. 0 when it
 // is no DIB or does not fit in `n` bytes.
 size_t DibSize(const BYTE* p, size_t n) {
+    if (n >= sizeof(BITMAPCOREHEADER) && gdi::NeedsPlainForm(p)) {
+        // An old header's rows are whole; coded rows take what their size
+        // says, or the rest of the record when it says nothing or more.
+        const size_t head = gdi::DibHeadBytes(p, n);
+        if (!head || head > n) return 0;
+        if (Dword(p) == sizeof(BITMAPCOREHEADER)) {
+            BITMAPCOREHEADER c;
+            std::memcpy(&c, p, sizeof c);
+            const size_t total = head + ((size_t(c.bcWidth) * c.bcBitCount + 31) / 32) * 4 * c.bcHeight;
+            return total <= n ? total : 0;
+        }
+        const DWORD coded = Dword(p + offsetof(BITMAPINFOHEADER, biSizeImage));
+        return head + (coded && coded < n - head ? coded : n - head);
+    }
     if (n < sizeof(BITMAPINFOHEADER)) return 0;
     BITMAPINFOHEADER h;
     std::memcpy(&h, p, sizeof(h));
@@ -378,7 +393,7 @@ private:
                 size_t dib = DibSize(q.p + 22, q.bytes - 22);
                 if (!dib) return false;
                 if (dry_) return true;
-                Blit(q.p + 22, q.S(10), q.S(9), q.S(8), q.S(7), q.S(6), q.S(5), q.S(4), q.S(3), q.D(0), q.W(2));
+                Blit(q.p + 22, dib, q.S(10), q.S(9), q.S(8), q.S(7), q.S(6), q.S(5), q.S(4), q.S(3), q.D(0), q.W(2));
                 return true;
             }
             case META_DIBSTRETCHBLT: {
@@ -390,7 +405,7 @@ private:
                 }
                 size_t dib = DibSize(q.p + 20, q.bytes - 20);
                 if (!dib) return false;
-                if (!dry_) Blit(q.p + 20, q.S(9), q.S(8), q.S(7), q.S(6), q.S(5), q.S(4), q.S(3), q.S(2), q.D(0), DIB_RGB_COLORS);
+                if (!dry_) Blit(q.p + 20, dib, q.S(9), q.S(8), q.S(7), q.S(6), q.S(5), q.S(4), q.S(3), q.S(2), q.D(0), DIB_RGB_COLORS);
                 return true;
             }
             case META_DIBBITBLT: {
@@ -404,7 +419,7 @@ private:
                 if (!dib) return false;
                 if (!dry_) {
                     SHORT h = q.S(4), w = q.S(5);
-                    Blit(q.p + 16, q.S(7), q.S(6), w, h, q.S(3), q.S(2), w, h, q.D(0), DIB_RGB_COLORS);
+                    Blit(q.p + 16, dib, q.S(7), q.S(6), w, h, q.S(3), q.S(2), w, h, q.D(0), DIB_RGB_COLORS);
                 }
                 return true;
             }
@@ -417,7 +432,10 @@ private:
                 auto copy = Aligned(q.p + 18, dib);
                 auto* info = reinterpret_cast<const BITMAPINFO*>(copy.data());
                 const BYTE* bits = reinterpret_cast<const BYTE*>(copy.data()) + (Bits(q.p + 18) - (q.p + 18));
-                UINT lines = std::min<UINT>(q.W(1), UINT(std::abs(info->bmiHeader.biHeight)));
+                const UINT rows = Dword(q.p + 18) == sizeof(BITMAPCOREHEADER)
+                                      ? reinterpret_cast<const BITMAPCOREHEADER*>(info)->bcHeight
+                                      : UINT(std::abs(info->bmiHeader.biHeight));
+                UINT lines = std::min<UINT>(q.W(1), rows);
                 SetDIBitsToDevice(hdc_, q.S(8), q.S(7), q.W(6), q.W(5), q.S(4), q.S(3), q.W(2), lines, bits, info,
                                   q.W(0));
                 return true;
@@ -428,25 +446,26 @@ private:
     }
 
     // The bits of a packed DIB that DibSize accepted.
-    static const BYTE* Bits(const BYTE* dib) {
-        BITMAPINFOHEADER h;
-        std::memcpy(&h, dib, sizeof(h));
-        size_t colours = h.biBitCount <= 8 ? (h.biClrUsed ? size_t(h.biClrUsed) : size_t(1) << h.biBitCount) * 4
-                         : h.biCompression == BI_BITFIELDS ? 12 : 0;
-        return dib + h.biSize + colours;
-    }
+    static const BYTE* Bits(const BYTE* dib) { return dib + gdi::DibHeadBytes(dib, SIZE_MAX); }
 
     // A packed DIB may lie at any even offset inside its record; the
-    // engine reads it as structures, so it gets an aligned copy.
+    // engine reads it as structures, so it gets an aligned copy. Coded
+    // rows are bounded by the bytes the record holds.
     static std::vector<DWORD> Aligned(const BYTE* dib, size_t size) {
         std::vector<DWORD> copy((size + 3) / 4);
         std::memcpy(copy.data(), dib, size);
+        if (gdi::NeedsPlainForm(dib) && Dword(dib) != sizeof(BITMAPCOREHEADER)) {
+            const DWORD coded = DWORD(size - gdi::DibHeadBytes(dib, size));
+            std::memcpy(reinterpret_cast<BYTE*>(copy.data()) + offsetof(BITMAPINFOHEADER, biSizeImage), &coded,
+                        sizeof coded);
+        }
         return copy;
     }
     static int Clamp(int64_t v) { return int(std::clamp<int64_t>(v, -0x7FFFFFF, 0x7FFFFFF)); }
 
-    void Blit(const BYTE* dib, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, DWORD rop, UINT usage) {
-        auto copy = Aligned(dib, DibSize(dib, SIZE_MAX / 2));
+    void Blit(const BYTE* dib, size_t size, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, DWORD rop,
+              UINT usage) {
+        auto copy = Aligned(dib, size);
         auto* info = reinterpret_cast<const BITMAPINFO*>(copy.data());
         const BYTE* bits = reinterpret_cast<const BYTE*>(copy.data()) + (Bits(dib) - dib);
         StretchDIBits(hdc_, xd, yd, wd, hd, xs, ys, ws, hs, bits, info, usage, rop);
@@ -461,8 +480,19 @@ private:
 
 HMETAFILE FromBytes(std::vector<BYTE> bytes) {
     // A placeable header in front is skipped: the picture follows it.
-    if (bytes.size() >= kPlaceableSize && Dword(bytes.data()) == kPlaceableKey)
+    if (bytes.size() >= kPlaceableSize && Dword(bytes.data()) == kPlaceableKey) {
         bytes.erase(bytes.begin(), bytes.begin() + kPlaceableSize);
+        // Some writers count the placeable header in the metafile's size:
+        // the picture is then 22 bytes shorter than it says, and it is
+        // read as the bytes it really has.
+        if (bytes.size() >= sizeof(METAHEADER)) {
+            const size_t claim = size_t(Dword(bytes.data() + 6)) * 2;
+            if (claim > bytes.size() && claim - kPlaceableSize <= bytes.size()) {
+                const DWORD words = DWORD((claim - kPlaceableSize) / 2);
+                std::memcpy(bytes.data() + 6, &words, sizeof words);
+            }
+        }
+    }
     if (!Structured(bytes)) return SetLastError(ERROR_INVALID_DATA), nullptr;
     Player check(nullptr, true);
     if (!check.Run(bytes)) return SetLastError(ERROR_INVALID_DATA), nullptr;

@@ -384,13 +384,15 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
         ULONG dpi = 0;
         int angle = 0;
         std::shared_ptr<FontObj> font;
+        unsigned generation = 0;
     };
     static auto* last = new LastFont();
+    const unsigned generation = FaceFilesGeneration();
     if (last->font && last->h == h && last->width == width && last->dpi == dpi && last->angle == angle &&
-        std::memcmp(&last->lf, &lf, sizeof lf) == 0)
+        last->generation == generation && std::memcmp(&last->lf, &lf, sizeof lf) == 0)
         return last->font;
     auto remember = [&](std::shared_ptr<FontObj> font) {
-        *last = LastFont{lf, h, width, dpi, angle, font};
+        *last = LastFont{lf, h, width, dpi, angle, font, generation};
         return font;
     };
     FontKey key{MapFace(lf).file, h, lf.lfHeight > 0, dpi, width, angle};
@@ -439,12 +441,13 @@ std::shared_ptr<FontObj> OpenFont(const Dc& dc, const LOGFONTW& lf, int angle = 
     return remember(font);
 }
 
-// Whether the face of a LOGFONTW takes the symbol encoding, the last answer
+// The encoding the face of a LOGFONTW takes for its codes, the last answer
 // kept (callers hold the text lock).
-bool SymbolFace(const LOGFONTW& lf) {
+SymbolEncoding SymbolFace(const LOGFONTW& lf) {
     static auto* last = new std::pair<LOGFONTW, int>(LOGFONTW{}, -1);
-    if (last->second < 0 || std::memcmp(&last->first, &lf, sizeof lf) != 0) *last = {lf, MapFace(lf).symbol ? 1 : 0};
-    return last->second == 1;
+    if (last->second < 0 || std::memcmp(&last->first, &lf, sizeof lf) != 0)
+        *last = {lf, int(MapFace(lf).encoding)};
+    return SymbolEncoding(last->second);
 }
 
 LOGFONTW DcFont(const Dc& dc) {
@@ -459,7 +462,8 @@ struct Layout {
     LONG width = 0;
 };
 
-bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out, bool symbol = false) {
+bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, Layout& out,
+         SymbolEncoding symbol = SymbolEncoding::None) {
     LONG pen = 0;
     out.positions.reserve(out.positions.size() + count);
     out.glyphs.reserve(out.glyphs.size() + count);
@@ -469,7 +473,7 @@ bool Lay(const Dc& dc, FontObj& font, LPCWSTR text, UINT count, const INT* dx, L
             ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        if (symbol) ch = SymbolCharacter(ch);
+        ch = SymbolCharacter(ch, symbol);
         Glyph* g;
         HGLYPH hg;
         LONG own;  // the glyph's advance

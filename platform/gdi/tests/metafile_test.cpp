@@ -170,6 +170,36 @@ TEST(Metafile, PlaceableFilesAndFilesOnDisk) {
     EXPECT_EQ(GetMetaFileBitsEx(mf, 0, nullptr), bytes.size());
     DeleteMetaFile(mf);
     EXPECT_EQ(GetMetaFileW(u"C:\\no such folder\\form.wmf"), nullptr);
+
+    // Some writers count the placeable header in the metafile's size: the
+    // records that are there play. A size past even that, or the same
+    // error without the placeable header, is still a cut metafile.
+    struct Case {
+        const char* what;
+        DWORD extraWords;
+        bool placeableHeader, taken;
+    } cases[] = {{"size counts the placeable header", 11, true, true},
+                 {"size past that", 12, true, false},
+                 {"no placeable header", 11, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> file = c.placeableHeader ? std::vector<BYTE>(placeable.begin(), placeable.begin() + 22)
+                                                   : std::vector<BYTE>();
+        std::vector<BYTE> counted = bytes;
+        DWORD words;
+        std::memcpy(&words, counted.data() + 6, 4);
+        words += c.extraWords;
+        std::memcpy(counted.data() + 6, &words, 4);
+        file.insert(file.end(), counted.begin(), counted.end());
+        HMETAFILE m = SetMetaFileBitsEx(UINT(file.size()), file.data());
+        EXPECT_EQ(m != nullptr, c.taken);
+        if (!m) continue;
+        EXPECT_EQ(GetMetaFileBitsEx(m, 0, nullptr), bytes.size());
+        std::vector<BYTE> back(bytes.size());
+        GetMetaFileBitsEx(m, UINT(back.size()), back.data());
+        EXPECT_EQ(back, bytes);  // the size mended, every record as it was
+        DeleteMetaFile(m);
+    }
 }
 
 TEST(Metafile, MalformedDataMakesNoMetafile) {

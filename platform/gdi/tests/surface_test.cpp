@@ -100,6 +100,7 @@ TEST(EngPalette, CreateDeleteAndTranslate) {
     using gdi::eng::LookupPalette;
     using gdi::eng::XlateObj;
 
+    XLATEOBJ foreign0{};
     XlateObj toRgb(LookupPalette(indexed), LookupPalette(rgb));
     EXPECT_EQ(toRgb.get()->flXlate & XO_TABLE, ULONG(XO_TABLE));
     ULONG* v = XLATEOBJ_piVector(toRgb.get());
@@ -119,6 +120,25 @@ TEST(EngPalette, CreateDeleteAndTranslate) {
     XlateObj to565(LookupPalette(rgb), LookupPalette(b565));
     EXPECT_EQ(XLATEOBJ_iXlate(to565.get(), 0x0000FF), 0xF800u);
     EXPECT_EQ(XLATEOBJ_iXlate(to565.get(), 0xFF0000), 0x001Fu);
+
+    // The palettes behind a translation: the source's masks, the table.
+    ULONG masks[3] = {};
+    EXPECT_EQ(XLATEOBJ_cGetPalette(to565.get(), XO_DESTBITFIELDS, 3, masks), 3u);
+    EXPECT_EQ(masks[0], 0xF800u);
+    EXPECT_EQ(masks[1], 0x07E0u);
+    EXPECT_EQ(masks[2], 0x001Fu);
+    XlateObj from565(LookupPalette(b565), LookupPalette(rgb));
+    EXPECT_EQ(XLATEOBJ_cGetPalette(from565.get(), XO_SRCBITFIELDS, 3, masks), 3u);
+    EXPECT_EQ(masks[0], 0xF800u);
+    EXPECT_EQ(XLATEOBJ_cGetPalette(from565.get(), XO_SRCBITFIELDS, 2, masks), 0u);  // no room
+    EXPECT_EQ(XLATEOBJ_cGetPalette(toBgr.get(), XO_DESTBITFIELDS, 3, masks), 3u);
+    EXPECT_EQ(masks[0], 0xFF0000u);  // red where a BGR palette keeps it
+    EXPECT_EQ(XLATEOBJ_cGetPalette(toRgb.get(), XO_SRCBITFIELDS, 3, masks), 0u);  // indexed: no masks
+    ULONG table[4] = {};
+    EXPECT_EQ(XLATEOBJ_cGetPalette(toRgb.get(), XO_SRCPALETTE, 0, nullptr), 3u);
+    EXPECT_EQ(XLATEOBJ_cGetPalette(toRgb.get(), XO_SRCPALETTE, 4, table), 3u);
+    EXPECT_EQ(table[2], 0x0000FFu);
+    EXPECT_EQ(XLATEOBJ_cGetPalette(&foreign0, XO_SRCPALETTE, 4, table), 0u);
 
     XlateObj same(LookupPalette(rgb), LookupPalette(rgb));
     EXPECT_TRUE(same.get()->flXlate & XO_TRIVIAL);

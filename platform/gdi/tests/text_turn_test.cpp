@@ -436,9 +436,13 @@ TEST(FontMapper, SubstitutesAndFallbacks) {
         Write(page, f, u"Mapped faces");
         EXPECT_GT(InkBox(page).Width(), 50);
     }
-    FontSpec narrow;
+    // Arial Narrow is DejaVu's condensed face: narrower than the face it
+    // is condensed from (Arial itself has a face of its own metrics).
+    FontSpec narrow, dejaVu;
     narrow.face = u"Arial Narrow";
-    EXPECT_LT(Extent(c.dc, narrow, u"Mapped faces").cx, arialExtent.cx * 95 / 100);
+    dejaVu.face = u"DejaVu Sans";
+    EXPECT_LT(Extent(c.dc, narrow, u"Mapped faces").cx, Extent(c.dc, dejaVu, u"Mapped faces").cx * 95 / 100);
+    EXPECT_LT(arialExtent.cx, Extent(c.dc, dejaVu, u"Mapped faces").cx);
 }
 
 // The DC's character set, and what single-byte text in a metafile reads
@@ -476,9 +480,10 @@ TEST(Charsets, MetafileTextReadsInTheFontsCodePage) {
         ASSERT_TRUE(PlayMetaFile(played.dc, mf));
         DeleteMetaFile(mf);
 
+        // Symbol codes are drawn by DejaVu Sans, letters by Arial's face.
         FontSpec f;
         f.height = -40;
-        f.face = u"DejaVu Sans";
+        f.face = k.charset == SYMBOL_CHARSET || k.face[0] == 'S' ? u"DejaVu Sans" : u"Arial";
         HFONT font = Make(f);
         SelectObject(expected.dc, font);
         SetBkMode(expected.dc, TRANSPARENT);

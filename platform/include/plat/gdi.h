@@ -42,6 +42,11 @@ HBRUSH CreateStockBrush(COLORREF color);
 char16_t SymbolToUnicode(BYTE code);
 BYTE UnicodeToSymbol(char16_t ch);
 
+// Treats the faces installed beyond DejaVu (the metric-compatible Liberation
+// faces, the Symbola dingbats) as missing, as on a machine without them,
+// or finds them again: for tests of the fallback.
+void HideExtraFontFaces(bool hidden);
+
 // The code page a character set's single-byte text is read in: the
 // system's for DEFAULT_CHARSET (and any set the machine does not know),
 // the OEM code page for OEM_CHARSET, CP_SYMBOL (42) for SYMBOL_CHARSET.

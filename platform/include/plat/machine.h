@@ -73,6 +73,14 @@ struct Settings {
     std::vector<User> users{{u"Administrator", true}, {u"User", false}};
     std::string network;  // the network folder ([Machine] Network), empty: on no network
     DWORD parallelPorts = 1;  // [Machine] ParallelPorts: LPT1.. in the device map
+    // What the machine reports as its memory and its drive C: ([Machine]
+    // MemoryMB, FreeMemoryMB, DiskMB, FreeDiskMB), never the host's: the
+    // figures stay put while the process runs, so what a program shows
+    // and what it logs later agree.
+    DWORD memoryMB = 512;
+    DWORD freeMemoryMB = 256;
+    DWORD diskMB = 40960;
+    DWORD freeDiskMB = 20480;
 };
 
 // What a new machine gets; every field has the default shown.
@@ -87,6 +95,11 @@ struct Options {
     LONG timeZoneBias = 0;
     std::string network;  // a network folder to join (plat/network.h); empty: none
     DWORD parallelPorts = 1;  // 0 to 9
+    // Memory and drive C: in MB, free at most total (Settings).
+    DWORD memoryMB = 512;
+    DWORD freeMemoryMB = 256;
+    DWORD diskMB = 40960;
+    DWORD freeDiskMB = 20480;
 };
 
 // Creates a machine at root (the folder may exist but must not already hold

@@ -22,4 +22,13 @@ std::optional<std::string> LinuxPath(HMODULE module);
 // machine root is unknown or the copy fails.
 bool InstallIntoSystemFolder(const std::string& builtFile);
 
+// A step run once when the process ends (exit, or a return from main),
+// before the loaded libraries are told (DLL_PROCESS_DETACH) and before the
+// exit handlers registered until now: a platform area stops its own
+// threads here, so that none runs on inside a library or over objects the
+// exit is tearing down. Steps run in the order they were added, each once.
+// Adding a step again moves the moment to after every handler registered
+// since (objects made in between die after the steps too).
+void AtProcessEnd(void (*step)());
+
 }  // namespace plat::modules

@@ -480,6 +480,8 @@ typedef struct _XFORMOBJ {
 #define XO_SRCPALETTE 1
 #define XO_DESTPALETTE 2
 #define XO_DESTDCPALETTE 3
+#define XO_SRCBITFIELDS 4
+#define XO_DESTBITFIELDS 5
 
 typedef struct _XLATEOBJ {
     ULONG iUniq;
@@ -716,6 +718,7 @@ ULONG WINAPI BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
 
 ULONG* WINAPI XLATEOBJ_piVector(XLATEOBJ* pxlo);
 ULONG WINAPI XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+ULONG WINAPI XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);
 
 ULONG WINAPI FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg,
                                 PVOID* ppvGlyph);

@@ -112,6 +112,10 @@ bool Spawn(const std::string& root) {
     const char* argv[] = {program.c_str(), root.c_str(), "--ready-fd", "3", nullptr};
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+    // The child is a copy of us until it execs: what our streams still
+    // hold must not be in it, or an exit of the copy that flushes them (a
+    // sanitizer's _exit does) writes our output a second time.
+    std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) {
         ::close(ready[0]);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -461,12 +460,12 @@ BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR dirName, PULARGE_INTEGER freeToCaller, P
     if (!Resolve(dirName ? dirName : u".", p)) return FALSE;
     struct stat st {};
     if (::stat(p.linux.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
-    struct statvfs vfs {};
-    if (::statvfs(p.linux.c_str(), &vfs) != 0) return Fail(d::ErrnoToError(errno));
-    uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    if (freeToCaller) freeToCaller->QuadPart = vfs.f_bavail * unit;
-    if (total) total->QuadPart = vfs.f_blocks * unit;
-    if (totalFree) totalFree->QuadPart = vfs.f_bfree * unit;
+    // The machine's drive as its settings describe it (machine.ini), never
+    // the host's disk, whose free space moves with everything else on it.
+    const m::Settings& s = m::Current();
+    if (freeToCaller) freeToCaller->QuadPart = uint64_t(s.freeDiskMB) << 20;
+    if (total) total->QuadPart = uint64_t(s.diskMB) << 20;
+    if (totalFree) totalFree->QuadPart = uint64_t(s.freeDiskMB) << 20;
     return TRUE;
 }
 

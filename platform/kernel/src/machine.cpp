@@ -59,6 +59,11 @@ DWORD Number(const std::optional<std::u16string>& text, DWORD fallback) {
     return static_cast<DWORD>(v);
 }
 
+// Free at most total, and a machine has some of each.
+bool ValidSizes(DWORD memory, DWORD freeMemory, DWORD disk, DWORD freeDisk) {
+    return memory > 0 && freeMemory <= memory && disk > 0 && freeDisk <= disk;
+}
+
 bool ValidComputerName(const std::u16string& name) {
     if (name.empty() || name.size() > MAX_COMPUTERNAME_LENGTH) return false;
     for (char16_t c : name) {
@@ -105,6 +110,9 @@ std::u16string SettingsText(const Settings& s) {
     t += u"[Machine]\r\nComputerName=" + s.computerName + u"\r\nDomain=" + s.domain + u"\r\n";
     if (!s.network.empty()) t += u"Network=" + Utf8ToUtf16(s.network) + u"\r\n";
     t += u"ParallelPorts=" + Utf8ToUtf16(std::to_string(s.parallelPorts)) + u"\r\n";
+    t += u"MemoryMB=" + Utf8ToUtf16(std::to_string(s.memoryMB)) + u"\r\nFreeMemoryMB=" +
+         Utf8ToUtf16(std::to_string(s.freeMemoryMB)) + u"\r\nDiskMB=" + Utf8ToUtf16(std::to_string(s.diskMB)) +
+         u"\r\nFreeDiskMB=" + Utf8ToUtf16(std::to_string(s.freeDiskMB)) + u"\r\n";
     t += u"[Windows]\r\nVersion=" + Utf8ToUtf16(std::to_string(s.majorVersion) + "." +
                                               std::to_string(s.minorVersion) + "." +
                                               std::to_string(s.buildNumber));
@@ -180,6 +188,14 @@ bool LoadSettings(const std::string& root, Settings& out, std::string* error) {
             return false;
         }
         s.parallelPorts = ports;
+    }
+    s.memoryMB = Number(doc.Get(u"Machine", u"MemoryMB"), s.memoryMB);
+    s.freeMemoryMB = Number(doc.Get(u"Machine", u"FreeMemoryMB"), s.freeMemoryMB);
+    s.diskMB = Number(doc.Get(u"Machine", u"DiskMB"), s.diskMB);
+    s.freeDiskMB = Number(doc.Get(u"Machine", u"FreeDiskMB"), s.freeDiskMB);
+    if (!ValidSizes(s.memoryMB, s.freeMemoryMB, s.diskMB, s.freeDiskMB)) {
+        if (error) *error = "bad MemoryMB, FreeMemoryMB, DiskMB or FreeDiskMB in " + std::string(kSettingsFile);
+        return false;
     }
     if (auto v = doc.Get(u"Windows", u"Version")) {
         unsigned major = 0, minor = 0, build = 0;
@@ -385,6 +401,14 @@ bool Create(const std::string& rootIn, const Options& o, std::string* error) {
         return false;
     }
     s.parallelPorts = o.parallelPorts;
+    if (!ValidSizes(o.memoryMB, o.freeMemoryMB, o.diskMB, o.freeDiskMB)) {
+        if (error) *error = "a machine's memory and disk are above 0 and free at most all of it";
+        return false;
+    }
+    s.memoryMB = o.memoryMB;
+    s.freeMemoryMB = o.freeMemoryMB;
+    s.diskMB = o.diskMB;
+    s.freeDiskMB = o.freeDiskMB;
     if (!o.network.empty()) {
         s.network = o.network;
         while (s.network.size() > 1 && s.network.back() == '/') s.network.pop_back();

@@ -1,7 +1,6 @@
 // Identity functions: version, names, folders, environment, command line,
 // memory status.
 #include <sched.h>
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cstring>
@@ -384,15 +383,15 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    struct sysinfo si {};
-    ::sysinfo(&si);
-    DWORDLONG unit = si.mem_unit ? si.mem_unit : 1;
-    DWORDLONG total = si.totalram * unit, avail = (si.freeram + si.bufferram) * unit;
+    // The machine's figures, not the host's (machine.ini); the page file is
+    // as large as the memory and unused.
+    const m::Settings& s = m::Current();
+    const DWORDLONG total = DWORDLONG(s.memoryMB) << 20, avail = DWORDLONG(s.freeMemoryMB) << 20;
     status->dwMemoryLoad = total ? static_cast<DWORD>(100 - (avail * 100) / total) : 0;
     status->ullTotalPhys = total;
     status->ullAvailPhys = avail;
-    status->ullTotalPageFile = total + si.totalswap * unit;
-    status->ullAvailPageFile = avail + si.freeswap * unit;
+    status->ullTotalPageFile = total * 2;
+    status->ullAvailPageFile = avail + total;
     // A 32-bit process's user address space.
     status->ullTotalVirtual = 0x7FFE0000ull;
     status->ullAvailVirtual = 0x7FFE0000ull - 0x4000000ull;

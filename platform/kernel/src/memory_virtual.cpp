@@ -3,7 +3,6 @@
 // discards its contents (so a later commit sees zeros again) and makes it
 // inaccessible. Each reservation records its pages' protections.
 #include <sys/mman.h>
-#include <sys/sysinfo.h>
 
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "memory_internal.h"
 #include "plat/faults.h"
 #include "plat/memory.h"
+#include "win/machine.h"
 #include "win/memory.h"
 
 namespace {
@@ -264,20 +264,19 @@ SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer
 
 void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS lpBuffer) {
     if (!lpBuffer) return;
-    struct sysinfo si{};
-    sysinfo(&si);
-    auto unit = static_cast<SIZE_T>(si.mem_unit ? si.mem_unit : 1);
+    // The machine's figures (GlobalMemoryStatusEx), not the host's.
+    MEMORYSTATUSEX ex{};
+    ex.dwLength = sizeof ex;
+    GlobalMemoryStatusEx(&ex);
     MEMORYSTATUS status{};
     status.dwLength = sizeof(status);
-    status.dwTotalPhys = si.totalram * unit;
-    status.dwAvailPhys = (si.freeram + si.bufferram) * unit;
-    status.dwTotalPageFile = (si.totalram + si.totalswap) * unit;
-    status.dwAvailPageFile = (si.freeram + si.bufferram + si.freeswap) * unit;
+    status.dwMemoryLoad = ex.dwMemoryLoad;
+    status.dwTotalPhys = static_cast<SIZE_T>(ex.ullTotalPhys);
+    status.dwAvailPhys = static_cast<SIZE_T>(ex.ullAvailPhys);
+    status.dwTotalPageFile = static_cast<SIZE_T>(ex.ullTotalPageFile);
+    status.dwAvailPageFile = static_cast<SIZE_T>(ex.ullAvailPageFile);
     // The user address space of a 32-bit process, which is what callers expect.
     status.dwTotalVirtual = 0x7FFE0000;
     status.dwAvailVirtual = 0x7FFE0000;
-    if (status.dwTotalPhys)
-        status.dwMemoryLoad =
-            static_cast<DWORD>(100 - (status.dwAvailPhys * 100 / status.dwTotalPhys));
     *lpBuffer = status;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "module_internal.h"
 #include "plat/machine.h"
@@ -400,7 +401,32 @@ void* KernelFunction(const Module* m, const char* name) {
     return nullptr;
 }
 
+// AtProcessEnd's steps; never freed, as exit handlers may still look.
+std::mutex& EndStepsLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<void (*)()>& EndSteps() {
+    static auto* steps = new std::vector<void (*)()>;
+    return *steps;
+}
+
+void RunEndSteps() {
+    for (;;) {
+        void (*step)() = nullptr;
+        {
+            std::lock_guard<std::mutex> g(EndStepsLock());
+            if (EndSteps().empty()) return;
+            step = EndSteps().front();
+            EndSteps().erase(EndSteps().begin());
+        }
+        step();
+    }
+}
+
 void DetachAllAtExit() {
+    // The process's own threads stop before any library is told.
+    RunEndSteps();
     Table& t = T();
     std::lock_guard<std::recursive_mutex> g(t.lock);
     if (t.exiting) return;
@@ -714,6 +740,19 @@ std::optional<std::string> LinuxPath(HMODULE module) {
     Module* m = Find(t, module);
     if (!m) return std::nullopt;
     return m->path;
+}
+
+void AtProcessEnd(void (*step)()) {
+    {
+        std::lock_guard<std::mutex> g(internal::EndStepsLock());
+        auto& steps = internal::EndSteps();
+        if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
+    }
+    // After every handler registered so far, so it runs before them (and
+    // again on every call: the steps run once, at the first of these);
+    // a library loaded later registers its detach after this, and that
+    // runs the steps first too.
+    std::atexit(internal::RunEndSteps);
 }
 
 bool InstallIntoSystemFolder(const std::string& builtFile) {

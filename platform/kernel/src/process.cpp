@@ -521,6 +521,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    // Nothing of our streams' buffers in the copy (see broker_client.cpp).
+    std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         ::close(report[0]);

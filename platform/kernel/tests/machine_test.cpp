@@ -65,6 +65,8 @@ TEST(MachineCreate, RefusesBadOptions) {
         {"no admin", [] { plat::machine::Options o; o.users = {{u"Bob", false}}; return o; }()},
         {"dup user", [] { plat::machine::Options o; o.users = {{u"Bob", true}, {u"BOB", false}}; return o; }()},
         {"bad user", [] { plat::machine::Options o; o.users = {{u"a\\b", true}}; return o; }()},
+        {"more free memory than memory", [] { plat::machine::Options o; o.freeMemoryMB = o.memoryMB + 1; return o; }()},
+        {"no disk", [] { plat::machine::Options o; o.diskMB = 0; o.freeDiskMB = 0; return o; }()},
     };
     for (const auto& c : cases) {
         char templ[] = "/tmp/korv-machine-XXXXXX";
@@ -237,16 +239,53 @@ TEST(MachineCommandLine, BuiltFromArgumentsWhenNotGiven) {
     EXPECT_EQ(std::string(GetCommandLineA()).size(), line.size());
 }
 
-TEST(MachineMemory, ExtendedStatusIsPlausible) {
+// Memory and free disk are the machine's, from its settings, whatever the
+// host has: the same figures on every call, in every form.
+TEST_F(MachineTest, MemoryAndDiskAreTheMachinesFigures) {
+    plat::machine::Options o;
+    o.memoryMB = 256;
+    o.freeMemoryMB = 64;
+    o.diskMB = 8000;
+    o.freeDiskMB = 1500;
+    MakeMachine(o);
+    for (int round = 0; round < 2; ++round) {
+        MEMORYSTATUSEX ex{};
+        ex.dwLength = sizeof ex;
+        ASSERT_TRUE(GlobalMemoryStatusEx(&ex));
+        EXPECT_EQ(ex.ullTotalPhys, 256ull << 20);
+        EXPECT_EQ(ex.ullAvailPhys, 64ull << 20);
+        EXPECT_EQ(ex.dwMemoryLoad, 75u);
+        MEMORYSTATUS old{};
+        GlobalMemoryStatus(&old);
+        EXPECT_EQ(old.dwLength, sizeof old);
+        EXPECT_EQ(old.dwTotalPhys, SIZE_T(256) << 20);
+        EXPECT_EQ(old.dwAvailPhys, SIZE_T(64) << 20);
+        EXPECT_EQ(old.dwMemoryLoad, 75u);
+        ULARGE_INTEGER caller{}, total{}, free{};
+        ASSERT_TRUE(GetDiskFreeSpaceExW(u"C:\\WINDOWS", &caller, &total, &free));
+        EXPECT_EQ(caller.QuadPart, 1500ull << 20);
+        EXPECT_EQ(free.QuadPart, 1500ull << 20);
+        EXPECT_EQ(total.QuadPart, 8000ull << 20);
+    }
     MEMORYSTATUSEX ex{};
-    ex.dwLength = sizeof ex;
-    ASSERT_TRUE(GlobalMemoryStatusEx(&ex));
-    EXPECT_GT(ex.ullTotalPhys, 0u);
-    EXPECT_LE(ex.ullAvailPhys, ex.ullTotalPhys);
-    EXPECT_LE(ex.dwMemoryLoad, 100u);
     ex.dwLength = 12;
     EXPECT_FALSE(GlobalMemoryStatusEx(&ex));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    // A settings file names its own; one without them has the fixed ones.
+    plat::machine::Settings s;
+    std::ofstream(root_ + "/machine.ini") << "[Machine]\nComputerName=PC\nFreeMemoryMB=100\nFreeDiskMB=7\n[Users]\nA=administrator\n";
+    ASSERT_TRUE(plat::machine::LoadSettings(root_, s));
+    EXPECT_EQ(s.memoryMB, 512u);
+    EXPECT_EQ(s.freeMemoryMB, 100u);
+    EXPECT_EQ(s.diskMB, 40960u);
+    EXPECT_EQ(s.freeDiskMB, 7u);
+    std::string error;
+    for (const char* bad : {"FreeMemoryMB=600", "MemoryMB=0", "FreeDiskMB=50000"}) {
+        std::ofstream(root_ + "/machine.ini") << "[Machine]\nComputerName=PC\n" << bad << "\n[Users]\nA=administrator\n";
+        EXPECT_FALSE(plat::machine::LoadSettings(root_, s, &error)) << bad;
+        EXPECT_NE(error.find("FreeMemoryMB"), std::string::npos) << bad;
+    }
 }
 
 // The processor count is the processors the process may run on: a program

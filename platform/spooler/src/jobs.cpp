@@ -23,6 +23,7 @@
 #include "plat/devmode_bounds.h"
 #include "plat/faults.h"
 #include "plat/machine.h"
+#include "plat/modules.h"
 #include "spooler_internal.h"
 #include "win/format_message.h"
 #include "win/machine.h"
@@ -247,7 +248,6 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
     }
     std::ifstream in(spoolPath, std::ios::binary);
     if (!in) return ERROR_SPOOL_FILE_NOT_FOUND;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string printer = job.printer, document = job.document, datatype = job.datatype;
     DOC_INFO_1W doc{document.data(), nullptr, datatype.data()};
     if (port->table.pfnStartDocPort &&
@@ -256,9 +256,18 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
         return error ? error : ERROR_GEN_FAILURE;
     }
     DWORD result = ERROR_SUCCESS;
-    size_t done = 0;
+    // The file goes out a piece at a time: a long job's spool file is never
+    // held whole.
     constexpr size_t kChunk = 64 * 1024;
-    while (done < data.size()) {
+    std::vector<uint8_t> data(kChunk);
+    size_t done = 0, held = 0;
+    for (;;) {
+        if (done == held) {
+            in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(kChunk));
+            held = static_cast<size_t>(in.gcount());
+            done = 0;
+            if (held == 0) break;
+        }
         {
             std::lock_guard<std::mutex> guard(S().lock);
             auto it = S().jobs.find(job.id);
@@ -267,7 +276,7 @@ DWORD PrintJob(const JobRecord& job, const std::string& spoolPath) {
                 break;
             }
         }
-        DWORD size = static_cast<DWORD>(std::min(kChunk, data.size() - done)), written = 0;
+        DWORD size = static_cast<DWORD>(held - done), written = 0;
         if (!port->table.pfnWritePort || !port->table.pfnWritePort(port->port, data.data() + done, size, &written) ||
             written == 0) {
             DWORD error = GetLastError();
@@ -333,6 +342,8 @@ DWORD MinuteOfDay() {
     return DWORD(plat::clock::NowFileTime() / kMinute % (24 * 60));
 }
 
+void StopDespooler();
+
 void DespoolLoop() {
     auto& s = S();
     std::unique_lock<std::mutex> lock(s.lock);
@@ -381,6 +392,10 @@ void DespoolLoop() {
         }
         next->record.status |= JOB_STATUS_PRINTING;
         queue::RaiseChange(next->record.printer, PRINTER_CHANGE_SET_JOB);
+        // The stop at the process's end comes after whatever the last job
+        // made to be torn down at exit (a monitor's objects), so an exit
+        // while this one prints waits for it before tearing those down.
+        plat::modules::AtProcessEnd(StopDespooler);
         const JobRecord record = next->record;
         const std::string path = next->spoolPath;
         lock.unlock();
@@ -446,9 +461,29 @@ void Bump() {
     S().changed.notify_all();
 }
 
+// At the process's end the despooler finishes the job it prints and stops
+// before anything else of the exit runs: it would otherwise go on inside
+// monitors being detached and over objects being destroyed.
+void StopDespooler() {
+    auto& s = S();
+    std::thread despooler;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.stopping = true;
+        s.changed.notify_all();
+        // An exit called on the despooler itself cannot wait for it.
+        if (s.despooler.joinable() && s.despooler.get_id() != std::this_thread::get_id())
+            despooler = std::move(s.despooler);
+    }
+    if (despooler.joinable()) despooler.join();
+}
+
 void EnsureDespoolerLocked() {
     auto& s = S();
-    if (!s.despooler.joinable()) s.despooler = std::thread(DespoolLoop);
+    // None starts once the process is ending.
+    if (s.despooler.joinable() || s.stopping) return;
+    plat::modules::AtProcessEnd(StopDespooler);
+    s.despooler = std::thread(DespoolLoop);
 }
 
 // Jobs and handles belong to one machine; a test that switches machines

@@ -222,6 +222,7 @@ Reassembler::Output Reassembler::Take(const BYTE* message, DWORD size) {
         if (!korv::monitor::ValidatePseudoStatus(payload, payloadSize)) return out;
         out.kind = Output::Pseudo;
         out.bytes.assign(payload, payload + sizeof(SM_PSEUDO_STATUS));
+        if (korv::monitor::detail::U32At(payload, 4) == ServerNotReady) ForgetUnlessAssembling();
         return out;
     }
     // Parts that cannot belong to a blob of at most 186 parts, or whose size
@@ -244,7 +245,8 @@ Reassembler::Output Reassembler::Take(const BYTE* message, DWORD size) {
     } else {
         lastSeen_ = sequence;
         first_ = sequence;
-        if (part != 1) return out;
+        // Not a blob's first part, or the first part of the blob handed on last.
+        if (part != 1 || sequence == delivered_) return out;
         buffer_.assign(payload, payload + payloadSize);
         parts_ = parts;
         nextPart_ = 2;
@@ -256,6 +258,7 @@ Reassembler::Output Reassembler::Take(const BYTE* message, DWORD size) {
         out.kind = Output::Blob;
         out.bytes = std::move(buffer_);
         out.firstSequence = first_;
+        delivered_ = first_;
     }
     buffer_.clear();
     return out;
@@ -270,6 +273,28 @@ void Reassembler::Abandon() {
 void Reassembler::Forget() {
     Abandon();
     lastSeen_ = 0;
+    delivered_ = 0;
+}
+
+void Reassembler::ForgetUnlessAssembling() {
+    delivered_ = 0;
+    if (!assembling_) lastSeen_ = 0;
+}
+
+DWORD ForgetLastSequence(SM_PSW_CLIENT* client) {
+    std::atomic_ref<DWORD>(client->dwLastSequence).store(0);
+    return std::atomic_ref<DWORD>(client->dwNotReadyTold).fetch_add(1) + 1;
+}
+
+Reassembler::Output ReceiveDatagram(SM_PSW_CLIENT* client, Reassembler& reassembler, const BYTE* message, DWORD size) {
+    // Told ServerNotReady meanwhile (the poll thread, the open): once.
+    reassembler.Told(std::atomic_ref<DWORD>(client->dwNotReadyTold).load());
+    Reassembler::Output out = reassembler.Take(message, size);
+    if (out.kind == Reassembler::Output::Pseudo && korv::monitor::detail::U32At(out.bytes.data(), 4) == ServerNotReady)
+        reassembler.Told(ForgetLastSequence(client));
+    else if (out.kind == Reassembler::Output::Blob)
+        std::atomic_ref<DWORD>(client->dwLastSequence).store(out.firstSequence);
+    return out;
 }
 
 namespace {
@@ -339,8 +364,8 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
             BOOL (*reachable)(SM_PSW_CLIENT*) = client->pfnServerReachable;
             if (reachable && reachable(client)) continue;
             timerArmed = false;
-            std::atomic_ref<DWORD>(client->dwLastSequence).store(0);
             reassembler.Forget();
+            reassembler.Told(ForgetLastSequence(client));
             SendState(client, ServerNotReady);
             continue;
         }
@@ -353,15 +378,11 @@ DWORD WINAPI MailslotReceiver(LPVOID parameter) {
         plat::broker::Sender from;
         if (!plat::broker::LastMailslotSender(slot, from) || !SameText(from.computer, server)) continue;
         if (push) timerArmed = true;  // only the server's datagrams say it is alive
-        // Told ServerNotReady meanwhile: the next blob is taken whatever its numbers.
-        if (std::atomic_ref<DWORD>(client->dwLastSequence).load() == 0) reassembler.ForgetUnlessAssembling();
-        const Reassembler::Output out = reassembler.Take(message.data(), read);
-        if (out.kind == Reassembler::Output::Pseudo) {
+        const Reassembler::Output out = ReceiveDatagram(client, reassembler, message.data(), read);
+        if (out.kind == Reassembler::Output::Pseudo)
             SendToWindow(client, SMCD_PSEUDO_STATUS, out.bytes);
-        } else if (out.kind == Reassembler::Output::Blob) {
-            std::atomic_ref<DWORD>(client->dwLastSequence).store(out.firstSequence);
+        else if (out.kind == Reassembler::Output::Blob)
             SendToWindow(client, SMCD_STATUS, out.bytes);
-        }
     }
     std::atomic_ref<HANDLE>(client->hMailslot).store(nullptr);
     CloseHandle(slot);

@@ -129,7 +129,7 @@ DWORD WINAPI PollThread(LPVOID parameter) {
             DWORD wait = c->dwOptions[2];
             if (!done) {
                 SendState(c, ServerNotReady);
-                LastSequence(c).store(0);
+                ForgetLastSequence(c);
                 wait = c->dwOptions[3];
             }
             WaitForSingleObject(c->hPollEvent, wait);
@@ -373,7 +373,7 @@ KORV_EXPORT BOOL WINAPI SmPsw_OpenPrinter(HWND window, LPCWSTR printerName, LPCW
         }
     } else if (!PollServer(c)) {
         SendState(c, ServerNotReady);
-        LastSequence(c).store(0);
+        ForgetLastSequence(c);
     }
     *client = c;
     return TRUE;

@@ -103,6 +103,10 @@ struct SM_PSW_CLIENT {
     // session of this computer. The two kinds are kept apart: a poller from
     // elsewhere never takes the place of a session here.
     std::u16string pollerComputer;
+    // Counts the times the window was told ServerNotReady and the last
+    // sequence forgotten (ForgetLastSequence): the receiver forgets what it
+    // saw once for each, not before every datagram while the sequence is 0.
+    DWORD dwNotReadyTold;
 };
 
 struct State {
@@ -124,6 +128,7 @@ struct State {
     std::unordered_map<std::u16string, ClientBucket> clientIndex;
     size_t clientVisits = 0;  // records looked at by lookups and creations (for tests)
     DWORD nextContext = 0;  // engine context values are never reused
+    HMODULE module = nullptr;  // this library's, kept at process attach
 
     std::atomic<LONG> shareCount{0};
     std::atomic<bool> serverStarted{false};
@@ -158,6 +163,11 @@ SM_ENGINE_NODE* NodeByContext(DWORD context);                                   
 // Unlinks and frees a node whose engine is closed (names, blob, the
 // owner's printer handle).
 void FreeNode(SM_ENGINE_NODE* node);
+// Set in a node's flags when closing its engine left a thread of the engine
+// library running: that library is then never freed.
+inline constexpr DWORD SM_NODE_ENGINE_LEFT = 0x4;
+// Closes a node's engine (taken out of the node by the caller).
+void CloseNodeEngine(SM_ENGINE_NODE* node, HANDLE engine);
 // Starts ZUDRPCSK.EXE once; TRUE while it was started.
 BOOL StartRpcServer();
 
@@ -268,22 +278,38 @@ public:
         DWORD firstSequence = 0;  // a blob's first part's
     };
     Output Take(const BYTE* message, DWORD size);
-    // Told ServerNotReady: the next blob is taken whatever its numbers.
+    // The message timer found the server gone: the assembly is dropped and
+    // the next blob is taken whatever its numbers.
     void Forget();
-    void ForgetUnlessAssembling() {
-        if (!assembling_) lastSeen_ = 0;
+    // Told ServerNotReady: the next blob is taken whatever its numbers (a
+    // blob being put together goes on; its parts still follow each other).
+    void ForgetUnlessAssembling();
+    // The client's count of ServerNotReady tellings: each new one is applied once.
+    void Told(DWORD count) {
+        if (count == told_) return;
+        told_ = count;
+        ForgetUnlessAssembling();
     }
     DWORD LastSeen() const { return lastSeen_; }
 
 private:
     void Abandon();
     DWORD lastSeen_ = 0;
+    DWORD delivered_ = 0;  // the first sequence of the last blob handed on (0: none)
+    DWORD told_ = 0;
     bool assembling_ = false;
     DWORD first_ = 0;
     WORD parts_ = 0;
     WORD nextPart_ = 0;
     std::vector<BYTE> buffer_;
 };
+
+// Forgets the client's last sequence because its window is told
+// ServerNotReady; answers the new count of such tellings.
+DWORD ForgetLastSequence(SM_PSW_CLIENT* client);
+// One datagram read by the client's receiver: what to hand the window. The
+// client's last sequence follows the blobs handed on and the states told.
+Reassembler::Output ReceiveDatagram(SM_PSW_CLIENT* client, Reassembler& reassembler, const BYTE* message, DWORD size);
 
 // Sends a state (SM_PSEUDO_STATUS) to the client's window.
 void SendState(SM_PSW_CLIENT* client, DWORD state);

@@ -146,8 +146,11 @@ void FreeNode(SM_ENGINE_NODE* node) {
             }
     }
     if (node->pLastBlob) HeapFree(GetProcessHeap(), 0, node->pLastBlob);
-    // The engine library stays loaded: an engine whose thread did not end
-    // in time is left running, and its code must stay with it.
+    // The node's hold on its engine library goes with it, unless an engine
+    // thread was left running in that library's code.
+    if (node->hEngineModule && !(std::atomic_ref<DWORD>(node->dwFlags).load() & SM_NODE_ENGINE_LEFT))
+        FreeLibrary(node->hEngineModule);
+    node->hEngineModule = nullptr;
     if (node->hPrinter) ClosePrinter(node->hPrinter);
     if (node->pszPrinterName) HeapFree(GetProcessHeap(), 0, node->pszPrinterName);
     if (node->pszPortName) HeapFree(GetProcessHeap(), 0, node->pszPortName);
@@ -217,7 +220,7 @@ static void ClosePortEngines(const std::u16string& port) {
             n->hEngine = nullptr;
         }
     }
-    for (const auto& c : closing) c.node->Functions.pfnClose(c.engine);
+    for (const auto& c : closing) CloseNodeEngine(c.node, c.engine);
     std::vector<std::pair<std::u16string, DWORD>> notReady;  // shares to tell
     std::vector<HWND> windows;
     {
@@ -237,9 +240,20 @@ static void ClosePortEngines(const std::u16string& port) {
     for (HWND window : windows) PostMessageW(window, WM_PSW_PORT_CLOSED, 0, 0);
 }
 
+void CloseNodeEngine(SM_ENGINE_NODE* node, HANDLE engine) {
+    if (!engine) return;
+    if (!node->Functions.pfnClose(engine) && GetLastError() == ERROR_BUSY)
+        std::atomic_ref<DWORD>(node->dwFlags).fetch_or(SM_NODE_ENGINE_LEFT);
+}
+
 }  // namespace korv::sm
 
 using namespace korv::sm;
+
+KORV_EXPORT BOOL WINAPI DllEntryPoint(HINSTANCE hModule, DWORD dwReason, LPVOID) {
+    if (dwReason == DLL_PROCESS_ATTACH) S().module = reinterpret_cast<HMODULE>(hModule);
+    return TRUE;
+}
 
 KORV_EXPORT BOOL WINAPI SmSpl_Init(const SM_SPL_CALLBACKS* callbacks) {
     std::lock_guard spl(g_splLock);
@@ -328,7 +342,7 @@ KORV_EXPORT BOOL WINAPI SmSpl_Terminate() {
             engine = node->hEngine;
             node->hEngine = nullptr;
         }
-        if (engine) node->Functions.pfnClose(engine);
+        CloseNodeEngine(node, engine);
         for (int i = 0; i < 5 && (std::atomic_ref<DWORD>(node->dwFlags).load() & SM_NODE_DELIVERING); ++i) Sleep(1000);
         FreeNode(node);
     }

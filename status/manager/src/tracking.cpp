@@ -261,7 +261,7 @@ void RemovePrinter(SM_PRINTER_RECORD* record) {
             engine = node->hEngine;
             node->hEngine = nullptr;
         }
-        if (engine) node->Functions.pfnClose(engine);
+        CloseNodeEngine(node, engine);
         for (DWORD i = 0; i < kDeliveryWaitSteps && (std::atomic_ref<DWORD>(node->dwFlags).load() & SM_NODE_DELIVERING);
              ++i)
             Sleep(kDeliveryWaitMs);

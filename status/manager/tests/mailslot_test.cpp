@@ -246,4 +246,60 @@ TEST(Reassembly, AfterServerNotReadyTheNextBlobIsTakenWhateverItsNumbers) {
     EXPECT_EQ(Feed(r, {Part(a, 2, 60)}), std::vector<std::string>{"blob 700 61"});
 }
 
+// The receiver's side of a client: datagrams as its thread reads them, and
+// ServerNotReady told to the window meanwhile by another thread ("told").
+TEST(Reassembly, TheReceiverNeverHandsOnARepeatOrAReorderedPartAsANewBlob) {
+    const Bytes a = Blob(700), b = Blob(900, 'k'), small = Blob(200);
+    const Bytes told;  // not a datagram: the poll thread tells ServerNotReady
+    const struct {
+        const char* what;
+        std::vector<Bytes> steps;
+        std::vector<std::string> seen;
+        DWORD lastSequence;  // the client's, at the end
+    } cases[] = {
+        {"a part repeated before the first blob", {Part(a, 1, 100), Part(a, 1, 100), Part(a, 2, 100), Part(a, 2, 100)},
+         {"blob 700 101"}, 101},
+        {"a single part that broke an assembly off, repeated, before the first blob",
+         {Part(b, 1, 100), Part(small, 1, 300), Part(small, 1, 300)}, {}, 0},
+        {"the same after ServerNotReady",
+         {Part(small, 1, 20), told, Part(b, 1, 100), Part(small, 1, 300), Part(small, 1, 300)},
+         {"blob 200 21"}, 0},
+        {"a whole blob sent again", {Part(a, 1, 100), Part(a, 2, 100), Part(a, 1, 100), Part(a, 2, 100)},
+         {"blob 700 101"}, 101},
+        {"parts in reverse order", {Part(a, 2, 100), Part(a, 1, 100)}, {}, 0},
+        {"a part of a blob of another count abandons",
+         {Part(b, 1, 100), Part(b, 2, 100, 2), Part(b, 3, 100), Part(small, 1, 500)}, {"blob 200 501"}, 501},
+        {"ServerNotReady told in the middle of a blob: it goes on, and is handed on once",
+         {Part(a, 1, 100), told, Part(a, 2, 100), Part(a, 2, 100), Part(a, 1, 100), Part(a, 2, 100)},
+         {"blob 700 101"}, 101},
+        {"after ServerNotReady the blob is taken again whatever its numbers",
+         {Part(small, 1, 7), Part(small, 1, 7), told, Part(small, 1, 7), Part(small, 1, 7)},
+         {"blob 200 8", "blob 200 8"}, 8},
+        {"ServerNotReady from the server forgets as well",
+         {Part(small, 1, 7), State(ServerNotReady), Part(small, 1, 7)}, {"blob 200 8", "state 3", "blob 200 8"}, 8},
+        {"ServerNotReady from the server is the last word", {Part(small, 1, 7), State(ServerNotReady)},
+         {"blob 200 8", "state 3"}, 0},
+        {"another state keeps what was seen", {Part(small, 1, 7), State(GettingStatus), Part(small, 1, 7)},
+         {"blob 200 8", "state 1"}, 8},
+    };
+    for (const auto& c : cases) {
+        SM_PSW_CLIENT client{};
+        Reassembler r;
+        std::vector<std::string> seen;
+        for (const Bytes& d : c.steps) {
+            if (d.empty()) {
+                ForgetLastSequence(&client);
+                continue;
+            }
+            const auto o = ReceiveDatagram(&client, r, d.data(), DWORD(d.size()));
+            if (o.kind == Reassembler::Output::Blob)
+                seen.push_back("blob " + std::to_string(o.bytes.size()) + " " + std::to_string(o.firstSequence));
+            else if (o.kind == Reassembler::Output::Pseudo)
+                seen.push_back("state " + std::to_string(korv::monitor::detail::U32At(o.bytes.data(), 4)));
+        }
+        EXPECT_EQ(seen, c.seen) << c.what;
+        EXPECT_EQ(client.dwLastSequence, c.lastSequence) << c.what;
+    }
+}
+
 }  // namespace

@@ -54,6 +54,38 @@ TEST_F(StatusManagerTest, TheSamePrinterAndPortTwiceGiveOneNodeAndOneEngine) {
     EXPECT_EQ(PortTypeQueries(port), 1u);  // the engine was opened once
 }
 
+TEST_F(StatusManagerTest, ANodeHoldsItsEngineLibraryUntilItGoes) {
+    AddPrinter(kPrinter);
+    AddPrinter(u"Second", u"USB002");
+    Init();
+    auto& port = AddPort();
+    auto& second = AddPort();
+    const std::u16string engineLibrary = korv::sm::EngineLibraryPath(u"ZUD1EMN.DLL");
+    SM_ENGINE_NODE* first = Open(port);
+    ASSERT_NE(first, nullptr) << GetLastError();
+    ASSERT_NE(Open(second, u"Second", u"USB002"), nullptr) << GetLastError();
+    const HMODULE library = GetModuleHandleW(engineLibrary.c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(first->hEngineModule, library);
+    // A closed port keeps its node, and the node its library.
+    EXPECT_TRUE(SmSpl_ClosePort(u"usb001"));
+    EXPECT_EQ(GetModuleHandleW(engineLibrary.c_str()), library);
+    // The first printer's removal frees its node: the other node still holds the library.
+    const auto remove = [](const std::u16string& printer) {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kPrintersKey + printer).c_str());
+        korv::sm::RescanPrinters();
+    };
+    remove(kPrinter);
+    EXPECT_EQ(korv::sm::FindNode(kPrinter, kPort), nullptr);
+    EXPECT_EQ(GetModuleHandleW(engineLibrary.c_str()), library);
+    remove(u"Second");
+    EXPECT_EQ(GetModuleHandleW(engineLibrary.c_str()), nullptr);
+    // A new node loads it again.
+    AddPrinter(kPrinter);
+    ASSERT_NE(Open(port), nullptr) << GetLastError();
+    EXPECT_NE(GetModuleHandleW(engineLibrary.c_str()), nullptr);
+}
+
 TEST_F(StatusManagerTest, AfterTheClosedPortTheSameNodeOpensANewEngine) {
     AddPrinter(kPrinter);
     Init();
@@ -153,14 +185,40 @@ TEST_F(StatusManagerTest, TerminateClosesEveryEngineAndFreesTheNodes) {
     AddPrinter(u"Added Later", u"USB002");
     auto& second = AddPort();
     ASSERT_NE(Open(second, u"Added Later", u"USB002"), nullptr);
+    const std::u16string engineLibrary = korv::sm::EngineLibraryPath(u"ZUD1EMN.DLL");
+    EXPECT_NE(GetModuleHandleW(engineLibrary.c_str()), nullptr);
     EXPECT_TRUE(SmSpl_Terminate());
     initialised_ = false;
     EXPECT_EQ(korv::sm::S().nodes, nullptr);
     EXPECT_EQ(korv::sm::S().printers, nullptr);
+    // The nodes' holds on the engine library went with them: it is unloaded.
+    EXPECT_EQ(GetModuleHandleW(engineLibrary.c_str()), nullptr);
     // Started again, the manager opens engines as before.
     Init();
     ASSERT_NE(Open(port), nullptr);
     EXPECT_EQ(PortTypeQueries(port), 2u);
+}
+
+// Last here: the library it leaves loaded stays so for the process's life.
+TEST_F(StatusManagerTest, AnEngineThatLeftAThreadRunningKeepsItsLibraryLoaded) {
+    AddPrinter(kPrinter);
+    Init();
+    auto& port = AddPort();
+    SM_ENGINE_NODE* node = Open(port);
+    ASSERT_NE(node, nullptr) << GetLastError();
+    // The engine's close as it answers when a thread of it is stuck in the port.
+    static decltype(node->Functions.pfnClose) realClose;
+    realClose = node->Functions.pfnClose;
+    node->Functions.pfnClose = [](HANDLE engine) -> BOOL {
+        realClose(engine);
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    };
+    const std::u16string engineLibrary = korv::sm::EngineLibraryPath(u"ZUD1EMN.DLL");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kPrintersKey + std::u16string(kPrinter)).c_str());
+    korv::sm::RescanPrinters();
+    EXPECT_EQ(korv::sm::FindNode(kPrinter, kPort), nullptr);
+    EXPECT_NE(GetModuleHandleW(engineLibrary.c_str()), nullptr);
 }
 
 }  // namespace

@@ -101,20 +101,22 @@ BOOL SavePrinterTable(HWND owner, const EditorFlagTable& t);
 // ---- Files ----
 
 // The ".afe" dump of a table; none when the size would pass 99999.
-std::optional<std::string> BuildAfe(const EditorFlagTable& t);
+// `appInfo`: the APPINFO text to write (by default the table's own).
+std::optional<std::string> BuildAfe(const EditorFlagTable& t, const std::string* appInfo = nullptr);
 // Reads a dump strictly into a fresh table; why: what was wrong.
 bool ParseAfe(const std::string& bytes, EditorFlagTable& out, std::string* why = nullptr);
 // The INI export (`[DEFAPPFLAG]`, CR LF, "NumItems" last); none when a
 // name holds a blank or a comma.
-std::optional<std::string> BuildIni(const EditorFlagTable& t);
+std::optional<std::string> BuildIni(const EditorFlagTable& t, const std::string* appInfo = nullptr);
 
 // The operations of the window (messages shown to `owner`).
 BOOL ImportAfe(HWND owner, LPCSTR path);
 BOOL ExportAfe(HWND owner, LPCSTR path);
 BOOL ExportIni(HWND owner, LPCSTR path);
 // Reads the exports' source, the printer's table as stored (not the one
-// in memory); complete: every version listed could be read.
-bool ReadPrinterForExport(HWND owner, EditorFlagTable& out, bool* complete);
+// in memory); complete: every version listed could be read; appInfo: the
+// APPINFO text as it was read.
+bool ReadPrinterForExport(HWND owner, EditorFlagTable& out, bool* complete, std::string* appInfo = nullptr);
 
 // ---- Window ----
 

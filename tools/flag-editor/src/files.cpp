@@ -54,8 +54,8 @@ bool Fail(std::string* why, const char* what) {
 
 }  // namespace
 
-std::optional<std::string> BuildAfe(const EditorFlagTable& t) {
-    const std::string appInfo = BuildAppInfo(t);
+std::optional<std::string> BuildAfe(const EditorFlagTable& t, const std::string* text) {
+    const std::string appInfo = text ? *text : BuildAppInfo(t);
     const size_t size = 2 * (appInfo.size() + 1);
     if (size > kMaxDumpSize) return std::nullopt;
     char line[40];
@@ -86,16 +86,19 @@ bool ParseAfe(const std::string& s, EditorFlagTable& out, std::string* why) {
     if (s[6 + length] != '\n') return Fail(why, "no line feed after APPINFO");
     if (appInfo.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         return Fail(why, "APPINFO holds a line break");
-    if (!appInfo.empty() && appInfo.back() != ';') return Fail(why, "APPINFO does not end with \";\"");
+    // Walked as a printer's APPINFO is loaded: the last entry may lack its
+    // ";", empty entries are passed over, and an application may list no
+    // version.
     std::vector<int> counts;
     for (size_t at = 0; at < appInfo.size();) {
-        const size_t end = appInfo.find(';', at);
+        size_t end = appInfo.find(';', at);
+        if (end == std::string::npos) end = appInfo.size();
         const std::string item = appInfo.substr(at, end - at);
         at = end + 1;
+        if (item.empty()) continue;
         if (item.size() < 3 || !IsDigit(item[0]) || !IsDigit(item[1])) return Fail(why, "an entry has no count or name");
         const int count = (item[0] - '0') * 10 + (item[1] - '0');
         const std::string name = item.substr(2);
-        if (count == 0) return Fail(why, "an application without versions");
         if (CheckName(out, name) != Refusal::None) return Fail(why, "an application name is not allowed");
         if (out.names.size() >= kMaxApplications) return Fail(why, "too many applications");
         out.names.push_back(name);
@@ -117,10 +120,10 @@ bool ParseAfe(const std::string& s, EditorFlagTable& out, std::string* why) {
     return true;
 }
 
-std::optional<std::string> BuildIni(const EditorFlagTable& t) {
+std::optional<std::string> BuildIni(const EditorFlagTable& t, const std::string* text) {
     for (const auto& name : t.names)
         if (NameHasSeparator(name)) return std::nullopt;
-    const std::string appInfo = BuildAppInfo(t);
+    const std::string appInfo = text ? *text : BuildAppInfo(t);
     std::string out = "[DEFAPPFLAG]\r\n";
     out += "AppInfoSize = " + std::to_string(2 * (appInfo.size() + 1)) + "\r\n";
     out += "AppInfo = " + appInfo + "\r\n";
@@ -156,8 +159,9 @@ BOOL ImportAfe(HWND owner, LPCSTR path) {
 BOOL ExportAfe(HWND owner, LPCSTR path) {
     EditorFlagTable stored;
     bool complete = false;
-    if (!ReadPrinterForExport(owner, stored, &complete)) return FALSE;
-    std::optional<std::string> dump = BuildAfe(stored);
+    std::string appInfo;  // written as it was read, whatever could be read of its versions
+    if (!ReadPrinterForExport(owner, stored, &complete, &appInfo)) return FALSE;
+    std::optional<std::string> dump = BuildAfe(stored, &appInfo);
     if (!dump) {
         Say(owner, "The table is too large for an application flag file.", MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
@@ -168,8 +172,9 @@ BOOL ExportAfe(HWND owner, LPCSTR path) {
 BOOL ExportIni(HWND owner, LPCSTR path) {
     EditorFlagTable stored;
     bool complete = false;
-    if (!ReadPrinterForExport(owner, stored, &complete)) return FALSE;
-    std::optional<std::string> ini = BuildIni(stored);
+    std::string appInfo;
+    if (!ReadPrinterForExport(owner, stored, &complete, &appInfo)) return FALSE;
+    std::optional<std::string> ini = BuildIni(stored, &appInfo);
     if (!ini) {
         Say(owner, "An application name contains a blank or a comma,\nwhich the setup cannot read.",
             MB_OK | MB_ICONEXCLAMATION);

@@ -47,8 +47,9 @@ enum class Loaded { Table, NoTable, Failed };
 
 // Steps 2 to 6 of loading: the printer's APPINFO walked within the bytes
 // returned, each listed version read. `unread` counts versions that could
-// not be read.
-Loaded LoadTable(HWND owner, const std::string& printer, EditorFlagTable& t, size_t* unread) {
+// not be read; `appInfo`, when given, gets the APPINFO text as it was read.
+Loaded LoadTable(HWND owner, const std::string& printer, EditorFlagTable& t, size_t* unread,
+                 std::string* appInfo = nullptr) {
     t.names.clear();
     t.entries.clear();
     t.currentApplication = t.currentEntry = 0;
@@ -82,6 +83,7 @@ Loaded LoadTable(HWND owner, const std::string& printer, EditorFlagTable& t, siz
         return Loaded::Failed;
     }
     const size_t length = strnlen(text, std::min<DWORD>(needed, room));
+    if (appInfo) appInfo->assign(text, length);
     size_t at = 0;
     while (at < length) {
         if (text[at] == ';') {
@@ -190,10 +192,11 @@ bool LoadPrinterTable(HWND owner, const std::string& printer, EditorFlagTable& t
     return LoadTable(owner, printer, t, nullptr) != Loaded::Failed;
 }
 
-bool ReadPrinterForExport(HWND owner, EditorFlagTable& out, bool* complete) {
+bool ReadPrinterForExport(HWND owner, EditorFlagTable& out, bool* complete, std::string* appInfo) {
     size_t unread = 0;
     out.printerName = Table().printerName;
-    const Loaded loaded = LoadTable(owner, out.printerName, out, &unread);
+    if (appInfo) appInfo->clear();
+    const Loaded loaded = LoadTable(owner, out.printerName, out, &unread, appInfo);
     if (complete) *complete = unread == 0;
     return loaded == Loaded::Table;
 }

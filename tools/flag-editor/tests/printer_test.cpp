@@ -308,6 +308,88 @@ TEST_F(EditorPrinter, ExportsReadBackByImportSetupAndLookup) {
     }
 }
 
+// The exports write APPINFO as the printer holds it: a missing version
+// value leaves its count as it was (the dump then cannot be read back, and
+// the export says so), and a text without its last ";" stays without it.
+TEST_F(EditorPrinter, ExportsWriteTheApplicationInfoAsItWasRead) {
+    const auto fileOf = [](const std::string& windows) {
+        const auto host = plat::machine::MapPath(std::u16string(windows.begin(), windows.end()));
+        std::ifstream in(*host, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // What a setup given the INI export writes into a new printer: the
+    // setup's own reader of the file.
+    const auto setUpFrom = [&](const std::u16string& ini, const std::u16string& printer) {
+        HANDLE fresh = AddPrinter(printer);
+        const UINT size = GetPrivateProfileIntW(kAppFlagSection, u"AppInfoSize", 0, ini.c_str());
+        const std::u16string appInfo = ReadProfileText(ini.c_str(), kAppFlagSection, u"AppInfo", u"", 4096);
+        SetW(fresh, u"APPINFO-SIZE", REG_DWORD, &size, 4);
+        SetW(fresh, u"APPINFO", REG_SZ, appInfo.c_str(), static_cast<DWORD>((appInfo.size() + 1) * 2));
+        for (const auto& text : ReadSectionItems(ini.c_str(), kAppFlagSection, u"AppFlag", kItemChars, u"")) {
+            auto item = ParseAppFlagItem(text);
+            EXPECT_TRUE(item);
+            if (item) SetW(fresh, item->valueName, REG_BINARY, &item->record, sizeof item->record);
+        }
+        return fresh;
+    };
+    const std::u16string ini = machine_.Machine().DriverFolder() + u"ZUD1AAPP.DAT";
+    const std::string iniA(ini.begin(), ini.end());
+
+    // APPINFO without its last ";": it goes out and comes back whole.
+    HANDLE open = AddPrinter(u"Office Laser");
+    SetRecord(open, u"APP-APP.EXE-01", 0x00010000, 0, APPFLAG_APP_SCALE);
+    SetRecord(open, u"APP-OTHER.EXE-01", 0x00030000, 1, APPFLAG_NO_COPIES);
+    SetAppInfo(open, u"01APP.EXE;01OTHER.EXE");
+    Table().printerName = "Office Laser";
+    ASSERT_TRUE(ExportAfe(nullptr, "C:\\open.afe"));
+    EXPECT_EQ(fileOf("C:\\open.afe"),
+              "00044\n01APP.EXE;01OTHER.EXE\n000100000000000000000008\n000300000000000100400000\n");
+    ASSERT_TRUE(ImportAfe(nullptr, "C:\\open.afe"));
+    EXPECT_EQ(Table().names, (std::vector<std::string>{"APP.EXE", "OTHER.EXE"}));
+    ASSERT_EQ(Table().entries.size(), 2u);
+    EXPECT_EQ(Table().entries[1].VersionLS, 1u);
+    ASSERT_TRUE(ExportIni(nullptr, iniA.c_str()));
+    EXPECT_NE(fileOf(iniA).find("AppInfoSize = 44\r\nAppInfo = 01APP.EXE;01OTHER.EXE\r\n"), std::string::npos);
+    HANDLE copy = setUpFrom(ini, u"New Laser");
+    EXPECT_EQ(AppInfoOf(copy), u"01APP.EXE;01OTHER.EXE");
+    // The lookup finds the same in both, the last application included.
+    EXPECT_NE(LookUp(open, u"OTHER.EXE", 0x00020000, 0), 0u);
+    for (DWORD high : {0x00000001u, 0x00010000u, 0x00020000u, 0x00030000u, 0x00040000u}) {
+        EXPECT_EQ(LookUp(copy, u"APP.EXE", high, 0), LookUp(open, u"APP.EXE", high, 0)) << high;
+        EXPECT_EQ(LookUp(copy, u"OTHER.EXE", high, 0), LookUp(open, u"OTHER.EXE", high, 0)) << high;
+    }
+
+    // A listed version that is missing: the count stays as the printer has
+    // it (never "00"); the dump lacks the line, the export reports it and
+    // the import refuses the dump whole.
+    script::Reset();
+    HANDLE gap = AddPrinter(u"Back Office");
+    SetRecord(gap, u"APP-OTHER.EXE-01", 0x00030000, 1, APPFLAG_NO_COPIES);
+    SetAppInfo(gap, u"01GONE.EXE;01OTHER.EXE;");
+    Table().printerName = "Back Office";
+    EXPECT_FALSE(ExportAfe(nullptr, "C:\\gap.afe"));
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{u"get flag data fail\nCode=2"}));
+    EXPECT_EQ(fileOf("C:\\gap.afe"), "00048\n01GONE.EXE;01OTHER.EXE;\n000300000000000100400000\n");
+    const auto before = Table().names;
+    EXPECT_FALSE(ImportAfe(nullptr, "C:\\gap.afe"));
+    EXPECT_EQ(Table().names, before);
+    // The INI leaves the version out and does not count it; the setup
+    // gives a new printer what this one holds.
+    ASSERT_TRUE(ExportIni(nullptr, iniA.c_str()));
+    const std::string text = fileOf(iniA);
+    EXPECT_NE(text.find("AppInfo = 01GONE.EXE;01OTHER.EXE;\r\n"), std::string::npos);
+    EXPECT_NE(text.find("AppFlag1 = APP-OTHER.EXE-01,00030000,00000001,00400000\r\nNumItems = 1\r\n"),
+              std::string::npos);
+    HANDLE again = setUpFrom(ini, u"Third Laser");
+    EXPECT_EQ(AppInfoOf(again), u"01GONE.EXE;01OTHER.EXE;");
+    EditorFlagTable source, copied;
+    ASSERT_TRUE(LoadPrinterTable(nullptr, "Back Office", source));
+    ASSERT_TRUE(LoadPrinterTable(nullptr, "Third Laser", copied));
+    EXPECT_EQ(copied.names, source.names);
+    EXPECT_EQ(copied.entries.size(), source.entries.size());
+    EXPECT_EQ(LookUp(again, u"OTHER.EXE", 0x00020000, 0), LookUp(gap, u"OTHER.EXE", 0x00020000, 0));
+}
+
 TEST_F(EditorPrinter, DoubleBytePrinterAndApplicationNamesOnCodePage932) {
     UseCodePage(932);
     // "ソ" ends in the byte 0x5C, "プリンタ" is four double-byte characters.

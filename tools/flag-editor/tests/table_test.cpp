@@ -98,8 +98,8 @@ TEST(FlagTableFiles, MalformedDumpsAreRefused) {
         {"APPINFO longer than the size", "00044\n02APP.EXE;01OTHER.EXE;\n" + line1 + line2 + line3},
         {"APPINFO shorter than the size", "00048\n02APP.EXE;01OTHER.EXE;\n" + line1 + line2 + line3},
         {"count of one digit", "00044\n2APP.EXE;01OTHER.EXE;\n" + line1 + line2 + line3},
-        {"count 00", "00046\n00APP.EXE;01OTHER.EXE;\n" + line3},
-        {"no closing semicolon", "00044\n02APP.EXE;01OTHER.EXE\n" + line1 + line2 + line3},
+        {"no closing semicolon and a line short", "00044\n02APP.EXE;01OTHER.EXE\n" + line1 + line2},
+        {"an entry of count and semicolon only", "00010\n01;;\n" + line1},
         {"empty name", "00008\n01;\n" + line1},
         {"duplicate name", "00034\n01APP.EXE;01app.exe;\n" + line1 + line2},
         {"a version missing", good.substr(0, good.size() - line3.size())},
@@ -115,6 +115,36 @@ TEST(FlagTableFiles, MalformedDumpsAreRefused) {
         EditorFlagTable t;
         EXPECT_FALSE(ParseAfe(c.bytes, t));
     }
+}
+
+// APPINFO in a dump is walked as a printer's is loaded: a last entry
+// without its ";", an empty entry and an application without versions are
+// what a printer may hold, and the export writes them as they were read.
+TEST(FlagTableFiles, DumpsAreReadAsAPrintersApplicationInfoIsLoaded) {
+    const std::string line1 = "000100000000000000000008\n", line3 = "000500010002000380000000\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> names;
+        std::vector<size_t> counts;
+    } cases[] = {
+        {"no closing semicolon", "00044\n02APP.EXE;01OTHER.EXE\n" + line1 + line1 + line3, {"APP.EXE", "OTHER.EXE"},
+         {2, 1}},
+        {"count 00", "00046\n00APP.EXE;01OTHER.EXE;\n" + line3, {"APP.EXE", "OTHER.EXE"}, {0, 1}},
+        {"an empty entry", "00048\n01APP.EXE;;01OTHER.EXE;\n" + line1 + line3, {"APP.EXE", "OTHER.EXE"}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        EditorFlagTable t;
+        std::string why;
+        ASSERT_TRUE(ParseAfe(c.bytes, t, &why)) << c.what << ": " << why;
+        EXPECT_EQ(t.names, c.names) << c.what;
+        for (size_t a = 0; a < c.counts.size(); ++a) EXPECT_EQ(VersionsOf(t, a).size(), c.counts[a]) << c.what;
+    }
+    // The text given is what is written, whatever the table would make of it.
+    const std::string asRead = "02APP.EXE;01OTHER.EXE";
+    EXPECT_EQ(BuildAfe(Sample(), &asRead)->substr(0, 28), "00044\n02APP.EXE;01OTHER.EXE\n");
+    EXPECT_NE(BuildIni(Sample(), &asRead)->find("AppInfoSize = 44\r\nAppInfo = 02APP.EXE;01OTHER.EXE\r\n"),
+              std::string::npos);
 }
 
 TEST(FlagTableFiles, IniExportIsTheSetupsSection) {

@@ -4,7 +4,12 @@
 #include "resource.h"
 #include "trsk_test_support.h"
 
+#include "plat/machine.h"
 #include "plat/sessions.h"
+
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 namespace trsk_test {
 namespace {
@@ -163,6 +168,36 @@ TEST_F(Sequence, EachFaultDialogAnswerGivesItsLogFlagsAndRestartMark) {
         {"file walk ends with Exit", [](Answers& a) { a.fileWalk = 0; }, {}, kAborted + kCorrect, 0, {}},
     };
     for (const Case& c : cases) Run(c);
+}
+
+// The log's header carries the free disk and memory the machine reports
+// (its settings, not the host's), as the start dialog showed them.
+TEST_F(Sequence, TheLogHeaderCarriesTheMachinesFreeDiskAndMemory) {
+    const std::string ini = machine_.Root() + "/machine.ini";
+    std::stringstream text;
+    text << std::ifstream(ini).rdbuf();
+    std::string settings = text.str();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FreeDiskMB=20480", "FreeDiskMB=7"},
+                                   {"FreeMemoryMB=256", "FreeMemoryMB=3"}}) {
+        const size_t at = settings.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        settings.replace(at, from.size(), to);
+    }
+    std::ofstream(ini, std::ios::trunc) << settings;
+    plat::machine::Reload();
+    AddPrinter(u"Office Laser", u"LPT1:");
+    TableApp app;
+    StartFacts facts;
+    ChooseAndStart(u"Office Laser", facts);
+    std::u16string saved;
+    SaveResult(saved);
+    app.PreparePaths();
+    app.RunChecks();
+    EXPECT_EQ(facts.disk, "7");
+    EXPECT_EQ(facts.memory, "3072");
+    const std::string log = ReadBytes(saved);
+    EXPECT_NE(log.find("\r\nFree Disk Space: 7MB\r\nFree Memory: 3072KB\r\n"), std::string::npos) << log;
+    script::Reset();
 }
 
 TEST_F(Sequence, PortsDecideWhichChecksRun) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "plat/handles.h"
+#include "plat/machine.h"
 #include "plat/user.h"
 #include "resource.h"
 
@@ -166,8 +167,12 @@ void ChooseAndStart(const std::u16string& printer, StartFacts& facts, const char
         if (!printer.empty()) {
             EXPECT_TRUE(script::Choose(GetDlgItem(start, IDC_PRINTER_LIST), printer));
         }
-        facts.disk = Narrow(script::Text(GetDlgItem(start, IDC_DISK_SPACE)));
-        facts.memory = Narrow(script::Text(GetDlgItem(start, IDC_FREE_MEMORY)));
+        // The machine's own figures (its settings), in MB and KB.
+        const plat::machine::Settings& machine = plat::machine::Current();
+        facts.disk = std::to_string(machine.freeDiskMB);
+        facts.memory = std::to_string(uint64_t(machine.freeMemoryMB) * 1024);
+        EXPECT_EQ(Narrow(script::Text(GetDlgItem(start, IDC_DISK_SPACE))), facts.disk);
+        EXPECT_EQ(Narrow(script::Text(GetDlgItem(start, IDC_FREE_MEMORY))), facts.memory);
         if (picture) SavePicture(start, picture);
         facts.dateTimes = {NowText()};
         EXPECT_TRUE(script::Click(GetDlgItem(start, IDC_START_YES)));

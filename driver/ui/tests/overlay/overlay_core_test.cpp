@@ -128,6 +128,44 @@ TEST_F(OverlayCore, DamagedFilesAreReadSafely) {
     EXPECT_GT(drawn, 0);
 }
 
+// Some writers count the 22-byte placeable header in the metafile's own
+// size: the records that are there are drawn; a size past even that is
+// still a damaged file.
+TEST_F(OverlayCore, PlaceableSizeCountingItsHeaderDrawsTheRecordsThatAreThere) {
+    struct Case {
+        const char* name;
+        uint32_t extraWords;
+        bool drawn;
+    } cases[] = {{"size as written", 0, true}, {"size counts the placeable header", 11, true},
+                 {"size past the file", 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = samples::FramedMetafile(400, 300, 20, 1440);
+        uint32_t words;
+        std::memcpy(&words, bytes.data() + 22 + 6, 4);
+        words += c.extraWords;
+        std::memcpy(bytes.data() + 22 + 6, &words, 4);
+        const std::u16string path = PutFile("counted.wmf", bytes);
+        Canvas canvas(64, 64);
+        OVERLAY_PID_RECORD record{};
+        record.bOn = 1;
+        record.x = record.y = 8;
+        record.cx = record.cy = 40;
+        record.dwPaperWidth = record.dwPaperHeight = 64;
+        std::memcpy(record.szFilePath, path.c_str(), (path.size() + 1) * 2);
+        DrawOverlay(canvas.dc, &record);
+        int ink = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) ink += canvas.Ink(x, y);
+        if (c.drawn) {
+            EXPECT_TRUE(canvas.Ink(8, 20));   // the frame's left edge
+            EXPECT_TRUE(canvas.Ink(47, 20));  // and its right edge
+        } else {
+            EXPECT_EQ(ink, 0);
+        }
+    }
+}
+
 TEST_F(OverlayCore, StandardPlacementCentresTheCappedNaturalSize) {
     PAPER_TABLE table;
     ASSERT_TRUE(LoadPaperTable(UiModule(), &table));
@@ -286,7 +324,7 @@ TEST_F(OverlayCore, CreateDcPreReplacesARecordWithoutThePrivatePart) {
     struct Case {
         const char* name;
         bool withRecord;
-    } cases[] = {{"public part only", true}, {"no record at all", false}};
+    } cases[] = {{"public part only", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DEVMODEW pub{};
@@ -316,6 +354,14 @@ TEST_F(OverlayCore, CreateDcPreReplacesARecordWithoutThePrivatePart) {
         EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);  // freed at CREATEDCPOST
         DeleteDc(printer_);
     }
+    // Without settings the event does nothing: nothing handed back, no record.
+    const size_t before = plat::memory::LiveGlobalBlocks();
+    const PreResult none = CreateDcPre(printer_, nullptr);
+    EXPECT_EQ(none.answer, DOCUMENTEVENT_SUCCESS);
+    EXPECT_EQ(none.handed, nullptr);
+    EXPECT_EQ(none.record.bOn, 0);
+    EXPECT_EQ(none.record.wUseCount, 0);
+    EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
 }
 
 TEST_F(OverlayCore, AMissingValueRefusesTheDcAndStoresNothing) {
@@ -329,8 +375,11 @@ TEST_F(OverlayCore, AMissingValueRefusesTheDcAndStoresNothing) {
         const PreResult r = CreateDcPre(printer_, &dm.dmPublic);
         EXPECT_EQ(r.answer, DOCUMENTEVENT_FAILURE);
         EXPECT_EQ(r.record.wUseCount, 0);  // no record
-        // Nor is a made record left behind.
-        const PreResult bare = CreateDcPre(printer_, nullptr);
+        // Nor is a record made for a caller without its private part left behind.
+        DEVMODEW pub{};
+        pub.dmSize = 156;
+        pub.dmSpecVersion = DM_SPECVERSION;
+        const PreResult bare = CreateDcPre(printer_, &pub);
         EXPECT_EQ(bare.answer, DOCUMENTEVENT_FAILURE);
         EXPECT_EQ(plat::memory::LiveGlobalBlocks(), before);
     }
@@ -468,10 +517,17 @@ TEST_F(OverlayCore, PageEventsDrawOnceBehindOrOver) {
         const char* name;
         DWORD order;
         bool inkAfterStart, inkAfterEnd;
-    } cases[] = {{"background: at the start", 0, true, true}, {"foreground: at the end", 1, false, true}};
+        DWORD filePos = 1;
+    } cases[] = {{"background: at the start", 0, true, true},
+                 {"foreground: at the end", 1, false, true},
+                 // Drawn once by the order whatever switched it on: drawing at
+                 // both events would leave this picture no ink at all.
+                 {"file position 2, background", 0, true, true, 2},
+                 {"file position 2, foreground", 1, false, true, 2},
+                 {"order 2 is over the page", 2, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StoreOverlay(1, c.order, 600, 600, 200, 100, path);
+        StoreOverlay(c.filePos, c.order, 600, 600, 200, 100, path);
         DRIVER_DEVMODE dm = Defaults();
         dm.dmPublic.dmPrintQuality = 600;
         ASSERT_EQ(CreateDcPre(printer_, &dm.dmPublic).answer, DOCUMENTEVENT_SUCCESS);

@@ -74,6 +74,7 @@ struct PrinterOptions {
     // thread that delivers it (a sink that writes pages out as they come).
     std::function<void(const PrintedPage&)> onDelivered;
     bool keepCommandLog = true;  // every packet code for CommandLog(); off for long runs
+    bool keepPrintedPages = true;  // a record of every delivered page for PrintedPages(); off for long runs
     uint32_t bufferedPages = 2;         // complete pages waiting for imaging before page commands wait
     uint64_t bufferBytes = 8u << 20;    // their payload bytes before band data waits
     uint64_t realtimeThreshold = 0;     // 600-dpi pages with more payload fail imaging; 0 = never

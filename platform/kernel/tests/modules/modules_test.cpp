@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "entrylog.h"
@@ -260,6 +262,27 @@ TEST(Modules, StillLoadedAtExitGetsDetachWithReservedSet) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "process-exit detach sample");
+}
+
+// Steps for the process's end run once, after the exit handlers registered
+// later and before those registered earlier, and before a library loaded
+// later is detached (its detach is registered after them).
+TEST(Modules, StepsAtProcessEndRunBeforeEarlierHandlersAndTheDetach) {
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fprintf(stderr, "earlier handler\n"); });
+            const auto step = [] {
+                static int runs = 0;
+                if (++runs > 1) std::_Exit(4);
+                std::fprintf(stderr, "end step\n");
+            };
+            plat::modules::AtProcessEnd(step);
+            plat::modules::AtProcessEnd(step);
+            if (!LoadLibraryW(W(Fixture("RSRCTEST.DLL")).c_str())) std::_Exit(3);
+            std::atexit([] { std::fprintf(stderr, "later handler\n"); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "later handler.*end step.*process-exit detach sample.*earlier handler");
 }
 
 }  // namespace

@@ -62,27 +62,24 @@ void CopyCut(WCHAR* to, size_t capacity, const std::u16string& text) {
 }
 
 // The pages-per-sheet index of a DEVMODE of `have` bytes (-1: no reduction),
-// and whether it is ours with the overlay on.
+// and whether it is ours with the overlay on. A record is ours by its
+// private part's size; one shorter than its sizes claim is not.
 int PagesPerSheetIndex(const BYTE* dm, DWORD have, bool* overlayOn) {
     *overlayOn = false;
     if (!dm || have < offsetof(DEVMODEW, dmFields)) return -1;
     WORD size = 0, extra = 0;
     std::memcpy(&size, dm + offsetof(DEVMODEW, dmSize), 2);
     std::memcpy(&extra, dm + offsetof(DEVMODEW, dmDriverExtra), 2);
-    // Only what the record says it holds and what is really there.
-    const DWORD reach = std::min<DWORD>(DWORD(size) + extra, have);
-    DWORD signature = 0;
-    if (size == DRIVER_DEVMODE_PUBLIC_SIZE && reach >= DRIVER_DEVMODE_SIZE) {
-        std::memcpy(&signature, dm + DRIVER_DEVMODE_PUBLIC_SIZE + offsetof(DEVMODE_PRIVATE, dwSignature), 4);
-        if (signature == DEVMODE_PRIVATE_SIGNATURE) {
-            SHORT index = 0;
-            std::memcpy(&index, dm + DRIVER_DEVMODE_PUBLIC_SIZE + offsetof(DEVMODE_PRIVATE, wPagesPerSheet), 2);
-            *overlayOn = dm[DRIVER_DEVMODE_PUBLIC_SIZE + offsetof(DEVMODE_PRIVATE, bOverlay)] == 1;
-            return index;
-        }
+    if (extra == DRIVER_DEVMODE_PRIVATE_SIZE && DWORD(size) + extra <= have) {
+        const BYTE* priv = dm + size;  // the private part follows the public one
+        SHORT index = 0;
+        std::memcpy(&index, priv + offsetof(DEVMODE_PRIVATE, wPagesPerSheet), 2);
+        *overlayOn = priv[offsetof(DEVMODE_PRIVATE, bOverlay)] == 1;
+        return index;
     }
-    // Another driver's record: the index where an older record of ours kept it.
-    if (reach >= 493) {
+    // Another driver's record: the index where an older record of ours kept
+    // it, when the record says it reaches that far and really does.
+    if (std::min<DWORD>(DWORD(size) + extra, have) >= 493) {
         WORD index = 0;
         std::memcpy(&index, dm + 491, 2);
         return index;

@@ -752,7 +752,8 @@ LRESULT CALLBACK PswWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_COMMAND: Command(hwnd, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_TIMER: HandlePswTimer(hwnd, UINT(wParam)); return 0;
     case WM_COPYDATA:
-        if (!SenderMayCopyData()) return FALSE;
+        // A quit request asks no more than WM_PSW_CLOSE does: the same senders may.
+        if (!(wParam == PSW_COPYDATA_QUIT ? SenderMaySendPswMessage() : SenderMayCopyData())) return 0;
         HandleStatusCopyData(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam), wParam);
         return 0;
     case WM_SYSCOLORCHANGE: SetListColours(); return 0;

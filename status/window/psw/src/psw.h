@@ -273,7 +273,10 @@ std::u16string LoadPswString(UINT id, const char16_t* fallback);
 
 // ---- Hooks for the status road, the job lists and the dialogs ---------------------------
 
-// A WM_COPYDATA status message; true when it was taken.
+// A WM_COPYDATA whose wParam is this ends the message loop at once.
+inline constexpr WPARAM PSW_COPYDATA_QUIT = 1027;
+// A WM_COPYDATA status message; true when it was taken (a quit request
+// posts quit and does nothing else).
 bool HandleStatusCopyData(HWND hwnd, const COPYDATASTRUCT* data, WPARAM wParam);
 void HandlePswTimer(HWND hwnd, UINT id);
 // The sound for the current display (previous code given).

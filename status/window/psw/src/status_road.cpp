@@ -267,7 +267,11 @@ void KillPswTimer(UINT id) {
     w.timer[id] = false;
 }
 
-bool HandleStatusCopyData(HWND hwnd, const COPYDATASTRUCT* data, WPARAM) {
+bool HandleStatusCopyData(HWND hwnd, const COPYDATASTRUCT* data, WPARAM wParam) {
+    if (wParam == PSW_COPYDATA_QUIT) {
+        PostQuitMessage(0);
+        return true;
+    }
     if (!data) return false;
     using namespace korv::monitor;
     switch (data->dwData) {

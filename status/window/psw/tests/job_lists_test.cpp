@@ -29,13 +29,16 @@ void PutWord(std::vector<BYTE>& b, size_t at, WORD v) {
     b[at + 1] = BYTE(v >> 8);
 }
 
-std::vector<BYTE> OurDevMode(WORD index, BYTE overlay) {
-    std::vector<BYTE> b(kOurSize, 0);
-    PutWord(b, 68, 220);   // dmSize
-    PutWord(b, 70, 1232);  // dmDriverExtra
-    std::memcpy(&b[kSignatureAt], "VROK", 4);
-    PutWord(b, kPagesPerSheetAt, index);
-    b[kOverlayAt] = overlay;
+// The driver's record: `publicSize` bytes of public part, then the 1232
+// private bytes (with or without the signature; it is not what says so).
+std::vector<BYTE> OurDevMode(WORD index, BYTE overlay, WORD publicSize = 220, bool signature = true) {
+    std::vector<BYTE> b(size_t(publicSize) + 1232, 0);
+    PutWord(b, 68, publicSize);  // dmSize
+    PutWord(b, 70, 1232);        // dmDriverExtra
+    const size_t shift = size_t(publicSize) - 220;
+    if (signature) std::memcpy(&b[kSignatureAt + shift], "VROK", 4);
+    PutWord(b, kPagesPerSheetAt + shift, index);
+    b[kOverlayAt + shift] = overlay;
     return b;
 }
 
@@ -85,10 +88,19 @@ TEST(SheetsOfJob, PagesBecomeSheetsByOverlayAndPagesPerSheet) {
         {"foreign record with 491: 4 up", ForeignDevMode(220, 300, 2), 0, u"RAW", true, 10, 3},
         {"foreign record ends at 493", ForeignDevMode(220, 273, 4), 0, u"RAW", true, 10, 2},
         {"foreign record ends at 492: no reduction", ForeignDevMode(220, 272, 4), 0, u"RAW", true, 10, 10},
-        {"foreign record with our size but no signature", ForeignDevMode(220, 1232, 1), 0, u"RAW", true, 10, 5},
+        // Ours by the private part's size alone.
+        {"1232 private bytes without the signature", OurDevMode(2, 1, 220, false), 0, u"RAW", true, 10, 2},
+        {"1232 private bytes after a 188-byte public part", OurDevMode(2, 1, 188), 0, u"RAW", true, 10, 2},
+        {"our size but 1231 private bytes: another driver's", ForeignDevMode(220, 1231, 2), 0, u"RAW", true, 10, 3},
+        {"the signature with 1300 private bytes: another driver's",
+         [] { auto b = ForeignDevMode(220, 1300, 0); std::memcpy(&b[kSignatureAt], "VROK", 4); b[kOverlayAt] = 1;
+              return b; }(), 0, u"RAW", true, 10, 10},
+        {"1232 private bytes at index 0 is one up, whatever byte 491 holds", ForeignDevMode(220, 1232, 1), 0, u"RAW",
+         true, 10, 10},
         {"foreign record, no overlay halving", ForeignDevMode(148, 1304, 1), 0, u"RAW", true, 10, 5},
         // What the record claims but the data does not hold is not read.
         {"our record cut to 1000 bytes reads 491", OurDevMode(4, 1), 1000, u"RAW", true, 10, 10},
+        {"our record one byte short is another driver's", OurDevMode(4, 1), 1451, u"RAW", true, 10, 10},
         {"our record cut below 493 bytes", OurDevMode(4, 1), 300, u"RAW", true, 10, 10},
         {"a record cut inside its header", OurDevMode(4, 1), 40, u"RAW", true, 10, 10},
         {"foreign record claiming more than there is", ForeignDevMode(220, 300, 2), 480, u"RAW", true, 10, 10},

@@ -302,6 +302,28 @@ TEST_F(StatusRoadTest, InvalidBlobsLeaveNothingBehind) {
     EXPECT_EQ(Win().display.dwCode, 300u);
 }
 
+TEST_F(StatusRoadTest, ACopyDataWhoseWParamIs1027OnlyPostsQuit) {
+    SendRecord(kIdle);
+    const std::vector<BYTE> kept = Win().record;
+    MSG left;
+    while (PeekMessageW(&left, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    // A good record with it: not looked at.
+    const std::vector<BYTE> jam = Blob(kJam);
+    COPYDATASTRUCT cds{SMCD_STATUS, DWORD(jam.size()), const_cast<BYTE*>(jam.data())};
+    EXPECT_EQ(SendMessageW(Win().main, WM_COPYDATA, PSW_COPYDATA_QUIT, reinterpret_cast<LPARAM>(&cds)), 0);
+    EXPECT_EQ(Win().record, kept);
+    EXPECT_EQ(Win().display.dwCode, 300u);
+    EXPECT_TRUE(IsWindow(Win().main));  // the loop ends; the window is not closed
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 0u);
+    // Any other wParam is the status manager's window: the record is taken.
+    SendMessageW(Win().main, WM_COPYDATA, 1028, reinterpret_cast<LPARAM>(&cds));
+    EXPECT_NE(Win().record, kept);
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 // ---- Time left ----
 
 TEST_F(StatusRoadTest, TimeLeftFollowsThePhasesAndStaysInRange) {

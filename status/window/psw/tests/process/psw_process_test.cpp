@@ -278,6 +278,24 @@ TEST_F(PswProcessTest, TwoInstancesStartedTogetherGiveOneWindow) {
     EXPECT_EQ(ProcessOf(Windows(kFirst)[0]), GetProcessId(survivor));
 }
 
+TEST_F(PswProcessTest, ACopyDataWhoseWParamIs1027EndsTheLoopAtOnce) {
+    // One of the first printer's windows in a process of this test's own.
+    PostMessageW(Windows(kFirst)[0], WM_SYSCOMMAND, PSW_CMD_TERMINATE, 0);
+    WaitUntil([] { return Windows(kFirst).empty(); });
+    HANDLE own = Start(u"!DLaser One !PUSB001");
+    WaitUntil([&] {
+        const auto w = Windows(kFirst);
+        return w.size() == 1 && ProcessOf(w[0]) == GetProcessId(own);
+    });
+    // Sent from this process, of the window's session, as WM_PSW_CLOSE may be.
+    std::vector<BYTE> junk(64, 0xEE);
+    COPYDATASTRUCT cds{SMCD_STATUS, DWORD(junk.size()), junk.data()};
+    EXPECT_EQ(SendMessageW(Windows(kFirst)[0], WM_COPYDATA, PSW_COPYDATA_QUIT, reinterpret_cast<LPARAM>(&cds)), 0);
+    EXPECT_EQ(ExitCode(own), 0u);
+    WaitUntil([] { return Windows(kFirst).empty(); });
+    EXPECT_EQ(Windows(kSecond).size(), 1u);  // the other printer's window goes on
+}
+
 TEST_F(PswProcessTest, AnInstanceStartedWhileTheOldWindowClosesWaitsThenOpens) {
     HWND old = Windows(kFirst)[0];
     const DWORD oldProcess = ProcessOf(old);
