@@ -77,7 +77,11 @@ BOOL WINAPI EndPagePrinter(HANDLE hPrinter) {
     return TRUE;
 }
 
-BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
+namespace {
+
+// The handle's document ends, printed (EndJob) or thrown away (AbortJob):
+// the handle holds no job from then on.
+BOOL CloseDocument(HANDLE hPrinter, DWORD (*close)(DWORD job, const std::string& server, bool here)) {
     Handle handle;
     if (!GetHandle(hPrinter, handle)) return FALSE;
     if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
@@ -87,21 +91,14 @@ BOOL WINAPI EndDocPrinter(HANDLE hPrinter) {
     handle.jobHere = false;
     handle.inPage = false;
     UpdateHandle(hPrinter, handle);
-    return Done(EndJob(job, handle.serverRoot, here));
+    return Done(close(job, handle.serverRoot, here));
 }
 
-BOOL WINAPI AbortPrinter(HANDLE hPrinter) {
-    Handle handle;
-    if (!GetHandle(hPrinter, handle)) return FALSE;
-    if (!handle.job) return Fail(ERROR_SPL_NO_STARTDOC);
-    const DWORD job = handle.job;
-    const bool here = handle.jobHere;
-    handle.job = 0;
-    handle.jobHere = false;
-    handle.inPage = false;
-    UpdateHandle(hPrinter, handle);
-    return Done(AbortJob(job, handle.serverRoot, here));
-}
+}  // namespace
+
+BOOL WINAPI EndDocPrinter(HANDLE hPrinter) { return CloseDocument(hPrinter, EndJob); }
+
+BOOL WINAPI AbortPrinter(HANDLE hPrinter) { return CloseDocument(hPrinter, AbortJob); }
 
 namespace {
 
