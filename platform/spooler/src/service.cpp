@@ -577,18 +577,18 @@ void ServeConnection(int fd, Peer peer) {
         std::vector<uint8_t> body(h.length - wire::kHeaderSize);
         if (!wire::ReadAll(fd, body.data(), body.size())) break;
         wire::Reader r(body.data(), body.size());
-        wire::Writer out(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+        wire::Writer out(static_cast<uint16_t>(h.type | wire::kReply), h.id);
         out.U32(0);  // the status, filled in below
         ClientScope actingFor(peer.caller);
         const DWORD status =
-            (h.op & wire::kReply) || h.op == 0 || h.op > wire::kLastOp ? DWORD(ERROR_INVALID_FUNCTION)
-                                                                        : Serve(peer, h.op, r, out);
+            (h.type & wire::kReply) || h.type == 0 || h.type > wire::kLastOp ? DWORD(ERROR_INVALID_FUNCTION)
+                                                                        : Serve(peer, h.type, r, out);
         std::vector<uint8_t> frame = out.Finish();
         if (frame.empty()) {  // an answer too large for one frame
-            wire::Writer small(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+            wire::Writer small(static_cast<uint16_t>(h.type | wire::kReply), h.id);
             frame = small.U32(ERROR_NOT_ENOUGH_MEMORY).Finish();
         } else if (status != ERROR_SUCCESS) {
-            wire::Writer bare(static_cast<uint16_t>(h.op | wire::kReply), h.id);
+            wire::Writer bare(static_cast<uint16_t>(h.type | wire::kReply), h.id);
             frame = bare.U32(status).Finish();
         }
         if (!wire::SendAll(fd, frame.data(), frame.size())) break;

@@ -174,7 +174,7 @@ DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>&
         if (!wire::ReadAll(c.fd, body.data(), body.size())) break;
         wire::Reader r(body.data(), 4);
         const DWORD status = r.U32();
-        if (h.op == wire::kClosing && h.id == 0) {
+        if (h.type == wire::kClosing && h.id == 0) {
             c.Drop();
             if (status == ERROR_TIMEOUT && attempt == 0) {
                 c.fd = ConnectTo(ServiceSocketPath(c.root));
@@ -182,7 +182,7 @@ DWORD Call(Connection& c, uint16_t op, const std::function<void(wire::Writer&)>&
             }
             return status == ERROR_TIMEOUT ? DWORD(RPC_S_SERVER_UNAVAILABLE) : status;
         }
-        if (!sent || h.op != (op | wire::kReply) || h.id != id) break;
+        if (!sent || h.type != (op | wire::kReply) || h.id != id) break;
         if (reply) reply->assign(body.begin() + 4, body.end());
         return status;
     }

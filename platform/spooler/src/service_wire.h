@@ -1,6 +1,7 @@
 // The spooler service's wire format, shared by the client side inside every
 // process and the service. One frame per record on a Unix stream socket: a
-// 16-byte header, then the payload, every field little-endian.
+// 16-byte header, then the payload, every field little-endian (the frame
+// both of the machine's own wires use, plat/wire_frame.h).
 // docs/platform-spooler-service.md lists the frames byte by byte.
 #pragma once
 
@@ -10,28 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "plat/wire_frame.h"
 #include "spooler_internal.h"
 
 namespace plat::spooler::wire {
 
-constexpr uint32_t kMagic = 0x4C50534Bu;  // "KSPL" in the byte order of the wire
-constexpr size_t kHeaderSize = 16;
-constexpr size_t kMaxFrame = 1u << 20;
-constexpr size_t kMaxText = 32767;      // UTF-16 units of one string
+// What sets this wire's frames apart (plat/wire_frame.h): its magic, its
+// longest frame and its strings, counted in a u32.
+struct Format {
+    static constexpr uint32_t kMagic = 0x4C50534Bu;  // "KSPL" in the byte order of the wire
+    static constexpr size_t kMaxFrame = 1u << 20;
+    using TextCount = uint32_t;
+    static constexpr size_t kMaxText = 32767;  // UTF-16 units of one string
+    static constexpr bool kClipText = false;   // a longer string is written whole (and refused by the reader)
+};
+
+constexpr uint32_t kMagic = Format::kMagic;
+constexpr size_t kHeaderSize = plat::wire::kHeaderSize;
+constexpr size_t kMaxFrame = Format::kMaxFrame;
+constexpr size_t kMaxText = Format::kMaxText;
 constexpr size_t kWriteChunk = 65536;   // bytes of spool data per WriteJob frame
 
-struct FrameHeader {
-    uint32_t magic;
-    uint32_t length;  // whole frame, header included
-    uint16_t op;
-    uint16_t reserved;  // 0
-    uint32_t id;        // request id, echoed by the reply
-};
-static_assert(sizeof(FrameHeader) == kHeaderSize);
-static_assert(offsetof(FrameHeader, length) == 4);
-static_assert(offsetof(FrameHeader, op) == 8);
-static_assert(offsetof(FrameHeader, reserved) == 10);
-static_assert(offsetof(FrameHeader, id) == 12);
+// type: the request's Op below, or (Op | kReply) in its reply; id: the
+// request id, echoed by the reply.
+using FrameHeader = plat::wire::FrameHeader;
 
 // Requests. The reply has the type (op | kReply) and a payload that starts
 // with a u32 Windows error code.
@@ -66,99 +69,15 @@ enum Op : uint16_t {
     kClosing = kReply,
 };
 
-class Writer {
-public:
-    Writer(uint16_t op, uint32_t id) : bytes_(kHeaderSize) {
-        Put32At(0, kMagic);
-        bytes_[8] = static_cast<uint8_t>(op);
-        bytes_[9] = static_cast<uint8_t>(op >> 8);
-        Put32At(12, id);
-    }
-    Writer& U8(uint8_t v) {
-        bytes_.push_back(v);
-        return *this;
-    }
-    Writer& U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
-    Writer& U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
-    Writer& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-    // u32 count of UTF-16 units, then the units.
-    Writer& Str(const std::u16string& s) {
-        U32(static_cast<uint32_t>(s.size()));
-        for (char16_t c : s) U16(c);
-        return *this;
-    }
-    // u32 byte count, then the bytes.
-    Writer& Bytes(const void* data, size_t n) {
-        U32(static_cast<uint32_t>(n));
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (n) bytes_.insert(bytes_.end(), p, p + n);
-        return *this;
-    }
-    // The frame with its length; empty when it would be too long.
-    std::vector<uint8_t> Finish() {
-        if (bytes_.size() > kMaxFrame) return {};
-        Put32At(4, static_cast<uint32_t>(bytes_.size()));
-        return std::move(bytes_);
-    }
-
-private:
-    void Put32At(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    std::vector<uint8_t> bytes_;
-};
-
+// Builds a frame; Str writes a u32 count of UTF-16 units, then the units.
+using Writer = plat::wire::Writer<Format>;
 // Reads a payload; any short or oversized field clears ok() and reads as 0.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
-    uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
-    uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
-    uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
-    uint64_t U64() { return Take(8); }
-    std::u16string Str() {
-        const uint32_t n = U32();
-        if (!ok_ || n > kMaxText || n * 2ull > n_ - at_) return Bad(), std::u16string();
-        std::u16string s(n, u'\0');
-        for (uint32_t i = 0; i < n; ++i) s[i] = U16();
-        return s;
-    }
-    std::vector<uint8_t> Bytes() {
-        const uint32_t n = U32();
-        if (!ok_ || n > n_ - at_) return Bad(), std::vector<uint8_t>();
-        std::vector<uint8_t> out(p_ + at_, p_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-    bool ok() const { return ok_; }
-    // Everything read and nothing left over.
-    bool Done() const { return ok_ && at_ == n_; }
-
-private:
-    uint64_t Take(size_t bytes) {
-        if (!ok_ || n_ - at_ < bytes) return Bad(), 0;
-        uint64_t v = 0;
-        for (size_t i = 0; i < bytes; ++i) v |= uint64_t(p_[at_ + i]) << (8 * i);
-        at_ += bytes;
-        return v;
-    }
-    void Bad() { ok_ = false; }
-    const uint8_t* p_;
-    size_t n_;
-    size_t at_ = 0;
-    bool ok_ = true;
-};
+using Reader = plat::wire::Reader<Format>;
 
 // A header from the first kHeaderSize bytes; false when it is not one of
 // ours (then nothing after it on the stream can be trusted).
 inline bool ParseHeader(const uint8_t* bytes, FrameHeader& out) {
-    Reader r(bytes, kHeaderSize);
-    out.magic = r.U32();
-    out.length = r.U32();
-    out.op = r.U16();
-    out.reserved = r.U16();
-    out.id = r.U32();
-    return out.magic == kMagic && out.reserved == 0 && out.length >= kHeaderSize && out.length <= kMaxFrame;
+    return plat::wire::DecodeHeader<Format>(bytes, out) && out.length >= kHeaderSize && out.length <= kMaxFrame;
 }
 
 // Whole writes and reads on a stream socket; false when it closed or failed.

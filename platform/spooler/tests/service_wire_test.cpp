@@ -24,7 +24,7 @@ TEST(SpoolerServiceWire, RequestAndReplyFramesAreByteExact) {
     wire::FrameHeader h{};
     ASSERT_TRUE(wire::ParseHeader(reply.data(), h));
     EXPECT_EQ(h.length, 24u);
-    EXPECT_EQ(h.op, 0x8001);
+    EXPECT_EQ(h.type, 0x8001);
     EXPECT_EQ(h.id, 7u);
 }
 

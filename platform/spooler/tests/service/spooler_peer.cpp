@@ -300,12 +300,12 @@ int main(int argc, char** argv) {
             }
             wire::Reader r(head + wire::kHeaderSize, 4);
             const DWORD status = r.U32();
-            if (h.op == (wire::kWhoAmI | wire::kReply) && status == 0) {
+            if (h.type == (wire::kWhoAmI | wire::kReply) && status == 0) {
                 ++answered;
                 kept.push_back(fd);  // the rest of the answer stays unread
                 continue;
             }
-            if (h.op == wire::kClosing && h.id == 0 && status == RPC_S_SERVER_TOO_BUSY)
+            if (h.type == wire::kClosing && h.id == 0 && status == RPC_S_SERVER_TOO_BUSY)
                 ++refused;
             else
                 ++other;
