@@ -241,18 +241,18 @@ TEST_F(JobTest, TheFirstPageIsReportedAcceptedBeforeItIsImaged) {
             return r.phase == 1 && r.started == 0 && r.printed == 0 && (r.jobStatus & EMON_JS_PRINTING);
         }));
         printer_->SetWarmingUp(false);
+        // The document is still open, so the job is printing until its end
+        // whenever the poll that sees the imaging comes.
+        EXPECT_TRUE(Reported([](const Record& r) { return r.started && (r.jobStatus & EMON_JS_PRINTING); }));
         ASSERT_TRUE(emon_.pfnEndDoc(engine));
         ExpectPrinted({1, 2});
         {
             std::lock_guard lock(mutex_);
-            bool imaged = false;
             for (const Record& r : records_) {
                 if (r.started && (r.jobStatus & EMON_JS_PRINTING)) {
-                    imaged = true;
                     EXPECT_EQ(r.phase, 2u) << r.started << " started";
                 }
             }
-            EXPECT_TRUE(imaged);
         }
         EXPECT_TRUE(emon_.pfnClose(engine));
     }
