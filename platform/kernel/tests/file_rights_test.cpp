@@ -13,6 +13,7 @@
 namespace {
 
 using korv_machine_test::MachineTest;
+using korv_machine_test::NetworkMachineTest;
 using korv_machine_test::Narrow;
 
 enum class Op { Read, Write, Create, MakeFolder, Delete, Rename, MoveOut, MoveIn, Attributes, Times, List, Truncate };
@@ -252,41 +253,16 @@ TEST_F(FileRightsTest, DelayedMovesAreForAdministrators) {
 
 // Through a share the rules of the share's computer apply, to the caller as
 // the user of that computer with the same name.
-class ShareRightsTest : public MachineTest {
+class ShareRightsTest : public NetworkMachineTest {
 protected:
-    plat::machine::Options options() override {
-        char templ[] = "/tmp/korv-shares-XXXXXX";
-        EXPECT_NE(::mkdtemp(templ), nullptr);
-        net_ = templ;
-        plat::machine::Options o;
-        o.network = net_;
-        return o;
-    }
-
     void SetUp() override {
-        MachineTest::SetUp();
-        server_ = net_ + "/server";
-        plat::machine::Options o;
-        o.computerName = u"SERVER";
-        o.network = net_;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(server_, o, &error)) << error;
+        NetworkMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(server_ + "/drive_c/Public");
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", server_.c_str(), 1);
-        plat::machine::Reload();
-        ASSERT_EQ(plat::network::AddShare(u"Public", u"C:\\Public"), 0u);
-        ASSERT_EQ(plat::network::AddShare(u"Sys", u"C:\\WINDOWS\\system32"), 0u);
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-    }
-
-    void TearDown() override {
-        MachineTest::TearDown();
-        plat::registry::Disconnect();
-        std::error_code ec;
-        std::filesystem::remove_all(net_, ec);
+        On(server_, [] {
+            ASSERT_EQ(plat::network::AddShare(u"Public", u"C:\\Public"), 0u);
+            ASSERT_EQ(plat::network::AddShare(u"Sys", u"C:\\WINDOWS\\system32"), 0u);
+        });
     }
 
     DWORD Create(const std::u16string& path) {
@@ -295,8 +271,6 @@ protected:
         CloseHandle(h);
         return 0;
     }
-
-    std::string net_, server_;
 };
 
 TEST_F(ShareRightsTest, TheServersRulesHoldThroughItsShares) {

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "windows.h"
 
 namespace korv_machine_test {
@@ -77,6 +79,51 @@ protected:
     }
 
     std::string root_;
+};
+
+// This process runs on KORVPC; SERVER is another machine of its network
+// folder, made for each test.
+class NetworkMachineTest : public MachineTest {
+protected:
+    plat::machine::Options options() override {
+        char templ[] = "/tmp/korv-net-XXXXXX";
+        EXPECT_NE(::mkdtemp(templ), nullptr);
+        net_ = templ;
+        plat::machine::Options o;
+        o.network = net_;
+        return o;
+    }
+
+    void SetUp() override {
+        MachineTest::SetUp();
+        server_ = net_ + "/server";
+        plat::machine::Options o;
+        o.computerName = u"SERVER";
+        o.network = net_;
+        std::string error;
+        ASSERT_TRUE(plat::machine::Create(server_, o, &error)) << error;
+    }
+
+    void TearDown() override {
+        MachineTest::TearDown();
+        plat::registry::Disconnect();
+        std::error_code ec;
+        std::filesystem::remove_all(net_, ec);
+    }
+
+    // Runs `what` as a process of the machine at `root` would.
+    void On(const std::string& root, const std::function<void()>& what) {
+        plat::registry::Disconnect();
+        ::setenv("KORV_MACHINE", root.c_str(), 1);
+        plat::machine::Reload();
+        what();
+        plat::registry::Disconnect();
+        ::setenv("KORV_MACHINE", root_.c_str(), 1);
+        plat::machine::Reload();
+    }
+
+    std::string net_;
+    std::string server_;
 };
 
 inline std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }

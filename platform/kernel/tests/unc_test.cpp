@@ -10,29 +10,15 @@
 
 namespace {
 
-using korv_machine_test::MachineTest;
+using korv_machine_test::NetworkMachineTest;
 using korv_machine_test::Narrow;
 
 // This process runs on KORVPC; SERVER is another machine of its network.
-class UncTest : public MachineTest {
+class UncTest : public NetworkMachineTest {
 protected:
-    plat::machine::Options options() override {
-        char templ[] = "/tmp/korv-unc-XXXXXX";
-        EXPECT_NE(::mkdtemp(templ), nullptr);
-        net_ = templ;
-        plat::machine::Options o;
-        o.network = net_;
-        return o;
-    }
-
     void SetUp() override {
-        MachineTest::SetUp();
-        server_ = net_ + "/server";
-        plat::machine::Options o;
-        o.computerName = u"SERVER";
-        o.network = net_;
-        std::string error;
-        ASSERT_TRUE(plat::machine::Create(server_, o, &error)) << error;
+        NetworkMachineTest::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(server_ + "/drive_c/Shared/Public/Dir");
         std::ofstream(server_ + "/drive_c/Shared/Public/Dir/File.txt") << "on the server";
         std::filesystem::create_directories(server_ + "/drive_c/Secret");
@@ -54,27 +40,6 @@ protected:
         });
         ASSERT_EQ(plat::network::AddShare(u"Local", u"C:\\Local"), 0u);
     }
-
-    void TearDown() override {
-        MachineTest::TearDown();
-        plat::registry::Disconnect();
-        std::error_code ec;
-        std::filesystem::remove_all(net_, ec);
-    }
-
-    // Runs `what` as a process of the machine at `root` would.
-    void On(const std::string& root, const std::function<void()>& what) {
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root.c_str(), 1);
-        plat::machine::Reload();
-        what();
-        plat::registry::Disconnect();
-        ::setenv("KORV_MACHINE", root_.c_str(), 1);
-        plat::machine::Reload();
-    }
-
-    std::string net_;
-    std::string server_;
 };
 
 TEST_F(UncTest, SharesMapToTheirFoldersAndNothingEscapesThem) {
