@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -355,15 +356,24 @@ void DespoolLoop() {
         bool ask = false;  // its printer holds documents its driver refuses
         DWORD opensIn = 0;  // minutes until the first closed printer with a waiting job opens
         const DWORD minute = MinuteOfDay();
+        // Each printer is read once a pass: a printer resumed while the pass
+        // runs is either paused or not for all its jobs, so its oldest job
+        // still goes first.
+        std::map<std::u16string, std::optional<PrinterRecord>> printers;
         for (auto& [id, job] : s.jobs) {
             const DWORD st = job.record.status;
             if (st & (JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_PRINTED | JOB_STATUS_ERROR |
                       JOB_STATUS_DELETING | JOB_STATUS_PRINTING))
                 continue;
             if (next && job.order > next->order) continue;
-            PrinterRecord printer;
-            if (LoadPrinter(job.record.printer, printer) != ERROR_SUCCESS ||
-                (printer.status & PRINTER_STATUS_PAUSED) || (printer.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
+            auto [seen, fresh] = printers.try_emplace(Fold(job.record.printer));
+            if (fresh) {
+                PrinterRecord record;
+                if (LoadPrinter(job.record.printer, record) == ERROR_SUCCESS) seen->second = std::move(record);
+            }
+            if (!seen->second) continue;
+            const PrinterRecord& printer = *seen->second;
+            if ((printer.status & PRINTER_STATUS_PAUSED) || (printer.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
                 continue;
             // Outside its printer's hours a job waits for them to open.
             if (const DWORD wait = MinutesUntilHours(printer.startTime, printer.untilTime, minute)) {
