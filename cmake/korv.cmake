@@ -86,6 +86,7 @@ function(korv_test name)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${KORV_TEST_TIMEOUT_FACTOR}")
   endif()
   add_executable(${name} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY KORV_TEST_PROGRAMS_${A_LABEL} ${name})
   # A test program owns the machines it makes: it enters them through the door.
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main korv_door ${A_LIBS})
   korv_warnings(${name})

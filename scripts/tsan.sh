@@ -19,10 +19,9 @@ bash scripts/setup.sh >/dev/null
 cmake --preset tsan >/dev/null
 filter=()
 [ -z "${1:-}" ] || filter=(-R "$1")
-# The programs are named by the test list, where a test program's file name
-# is its target (as scripts/test.sh finds the unit test programs).
-mapfile -t programs < <(ctest --test-dir build/tsan -N -V -L integration "${filter[@]}" |
-  sed -n "s|^[0-9]*: Test command: $PWD/build/[^ ]*/\([^/ ]*\)\( .*\)\?\$|\1|p" | sort -u)
+# The integration test programs, as configuring wrote them (a program's
+# tests are listed only once it is built, so REGEX picks tests, not programs).
+mapfile -t programs < <(grep -v '^$' build/tsan/test-programs-integration.txt)
 if ((${#programs[@]} == 0)); then
   echo "tsan: no integration test programs found" >&2
   exit 1
