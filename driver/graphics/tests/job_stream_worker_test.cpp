@@ -244,14 +244,15 @@ TEST_F(JobStreamWorkerTest, SheetsComeOutAsFromTheDrawingThreadAlone) {
 
 // A write that fails, takes half, or takes nothing, at many points of the
 // document: the bytes up to it, the calls, every answer and the latched
-// error are those of the drawing thread alone. The sweep runs some three
-// hundred documents, so they are A4 at 300 dpi (17 bands, more than the
-// worker's ring holds, each handed over): full sheets at 600 dpi add only
-// rows to render and code, and the failing write at every call of such a
-// sheet is swept by the damaged block's test below.
-TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
-    sheet_ = SheetOf(kA4, 300, u"A4");
-    for (const Draw& draw : {Draw(MixedSheet), Draw(InkEverywhere)}) {
+// error are those of the drawing thread alone. Each sweep runs some 160
+// documents, so they are A4 at 300 dpi (17 bands, more than the worker's
+// ring holds, each handed over): full sheets at 600 dpi add only rows to
+// render and code, and the failing write at every call of such a sheet is
+// swept by the damaged block's test below.
+class FailedWriteSweep : public JobStreamWorkerTest {
+protected:
+    void Sweep(const Draw& draw) {
+        sheet_ = SheetOf(kA4, 300, u"A4");
         const Outcome whole = Run(kAlone, 2, draw);
         const DWORD calls = static_cast<DWORD>(whole.calls.size());
         ASSERT_GT(calls, 8u);
@@ -283,7 +284,11 @@ TEST_F(JobStreamWorkerTest, FailedWritesEndTheStreamAtTheSamePoint) {
             }
         }
     }
-}
+};
+
+TEST_F(FailedWriteSweep, EndsTheStreamAtTheSamePointOnAMixedSheet) { Sweep(MixedSheet); }
+
+TEST_F(FailedWriteSweep, EndsTheStreamAtTheSamePointWithInkOnEveryBand) { Sweep(InkEverywhere); }
 
 // A damaged record block among the bands (its lines unknown, the stream is
 // torn with ERROR_INVALID_DATA): early, when the worker renders it, and
