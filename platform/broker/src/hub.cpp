@@ -9,6 +9,7 @@
 // receiving machine, with the sender its own broker vouches for.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <linux/sockios.h>
 #include <sstream>
 
 #include "plat/net_datagram.h"
@@ -234,6 +236,13 @@ bool Server::JoinNetwork(std::string& error) {
     return true;
 }
 
+// What this broker sent that a receiver has not read yet: a datagram stays
+// charged to the socket that sent it until then.
+bool Server::SentDatagramsUnread() const {
+    int queued = 0;
+    return hubFd_ >= 0 && ::ioctl(hubFd_, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
 void Server::LeaveNetwork() {
     if (hubFd_ < 0) return;
     ::close(hubFd_);
@@ -298,7 +307,10 @@ void Server::ReceiveDatagrams() {
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(hubFd_, &msg, MSG_DONTWAIT | MSG_TRUNC);
+        // Looked at before it is taken: while it waits in our queue it is
+        // charged to its sender's socket, and its broker stays to vouch for
+        // it (LeaveNetwork's caller waits for that).
+        ssize_t n = ::recvmsg(hubFd_, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_PEEK);
         if (n < 0) return;
         if (msg.msg_flags & MSG_TRUNC) n = ssize_t(dg::kMaxDatagram + 1);
         // The sender is the machine whose broker the kernel says sent it.
@@ -310,6 +322,8 @@ void Server::ReceiveDatagrams() {
                 pid = uint32_t(cred.pid);
             }
         const std::string sender = pid ? BrokerComputer(pid) : std::string();
+        char none;
+        (void)::recv(hubFd_, &none, 0, MSG_DONTWAIT);  // now it is taken
         if (sender.empty()) {
             std::fprintf(stderr, "korv-broker: datagram from process %u, no broker of this network, dropped\n", pid);
             continue;

@@ -27,6 +27,10 @@ namespace {
 constexpr size_t kMaxQueuedFrames = 4096;
 // A broker that nobody connects to ends after this long (real time).
 constexpr int kFirstClientMs = 10000;
+// How long a broker whose clients have all left waits for its sent
+// datagrams to be read, and how often it looks.
+constexpr int kDrainMs = 5000;
+constexpr int kDrainStepMs = 2;
 
 std::u16string Decimal(uint32_t v) {
     std::string s = std::to_string(v);
@@ -120,6 +124,8 @@ int Server::Run(int readyFd) {
         fds.push_back({hubFd_, POLLIN, 0});  // a negative fd is left alone by poll
         for (auto& c : connections_) fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
         int timeout = everServed_ ? -1 : kFirstClientMs;
+        const bool draining = drainUntil_ != std::chrono::steady_clock::time_point{};
+        if (draining) timeout = kDrainStepMs;
         int nextDatagram = MsToNextDatagram();
         bool datagramFirst = nextDatagram >= 0 && (timeout < 0 || nextDatagram < timeout);
         if (datagramFirst) timeout = nextDatagram;
@@ -148,7 +154,19 @@ int Server::Run(int readyFd) {
                                           [](const std::unique_ptr<Connection>& c) { return c->fd < 0; }),
                            connections_.end());
         // Datagrams held back by an injected delay still go out before we end.
-        if (connections_.empty() && everServed_ && delayed_.empty() && MayEnd()) return 0;
+        if (!connections_.empty() || !everServed_ || !delayed_.empty()) {
+            drainUntil_ = {};
+            continue;
+        }
+        // A receiver names the sender of a datagram by its broker's process:
+        // the broker stays until what it sent has been read, or for a while
+        // when a receiver no longer reads.
+        const auto now = std::chrono::steady_clock::now();
+        if (drainUntil_ == std::chrono::steady_clock::time_point{})
+            drainUntil_ = now + std::chrono::milliseconds(kDrainMs);
+        if (SentDatagramsUnread() && now < drainUntil_) continue;
+        drainUntil_ = {};
+        if (MayEnd()) return 0;
     }
 }
 

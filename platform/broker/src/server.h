@@ -213,6 +213,7 @@ private:
     std::string BrokerComputer(uint32_t pid);
     void SendDueDatagrams();
     int MsToNextDatagram() const;
+    bool SentDatagramsUnread() const;
 
     std::string root_;
     std::string socketPath_;
@@ -253,6 +254,9 @@ private:
     int hubFd_ = -1;           // our datagram socket <network>/hub/<COMPUTER>
     std::string hubPath_;
     std::vector<DelayedDatagram> delayed_;
+    // Until when a broker whose clients have all left waits for its sent
+    // datagrams to be read (unset: not waiting).
+    std::chrono::steady_clock::time_point drainUntil_{};
     // Senders of datagrams met so far: pid -> (start ticks, computer; empty: no broker of ours).
     std::map<uint32_t, std::pair<unsigned long long, std::string>> hubSenders_;
     std::map<std::array<uint8_t, 16>, IdentityTicket> tickets_;
