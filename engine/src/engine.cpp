@@ -92,17 +92,6 @@ LPWSTR ReadDriverName(LPCWSTR printerName, DWORD* error) {
     return name;
 }
 
-bool SameNoCase(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) return false;
-    for (;; ++a, ++b) {
-        char16_t x = *a, y = *b;
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 bool Ended(EMON_ENGINE* engine, int thread) {
     return (__atomic_load_n(&engine->lThreadControl, __ATOMIC_SEQ_CST) >> (EMON_ENDED_SHIFT + thread)) & 1;
 }
@@ -259,6 +248,17 @@ void ApplyPortType(EMON_ENGINE* engine) {
 
 }  // namespace
 
+bool EmonSameNoCase(LPCWSTR a, LPCWSTR b) {
+    if (!a || !b) return false;
+    for (;; ++a, ++b) {
+        char16_t x = *a, y = *b;
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
 LPWSTR EmonDupString(LPCWSTR text) { return text ? Join(u"", text) : nullptr; }
 
 void EmonFree(void* p) {
@@ -291,7 +291,7 @@ bool EmonOtherEngineHasPortOpen(EMON_ENGINE* engine) {
     std::lock_guard lock(g_listLock);
     for (EMON_ENGINE* e = g_engines; e; e = e->pNext) {
         if (e == engine || e->dwContext == engine->dwContext) continue;
-        if (!SameNoCase(e->pszPortName, engine->pszPortName)) continue;
+        if (!EmonSameNoCase(e->pszPortName, engine->pszPortName)) continue;
         if (__atomic_load_n(&e->jobStatus, __ATOMIC_SEQ_CST) & EMON_JS_PORT_OPEN) return true;
     }
     return false;

@@ -245,6 +245,9 @@ bool EmonSavePortRecord(EMON_ENGINE* engine, const PORT_RECORD& record);
 // The printer's key name below the product key: backslashes become commas.
 void EmonPrinterKeyName(LPCWSTR printerName, WCHAR* out, size_t outChars);
 
+// Two texts equal but for the case of the ASCII letters; false when either is null.
+bool EmonSameNoCase(LPCWSTR a, LPCWSTR b);
+
 // Heap strings.
 LPWSTR EmonDupString(LPCWSTR text);
 void EmonFree(void* p);

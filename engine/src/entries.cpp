@@ -33,17 +33,6 @@ BOOL Fail(DWORD error) {
 
 bool DocOpen(EMON_ENGINE* e) { return (e->jobStatus & EMON_JS_JOB_OPEND) != 0; }
 
-bool SameTextNoCase(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) return false;
-    for (;; ++a, ++b) {
-        char16_t x = *a, y = *b;
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 // Puts the "Mode" setting into the port record and reads the record back.
 BOOL SetPortMode(EMON_ENGINE* e) {
     auto control = e->port.pfnGetPrinterDataFromPort;
@@ -288,7 +277,7 @@ BOOL WINAPI GetData(HANDLE handle, DWORD controlId, LPCWSTR valueName, LPWSTR, D
     return WithEngine<BOOL>(handle, FALSE, [&](EMON_ENGINE* e) -> BOOL {
         if (!DocOpen(e)) return Fail(EMON_ERR_NO_DOC);
         if (controlId == 0) {
-            if (!SameTextNoCase(valueName, u"EnumSources")) return Fail(ERROR_FILE_NOT_FOUND);
+            if (!EmonSameNoCase(valueName, u"EnumSources")) return Fail(ERROR_FILE_NOT_FOUND);
             // Wait for the first status round, but not for ever: an
             // unreachable printer answers after the give-up time.
             const DWORD start = GetTickCount();

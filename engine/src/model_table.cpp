@@ -51,17 +51,6 @@ BOOL SourcesHook(EMON_ENGINE* engine, LPBYTE out, DWORD outSize, LPDWORD count) 
     return TRUE;
 }
 
-bool SameText(LPCWSTR a, LPCWSTR b) {
-    if (!a || !b) return false;
-    for (;; ++a, ++b) {
-        char16_t x = *a, y = *b;
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 bool SameAscii(const char* a, const char* b) {
     if (!a || !b) return false;
     for (;; ++a, ++b) {
@@ -94,7 +83,7 @@ const size_t g_EmonPaperCodeCount = sizeof g_EmonPaperCodes / sizeof g_EmonPaper
 const EMON_MODEL_ROW* EmonFindModelRow(LPCWSTR driverName) {
     if (!driverName) return nullptr;
     for (const EMON_MODEL_ROW* row = g_EmonModelRows; row->pszModel1; ++row)
-        if (SameText(row->pszDriver1, driverName) || SameText(row->pszDriver2, driverName)) return row;
+        if (EmonSameNoCase(row->pszDriver1, driverName) || EmonSameNoCase(row->pszDriver2, driverName)) return row;
     return nullptr;
 }
 

@@ -73,6 +73,19 @@ bool StartSheet(PUI_SESSION s, const PROPSHEETUI_INFO* info, bool permission, LP
     return true;
 }
 
+// The end of a sheet's INIT: a sheet whose session or pages could not be
+// made is undone; a started one answers Cancel until a page says otherwise
+// and keeps its session in the sheet's user data.
+LONG FinishInit(PUI_SESSION s, PPROPSHEETUI_INFO info, bool started) {
+    if (!started) {
+        DestroyUiSession(s);
+        return -1;
+    }
+    info->Result = CPSUI_CANCEL;
+    info->UserData = reinterpret_cast<ULONG_PTR>(s);
+    return 1;
+}
+
 LONG InfoHeader(PUI_SESSION s, LPARAM lParam) {
     auto* h = reinterpret_cast<PPROPSHEETUI_INFO_HEADER>(lParam);
     if (!h) return -1;
@@ -179,13 +192,7 @@ KORV_EXPORT LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, L
                 s->pPageSettings->hPages[i] = AddPage(s, kDocumentPages[i].dialog, kDocumentPages[i].proc);
                 started = s->pPageSettings->hPages[i] != 0;
             }
-            if (!started) {
-                DestroyUiSession(s);
-                return -1;
-            }
-            pPSUIInfo->Result = CPSUI_CANCEL;
-            pPSUIInfo->UserData = reinterpret_cast<ULONG_PTR>(s);
-            return 1;
+            return FinishInit(s, pPSUIInfo, started);
         }
         case PROPSHEETUI_REASON_GET_INFO_HEADER: return InfoHeader(s, lParam);
         case PROPSHEETUI_REASON_SET_RESULT: {
@@ -253,13 +260,7 @@ KORV_EXPORT LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPA
                 s->pPageSettings->hPages[0] = AddPage(s, IDD_SELECT_FORMS, SelectFormsDlgProc);
                 started = s->pPageSettings->hPages[0] != 0;
             }
-            if (!started) {
-                DestroyUiSession(s);
-                return -1;
-            }
-            pPSUIInfo->Result = CPSUI_CANCEL;
-            pPSUIInfo->UserData = reinterpret_cast<ULONG_PTR>(s);
-            return 1;
+            return FinishInit(s, pPSUIInfo, started);
         }
         case PROPSHEETUI_REASON_GET_INFO_HEADER: return InfoHeader(s, lParam);
         case PROPSHEETUI_REASON_SET_RESULT: {

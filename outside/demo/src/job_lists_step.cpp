@@ -101,15 +101,7 @@ void Select(HWND list, std::initializer_list<int> items) {
 void ShowJobLists(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
                   const std::u16string& printer, const std::u16string& port, Report& report) {
     const std::string step = "job lists";
-    if (builtPmn.empty() || builtSmk.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
-        return;
-    }
-    std::string why;
-    if (!OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
-        report.Failed(step, why);
-        return;
-    }
+    if (!OpenStatusWindowForStep(step, builtPmn, builtSmk, printer, port, report)) return;
     PswProcess& p = Psw();
     PswWindow& w = Win();
 

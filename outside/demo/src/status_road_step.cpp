@@ -60,14 +60,7 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
                     const std::u16string& printer, const std::u16string& port, printersim::Printer& simulator,
                     Report& report) {
     const std::string step = "status road in the window";
-    if (builtPmn.empty() || builtSmk.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
-        return;
-    }
-    if (std::string why; !OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
-        report.Failed(step, why);
-        return;
-    }
+    if (!OpenStatusWindowForStep(step, builtPmn, builtSmk, printer, port, report)) return;
     PswWindow& w = Win();
     PswProcess& p = Psw();
     // Hidden and "Showing" 0, as the window starts: it pops up by itself.

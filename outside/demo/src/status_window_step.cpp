@@ -60,6 +60,19 @@ bool OpenStatusWindow(const std::string& builtPmn, const std::string& builtSmk, 
     return true;
 }
 
+bool OpenStatusWindowForStep(const std::string& step, const std::string& builtPmn, const std::string& builtSmk,
+                             const std::u16string& printer, const std::u16string& port, Report& report) {
+    if (builtPmn.empty() || builtSmk.empty()) {
+        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
+        return false;
+    }
+    if (std::string why; !OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
+        report.Failed(step, why);
+        return false;
+    }
+    return true;
+}
+
 void CloseStatusWindow() {
     // No status comes to this window: it need not wait for a first one.
     Win().everKeptRecord = true;
@@ -72,14 +85,7 @@ void CloseStatusWindow() {
 void ShowStatusWindow(const std::filesystem::path& out, const std::string& builtPmn, const std::string& builtSmk,
                       const std::u16string& printer, const std::u16string& port, Report& report) {
     const std::string step = "status window";
-    if (builtPmn.empty() || builtSmk.empty()) {
-        report.NotYet(step, "ZUD1PMN.DLL or ZUDSMK.DLL is not built");
-        return;
-    }
-    if (std::string why; !OpenStatusWindow(builtPmn, builtSmk, printer, port, why)) {
-        report.Failed(step, why);
-        return;
-    }
+    if (!OpenStatusWindowForStep(step, builtPmn, builtSmk, printer, port, report)) return;
     PswWindow& w = Win();
     std::vector<std::string> files;
     const auto save = [&](HWND hwnd, const std::string& name) {

@@ -22,4 +22,9 @@ bool OpenStatusWindow(const std::string& builtPmn, const std::string& builtSmk, 
                       const std::u16string& port, std::string& why);
 void CloseStatusWindow();
 
+// OpenStatusWindow for a step of the report: false, with the step reported
+// as not yet there (a library not built) or failed, when there is no window.
+bool OpenStatusWindowForStep(const std::string& step, const std::string& builtPmn, const std::string& builtSmk,
+                             const std::u16string& printer, const std::u16string& port, Report& report);
+
 }  // namespace korv::demo

@@ -96,34 +96,31 @@ StoredInfo LoadInfo(const std::string& linuxPath) {
     return info;
 }
 
-void StoreAttributes(const std::string& linuxPath, DWORD attributes) {
+namespace {
+
+// Sets one column of a file's row; `upsert` binds the path then the value.
+void StoreInfo(const std::string& linuxPath, const char* upsert, int64_t value) {
     std::string key = Key(linuxPath);
     if (key.empty()) return;
     Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (sqlite3* db = Db(s)) {
-        Statement(db,
-                  "INSERT INTO info(path, attributes) VALUES(?, ?) "
-                  "ON CONFLICT(path) DO UPDATE SET attributes = excluded.attributes")
-            .Bind(1, key)
-            .Bind(2, static_cast<int64_t>(attributes))
-            .Step();
-    }
+    if (sqlite3* db = Db(s)) Statement(db, upsert).Bind(1, key).Bind(2, value).Step();
+}
+
+}  // namespace
+
+void StoreAttributes(const std::string& linuxPath, DWORD attributes) {
+    StoreInfo(linuxPath,
+              "INSERT INTO info(path, attributes) VALUES(?, ?) "
+              "ON CONFLICT(path) DO UPDATE SET attributes = excluded.attributes",
+              static_cast<int64_t>(attributes));
 }
 
 void StoreCreation(const std::string& linuxPath, uint64_t creation) {
-    std::string key = Key(linuxPath);
-    if (key.empty()) return;
-    Store& s = store();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (sqlite3* db = Db(s)) {
-        Statement(db,
-                  "INSERT INTO info(path, creation) VALUES(?, ?) "
-                  "ON CONFLICT(path) DO UPDATE SET creation = excluded.creation")
-            .Bind(1, key)
-            .Bind(2, static_cast<int64_t>(creation))
-            .Step();
-    }
+    StoreInfo(linuxPath,
+              "INSERT INTO info(path, creation) VALUES(?, ?) "
+              "ON CONFLICT(path) DO UPDATE SET creation = excluded.creation",
+              static_cast<int64_t>(creation));
 }
 
 void ForgetInfo(const std::string& linuxPath) {

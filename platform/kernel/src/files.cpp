@@ -310,6 +310,35 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     return CreateFileW(plat::machine::FromAnsi(name).c_str(), access, share, sa, disposition, flags, tmpl);
 }
 
+// The file of a ReadFile or WriteFile call once its arguments hold and its
+// handle carries `right`; null, with the error set, otherwise. The count it
+// answers is 0 from the lookup on.
+static std::shared_ptr<d::FileObject> IoFile(HANDLE h, LPDWORD done, LPOVERLAPPED overlapped, LPCVOID buffer,
+                                             DWORD count, DWORD right) {
+    auto file = d::LookupFile(h);
+    if (!file) return nullptr;
+    if (done) *done = 0;
+    if ((!done && !overlapped) || (!buffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(file->rights & right)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return file;
+}
+
+// Moves to an OVERLAPPED's offset; under the file's lock.
+static bool SeekToOffset(const d::FileObject& file, const OVERLAPPED& overlapped) {
+    off_t at = static_cast<off_t>((uint64_t(overlapped.u.s.OffsetHigh) << 32) | overlapped.u.s.Offset);
+    if (::lseek(file.fd, at, SEEK_SET) < 0) {
+        SetLastError(d::ErrnoToError(errno));
+        return false;
+    }
+    return true;
+}
+
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
     if (auto slot = plat::broker_client::LookupMailslot(h)) {
         if (!read || (!buffer && count)) {
@@ -318,25 +347,10 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERL
         }
         return plat::broker_client::ReadMailslot(*slot, buffer, count, read);
     }
-    auto file = d::LookupFile(h);
+    auto file = IoFile(h, read, overlapped, buffer, count, d::kAccessRead);
     if (!file) return FALSE;
-    if (read) *read = 0;
-    if ((!read && !overlapped) || (!buffer && count)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(file->rights & d::kAccessRead)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     std::lock_guard<std::mutex> guard(file->lock);
-    if (overlapped) {
-        off_t at = static_cast<off_t>((uint64_t(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset);
-        if (::lseek(file->fd, at, SEEK_SET) < 0) {
-            SetLastError(d::ErrnoToError(errno));
-            return FALSE;
-        }
-    }
+    if (overlapped && !SeekToOffset(*file, *overlapped)) return FALSE;
     size_t done = 0;
     while (done < count) {
         ssize_t n = ::read(file->fd, static_cast<char*>(buffer) + done, count - done);
@@ -359,17 +373,8 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERL
 
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
     if (auto slot = plat::broker_client::LookupMailslot(h)) return plat::broker_client::WriteMailslot(*slot, buffer, count, written);
-    auto file = d::LookupFile(h);
+    auto file = IoFile(h, written, overlapped, buffer, count, d::kAccessWrite);
     if (!file) return FALSE;
-    if (written) *written = 0;
-    if ((!written && !overlapped) || (!buffer && count)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!(file->rights & d::kAccessWrite)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     if (plat::faults::ShouldFail(plat::faults::Kind::FileWrite)) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
@@ -379,12 +384,8 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LP
                       !(file->access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
     if (appendOnly) {
         ::lseek(file->fd, 0, SEEK_END);
-    } else if (overlapped) {
-        off_t at = static_cast<off_t>((uint64_t(overlapped->u.s.OffsetHigh) << 32) | overlapped->u.s.Offset);
-        if (::lseek(file->fd, at, SEEK_SET) < 0) {
-            SetLastError(d::ErrnoToError(errno));
-            return FALSE;
-        }
+    } else if (overlapped && !SeekToOffset(*file, *overlapped)) {
+        return FALSE;
     }
     size_t done = 0;
     while (done < count) {

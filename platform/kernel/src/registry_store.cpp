@@ -554,6 +554,16 @@ LONG WithKey(HKEY key, REGSAM need, Body body) {
     return body(s, ref);
 }
 
+// The existing key that a handle and a path below it name; under the lock.
+LONG FindKey(State& s, HKEY key, std::u16string_view subkey, Ref* target) {
+    Ref base;
+    LONG rc = Resolve(s, key, &base);
+    if (rc != ERROR_SUCCESS) return rc;
+    std::vector<std::u16string> parts;
+    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
+    return Walk(s.db, base, parts, target, nullptr);
+}
+
 // A value row selected as (name, type, data).
 LONG ReadValueRow(Stmt& q, int step, LONG none, ValueRecord* out) {
     if (step == SQLITE_DONE) return none;
@@ -575,13 +585,9 @@ LONG OpenKey(HKEY parent, std::u16string_view subkey, REGSAM sam, HKEY* result) 
     *result = nullptr;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    Ref base;
-    LONG rc = Resolve(s, parent, &base);
-    if (rc != ERROR_SUCCESS) return rc;
-    std::vector<std::u16string> parts;
-    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
     Ref target;
-    if ((rc = Walk(s.db, base, parts, &target, nullptr)) != ERROR_SUCCESS) return rc;
+    LONG rc = FindKey(s, parent, subkey, &target);
+    if (rc != ERROR_SUCCESS) return rc;
     REGSAM granted = 0;
     if ((rc = Grant(sam, target.zone, &granted)) != ERROR_SUCCESS) return rc;
     *result = NewHandle(s, target, granted);
@@ -659,13 +665,9 @@ LONG FlushKey(HKEY key) {
 LONG DeleteKey(HKEY key, std::u16string_view subkey) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    Ref base;
-    LONG rc = Resolve(s, key, &base);
-    if (rc != ERROR_SUCCESS) return rc;
-    std::vector<std::u16string> parts;
-    if ((rc = SplitPath(subkey, &parts)) != ERROR_SUCCESS) return rc;
     Ref target;
-    if ((rc = Walk(s.db, base, parts, &target, nullptr)) != ERROR_SUCCESS) return rc;
+    LONG rc = FindKey(s, key, subkey, &target);
+    if (rc != ERROR_SUCCESS) return rc;
     // The roots, the hives below HKEY_USERS and the keys behind predefined
     // handles are not deleted.
     if (target.predefined || target.id == kMachineKey || target.id == kUsersKey) return ERROR_ACCESS_DENIED;

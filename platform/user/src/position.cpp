@@ -67,7 +67,12 @@ SHORT WINAPI GetAsyncKeyState(int vk) { return static_cast<SHORT>(GetKeyState(vk
 
 // ---- Rectangles ----
 
-BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) {
+namespace {
+
+// Answers a rectangle of a window: the screen for the desktop, otherwise
+// `of(window)`, taken under the lock.
+template <class Of>
+BOOL AnswerRect(HWND hwnd, LPRECT out, Of of) {
     if (!out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -82,28 +87,21 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    POINT o = w->parent ? ClientOriginLocked(w->parent) : POINT{0, 0};
-    *out = RECT{w->rect.left + o.x, w->rect.top + o.y, w->rect.right + o.x, w->rect.bottom + o.y};
+    *out = of(w);
     return TRUE;
 }
 
+}  // namespace
+
+BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT out) {
+    return AnswerRect(hwnd, out, [](const auto& w) {
+        POINT o = w->parent ? ClientOriginLocked(w->parent) : POINT{0, 0};
+        return RECT{w->rect.left + o.x, w->rect.top + o.y, w->rect.right + o.x, w->rect.bottom + o.y};
+    });
+}
+
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT out) {
-    if (!out) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (hwnd == DesktopHwnd()) {
-        *out = RECT{0, 0, kScreenCx, kScreenCy};
-        return TRUE;
-    }
-    std::lock_guard lock(S().mu);
-    auto w = FindLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *out = ClientRectOf(*w);
-    return TRUE;
+    return AnswerRect(hwnd, out, [](const auto& w) { return ClientRectOf(*w); });
 }
 
 static bool Origin(HWND hwnd, POINT* out) {

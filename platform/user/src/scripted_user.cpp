@@ -316,6 +316,15 @@ POINT Middle(HWND window) {
     return POINT{r.right / 2, r.bottom / 2};
 }
 
+// The user points at `pt` of a usable window and presses a button there:
+// `down` with `keys`, then `up` unless the press closed the window.
+void Press(HWND window, POINT pt, UINT down, WPARAM keys, UINT up) {
+    PointAt(window, pt);
+    LPARAM at = MAKELPARAM(pt.x, pt.y);
+    SendMessageW(window, down, keys, at);
+    if (IsWindow(window)) SendMessageW(window, up, 0, at);
+}
+
 }  // namespace
 
 bool ClickAt(HWND window, POINT pt) {
@@ -329,20 +338,13 @@ bool ClickAt(HWND window, POINT pt) {
         target = child;
     }
     if (!Usable(target)) return false;
-    PointAt(target, pt);
-    LPARAM at = MAKELPARAM(pt.x, pt.y);
-    SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    if (IsWindow(target)) SendMessageW(target, WM_LBUTTONUP, 0, at);
+    Press(target, pt, WM_LBUTTONDOWN, MK_LBUTTON, WM_LBUTTONUP);
     return true;
 }
 
 bool Click(HWND window) {
     if (!IsWindow(window) || !Usable(window)) return false;
-    POINT mid = Middle(window);
-    PointAt(window, mid);
-    LPARAM at = MAKELPARAM(mid.x, mid.y);
-    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    if (IsWindow(window)) SendMessageW(window, WM_LBUTTONUP, 0, at);
+    Press(window, Middle(window), WM_LBUTTONDOWN, MK_LBUTTON, WM_LBUTTONUP);
     return true;
 }
 
@@ -358,11 +360,7 @@ bool DoubleClick(HWND window) {
 
 bool RightClick(HWND window) {
     if (!IsWindow(window) || !Usable(window)) return false;
-    POINT mid = Middle(window);
-    PointAt(window, mid);
-    LPARAM at = MAKELPARAM(mid.x, mid.y);
-    SendMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
-    if (IsWindow(window)) SendMessageW(window, WM_RBUTTONUP, 0, at);
+    Press(window, Middle(window), WM_RBUTTONDOWN, MK_RBUTTON, WM_RBUTTONUP);
     return true;
 }
 

@@ -179,6 +179,21 @@ std::shared_ptr<Window> Lookup(HWND hwnd) {
     return w;
 }
 
+// A value of a window's extra bytes at `index`, replaced by `*replace` when
+// that is given; under the lock. Past the end: ERROR_INVALID_INDEX and 0,
+// nothing changed.
+template <class T>
+T ExtraLocked(Window& w, int index, const T* replace) {
+    if (static_cast<size_t>(index) + sizeof(T) > w.extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    T old;
+    std::memcpy(&old, w.extra.data() + index, sizeof old);
+    if (replace) std::memcpy(w.extra.data() + index, replace, sizeof *replace);
+    return old;
+}
+
 void PreOrder(HWND hwnd, std::vector<HWND>& out) {
     out.push_back(hwnd);
     std::vector<HWND> kids;
@@ -616,15 +631,7 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
     auto w = Lookup(hwnd);
     if (!w) return 0;
     std::lock_guard lock(S().mu);
-    if (index >= 0) {
-        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG_PTR v;
-        std::memcpy(&v, w->extra.data() + index, sizeof v);
-        return v;
-    }
+    if (index >= 0) return ExtraLocked<LONG_PTR>(*w, index, nullptr);
     switch (index) {
         case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
         case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
@@ -660,15 +667,7 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     }
     std::lock_guard lock(S().mu);
     LONG_PTR old = 0;
-    if (index >= 0) {
-        if (static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        std::memcpy(&old, w->extra.data() + index, sizeof old);
-        std::memcpy(w->extra.data() + index, &value, sizeof value);
-        return old;
-    }
+    if (index >= 0) return ExtraLocked(*w, index, &value);
     switch (index) {
         case GWLP_WNDPROC:
             if (!IsMine(w)) {
@@ -712,13 +711,7 @@ LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
         auto w = Lookup(hwnd);
         if (!w) return 0;
         std::lock_guard lock(S().mu);
-        if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG v;
-        std::memcpy(&v, w->extra.data() + index, sizeof v);
-        return v;
+        return ExtraLocked<LONG>(*w, index, nullptr);
     }
     return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
 }
@@ -728,14 +721,7 @@ LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
         auto w = Lookup(hwnd);
         if (!w) return 0;
         std::lock_guard lock(S().mu);
-        if (static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG old;
-        std::memcpy(&old, w->extra.data() + index, sizeof old);
-        std::memcpy(w->extra.data() + index, &value, sizeof value);
-        return old;
+        return ExtraLocked(*w, index, &value);
     }
     return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
