@@ -27,6 +27,7 @@ if ((${#programs[@]} == 0)); then
   exit 1
 fi
 cmake --build --preset tsan -j "$build_jobs" --target "${programs[@]}"
-# second_deadlock_stack: a lock-order report names both stacks.
-TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+# second_deadlock_stack: a lock-order report names both stacks; the
+# suppressions are reports in the C library's own code (the file says why).
+TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
   ctest --test-dir build/tsan -L integration "${filter[@]}" -j "$test_jobs" --output-on-failure

@@ -406,7 +406,13 @@ TEST_F(PswProcessTest, AStatusManagerWithoutOneFunctionEndsWithOne) {
 // by mailslot. A second start leaves one window per printer; the tray's
 // exit item ends the session's windows and leaves the spooler's.
 TEST_F(PswProcessTest, TheLauncherInAUserSessionStartsTheTrayAndOneWindowPerPrinterThatRegisterThroughRpc) {
-    const std::set<DWORD> console = PswProcesses(root_);
+    // The status manager's start of the windows ends once it has started
+    // them: what stays is one window process per printer.
+    std::set<DWORD> console;
+    WaitUntil([&] {
+        console = PswProcesses(root_);
+        return console.size() == 2;
+    });
     ASSERT_EQ(console.size(), 2u);
     EXPECT_EQ(InSession(root_, 0), console);
     EXPECT_FALSE(CameThroughRpc(kFirst) || CameThroughRpc(kSecond));
