@@ -308,8 +308,8 @@ void Server::ReceiveDatagrams() {
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         // Looked at before it is taken: while it waits in our queue it is
-        // charged to its sender's socket, and its broker stays to vouch for
-        // it (LeaveNetwork's caller waits for that).
+        // charged to its sender's socket, and a broker whose clients have
+        // all left does not end before what it sent has been taken (Run).
         ssize_t n = ::recvmsg(hubFd_, &msg, MSG_DONTWAIT | MSG_TRUNC | MSG_PEEK);
         if (n < 0) return;
         if (msg.msg_flags & MSG_TRUNC) n = ssize_t(dg::kMaxDatagram + 1);
