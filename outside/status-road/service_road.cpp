@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a fired change may take to be applied, in the machine's time
+// (a minute of the clock at the roads' tenfold speed).
+constexpr DWORD kFireTimeoutMs = 600000;
 constexpr char16_t kFolder[] = u"C:\\WINDOWS\\system32\\spool\\DRIVERS\\W32X86\\3\\";
 
 bool Fail(std::string* error, const std::string& why) {
@@ -96,9 +99,14 @@ std::string EndRoadMachine(const std::string& root, korv::testsupport::SpoolerSe
 bool Fire(const char16_t* event) {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, (u"Global\\KorvSim." + std::u16string(event)).c_str());
     if (!e) return false;
+    HANDLE applied = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\KorvSim.Applied");
     SetEvent(e);
     CloseHandle(e);
-    return true;
+    // Applied before the next change is fired (the watcher takes several
+    // set at once lowest first, not in the order they were set).
+    const bool done = applied && WaitForSingleObject(applied, kFireTimeoutMs) == WAIT_OBJECT_0;
+    if (applied) CloseHandle(applied);
+    return done;
 }
 
 std::vector<std::string> PrintDistinct(const std::u16string& printer, const std::u16string& document, size_t sheets,

@@ -48,7 +48,9 @@ bool AskStatus(const std::u16string& printer);
 // korv::testsupport::SpoolerService.
 std::string EndRoadMachine(const std::string& root, korv::testsupport::SpoolerService& service, bool keepLog = false);
 
-// Sets one of the simulator's named events ("PaperOut", "JamAtNextPage", ...).
+// Sets one of the simulator's named events ("PaperOut", "JamAtNextPage", ...)
+// and waits until the printers have taken it; false when there is no
+// simulator or it did not take it in time.
 bool Fire(const char16_t* event);
 
 // A job of `sheets` small, distinct pages (another `variant` gives other

@@ -328,6 +328,12 @@ private:
     // page jams; the user pauses from the tool bar while the jam lasts, the
     // jam is cleared, the job stays paused until resumed from the tool bar,
     // and completes.
+    // Where the road looks at a state that would otherwise last only as
+    // long as the printer takes for the rest of the job (printing after
+    // the paper came, printing after the resume), the printer is warming up
+    // again: pages are taken, none is imaged, so the state holds until the
+    // road has seen it and set the next condition, however slowly the
+    // windows run.
     bool FirstJob() {
         PswWindow& w = Win();
         const auto paused = [&w] {
@@ -350,16 +356,18 @@ private:
         ok = ok && Fire(u"PaperOut") && Fire(u"WarmedUp") && WaitShown("\"Add Paper\"", 408) &&
              WaitSession("\"Add Paper\"", 408);
         if (ok) Shot("service-road-3-add-paper", "warm, the printer found no paper for the first page");
-        ok = ok && Fire(u"PaperIn") && WaitCode("printing after the paper was added", 200);
+        ok = ok && Fire(u"WarmingUp") && Fire(u"PaperIn") && WaitCode("printing after the paper was added", 200);
         if (ok) Shot("service-road-4-paper-added", "paper added: the job went on by itself, animation");
-        ok = ok && Fire(u"JamAtNextPage") && WaitCode("the jam", 402) && WaitSession("the jam", 402);
+        ok = ok && Fire(u"JamAtNextPage") && Fire(u"WarmedUp") && WaitCode("the jam", 402) &&
+             WaitSession("the jam", 402);
         if (ok) Shot("service-road-5-paper-jam", "the next page jammed");
         ok = ok && Command(w.currentHost, PSW_CMD_PAUSE) && Wait("the pause", paused);
         ok = ok && Fire(u"JamCleared") && WaitCode("\"Paused\"", 202) && WaitSession("\"Paused\"", 202);
         if (ok) Shot("service-road-6-paused", "paused from the tool bar while the jam lasted; jam cleared: still paused");
-        ok = ok && Command(w.currentHost, PSW_CMD_RESUME) && WaitCode("printing after the resume", 200);
+        ok = ok && Fire(u"WarmingUp") && Command(w.currentHost, PSW_CMD_RESUME) &&
+             WaitCode("printing after the resume", 200);
         if (ok) Shot("service-road-7-resumed", "resumed from the tool bar");
-        ok = ok && WaitCode("the end of job 1", 301) && WaitSession("the end of job 1", 301);
+        ok = ok && Fire(u"WarmedUp") && WaitCode("the end of job 1", 301) && WaitSession("the end of job 1", 301);
         if (ok) Shot("service-road-8-completed", "job 1 completed");
         if (ok && !psw_session::InOrder(g_codes, {200, 408, 200, 402, 202, 200, 301}))
             faults_.push_back("window A's codes for job 1 were " + Codes(g_codes));
@@ -406,7 +414,9 @@ private:
 
     // Job 3 waits for paper at its first page while job 4 is queued behind
     // it; job 4 is deleted from the "Waiting Job" tab. Paper in, job 3
-    // prints and is cancelled with Delete on the tool bar: 204, then 302.
+    // prints and is cancelled with Delete on the tool bar: 302, after
+    // "Stopping" (204) when a record of the cancel reached the window
+    // before the job's end.
     bool WaitingAndCancelled() {
         PswWindow& w = Win();
         w.showing = 0;
@@ -427,11 +437,12 @@ private:
         if (ok) lines_.push_back("job 4 deleted from the \"Waiting Job\" tab: gone from the spooler and the list");
         plat::user::script::ChooseTab(w.tab, 0);
         const size_t sessionFrom = session_.States().size();
-        ok = ok && Fire(u"PaperIn") && WaitCode("job 3 printing", 200);
+        // Held at its first pages (the printer warming up) until the Delete.
+        ok = ok && Fire(u"WarmingUp") && Fire(u"PaperIn") && WaitCode("job 3 printing", 200);
         ok = ok && Command(w.currentHost, PSW_CMD_DELETE) && WaitCode("job 3 cancelled", 302) &&
-             WaitSession("job 3 cancelled", 302);
+             WaitSession("job 3 cancelled", 302) && Fire(u"WarmedUp");
         if (ok) Shot("service-road-12-cancelled", "job 3 \"Long report\" (10 pages) cancelled with Delete while printing");
-        if (ok && !psw_session::InOrder(g_codes, {408, 200, 204, 302}))
+        if (ok && !psw_session::InOrder(g_codes, {408, 200, 302}))
             faults_.push_back("window A's codes for job 3 were " + Codes(g_codes));
         if (ok && !psw_session::InOrder(SessionCodes(sessionFrom), {200, 302}))
             faults_.push_back("window B's codes for job 3 were " + session_.Trace());

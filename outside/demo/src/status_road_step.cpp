@@ -119,10 +119,15 @@ void ShowStatusRoad(const std::filesystem::path& out, const std::string& builtPm
     if (ok) simulator.SetPaperJam(false);
     ok = ok && waitFor("\"Paused\"", code(202));
     if (ok) shot("status-road-4-paused.png", "jam cleared, paused by the user");
-    // Resumed from the tool bar's button; the job completes.
+    // Resumed from the tool bar's button; the job completes. The printer
+    // cooled while paused: it takes the pages again but images none until
+    // it is warm, so "printing" lasts until the road has seen it, however
+    // slowly the window runs.
+    if (ok) simulator.SetWarmingUp(true);
     if (ok) SendMessageW(w.currentHost, WM_COMMAND, PSW_CMD_RESUME, 0);
     ok = ok && waitFor("printing again", code(200));
     if (ok) shot("status-road-5-printing.png", "resumed: printing, animation running");
+    simulator.SetWarmingUp(false);
     ok = ok && waitFor("the end of the job", code(301));
     if (ok) shot("status-road-6-completed.png", "completed");
     if (ok) {

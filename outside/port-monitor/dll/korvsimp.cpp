@@ -9,6 +9,8 @@
 // next page's setup arrives: at a definite point of a job), and
 // "LetterIn"/"A4In" (the tray's paper changed to Letter or back to A4: the
 // tray shows empty to the next status read, then holds the new paper).
+// Once a change is applied to every printer, "Global\KorvSim.Applied" is
+// set, so a test that fires several changes has them applied in its order.
 // Every page a printer delivers is written down as one line of
 // "C:\KORVSIM\<port>.pages" in the machine: its number over the printer's
 // life, the job's page counter, a digest of its raster and the raster's
@@ -92,12 +94,15 @@ void WritePageLine(const std::u16string& port, const korv::printersim::PrintedPa
 
 void WatchEvents() {
     HANDLE events[kEventCount] = {};
+    const HANDLE applied = CreateEventW(nullptr, FALSE, FALSE, u"Global\\KorvSim.Applied");
+    if (!applied) return;
     for (size_t i = 0; i < kEventCount; ++i)
         if (!(events[i] = CreateEventW(nullptr, FALSE, FALSE, kEvents[i].name))) return;
     for (;;) {
         const DWORD which = WaitForMultipleObjects(DWORD(kEventCount), events, FALSE, INFINITE);
         if (which >= WAIT_OBJECT_0 + kEventCount) return;
         for (auto& p : Ports()) kEvents[which - WAIT_OBJECT_0].apply(*p.printer);
+        SetEvent(applied);
     }
 }
 
