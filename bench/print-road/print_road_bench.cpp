@@ -27,6 +27,7 @@
 #include "support/bench_document.h"
 #include "support/heap_peak.h"
 #include "support/keep_modules.h"
+#include "support/sample_sheet.h"
 #include "support/sheets.h"
 #include "support/touch_baseline.h"
 #include "windows.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
         {"photo_pattern2", PhotoPage, 2, 0, {60, 0}},
         {"text_4up", TextPage, 1, 2, {}},
         {"text_9up", TextPage, 1, 4, {}},
+        {"sample_page", SamplePage, 1, 0, {}},  // the demo's page (its goal is against the peer)
     };
     for (const Paper& paper : {kLetter, kA4}) {
         Setup s;

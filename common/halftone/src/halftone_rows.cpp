@@ -1,5 +1,6 @@
 // The row routines.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -75,13 +76,50 @@ void SetRowEdgeMasks(HALFTONE_ROW_CONTEXT* pContext, DWORD headBits, DWORD tailB
     pContext->bTailFillMask = static_cast<BYTE>(~pContext->bTailKeepMask);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Each byte with its bits in the opposite order.
+constexpr auto kBitsReversed = [] {
+    std::array<BYTE, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0; bit < 8; ++bit)
+            if (b & (1 << bit)) table[static_cast<size_t>(b)] |= static_cast<BYTE>(0x80 >> bit);
+    return table;
+}();
+
+// The row's whole byte pairs (16 pixels against the 16 thresholds a
+// step): a pixel is marked where its grey is below its threshold, that is
+// where the larger of the two is not the grey; a byte's first pixel is its
+// highest bit. Returns the bytes done.
+DWORD DitherBytePairs(BYTE* pOut, const BYTE* pGrey, DWORD n, __m128i thresholds) {
+    DWORD i = 0;
+    for (; i + 2 <= n; i += 2, pGrey += 16) {
+        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pGrey));
+        const unsigned light = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(grey, thresholds), grey)));
+        const unsigned marked = ~light & 0xFFFF;
+        pOut[i] = kBitsReversed[marked & 0xFF];
+        pOut[i + 1] = kBitsReversed[marked >> 8];
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void DitherRowOrdered(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEXT* pContext) {
     const DWORD n = pContext->cbRow;
     if (n == 0) return;
     const BYTE oldFirst = pOut[0];
     const BYTE oldLast = pOut[n - 1];
     const BYTE* thresholds = pContext->pMatrixRow;
-    for (DWORD i = 0; i < n; ++i, pGrey += 8) {
+    DWORD i = 0;
+#if defined(__SSE2__)
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(thresholds));
+    i = DitherBytePairs(pOut, pGrey, n, _mm_unpacklo_epi64(eight, eight));
+    pGrey += static_cast<size_t>(i) * 8;
+#endif
+    for (; i < n; ++i, pGrey += 8) {
         BYTE bits = 0;
         for (DWORD x = 0; x < 8; ++x) bits = static_cast<BYTE>((bits << 1) | (pGrey[x] < thresholds[x] ? 1 : 0));
         pOut[i] = bits;
@@ -94,7 +132,13 @@ void DitherRowOrdered16(BYTE* pOut, const BYTE* pGrey, const HALFTONE_ROW_CONTEX
     if (n == 0) return;
     const BYTE oldFirst = pOut[0];
     const BYTE oldLast = pOut[n - 1];
-    for (DWORD i = 0; i < n; ++i, pGrey += 8) {
+    DWORD i = 0;
+#if defined(__SSE2__)
+    // A byte pair takes the matrix row once.
+    i = DitherBytePairs(pOut, pGrey, n, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pContext->pMatrixRow)));
+    pGrey += static_cast<size_t>(i) * 8;
+#endif
+    for (; i < n; ++i, pGrey += 8) {
         const BYTE* thresholds = pContext->pMatrixRow + (i & 1) * 8;
         BYTE bits = 0;
         for (DWORD x = 0; x < 8; ++x) bits = static_cast<BYTE>((bits << 1) | (pGrey[x] < thresholds[x] ? 1 : 0));

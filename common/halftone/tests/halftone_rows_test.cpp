@@ -145,6 +145,46 @@ TEST(DitherRowOrdered16, ThresholdsServeBytePairsAndEdgesSurvive) {
     EXPECT_TRUE(out.GuardsIntact());
 }
 
+TEST(OrderedDither, EveryPixelAgainstItsThresholdAtEveryLength) {
+    // Rows of 1 to 40 bytes of random greys and thresholds (the extremes
+    // included), with and without head and tail bits: pixel x is marked
+    // exactly when its grey is below threshold x % 8 of the 8 x 8 matrix's
+    // row (the 8 after them are not its) or x % 16 of the 16 x 16 one's, and
+    // the bits outside the row keep what was there.
+    struct Routine {
+        void (*dither)(BYTE*, const BYTE*, const HALFTONE_ROW_CONTEXT*);
+        DWORD period;
+    };
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Routine& r : {Routine{DitherRowOrdered, 8}, Routine{DitherRowOrdered16, 16}}) {
+        for (DWORD cbRow = 1; cbRow <= 40; ++cbRow) {
+            for (const auto& [head, tail] : {std::pair<DWORD, DWORD>{0, 0}, {3, 5}}) {
+                BYTE matrixRow[16];
+                for (BYTE& t : matrixRow) t = static_cast<BYTE>(byte(rng));
+                matrixRow[0] = 0, matrixRow[r.period - 1] = 255;
+                Bytes grey(cbRow * 8);
+                for (BYTE& g : grey) g = static_cast<BYTE>(byte(rng));
+                grey[0] = 255;
+                Image img(cbRow);
+                img.ctx.pMatrixRow = matrixRow;
+                SetRowEdgeMasks(&img.ctx, head, tail);
+                GuardedRow out(cbRow, 0xA5);
+                r.dither(out.row(), grey.data(), &img.ctx);
+                const Bytes row = out.Row();
+                for (DWORD x = 0; x < cbRow * 8; ++x) {
+                    const bool outside = x < head || x >= cbRow * 8 - tail;
+                    const bool expected =
+                        outside ? ((0xA5 >> (7 - x % 8)) & 1) != 0 : grey[x] < matrixRow[x % r.period];
+                    ASSERT_EQ(((row[x / 8] >> (7 - x % 8)) & 1) != 0, expected)
+                        << "period " << r.period << ", cbRow " << cbRow << ", pixel " << x;
+                }
+                EXPECT_TRUE(out.GuardsIntact()) << cbRow;
+            }
+        }
+    }
+}
+
 // Runs one routine on a prepared output row.
 enum class Routine { Ordered, Forward, Backward };
 

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "demo.h"
+#include "sample_page.h"
 
 namespace korv::demo {
+
+namespace sample_page {
 
 namespace {
 
@@ -21,6 +24,8 @@ void Square(BITMAPINFO& info, int size, WORD bits) {
     info.bmiHeader.biBitCount = bits;
     info.bmiHeader.biCompression = BI_RGB;
 }
+
+}  // namespace
 
 // A grey ramp with a darker diagonal, 24 bits a pixel, bottom-up.
 std::vector<BYTE> Picture(int size, BITMAPINFO& info) {
@@ -98,6 +103,8 @@ std::vector<BYTE> MonoBitmap(int size, BITMAPINFO& info, RGBQUAD& white) {
     return bits;
 }
 
+namespace {
+
 // Text in the face, size (points), weight and style at (x, y), its top;
 // turned by `escapement` (tenths of a degree) in the character set.
 void Text(HDC dc, int dpi, const char16_t* face, int points, int weight, bool italic, bool underline, int x, int y,
@@ -110,6 +117,10 @@ void Text(HDC dc, int dpi, const char16_t* face, int points, int weight, bool it
     DeleteObject(font);
 }
 
+}  // namespace
+
+// The peer benchmark's PostScript form of this page (bench/peer) follows
+// its layout: keep the two alike.
 void Draw(HDC dc) {
     const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
     const int dpi = GetDeviceCaps(dc, LOGPIXELSX) > 0 ? GetDeviceCaps(dc, LOGPIXELSX) : 300;
@@ -236,7 +247,7 @@ void Draw(HDC dc) {
     SetTextAlign(dc, TA_TOP | TA_LEFT);
 }
 
-}  // namespace
+}  // namespace sample_page
 
 bool HavePrinterDcs() { return true; }
 
@@ -275,7 +286,7 @@ PrintResult PrintSampleDocument(const std::u16string& printer, std::string& reas
         reason = "StartPage: " + ErrorText(GetLastError());
         AbortDoc(dc);
     } else {
-        Draw(dc);
+        sample_page::Draw(dc);
         if (EndPage(dc) <= 0) {
             reason = "EndPage: " + ErrorText(GetLastError());
             AbortDoc(dc);
