@@ -1,6 +1,8 @@
 // The registry's store. Layout of <root>/registry.db:
 //   keys(id, parent, name, fold, volatile, class, written)
 //   vals(id, key, name, fold, type, data)
+//   stamps(hive, n): commits to each hive (1 machine, 2 users), for the
+//   hive change stamps of other processes
 // Key 1 is the machine hive (HKEY_LOCAL_MACHINE), key 2 the users' root
 // (HKEY_USERS); parent 0 marks them. `fold` is the case-folded name as
 // UTF-16BE bytes, so that its byte order is the order of the folded code
