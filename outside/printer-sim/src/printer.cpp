@@ -274,6 +274,8 @@ struct Printer::Impl {
         }
     }
 
+    bool WantsImages() const { return options.keepImages || !options.pngDir.empty() || options.onDelivered; }
+
     void Deliver(Page& p) {
         PrintedPage out;
         out.number = ++delivered;
@@ -281,7 +283,7 @@ struct Printer::Impl {
         out.setup = p.setup;
         out.payloadBytes = p.payload;
         out.linesDecoded = p.decoder ? p.decoder->LinesDone() : 0;
-        if (options.keepImages || !options.pngDir.empty() || options.onDelivered) out.raster = std::move(p.raster);
+        if (WantsImages()) out.raster = std::move(p.raster);
         if (!options.pngDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "/page-%03u.png", out.number);
@@ -656,7 +658,9 @@ void Printer::Impl::PagePacket(uint16_t code, const uint8_t* p, uint16_t length)
         Page page;
         page.setup = s;
         page.held = s.hold == 1;
-        page.raster = imaging::Bitmap1::Blank(s.bytesPerLine * 8u, s.lines, s.bytesPerLine);
+        // The page's image only when someone takes it: a long run's pages
+        // are decoded (and checked) line by line and leave nothing behind.
+        if (WantsImages()) page.raster = imaging::Bitmap1::Blank(s.bytesPerLine * 8u, s.lines, s.bytesPerLine);
         pages.push_back(std::move(page));
         receiving = &pages.back();
         ignoringPage = false;
@@ -672,7 +676,8 @@ void Printer::Impl::PagePacket(uint16_t code, const uint8_t* p, uint16_t length)
     if (code == kPageDataBegin) {
         if (pg.begun) Note("second page data begin");
         pg.begun = true;
-        pg.decoder = std::make_unique<BandDecoder>(pg.setup.bytesPerLine, pg.setup.lines, &pg.raster);
+        pg.decoder = std::make_unique<BandDecoder>(pg.setup.bytesPerLine, pg.setup.lines,
+                                                   WantsImages() ? &pg.raster : nullptr);
         return;
     }
     if (IsBandData(code)) {

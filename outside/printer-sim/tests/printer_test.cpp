@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
+#include "streamcheck/stream_format.h"
 #include "testsupport/stream_builder.h"
 
 using namespace korv::printersim;
@@ -266,6 +268,42 @@ TEST(PrinterJob, PagesNotRecordedAreStillNumbered) {
     EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_EQ(jobPages, (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_TRUE(rig.printer.PrintedPages().empty());
+}
+
+// A printer whose pages nobody looks at (no images kept, none written, no
+// sink) makes no page image at all, but still decodes every page and notes
+// a broken one, as one that keeps them does.
+TEST(PrinterJob, PagesWithoutImagesAreStillDecodedAndChecked) {
+    Bytes broken = PagePackets(Rows(6));
+    // Two lines fewer announced than the page carries.
+    const size_t at = offsetof(korv::streamcheck::PageSetupPacket, lines);
+    const uint16_t lines = static_cast<uint16_t>(broken[at] | broken[at + 1] << 8) - 2;
+    broken[at] = static_cast<uint8_t>(lines);
+    broken[at + 1] = static_cast<uint8_t>(lines >> 8);
+    std::vector<std::string> notesWithImages;
+    for (bool images : {true, false}) {
+        SCOPED_TRACE(images ? "images kept" : "no images");
+        PrinterOptions o;
+        o.timing.pageIntervalMs = 100;
+        o.keepImages = images;
+        Rig rig(o);
+        rig.BeginJob();
+        rig.Send(PagePackets(Rows(5)));
+        rig.Send(broken);
+        for (int i = 0; i < 60 && rig.Ext().counterD < 2; ++i) rig.now += 10000;
+        const std::vector<PrintedPage> pages = rig.printer.PrintedPages();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].linesDecoded, Rows(5).size() + 3);
+        EXPECT_EQ(pages[0].raster.bits.empty(), !images);
+        if (images) {
+            for (size_t y = 0; y < 5; ++y)
+                EXPECT_EQ(Line(pages[0].raster.Row(y), pages[0].raster.Row(y) + 8), Rows(5)[y]);
+            notesWithImages = rig.printer.ProtocolNotes();
+            EXPECT_FALSE(notesWithImages.empty());
+        } else {
+            EXPECT_EQ(rig.printer.ProtocolNotes(), notesWithImages);
+        }
+    }
 }
 
 TEST(PrinterJob, ShortStatusSaysWhenTheExtendedOneChanged) {

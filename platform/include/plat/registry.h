@@ -47,6 +47,15 @@ void Disconnect();
 // from the registry keep it beside their copy and read again when it moved.
 uint64_t ChangeStamp();
 
+// The same for one hive: moves when that hive may have changed (a write of
+// this process to it, another process's commit to it, another machine or
+// a new connection), and stays put while only the other hive is written.
+// HKEY_LOCAL_MACHINE (HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG lie in it)
+// or HKEY_USERS (HKEY_CURRENT_USER lies in it); any other key answers
+// ChangeStamp(). A cache of keys below HKEY_LOCAL_MACHINE keeps its copy
+// while users' settings are written.
+uint64_t ChangeStamp(HKEY hive);
+
 // While alive, registry calls of the constructing thread act as the system
 // account: every key may be written whatever the process's user. For the
 // spooler service, which keeps printer data below HKEY_LOCAL_MACHINE on

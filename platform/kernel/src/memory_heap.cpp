@@ -40,6 +40,27 @@ struct alignas(64) Heap {  // heaps of different threads share no cache line
     uint32_t nextFree = 0;  // index + 1 of the next heap waiting for reuse
 };
 
+// Blocks up to 1 MB come from the C heap and stay there for reuse once
+// freed, as a Windows heap serves blocks below its direct-allocation size
+// from its segments. The C library would map each block above 128 KB on
+// its own, unmap it when freed and fault its pages in afresh the next time,
+// and it moves that limit (and how much free memory it keeps) with the
+// largest mapped block the process happened to free: a driver's record
+// streams of 128 to 256 KB cost a new document some milliseconds of page
+// faults, or nothing, by what ran before it, and a long job's resident
+// set moved the same way. Fixed here once for the process, unless the
+// environment sets the C library's own tunables.
+constexpr int kHeapDirectLimit = 1 << 20;
+constexpr int kHeapKeptTop = 2 << 20;  // free memory kept at a heap's end, as the library's own rule keeps
+
+[[gnu::constructor]] void FixHeapLimits() {
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_") ||
+        std::getenv("GLIBC_TUNABLES"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, kHeapDirectLimit);
+    mallopt(M_TRIM_THRESHOLD, kHeapKeptTop);
+}
+
 constexpr size_t kPoolHeaps = size_t{1} << 16;
 // A destroyed heap's place waits behind this many others before a new heap
 // takes it, so a stale handle stays refused for a while.

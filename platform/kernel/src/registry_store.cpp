@@ -1,6 +1,8 @@
 // The registry's store. Layout of <root>/registry.db:
 //   keys(id, parent, name, fold, volatile, class, written)
 //   vals(id, key, name, fold, type, data)
+//   stamps(hive, n): commits to each hive (1 machine, 2 users), for the
+//   hive change stamps of other processes
 // Key 1 is the machine hive (HKEY_LOCAL_MACHINE), key 2 the users' root
 // (HKEY_USERS); parent 0 marks them. `fold` is the case-folded name as
 // UTF-16BE bytes, so that its byte order is the order of the folded code
@@ -202,16 +204,62 @@ bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 // One statement without rows through the cache (transaction control).
 bool Run(sqlite3* db, const char* sql) { return Stmt(db, sql).Step() == SQLITE_DONE; }
 
+// The two hives a write can touch, as a mask: caches of one hive's keys
+// (the spooler's printers below HKEY_LOCAL_MACHINE) keep their copies
+// while another hive is written (a user's settings below HKEY_USERS).
+constexpr unsigned kMachineHiveBit = 1, kUsersHiveBit = 2, kBothHives = 3;
+
+// Write transactions this process began, in all and per hive: a part of
+// ChangeStamp, so that a cache sees this process's own writes (the data
+// version shows only other connections' commits).
+std::atomic<uint64_t> g_writes{0};
+std::atomic<uint64_t> g_hiveWrites[2]{};
+
+// A read transaction around the several statements of one call (a path of
+// seven keys is seven look-ups): each statement alone would take and drop
+// the database's read lock, two system calls each. Ended when the call
+// returns, so the next call sees other processes' commits; a write begun
+// inside the call ends it first. Used with the state's lock held.
+class ReadTxn;
+thread_local ReadTxn* g_readTxn = nullptr;
+
+class ReadTxn {
+public:
+    explicit ReadTxn(sqlite3* db) : db_(db) {
+        if (db_ && !g_readTxn && sqlite3_get_autocommit(db_) && Run(db_, "BEGIN")) {
+            open_ = true;
+            g_readTxn = this;
+        }
+    }
+    ~ReadTxn() { End(); }
+    ReadTxn(const ReadTxn&) = delete;
+    ReadTxn& operator=(const ReadTxn&) = delete;
+    sqlite3* db() const { return db_; }
+    void End() {
+        if (!open_) return;
+        open_ = false;
+        g_readTxn = nullptr;
+        if (!Run(db_, "COMMIT")) Run(db_, "ROLLBACK");
+    }
+
+private:
+    sqlite3* db_;
+    bool open_ = false;
+};
+
 // A write transaction. IMMEDIATE takes the write lock at once (waiting
 // through the busy timeout), so a read never has to be upgraded later.
-// Write transactions this process began: a part of ChangeStamp, so that
-// a cache sees this process's own writes (the data version shows only
-// other connections' commits).
-std::atomic<uint64_t> g_writes{0};
-
+// Its commit counts it in the database's per-hive stamps, so that other
+// processes learn which hive changed.
 class WriteTxn {
 public:
-    explicit WriteTxn(sqlite3* db) : db_(db), open_(Run(db, "BEGIN IMMEDIATE")) { g_writes.fetch_add(1); }
+    WriteTxn(sqlite3* db, unsigned hives) : db_(db), hives_(hives) {
+        if (g_readTxn && g_readTxn->db() == db) g_readTxn->End();
+        open_ = Run(db, "BEGIN IMMEDIATE");
+        g_writes.fetch_add(1);
+        for (int h = 0; h < 2; ++h)
+            if (hives_ & (1u << h)) g_hiveWrites[h].fetch_add(1);
+    }
     ~WriteTxn() {
         if (open_) Run(db_, "ROLLBACK");
     }
@@ -219,14 +267,21 @@ public:
     bool Commit() {
         if (!open_) return false;
         open_ = false;
-        if (Run(db_, "COMMIT")) return true;
+        bool ok = true;
+        for (int h = 0; h < 2 && ok; ++h) {
+            if (!(hives_ & (1u << h))) continue;
+            Stmt s(db_, "INSERT INTO stamps (hive, n) VALUES (?1, 1) ON CONFLICT (hive) DO UPDATE SET n = n + 1");
+            ok = s.Int(1, h + 1).Step() == SQLITE_DONE;
+        }
+        if (ok && Run(db_, "COMMIT")) return true;
         Run(db_, "ROLLBACK");
         return false;
     }
 
 private:
     sqlite3* db_;
-    bool open_;
+    unsigned hives_;
+    bool open_ = false;
 };
 
 constexpr const char* kSchema =
@@ -246,7 +301,10 @@ constexpr const char* kSchema =
     " fold BLOB NOT NULL,"
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
-    " UNIQUE (key, fold));";
+    " UNIQUE (key, fold));"
+    "CREATE TABLE IF NOT EXISTS stamps ("
+    " hive INTEGER PRIMARY KEY,"
+    " n INTEGER NOT NULL);";
 
 LONG OpenDatabase(const std::string& root, sqlite3** out) {
     *out = nullptr;
@@ -263,7 +321,7 @@ LONG OpenDatabase(const std::string& root, sqlite3** out) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "PRAGMA synchronous=NORMAL");
     if (ok) {
-        WriteTxn txn(db);
+        WriteTxn txn(db, 0);  // a new connection moves every stamp of its own
         ok = txn.ok() && Exec(db, kSchema);
         for (auto [id, name] : {std::pair<int64_t, const char16_t*>{kMachineKey, u"MACHINE"}, {kUsersKey, u"USER"}}) {
             if (!ok) break;
@@ -285,6 +343,8 @@ LONG OpenDatabase(const std::string& root, sqlite3** out) {
 // Which part of the registry a key lies in decides who may write it:
 // administrators everywhere, standard users only in their own hive.
 enum class Zone { Machine, Users, OwnHive, OtherHive };
+
+unsigned HiveBit(Zone zone) { return zone == Zone::Machine ? kMachineHiveBit : kUsersHiveBit; }
 
 struct OpenKeyEntry {
     int64_t id;
@@ -316,6 +376,11 @@ struct State {
     // connection's data version shows another connection's commit.
     uint64_t stamp = 1;
     int64_t dataVersion = -1;
+    // Per hive: the database's count of commits to it as last read, and how
+    // often it was seen to move (another connection wrote that hive).
+    int64_t hiveCommits[2] = {-1, -1};
+    uint64_t hiveMoves[2] = {0, 0};
+    uint64_t commitsSeen = 0;  // times the data version was seen to move
 };
 
 State& state() {
@@ -438,7 +503,7 @@ LONG EnsurePath(sqlite3* db, int64_t parent, std::initializer_list<std::u16strin
         *id = at;
         return ERROR_SUCCESS;
     }
-    WriteTxn txn(db);
+    WriteTxn txn(db, parent == kUsersKey ? kUsersHiveBit : kMachineHiveBit);
     if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
     at = parent;
     for (const auto& name : path) {
@@ -547,6 +612,8 @@ template <class Body>
 LONG WithKey(HKEY key, REGSAM need, Body body) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (LONG rc = Connect(s); rc != ERROR_SUCCESS) return rc;
+    ReadTxn txn(s.db);
     Ref ref;
     LONG rc = Resolve(s, key, &ref);
     if (rc != ERROR_SUCCESS) return rc;
@@ -585,6 +652,8 @@ LONG OpenKey(HKEY parent, std::u16string_view subkey, REGSAM sam, HKEY* result) 
     *result = nullptr;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (LONG rc = Connect(s); rc != ERROR_SUCCESS) return rc;
+    ReadTxn txn(s.db);
     Ref target;
     LONG rc = FindKey(s, parent, subkey, &target);
     if (rc != ERROR_SUCCESS) return rc;
@@ -623,7 +692,7 @@ LONG CreateKey(HKEY parent, std::u16string_view subkey, std::u16string_view cls,
     if (!exists) {
         // Walk again inside the transaction: another process may have
         // created part of the path meanwhile.
-        WriteTxn txn(s.db);
+        WriteTxn txn(s.db, HiveBit(zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         if ((rc = Walk(s.db, base, parts, &target, &depth)) == ERROR_FILE_NOT_FOUND) {
             if (!KeyExists(s.db, target.id)) return ERROR_KEY_DELETED;
@@ -681,7 +750,7 @@ LONG DeleteKey(HKEY key, std::u16string_view subkey) {
     if (child.Int(1, target.id).Step() == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // as Windows: subkeys first
     if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
 
-    WriteTxn txn(s.db);
+    WriteTxn txn(s.db, HiveBit(target.zone));
     if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
     Stmt again(s.db, "SELECT parent, (SELECT COUNT(*) FROM keys WHERE parent = ?1) FROM keys WHERE id = ?1");
     int step = again.Int(1, target.id).Step();
@@ -757,7 +826,7 @@ LONG SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, 
     if (!data && size) return ERROR_NOACCESS;
     return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
         if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
-        WriteTxn txn(s.db);
+        WriteTxn txn(s.db, HiveBit(ref.zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         if (!KeyExists(s.db, ref.id)) return ERROR_KEY_DELETED;
         // An existing value keeps its place in the enumeration and its name's case.
@@ -773,7 +842,7 @@ LONG SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, 
 LONG DeleteValue(HKEY key, std::u16string_view name) {
     return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
         if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
-        WriteTxn txn(s.db);
+        WriteTxn txn(s.db, HiveBit(ref.zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         Stmt del(s.db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         if (del.Int(1, ref.id).Blob(2, FoldKey(name)).Step() != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
@@ -801,7 +870,7 @@ LONG DropVolatileKeys(const std::string& root) {
     if (rc != ERROR_SUCCESS) return rc;
     bool ok;
     {
-        detail::WriteTxn txn(db);
+        detail::WriteTxn txn(db, detail::kBothHives);
         ok = txn.ok() &&
              detail::Exec(db, "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE volatile <> 0);"
                               "DELETE FROM keys WHERE volatile <> 0;") &&
@@ -889,18 +958,66 @@ void Disconnect() {
     ++s.stamp;
 }
 
+namespace {
+
+// Looks for other connections' commits since the last look; under the
+// state's lock. Which hives they wrote is read from the database's stamps in the same
+// read transaction, so a commit in between is seen the next time.
+void LookForCommits(detail::State& s) {
+    if (detail::Connect(s) != ERROR_SUCCESS) {
+        ++s.stamp;
+        return;
+    }
+    detail::ReadTxn txn(s.db);
+    detail::Stmt q(s.db, "PRAGMA data_version");
+    const int64_t version = q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;
+    if (version >= 0 && version == s.dataVersion) return;
+    s.dataVersion = version;
+    ++s.commitsSeen;
+    int64_t commits[2] = {0, 0};
+    detail::Stmt rows(s.db, "SELECT hive, n FROM stamps");
+    int step;
+    while ((step = rows.Step()) == SQLITE_ROW)
+        if (const int64_t hive = rows.ColInt(0); hive == 1 || hive == 2) commits[hive - 1] = rows.ColInt(1);
+    if (version < 0 || step != SQLITE_DONE) {
+        ++s.stamp;  // unreadable: never the same twice
+        s.hiveCommits[0] = s.hiveCommits[1] = -1;
+        return;
+    }
+    for (int h = 0; h < 2; ++h) {
+        if (commits[h] != s.hiveCommits[h]) ++s.hiveMoves[h];
+        s.hiveCommits[h] = commits[h];
+    }
+}
+
+}  // namespace
+
 uint64_t ChangeStamp() {
     auto& s = detail::state();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (detail::Connect(s) == ERROR_SUCCESS) {
-        detail::Stmt q(s.db, "PRAGMA data_version");
-        const int64_t version = q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;
-        if (version < 0 || version != s.dataVersion) ++s.stamp;  // unreadable: never the same twice
-        s.dataVersion = version;
-    } else {
-        ++s.stamp;
+    LookForCommits(s);
+    return s.stamp + s.commitsSeen + detail::g_writes.load();
+}
+
+uint64_t ChangeStamp(HKEY hive) {
+    const int index = detail::PredefinedIndex(hive);
+    int h;
+    switch (index) {
+        case 0:  // HKEY_CLASSES_ROOT
+        case 2:  // HKEY_LOCAL_MACHINE
+        case 5:  // HKEY_CURRENT_CONFIG
+            h = 0;
+            break;
+        case 1:  // HKEY_CURRENT_USER
+        case 3:  // HKEY_USERS
+            h = 1;
+            break;
+        default: return ChangeStamp();
     }
-    return s.stamp + detail::g_writes.load();
+    auto& s = detail::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    LookForCommits(s);
+    return s.stamp + s.hiveMoves[h] + detail::g_hiveWrites[h].load();
 }
 
 }  // namespace plat::registry

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -109,6 +111,40 @@ TEST(Heap, ReAllocKeepsContentsAndZeroFillsGrowth) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(plat::memory::LiveHeapBlocks(heap), 1u);
     HeapDestroy(heap);
+}
+
+// Blocks up to a megabyte stay in the C heap, wherever the process's
+// allocations have been before: a document's record streams of 128 to
+// 256 KB, made and freed for every document, are neither mapped nor faulted
+// in afresh each time. Larger blocks are mapped on their own and go back to
+// the system when freed.
+TEST(Heap, BlocksUpToAMegabyteComeFromTheHeapLargerOnesAreMapped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps blocks its own way";
+#endif
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("GLIBC_TUNABLES"))
+        GTEST_SKIP() << "the environment sets the C library's limits";
+    // A large mapped block freed first: the C library's own rule would then
+    // serve blocks of up to its size from the heap, and the limit must not
+    // depend on that.
+    GlobalFree(GlobalAlloc(GMEM_FIXED, 6 << 20));
+    struct Case {
+        SIZE_T size;
+        bool mapped;
+    };
+    const Case cases[] = {{128 << 10, false}, {256 << 10, false}, {(1 << 20) - 4096, false}, {4 << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        for (bool global : {false, true}) {
+            const size_t before = mallinfo2().hblks;
+            void* p = global ? static_cast<void*>(GlobalAlloc(GMEM_FIXED, c.size)) : HeapAlloc(GetProcessHeap(), 0, c.size);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(mallinfo2().hblks - before, c.mapped ? 1u : 0u) << (global ? "GlobalAlloc" : "HeapAlloc");
+            if (global) GlobalFree(p);
+            else HeapFree(GetProcessHeap(), 0, p);
+            EXPECT_EQ(mallinfo2().hblks, before);
+        }
+    }
 }
 
 TEST(Heap, FixedMaximumIsEnforced) {

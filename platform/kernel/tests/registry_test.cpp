@@ -734,4 +734,115 @@ TEST_F(Registry, EveryWriteMovesTheStampAndIsSeenByTheNextRead) {
     }
 }
 
+// A cache of keys below HKEY_LOCAL_MACHINE (the spooler's printers) trusts
+// ChangeStamp(HKEY_LOCAL_MACHINE) and keeps its copy while a user's keys are
+// written. Each hive's stamp must move with every write to that hive, by
+// this process or another, and the write must be seen by the next read; a
+// write to the other hive must leave it where it was.
+TEST_F(Registry, AHiveStampMovesWithWritesToThatHiveOnly) {
+    enum Moves { Machine = 1, Users = 2, Both = 3 };
+    struct Case {
+        const char* what;
+        Moves moves;
+        std::function<LONG()> write;
+        std::function<bool()> seen;
+    };
+    auto set = [](HKEY root, const char16_t* path, const char16_t* name, DWORD v) {
+        HKEY key = nullptr;
+        LONG rc = RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (rc == ERROR_SUCCESS) rc = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4);
+        RegCloseKey(key);
+        return rc;
+    };
+    auto value = [](HKEY root, const char16_t* path, const char16_t* name) {
+        HKEY key = nullptr;
+        DWORD v = 0, size = 4, type = 0;
+        if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1L;
+        LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? long(v) : -2L;
+    };
+    // Each round writes a new value, so a write that is not seen shows.
+    DWORD round = 0;
+    // A user without a hive yet: the hive is made by the first open of
+    // HKEY_CURRENT_USER, a write inside what is otherwise a read.
+    std::string newUser;
+    auto asNewUser = [&](const std::function<LONG()>& body) {
+        BecomeUser(newUser.c_str());
+        LONG rc = body();
+        BecomeUser("Administrator");
+        return rc;
+    };
+    const Case cases[] = {
+        {"machine value set", Machine, [&] { return set(HKEY_LOCAL_MACHINE, u"Software\\Hives", u"M", round); },
+         [&] { return value(HKEY_LOCAL_MACHINE, u"Software\\Hives", u"M") == long(round); }},
+        {"user value set", Users, [&] { return set(HKEY_CURRENT_USER, u"Software\\Hives", u"U", round); },
+         [&] { return value(HKEY_CURRENT_USER, u"Software\\Hives", u"U") == long(round); }},
+        {"user value deleted", Users,
+         [&] {
+             HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Hives");
+             LONG rc = RegDeleteValueW(key, u"U");
+             RegCloseKey(key);
+             return rc;
+         },
+         [&] { return value(HKEY_CURRENT_USER, u"Software\\Hives", u"U") == -2; }},
+        {"user key created", Users, [&] { return set(HKEY_USERS, u"Administrator\\Made", u"K", round); },
+         [&] { return value(HKEY_CURRENT_USER, u"Made", u"K") == long(round); }},
+        {"user key deleted", Users, [] { return RegDeleteKeyW(HKEY_CURRENT_USER, u"Made"); },
+         [&] { return !Exists(HKEY_CURRENT_USER, u"Made"); }},
+        {"classes value set", Machine, [&] { return set(HKEY_CLASSES_ROOT, u".korv", u"C", round); },
+         [&] { return value(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.korv", u"C") == long(round); }},
+        {"machine key deleted", Machine, [] { return RegDeleteKeyW(HKEY_CLASSES_ROOT, u".korv"); },
+         [&] { return !Exists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.korv"); }},
+        {"a new user's hive made by an open", Users,
+         [&] {
+             return asNewUser([] {
+                 HKEY key = nullptr;
+                 const LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, u"Missing", 0, KEY_READ, &key);
+                 return rc == ERROR_FILE_NOT_FOUND ? LONG(ERROR_SUCCESS) : rc;
+             });
+         },
+         [&] { return Exists(HKEY_USERS, std::u16string(newUser.begin(), newUser.end()).c_str()); }},
+        {"volatile keys dropped", Both, [] { return plat::registry::DropVolatileKeys(); },
+         [&] { return !Exists(HKEY_LOCAL_MACHINE, u"Software\\Passing"); }},
+    };
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Hives"));  // not below the volatile key's parents
+    for (bool otherProcess : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (otherProcess ? " by another process" : " by this process"));
+            ++round;
+            newUser = "newcomer" + std::to_string(round);
+            RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Passing", REG_OPTION_VOLATILE));
+            c.seen();  // statements and stamps warm
+            const uint64_t machine = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+            const uint64_t users = plat::registry::ChangeStamp(HKEY_USERS);
+            const uint64_t any = plat::registry::ChangeStamp();
+            c.seen();
+            EXPECT_EQ(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), machine) << "a read moved the stamp";
+            EXPECT_EQ(plat::registry::ChangeStamp(HKEY_USERS), users) << "a read moved the stamp";
+            if (otherProcess) {
+                pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) _exit(c.write() == ERROR_SUCCESS ? 0 : 1);
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            } else {
+                ASSERT_EQ(c.write(), ERROR_SUCCESS);
+            }
+            // Either order of asking: the first question must not use up
+            // what the other is to see.
+            const bool machineFirst = round % 2 == 0;
+            uint64_t machineNow = 0, usersNow = 0;
+            if (machineFirst) machineNow = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+            usersNow = plat::registry::ChangeStamp(HKEY_CURRENT_USER);
+            if (!machineFirst) machineNow = plat::registry::ChangeStamp(HKEY_CLASSES_ROOT);
+            EXPECT_EQ(machineNow != machine, (c.moves & Machine) != 0);
+            EXPECT_EQ(usersNow != users, (c.moves & Users) != 0);
+            EXPECT_NE(plat::registry::ChangeStamp(), any);
+            EXPECT_TRUE(c.seen());
+        }
+    }
+}
+
 }  // namespace

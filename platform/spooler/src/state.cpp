@@ -15,11 +15,13 @@ namespace plat::spooler::detail {
 
 namespace {
 
-// Records read from the registry, kept while the registry stays as it was
-// (plat::registry::ChangeStamp): a job asks for its printer's and driver's
-// records a dozen times, and each read was some twenty registry queries.
-// Any write, of this process or another, drops them all; only successful
-// reads are kept.
+// Records read from the registry, kept while the machine's hive stays as it
+// was (plat::registry::ChangeStamp): a job asks for its printer's and
+// driver's records a dozen times, and each read was some twenty registry
+// queries. Every record here lies below HKEY_LOCAL_MACHINE, so any write
+// there, of this process or another, drops them all; a user's settings
+// written meanwhile (a printing application writes some below
+// HKEY_CURRENT_USER for each DC) leave them. Only successful reads are kept.
 template <class Record>
 class RegistryCache {
 public:
@@ -27,7 +29,7 @@ public:
     DWORD Get(const std::u16string& key, Record& out, Load load) {
         // The stamp is taken before the read: a write meanwhile moves it, so
         // the copy is not trusted the next time.
-        const uint64_t stamp = plat::registry::ChangeStamp();
+        const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (auto it = map_.find(key); it != map_.end() && it->second.first == stamp) {

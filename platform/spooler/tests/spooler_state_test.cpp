@@ -699,6 +699,21 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
          [&] { return configFile() == u"ZUD1UIK.DLL"; }},
         {"port added", [] { return plat::spooler::AddMonitorPort(u"Local Port", u"KEPT1:", PORT_TYPE_WRITE) == 0; },
          [&] { return hasPort(u"KEPT1:"); }},
+        // The records stay kept while only a user's keys are written (an
+        // application writes some for each DC); a machine write right
+        // after such one must still show.
+        {"a user's value, then the comment in the registry",
+         [&] {
+             HKEY key = nullptr;
+             DWORD one = 1;
+             if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                 nullptr))
+                 return false;
+             const bool user = RegSetValueExW(key, u"PerDC", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4) == 0;
+             RegCloseKey(key);
+             return user && comment() == u"By the window" && registryComment(u"Third floor");
+         },
+         [&] { return comment() == u"Third floor"; }},
     };
     for (bool otherProcess : {false, true}) {
         for (const Case& c : cases) {
