@@ -546,8 +546,10 @@ void Compare(benchmark::State& state, Setup setup, Sheet sheet, std::string fold
 }
 
 // Pins this process, and with it every Ghostscript it starts, to the
-// processors KORV_BENCH_CPUS names ("2,3"), by default the last two this
-// process may use; returns what it pinned to.
+// processors KORV_BENCH_CPUS names ("2,3"), by default the last one this
+// process may use: two processors of a virtual machine can run the same
+// code at different speeds for minutes, and with two named each side's
+// round would go by where the scheduler put it. Returns what it pinned to.
 std::string PinProcessors() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -562,7 +564,7 @@ std::string PinProcessors() {
             p = *end ? end + 1 : end;
         }
     } else {
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.size() < 2; --cpu)
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus.empty(); --cpu)
             if (CPU_ISSET(cpu, &allowed)) cpus.insert(cpus.begin(), cpu);
     }
     cpu_set_t set;
