@@ -246,7 +246,9 @@ struct LineMasks {
     uint64_t next[kMaskWords];    // the byte equals the next one
     uint64_t implicit[kMaskWords];  // the byte is 0x43
     uint64_t differ[kMaskWords];  // not same, inside the line
-    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
+    uint64_t starts[kMaskWords];  // the first byte of a differing stretch
+    uint64_t trouble[kMaskWords]; // a stretch through it is not one plain literal: a 0x43, a
+                                  // run at a stretch's first byte, a run of three later on
     uint64_t early[kMaskWords];   // a literal stops before it in its places 1 to 7
     uint64_t late[kMaskWords];    // ... in its places 8 on
 };
@@ -455,13 +457,19 @@ void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbL
     for (DWORD k = words >= 2 ? words - 2 : 0; k <= words; ++k) m.same[k] = m.next[k] = m.implicit[k] = 0;
     const DWORD done = mark(pLine, pPrevious, cbLine, m.same, m.next, m.implicit);
     MarkBytes(pLine, pPrevious, cbLine, done, m.same, m.next, m.implicit);
-    for (DWORD k = 0; k < words; ++k) {
-        m.differ[k] = ~m.same[k];
-        m.awkward[k] = m.implicit[k] | m.next[k];
-    }
     // Nothing past the line's end differs.
-    if ((cbLine & 63) != 0) m.differ[words - 1] &= (uint64_t{1} << (cbLine & 63)) - 1;
-    m.differ[words] = m.awkward[words] = 0;
+    const uint64_t lastWord = (cbLine & 63) != 0 ? (uint64_t{1} << (cbLine & 63)) - 1 : ~uint64_t{0};
+    uint64_t carry = 0;  // the byte before the word differs
+    for (DWORD k = 0; k < words; ++k) {
+        const uint64_t d = ~m.same[k] & (k + 1 == words ? lastWord : ~uint64_t{0});
+        const uint64_t starts = d & ~((d << 1) | carry);
+        carry = d >> 63;
+        const uint64_t n = m.next[k], n1 = (n >> 1) | (m.next[k + 1] << 63);  // bit x: next at x + 1
+        m.differ[k] = d;
+        m.starts[k] = starts;
+        m.trouble[k] = m.implicit[k] | (n & (starts | n1));
+    }
+    m.differ[words] = m.starts[words] = m.trouble[words] = 0;
 }
 
 // The literal rules, for the codes other than short stretches: a byte c at
@@ -565,12 +573,6 @@ private:
     BYTE* at_;
 };
 
-// The first bytes of differing stretches in word k.
-inline uint64_t StartsOf(const LineMasks& m, DWORD k) {
-    const uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;
-    return m.differ[k] & ~((m.differ[k] << 1) | before);
-}
-
 // Skip codes for b bytes as the previous line; returns the 0-7 left over
 // for the next code.
 template <class Writer>
@@ -586,48 +588,71 @@ inline DWORD PutSkip(Writer& out, DWORD b) {
 
 // Text's common case, stretch after stretch: from p (which no differing
 // stretch covers but at its start), every stretch of 1 to 7 differing bytes
-// with no 0x43 and no byte equal to its next codes as the skip before it and
-// a literal of exactly the stretch (a literal stops at a byte as the
-// previous line before its eighth place, and at the line's end). The
-// stretches come from their start bits, so one does not wait on the last.
-// Returns where the first other stretch's skip starts, or cbLine when the
-// line is complete (with 0x41 when its end is as the previous line's).
+// with no 0x43 and no run in it codes as the skip before it and a literal of
+// exactly the stretch (a literal stops at a byte as the previous line before
+// its eighth place, and at the line's end); a stretch that opens with a run
+// of another value than 0x43, behind a skip that leaves bytes over, codes as
+// that run (no literal follows a run then). The stretches come from their
+// start bits, so one does not wait on the last. Returns where the first
+// other stretch's skip starts (or where such a run ended inside a stretch),
+// or cbLine when the line is complete (with 0x41 when its end is as the
+// previous line's).
 template <class Writer>
 DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
     const DWORD words = (cbLine + 63) / 64;
-    DWORD k = p >> 6;
-    // The words at hand held here: the codes written through a byte pointer
-    // would otherwise make every mask be read again.
-    uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
-    uint64_t awkward0 = m.awkward[k], awkward1 = m.awkward[k + 1];
-    uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;  // the byte before the word differs
-    uint64_t w = differ0 & ~((differ0 << 1) | before) & (~uint64_t{0} << (p & 63));
     for (;;) {
-        while (w == 0) {
-            if (++k >= words) {
-                if (p < cbLine) out.Put(BC_SAME_LINE);
-                return cbLine;
+        DWORD k = p >> 6;
+        // Inside a stretch, not at its start: the rules' work.
+        if (((m.differ[k] & ~m.starts[k]) >> (p & 63) & 1) != 0) return p;
+        // The words at hand held here: the codes written through a byte
+        // pointer would otherwise make every mask be read again.
+        uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
+        uint64_t trouble0 = m.trouble[k], trouble1 = m.trouble[k + 1];
+        uint64_t w = m.starts[k] & (~uint64_t{0} << (p & 63));
+        for (;;) {
+            while (w == 0) {
+                if (++k >= words) {
+                    if (p < cbLine) out.Put(BC_SAME_LINE);
+                    return cbLine;
+                }
+                differ0 = differ1;
+                differ1 = m.differ[k + 1];
+                trouble0 = trouble1;
+                trouble1 = m.trouble[k + 1];
+                w = m.starts[k];
             }
-            before = differ0 >> 63;
-            differ0 = differ1;
-            differ1 = m.differ[k + 1];
-            awkward0 = awkward1;
-            awkward1 = m.awkward[k + 1];
-            w = differ0 & ~((differ0 << 1) | before);
+            const DWORD s = static_cast<DWORD>(std::countr_zero(w));
+            const DWORD q = k * 64 + s;
+            // 64 bits from q on, as BitsFrom.
+            const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
+            if ((differ & 0xFF) == 0xFF) return p;  // eight or more
+            const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
+            if ((((trouble0 >> s) | ((trouble1 << 1) << (63 - s))) & stretch) == 0) {
+                const DWORD d = static_cast<DWORD>(std::countr_one(differ));
+                const DWORD b = PutSkip(out, q - p);
+                out.Put(8 * d + b);
+                out.PutShortLiteral(pLine, q, d, cbLine);
+                p = q + d;
+                w &= w - 1;
+                continue;
+            }
+            // A run at q with bytes of the skip left over: no literal is
+            // counted behind it.
+            const BYTE v = pLine[q];
+            if (((m.next[k] >> s) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return p;
+            const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
+            const DWORD b = PutSkip(out, q - p);
+            if (j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(0x80 + 8 * (j & 7) + b);
+            } else {
+                out.Put(0x40 + 8 * j + b);
+            }
+            out.Put(v);
+            p = q + j;
+            if (p >= cbLine) return cbLine;
+            break;  // on from p, which may lie in another word
         }
-        const DWORD s = static_cast<DWORD>(std::countr_zero(w));
-        const DWORD q = k * 64 + s;
-        // 64 bits from q on, as BitsFrom.
-        const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
-        if ((differ & 0xFF) == 0xFF) return p;  // eight or more
-        const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
-        if ((((awkward0 >> s) | ((awkward1 << 1) << (63 - s))) & stretch) != 0) return p;
-        const DWORD d = static_cast<DWORD>(std::countr_one(differ));
-        const DWORD b = PutSkip(out, q - p);
-        out.Put(8 * d + b);
-        out.PutShortLiteral(pLine, q, d, cbLine);
-        p = q + d;
-        w &= w - 1;
     }
 }
 
@@ -730,7 +755,7 @@ public:
     // above; the rules for whatever they leave.
     template <class Writer>
     DWORD ShortStretches(DWORD p, Writer& out) {
-        if (((m_.differ[p >> 6] & ~StartsOf(m_, p >> 6)) >> (p & 63) & 1) == 0) {
+        if (((m_.differ[p >> 6] & ~m_.starts[p >> 6]) >> (p & 63) & 1) == 0) {
             p = CodeShortStretches(m_, line_, m_.cbLine, p, out);
             if (p >= m_.cbLine) return p;
         }
@@ -782,11 +807,12 @@ DWORD CodeInto(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, BY
     return CodeLine(scan, pLine, hasPrevious, cbLine, out);
 }
 
+// sameKnown: the caller has compared the line with the one above already.
 DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
-                       DWORD cbOut) {
+                       DWORD cbOut, bool sameKnown = false) {
     if (cbLine == 0) return 0;
     // A line as the one above is one code; no masks needed.
-    if (pPrevious != nullptr && std::memcmp(pLine, pPrevious, cbLine) == 0) {
+    if (pPrevious != nullptr && !sameKnown && std::memcmp(pLine, pPrevious, cbLine) == 0) {
         if (cbOut == 0) return 0;
         pOut[0] = BC_SAME_LINE;
         return 1;
@@ -858,13 +884,18 @@ BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD 
             previous = line;
             continue;
         }
-        DWORD coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+        // Compared above when the payload had room for a byte (it always has
+        // after a flush).
+        const bool compared = previous != nullptr && PayloadRoom(pbc) >= 1;
+        DWORD coded = CompressLineWith(kDefaultMark, line, previous, cbLine, pbc->abBuffer + pbc->cbPayload,
+                                       PayloadRoom(pbc), compared);
         if (coded == 0 && pbc->cbPayload > 1) {
             // The line does not fit behind the lines already in the payload:
             // close it early rather than grow a packet past what the engine
             // can merge.
             if (!FlushPayload(pbc)) return FALSE;
-            coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+            coded = CompressLineWith(kDefaultMark, line, previous, cbLine, pbc->abBuffer + pbc->cbPayload,
+                                     PayloadRoom(pbc), compared);
         }
         if (coded == 0) return FALSE;  // longer than any payload
         pbc->cbPayload += coded;
