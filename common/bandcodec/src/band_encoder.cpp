@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -246,7 +247,9 @@ struct LineMasks {
     uint64_t next[kMaskWords];    // the byte equals the next one
     uint64_t implicit[kMaskWords];  // the byte is 0x43
     uint64_t differ[kMaskWords];  // not same, inside the line
-    uint64_t awkward[kMaskWords]; // a 0x43, or equal to the next byte
+    uint64_t starts[kMaskWords];  // the first byte of a differing stretch
+    uint64_t trouble[kMaskWords]; // a stretch through it is not one plain literal: a 0x43, a
+                                  // run at a stretch's first byte, a run of three later on
     uint64_t early[kMaskWords];   // a literal stops before it in its places 1 to 7
     uint64_t late[kMaskWords];    // ... in its places 8 on
 };
@@ -435,7 +438,8 @@ using MarkFn = DWORD (*)(const BYTE*, const BYTE*, DWORD, uint64_t*, uint64_t*, 
 MarkFn MarkerOf(BC_SCAN_PATH path) {
     switch (path) {
 #if defined(BC_HAVE_AVX2_PATH)
-    case BC_SCAN_AVX2: return MarkAvx2;
+    case BC_SCAN_AVX2:
+    case BC_SCAN_AVX512: return MarkAvx2;
 #endif
 #if defined(__SSE2__)
     case BC_SCAN_SSE2: return MarkSse2;
@@ -455,13 +459,19 @@ void BuildMasks(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbL
     for (DWORD k = words >= 2 ? words - 2 : 0; k <= words; ++k) m.same[k] = m.next[k] = m.implicit[k] = 0;
     const DWORD done = mark(pLine, pPrevious, cbLine, m.same, m.next, m.implicit);
     MarkBytes(pLine, pPrevious, cbLine, done, m.same, m.next, m.implicit);
-    for (DWORD k = 0; k < words; ++k) {
-        m.differ[k] = ~m.same[k];
-        m.awkward[k] = m.implicit[k] | m.next[k];
-    }
     // Nothing past the line's end differs.
-    if ((cbLine & 63) != 0) m.differ[words - 1] &= (uint64_t{1} << (cbLine & 63)) - 1;
-    m.differ[words] = m.awkward[words] = 0;
+    const uint64_t lastWord = (cbLine & 63) != 0 ? (uint64_t{1} << (cbLine & 63)) - 1 : ~uint64_t{0};
+    uint64_t carry = 0;  // the byte before the word differs
+    for (DWORD k = 0; k < words; ++k) {
+        const uint64_t d = ~m.same[k] & (k + 1 == words ? lastWord : ~uint64_t{0});
+        const uint64_t starts = d & ~((d << 1) | carry);
+        carry = d >> 63;
+        const uint64_t n = m.next[k], n1 = (n >> 1) | (m.next[k + 1] << 63);  // bit x: next at x + 1
+        m.differ[k] = d;
+        m.starts[k] = starts;
+        m.trouble[k] = m.implicit[k] | (n & (starts | n1));
+    }
+    m.differ[words] = m.starts[words] = m.trouble[words] = 0;
 }
 
 // The literal rules, for the codes other than short stretches: a byte c at
@@ -559,17 +569,14 @@ public:
         at_ += count;
     }
     DWORD Result() const { return static_cast<DWORD>(at_ - out_); }
+    // For codes stored by the caller.
+    BYTE* At() const { return at_; }
+    void Advance(DWORD count) { at_ += count; }
 
 private:
     BYTE* out_;
     BYTE* at_;
 };
-
-// The first bytes of differing stretches in word k.
-inline uint64_t StartsOf(const LineMasks& m, DWORD k) {
-    const uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;
-    return m.differ[k] & ~((m.differ[k] << 1) | before);
-}
 
 // Skip codes for b bytes as the previous line; returns the 0-7 left over
 // for the next code.
@@ -586,50 +593,215 @@ inline DWORD PutSkip(Writer& out, DWORD b) {
 
 // Text's common case, stretch after stretch: from p (which no differing
 // stretch covers but at its start), every stretch of 1 to 7 differing bytes
-// with no 0x43 and no byte equal to its next codes as the skip before it and
-// a literal of exactly the stretch (a literal stops at a byte as the
-// previous line before its eighth place, and at the line's end). The
-// stretches come from their start bits, so one does not wait on the last.
-// Returns where the first other stretch's skip starts, or cbLine when the
-// line is complete (with 0x41 when its end is as the previous line's).
+// with no 0x43 and no run in it codes as the skip before it and a literal of
+// exactly the stretch (a literal stops at a byte as the previous line before
+// its eighth place, and at the line's end); a stretch that opens with a run
+// of another value than 0x43, behind a skip that leaves bytes over, codes as
+// that run (no literal follows a run then). The stretches come from their
+// start bits, so one does not wait on the last. Returns where the first
+// other stretch's skip starts (or where such a run ended inside a stretch),
+// or cbLine when the line is complete (with 0x41 when its end is as the
+// previous line's).
 template <class Writer>
 DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, Writer& out) {
     const DWORD words = (cbLine + 63) / 64;
-    DWORD k = p >> 6;
-    // The words at hand held here: the codes written through a byte pointer
-    // would otherwise make every mask be read again.
-    uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
-    uint64_t awkward0 = m.awkward[k], awkward1 = m.awkward[k + 1];
-    uint64_t before = k == 0 ? 0 : m.differ[k - 1] >> 63;  // the byte before the word differs
-    uint64_t w = differ0 & ~((differ0 << 1) | before) & (~uint64_t{0} << (p & 63));
     for (;;) {
-        while (w == 0) {
-            if (++k >= words) {
-                if (p < cbLine) out.Put(BC_SAME_LINE);
-                return cbLine;
+        DWORD k = p >> 6;
+        // Inside a stretch, not at its start: the rules' work.
+        if (((m.differ[k] & ~m.starts[k]) >> (p & 63) & 1) != 0) return p;
+        // The words at hand held here: the codes written through a byte
+        // pointer would otherwise make every mask be read again.
+        uint64_t differ0 = m.differ[k], differ1 = m.differ[k + 1];
+        uint64_t trouble0 = m.trouble[k], trouble1 = m.trouble[k + 1];
+        uint64_t w = m.starts[k] & (~uint64_t{0} << (p & 63));
+        for (;;) {
+            while (w == 0) {
+                if (++k >= words) {
+                    if (p < cbLine) out.Put(BC_SAME_LINE);
+                    return cbLine;
+                }
+                differ0 = differ1;
+                differ1 = m.differ[k + 1];
+                trouble0 = trouble1;
+                trouble1 = m.trouble[k + 1];
+                w = m.starts[k];
             }
-            before = differ0 >> 63;
-            differ0 = differ1;
-            differ1 = m.differ[k + 1];
-            awkward0 = awkward1;
-            awkward1 = m.awkward[k + 1];
-            w = differ0 & ~((differ0 << 1) | before);
+            const DWORD s = static_cast<DWORD>(std::countr_zero(w));
+            const DWORD q = k * 64 + s;
+            // 64 bits from q on, as BitsFrom.
+            const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
+            if ((differ & 0xFF) == 0xFF) return p;  // eight or more
+            const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
+            if ((((trouble0 >> s) | ((trouble1 << 1) << (63 - s))) & stretch) == 0) {
+                const DWORD d = static_cast<DWORD>(std::countr_one(differ));
+                const DWORD b = PutSkip(out, q - p);
+                out.Put(8 * d + b);
+                out.PutShortLiteral(pLine, q, d, cbLine);
+                p = q + d;
+                w &= w - 1;
+                continue;
+            }
+            // A run at q with bytes of the skip left over: no literal is
+            // counted behind it.
+            const BYTE v = pLine[q];
+            if (((m.next[k] >> s) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return p;
+            const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
+            const DWORD b = PutSkip(out, q - p);
+            if (j >= 8) {
+                out.Put(0xA0 + j / 8);
+                out.Put(0x80 + 8 * (j & 7) + b);
+            } else {
+                out.Put(0x40 + 8 * j + b);
+            }
+            out.Put(v);
+            p = q + j;
+            if (p >= cbLine) return cbLine;
+            break;  // on from p, which may lie in another word
         }
-        const DWORD s = static_cast<DWORD>(std::countr_zero(w));
-        const DWORD q = k * 64 + s;
-        // 64 bits from q on, as BitsFrom.
-        const uint64_t differ = (differ0 >> s) | ((differ1 << 1) << (63 - s));
-        if ((differ & 0xFF) == 0xFF) return p;  // eight or more
-        const uint64_t stretch = (differ ^ (differ + 1)) >> 1;
-        if ((((awkward0 >> s) | ((awkward1 << 1) << (63 - s))) & stretch) != 0) return p;
-        const DWORD d = static_cast<DWORD>(std::countr_one(differ));
-        const DWORD b = PutSkip(out, q - p);
-        out.Put(8 * d + b);
-        out.PutShortLiteral(pLine, q, d, cbLine);
-        p = q + d;
-        w &= w - 1;
     }
 }
+
+#if defined(BC_HAVE_AVX2_PATH)
+#define BC_HAVE_AVX512_PATH 1
+#define BC_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")))
+
+// Byte lanes: each lane's own number; each lane's lower neighbour; pairs
+// of lanes i of two vectors side by side (a and 64 + i from b).
+alignas(64) constexpr BYTE kLanes[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+alignas(64) constexpr BYTE kLaneBelow[64] = {
+    0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+    43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62};
+alignas(64) constexpr BYTE kPairs[64] = {
+    0,  64, 1,  65, 2,  66, 3,  67, 4,  68, 5,  69, 6,  70, 7,  71, 8,  72, 9,  73, 10, 74,
+    11, 75, 12, 76, 13, 77, 14, 78, 15, 79, 16, 80, 17, 81, 18, 82, 19, 83, 20, 84, 21, 85,
+    22, 86, 23, 87, 24, 88, 25, 89, 26, 90, 27, 91, 28, 92, 29, 93, 30, 94, 31, 95};
+
+// CodeShortStretches a mask word at a time: the stretches that start in
+// the word before the first that is long, has trouble or runs into the
+// next word are coded side by side (each one's skip and code byte from its
+// start, end and gap; the literal bytes gathered) and laid out in one
+// store: the literal bytes where the mask of the stretches, with the gaps
+// before them squeezed to their one or two code bytes, puts them, the
+// codes in the rest. That first other stretch goes alone, as
+// CodeShortStretches codes it, and the word goes on behind it.
+BC_AVX512_TARGET DWORD CodeShortStretchesAvx512(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p,
+                                                FreeWriter& out) {
+    const DWORD words = (cbLine + 63) / 64;
+    const __m512i lanes = _mm512_load_si512(kLanes), below = _mm512_load_si512(kLaneBelow),
+                  pairs = _mm512_load_si512(kPairs);
+    DWORD k = p >> 6;
+    for (;;) {
+        if (k >= words) {
+            if (p < cbLine) out.Put(BC_SAME_LINE);
+            return cbLine;
+        }
+        const DWORD base = k * 64;
+        const uint64_t from = p > base ? ~uint64_t{0} << (p - base) : ~uint64_t{0};  // p is below base + 64
+        uint64_t starts = m.starts[k] & from;
+        if (starts == 0) {
+            ++k;
+            continue;
+        }
+        uint64_t differ = m.differ[k] & from;
+        uint64_t eight = differ & (differ >> 1);
+        eight &= eight >> 2;
+        eight &= eight >> 4;  // bit x: x to x + 7 differ
+        const uint64_t other = eight | (m.trouble[k] & differ) | ((differ & (m.differ[k + 1] << 63)));
+        if (other != 0) {
+            // Up to the start of the stretch that holds the first such bit.
+            const int x = std::countr_zero(other);
+            const uint64_t upTo = x == 63 ? ~uint64_t{0} : (uint64_t{2} << x) - 1;
+            const uint64_t before = (uint64_t{1} << (63 - std::countl_zero(starts & upTo))) - 1;
+            starts &= before;
+            differ &= before;
+        }
+        if (starts != 0) {
+            DWORD gap = base + static_cast<DWORD>(std::countr_zero(starts)) - p;
+            const uint64_t same = ~differ;
+            uint64_t clear = same & (same << 1);
+            clear &= clear << 2;
+            clear &= clear << 4;  // bit x: x - 7 to x as the line above
+            const uint64_t later = starts & (starts - 1);
+            const uint64_t skipped = later & (clear << 1);  // a later stretch with 8 or more before it
+            // The stretches' bytes and, before each later one, the bytes
+            // that its code bytes take the place of.
+            const uint64_t kept = differ | (later >> 1) | (skipped >> 2);
+            const DWORD firstCodes = gap > 7 ? 2 : 1;
+            const DWORD total = static_cast<DWORD>(std::popcount(kept)) + firstCodes;
+            if (total <= 64) {
+                while (gap > 255) {
+                    out.Put(0x80 + 31);
+                    gap -= 8 * 31;
+                }
+                const uint64_t ends = differ & ~(differ >> 1);
+                const __m512i s = _mm512_maskz_compress_epi8(starts, lanes);
+                const __m512i e = _mm512_maskz_compress_epi8(ends, lanes);
+                const __m512i d = _mm512_add_epi8(_mm512_sub_epi8(e, s), _mm512_set1_epi8(1));
+                __m512i gaps = _mm512_sub_epi8(
+                    _mm512_sub_epi8(s, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, below, e)), _mm512_set1_epi8(1));
+                gaps = _mm512_mask_mov_epi8(gaps, 1, _mm512_set1_epi8(static_cast<char>(gap)));
+                const __m512i skip = _mm512_or_si512(
+                    _mm512_and_si512(_mm512_srli_epi16(gaps, 3), _mm512_set1_epi8(0x1F)),
+                    _mm512_set1_epi8(static_cast<char>(0x80)));
+                const __m512i code = _mm512_add_epi8(
+                    _mm512_and_si512(_mm512_slli_epi16(d, 3), _mm512_set1_epi8(static_cast<char>(0xF8))),
+                    _mm512_and_si512(gaps, _mm512_set1_epi8(7)));
+                const DWORD count = static_cast<DWORD>(std::popcount(starts));  // 32 at most
+                const uint64_t withSkip = _pext_u64(skipped, starts) | (firstCodes - 1);
+                const uint64_t codeLanes = _pdep_u64(withSkip, 0x5555555555555555ull) |
+                                           _pdep_u64((uint64_t{1} << count) - 1, 0xAAAAAAAAAAAAAAAAull);
+                const __m512i codes =
+                    _mm512_maskz_compress_epi8(codeLanes, _mm512_permutex2var_epi8(skip, pairs, code));
+                const DWORD avail = cbLine - base;
+                const __m512i bytes =
+                    _mm512_maskz_loadu_epi8(avail >= 64 ? ~uint64_t{0} : (uint64_t{1} << avail) - 1, pLine + base);
+                const uint64_t literal = _pext_u64(differ, kept) << firstCodes;
+                const __m512i all = _mm512_mask_expand_epi8(
+                    _mm512_maskz_expand_epi8(literal, _mm512_maskz_compress_epi8(differ, bytes)), ~literal, codes);
+                _mm512_mask_storeu_epi8(out.At(), total == 64 ? ~uint64_t{0} : (uint64_t{1} << total) - 1, all);
+                out.Advance(total);
+                p = base + 64 - static_cast<DWORD>(std::countl_zero(ends));
+                if (other == 0) ++k;
+                continue;
+            }
+        }
+        // The next stretch alone, as CodeShortStretches codes it.
+        const DWORD s = static_cast<DWORD>(std::countr_zero(m.starts[k] & from));
+        const DWORD q = base + s;
+        const uint64_t run = (m.differ[k] >> s) | ((m.differ[k + 1] << 1) << (63 - s));
+        if ((run & 0xFF) == 0xFF) return p;
+        const uint64_t stretch = (run ^ (run + 1)) >> 1;
+        if ((((m.trouble[k] >> s) | ((m.trouble[k + 1] << 1) << (63 - s))) & stretch) == 0) {
+            const DWORD d = static_cast<DWORD>(std::countr_one(run));
+            const DWORD b = PutSkip(out, q - p);
+            out.Put(8 * d + b);
+            out.PutShortLiteral(pLine, q, d, cbLine);
+            p = q + d;
+            k = p >> 6;
+            continue;
+        }
+        const BYTE v = pLine[q];
+        if (((m.next[k] >> s) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return p;
+        const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
+        const DWORD b = PutSkip(out, q - p);
+        if (j >= 8) {
+            out.Put(0xA0 + j / 8);
+            out.Put(0x80 + 8 * (j & 7) + b);
+        } else {
+            out.Put(0x40 + 8 * j + b);
+        }
+        out.Put(v);
+        p = q + j;
+        if (p >= cbLine) return cbLine;
+        k = p >> 6;
+        if (((m.differ[k] & ~m.starts[k]) >> (p & 63) & 1) != 0) return p;
+    }
+}
+#endif
 
 // The choice of codes, for a line of cbLine bytes: Scan answers where
 // stretches as the line above end, whether a run starts at p and how long
@@ -723,15 +895,25 @@ DWORD CodeLine(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, Wr
 // The answers from the line's masks.
 class MaskScan {
 public:
-    MaskScan(LineMasks& m, const BYTE* pLine, bool hasPrevious) : m_(m), line_(pLine) {
+    MaskScan(LineMasks& m, const BYTE* pLine, bool hasPrevious, bool wordsAtOnce)
+        : m_(m), line_(pLine), wordsAtOnce_(wordsAtOnce) {
         if (!hasPrevious) BuildRules(m_);
     }
     // Short stretches in one go where p starts one or lies as the line
     // above; the rules for whatever they leave.
     template <class Writer>
     DWORD ShortStretches(DWORD p, Writer& out) {
-        if (((m_.differ[p >> 6] & ~StartsOf(m_, p >> 6)) >> (p & 63) & 1) == 0) {
+        if (((m_.differ[p >> 6] & ~m_.starts[p >> 6]) >> (p & 63) & 1) == 0) {
+#if defined(BC_HAVE_AVX512_PATH)
+            if constexpr (std::is_same_v<Writer, FreeWriter>) {
+                p = wordsAtOnce_ ? CodeShortStretchesAvx512(m_, line_, m_.cbLine, p, out)
+                                 : CodeShortStretches(m_, line_, m_.cbLine, p, out);
+            } else {
+                p = CodeShortStretches(m_, line_, m_.cbLine, p, out);
+            }
+#else
             p = CodeShortStretches(m_, line_, m_.cbLine, p, out);
+#endif
             if (p >= m_.cbLine) return p;
         }
         BuildRules(m_);
@@ -749,6 +931,7 @@ public:
 private:
     LineMasks& m_;
     const BYTE* line_;
+    bool wordsAtOnce_;  // the vector path's stretch coder (its writer only)
 };
 
 // The answers from scans that stop at every code: for lines wider than the
@@ -782,11 +965,20 @@ DWORD CodeInto(Scan& scan, const BYTE* pLine, bool hasPrevious, DWORD cbLine, BY
     return CodeLine(scan, pLine, hasPrevious, cbLine, out);
 }
 
-DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
-                       DWORD cbOut) {
+// A scan path's marker, and whether it codes stretches a mask word at a time.
+struct ScanPath {
+    MarkFn mark;
+    bool wordsAtOnce;
+};
+
+ScanPath ScanPathOf(BC_SCAN_PATH path) { return {MarkerOf(path), path == BC_SCAN_AVX512}; }
+
+// sameKnown: the caller has compared the line with the one above already.
+DWORD CompressLineWith(ScanPath path, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
+                       DWORD cbOut, bool sameKnown = false) {
     if (cbLine == 0) return 0;
     // A line as the one above is one code; no masks needed.
-    if (pPrevious != nullptr && std::memcmp(pLine, pPrevious, cbLine) == 0) {
+    if (pPrevious != nullptr && !sameKnown && std::memcmp(pLine, pPrevious, cbLine) == 0) {
         if (cbOut == 0) return 0;
         pOut[0] = BC_SAME_LINE;
         return 1;
@@ -796,8 +988,8 @@ DWORD CompressLineWith(MarkFn mark, const BYTE* pLine, const BYTE* pPrevious, DW
         return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
     }
     LineMasks m;
-    BuildMasks(mark, pLine, pPrevious, cbLine, m);
-    MaskScan scan(m, pLine, pPrevious != nullptr);
+    BuildMasks(path.mark, pLine, pPrevious, cbLine, m);
+    MaskScan scan(m, pLine, pPrevious != nullptr, path.wordsAtOnce);
     return CodeInto(scan, pLine, pPrevious != nullptr, cbLine, pOut, cbOut);
 }
 
@@ -811,7 +1003,20 @@ bool CpuHasAvx2() {
 #endif
 }
 
+bool CpuHasAvx512() {
+#if defined(BC_HAVE_AVX512_PATH)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("lzcnt") && CpuHasAvx2();
+#else
+    return false;
+#endif
+}
+
 BC_SCAN_PATH PickScanPath() {
+    if (CpuHasAvx512()) return BC_SCAN_AVX512;
     if (CpuHasAvx2()) return BC_SCAN_AVX2;
 #if defined(__SSE2__)
     return BC_SCAN_SSE2;
@@ -820,7 +1025,7 @@ BC_SCAN_PATH PickScanPath() {
 #endif
 }
 
-const MarkFn kDefaultMark = MarkerOf(PickScanPath());
+const ScanPath kDefaultPath = ScanPathOf(PickScanPath());
 
 }  // namespace
 
@@ -831,6 +1036,7 @@ BOOL BcScanPathAvailable(BC_SCAN_PATH path) {
     case BC_SCAN_SSE2: return TRUE;
 #endif
     case BC_SCAN_AVX2: return CpuHasAvx2() ? TRUE : FALSE;
+    case BC_SCAN_AVX512: return CpuHasAvx512() ? TRUE : FALSE;
     default: return FALSE;
     }
 }
@@ -839,11 +1045,11 @@ BC_SCAN_PATH BcDefaultScanPath() { return PickScanPath(); }
 
 DWORD CompressLineOnPath(BC_SCAN_PATH path, const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut,
                          DWORD cbOut) {
-    return CompressLineWith(MarkerOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressLineWith(ScanPathOf(path), pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 DWORD CompressLine(const BYTE* pLine, const BYTE* pPrevious, DWORD cbLine, BYTE* pOut, DWORD cbOut) {
-    return CompressLineWith(kDefaultMark, pLine, pPrevious, cbLine, pOut, cbOut);
+    return CompressLineWith(kDefaultPath, pLine, pPrevious, cbLine, pOut, cbOut);
 }
 
 BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD cRows) {
@@ -858,13 +1064,18 @@ BOOL CompressBand(BAND_COMPRESSION* pbc, const BYTE* pRows, DWORD cbLine, DWORD 
             previous = line;
             continue;
         }
-        DWORD coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+        // Compared above when the payload had room for a byte (it always has
+        // after a flush).
+        const bool compared = previous != nullptr && PayloadRoom(pbc) >= 1;
+        DWORD coded = CompressLineWith(kDefaultPath, line, previous, cbLine, pbc->abBuffer + pbc->cbPayload,
+                                       PayloadRoom(pbc), compared);
         if (coded == 0 && pbc->cbPayload > 1) {
             // The line does not fit behind the lines already in the payload:
             // close it early rather than grow a packet past what the engine
             // can merge.
             if (!FlushPayload(pbc)) return FALSE;
-            coded = CompressLine(line, previous, cbLine, pbc->abBuffer + pbc->cbPayload, PayloadRoom(pbc));
+            coded = CompressLineWith(kDefaultPath, line, previous, cbLine, pbc->abBuffer + pbc->cbPayload,
+                                     PayloadRoom(pbc), compared);
         }
         if (coded == 0) return FALSE;  // longer than any payload
         pbc->cbPayload += coded;

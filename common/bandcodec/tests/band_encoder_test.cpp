@@ -309,7 +309,7 @@ TEST(CompressLine, AgreesWithTheRulesAtEveryPositionAndWidth) {
 // The scan paths this machine can run (the portable one always).
 std::vector<BC_SCAN_PATH> Paths() {
     std::vector<BC_SCAN_PATH> paths;
-    for (BC_SCAN_PATH path : {BC_SCAN_PORTABLE, BC_SCAN_SSE2, BC_SCAN_AVX2})
+    for (BC_SCAN_PATH path : {BC_SCAN_PORTABLE, BC_SCAN_SSE2, BC_SCAN_AVX2, BC_SCAN_AVX512})
         if (BcScanPathAvailable(path)) paths.push_back(path);
     return paths;
 }
@@ -407,6 +407,38 @@ const LineFamily kFamilies[] = {
              }
              cases.push_back({line, above});
          }
+     }},
+    {"short stretches side by side across word edges",
+     [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
+         // Stretches of 1, 2 and 7 bytes behind gaps that take no skip code,
+         // one, or several (a word of one-byte stretches codes to exactly 64
+         // bytes, or one more behind a skip of a whole word), at several
+         // places in a word; every fifth stretch opens with a run into the
+         // bytes behind it, holds a 0x43 or a run of three.
+         for (DWORD length : {1u, 2u, 7u})
+             for (DWORD gap : {1u, 7u, 8u, 9u, 63u, 255u, 300u})
+                 for (DWORD phase : {0u, 1u, 31u, 62u, 63u, 64u}) {
+                     Bytes above(w);
+                     for (BYTE& b : above) b = static_cast<BYTE>(rng() % 4 == 0 ? rng() : 0);
+                     Bytes line = above;
+                     DWORD n = 0;
+                     for (DWORD x = phase; x < w; x += length + gap, ++n) {
+                         for (DWORD k = x; k < w && k < x + length; ++k)
+                             line[k] = static_cast<BYTE>(above[k] ^ (1 + rng() % 255));
+                         if (n % 5 != 4) continue;
+                         const DWORD end = std::min(w, x + length);
+                         switch (n / 5 % 3) {
+                         case 0:  // a run from the stretch's last byte into the bytes behind it
+                             if (end < w && above[end] != above[end - 1]) line[end - 1] = above[end];
+                             break;
+                         case 1: line[x + (end - x) / 2] = 0x43; break;
+                         default:
+                             if (end - x >= 3) line[x + 1] = line[x + 2] = line[x];
+                             break;
+                         }
+                     }
+                     cases.push_back({line, above});
+                 }
      }},
     {"noise",
      [](std::mt19937& rng, DWORD w, std::vector<std::pair<Bytes, Bytes>>& cases) {
@@ -517,7 +549,9 @@ TEST(CompressLine, EveryPathKeepsToItsWindow) {
 TEST(CompressLine, TheDefaultPathIsTheWidestAvailable) {
     const BC_SCAN_PATH path = BcDefaultScanPath();
     EXPECT_TRUE(BcScanPathAvailable(path));
-    if (BcScanPathAvailable(BC_SCAN_AVX2)) {
+    if (BcScanPathAvailable(BC_SCAN_AVX512)) {
+        EXPECT_EQ(path, BC_SCAN_AVX512);
+    } else if (BcScanPathAvailable(BC_SCAN_AVX2)) {
         EXPECT_EQ(path, BC_SCAN_AVX2);
     }
     EXPECT_TRUE(BcScanPathAvailable(BC_SCAN_PORTABLE));

@@ -75,7 +75,7 @@ BOOL FlattenObject(DisplayListObject* object, DWORD width, DWORD height, JS_FLAT
     }
     if (sum != total) return FALSE;
     // Every byte is written below, so spare bytes need no clearing.
-    auto* data = stream ? stream->AllocFlat(size) : static_cast<BYTE*>(AllocFixed(size));
+    auto* data = stream ? stream->AllocFlat(size) : static_cast<BYTE*>(AllocFixedUncleared(size));
     if (!data) {
         if (pOutOfMemory) *pOutOfMemory = TRUE;
         return FALSE;

@@ -19,7 +19,7 @@ BYTE* JobStream::AllocFlat(DWORD size) {
         cbSpare -= size;
         return data;
     }
-    return static_cast<BYTE*>(AllocFixed(size));
+    return static_cast<BYTE*>(AllocFixedUncleared(size));
 }
 
 void JobStream::KeepSpare(JS_FLAT_BLOCK* block) {

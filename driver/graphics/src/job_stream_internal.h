@@ -27,6 +27,8 @@ inline DWORD FirstPartLength(WORD kind) {
 }
 
 inline void* AllocFixed(SIZE_T bytes) { return reinterpret_cast<void*>(GlobalAlloc(GPTR, bytes)); }
+// For a block whose every byte is written before it is read: not cleared.
+inline void* AllocFixedUncleared(SIZE_T bytes) { return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes)); }
 inline void FreeFixed(void* p) {
     if (p) GlobalFree(reinterpret_cast<HGLOBAL>(p));
 }

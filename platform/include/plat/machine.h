@@ -16,6 +16,9 @@ namespace plat::machine {
 // The machine's root folder (absolute, no trailing slash), or empty when
 // KORV_MACHINE is not set.
 std::string Root();
+// Whether Root() is `root`, answered without a copy of it (asked on every
+// spooler call).
+bool RootIs(const std::string& root);
 
 // The process's user name and session id. The user defaults to the first
 // administrator of the machine, the session to 0.

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "ini_document.h"
 #include "machine_internal.h"
@@ -153,12 +154,20 @@ void ApplyLocale(const Settings& s) {
 
 }  // namespace
 
-std::string Root() {
+namespace {
+
+std::string_view RootView() {
     const char* env = std::getenv("KORV_MACHINE");
-    std::string root = env ? env : "";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string_view root = env ? env : "";
+    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
     return root;
 }
+
+}  // namespace
+
+std::string Root() { return std::string(RootView()); }
+
+bool RootIs(const std::string& root) { return RootView() == root; }
 
 bool LoadSettings(const std::string& root, Settings& out, std::string* error) {
     std::string data;

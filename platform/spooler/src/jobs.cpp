@@ -500,9 +500,8 @@ void EnsureDespoolerLocked() {
 // starts from nothing.
 void CheckMachineLocked() {
     auto& s = S();
-    const std::string root = plat::machine::Root();
-    if (s.machine == root) return;
-    s.machine = root;
+    if (plat::machine::RootIs(s.machine)) return;
+    s.machine = plat::machine::Root();
     s.handles.clear();
     s.jobs.clear();
     // The old machine's monitors are not called any more: its ports are let

@@ -8,6 +8,8 @@ enum BC_SCAN_PATH {
     BC_SCAN_PORTABLE = 0,  // plain 64-bit words
     BC_SCAN_SSE2,          // 16 bytes at a time
     BC_SCAN_AVX2,          // 32 bytes at a time, where the processor has it
+    BC_SCAN_AVX512,        // as AVX2, and text's short stretches coded 64 bytes at a time (AVX-512
+                           // with byte compress and expand), where the processor has it
 };
 
 // TRUE when this build and processor can run the path.
