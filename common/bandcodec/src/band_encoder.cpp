@@ -591,6 +591,26 @@ inline DWORD PutSkip(Writer& out, DWORD b) {
     return b & 7;
 }
 
+// A stretch at q that opens with a run of another value than 0x43, behind
+// a skip from p that leaves bytes over: no literal is counted behind the
+// run, so it codes as the skip and the run. Returns where the line goes on
+// from, or 0 when the stretch is not one of those (the rules' work).
+template <class Writer>
+inline DWORD PutRunBehindSkip(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DWORD p, DWORD q, Writer& out) {
+    const BYTE v = pLine[q];
+    if (((m.next[q >> 6] >> (q & 63)) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return 0;
+    const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
+    const DWORD b = PutSkip(out, q - p);
+    if (j >= 8) {
+        out.Put(0xA0 + j / 8);
+        out.Put(0x80 + 8 * (j & 7) + b);
+    } else {
+        out.Put(0x40 + 8 * j + b);
+    }
+    out.Put(v);
+    return q + j;
+}
+
 // Text's common case, stretch after stretch: from p (which no differing
 // stretch covers but at its start), every stretch of 1 to 7 differing bytes
 // with no 0x43 and no run in it codes as the skip before it and a literal of
@@ -641,20 +661,9 @@ DWORD CodeShortStretches(const LineMasks& m, const BYTE* pLine, DWORD cbLine, DW
                 w &= w - 1;
                 continue;
             }
-            // A run at q with bytes of the skip left over: no literal is
-            // counted behind it.
-            const BYTE v = pLine[q];
-            if (((m.next[k] >> s) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return p;
-            const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
-            const DWORD b = PutSkip(out, q - p);
-            if (j >= 8) {
-                out.Put(0xA0 + j / 8);
-                out.Put(0x80 + 8 * (j & 7) + b);
-            } else {
-                out.Put(0x40 + 8 * j + b);
-            }
-            out.Put(v);
-            p = q + j;
+            const DWORD after = PutRunBehindSkip(m, pLine, cbLine, p, q, out);
+            if (after == 0) return p;
+            p = after;
             if (p >= cbLine) return cbLine;
             break;  // on from p, which may lie in another word
         }
@@ -784,18 +793,9 @@ BC_AVX512_TARGET DWORD CodeShortStretchesAvx512(const LineMasks& m, const BYTE* 
             k = p >> 6;
             continue;
         }
-        const BYTE v = pLine[q];
-        if (((m.next[k] >> s) & 1) == 0 || v == BC_IMPLICIT_BYTE || ((q - p) & 7) == 0) return p;
-        const DWORD j = std::min<DWORD>(FirstClear(m.next, q, cbLine) - q + 1, BC_MAX_RUN);
-        const DWORD b = PutSkip(out, q - p);
-        if (j >= 8) {
-            out.Put(0xA0 + j / 8);
-            out.Put(0x80 + 8 * (j & 7) + b);
-        } else {
-            out.Put(0x40 + 8 * j + b);
-        }
-        out.Put(v);
-        p = q + j;
+        const DWORD after = PutRunBehindSkip(m, pLine, cbLine, p, q, out);
+        if (after == 0) return p;
+        p = after;
         if (p >= cbLine) return cbLine;
         k = p >> 6;
         if (((m.differ[k] & ~m.starts[k]) >> (p & 63) & 1) != 0) return p;
