@@ -671,6 +671,23 @@ TEST_F(Registry, TwoProcessesWritingAtOnceStayConsistent) {
 // the registry trust ChangeStamp. Every kind of write, by this process or by
 // another, must move the stamp and be seen by the next read; reads alone
 // leave the stamp where it was.
+// Runs a registry write in this process, or in a child forked for it (a
+// write another process made).
+testing::AssertionResult WriteHereOrInChild(bool otherProcess, const std::function<LONG()>& write) {
+    if (!otherProcess) {
+        const LONG rc = write();
+        if (rc == ERROR_SUCCESS) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the write failed with " << rc;
+    }
+    const pid_t child = fork();
+    if (child < 0) return testing::AssertionFailure() << "fork failed";
+    if (child == 0) _exit(write() == ERROR_SUCCESS ? 0 : 1);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return testing::AssertionFailure() << "the other process's write failed";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(Registry, EveryWriteMovesTheStampAndIsSeenByTheNextRead) {
     struct Case {
         const char* what;
@@ -718,16 +735,7 @@ TEST_F(Registry, EveryWriteMovesTheStampAndIsSeenByTheNextRead) {
             value(u"A");
             const uint64_t before = plat::registry::ChangeStamp();
             EXPECT_EQ(plat::registry::ChangeStamp(), before) << "a read moved the stamp";
-            if (otherProcess) {
-                pid_t child = fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) _exit(c.write() == ERROR_SUCCESS ? 0 : 1);
-                int status = 0;
-                ASSERT_EQ(waitpid(child, &status, 0), child);
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            } else {
-                ASSERT_EQ(c.write(), ERROR_SUCCESS);
-            }
+            ASSERT_TRUE(WriteHereOrInChild(otherProcess, c.write));
             EXPECT_NE(plat::registry::ChangeStamp(), before);
             EXPECT_TRUE(c.seen());
         }
@@ -820,16 +828,7 @@ TEST_F(Registry, AHiveStampMovesWithWritesToThatHiveOnly) {
             c.seen();
             EXPECT_EQ(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), machine) << "a read moved the stamp";
             EXPECT_EQ(plat::registry::ChangeStamp(HKEY_USERS), users) << "a read moved the stamp";
-            if (otherProcess) {
-                pid_t child = fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) _exit(c.write() == ERROR_SUCCESS ? 0 : 1);
-                int status = 0;
-                ASSERT_EQ(waitpid(child, &status, 0), child);
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            } else {
-                ASSERT_EQ(c.write(), ERROR_SUCCESS);
-            }
+            ASSERT_TRUE(WriteHereOrInChild(otherProcess, c.write));
             // Either order of asking: the first question must not use up
             // what the other is to see.
             const bool machineFirst = round % 2 == 0;
