@@ -50,12 +50,10 @@ test_jobs="${KORV_STRESS_JOBS:-$cores}"
 
 if [ -z "${KORV_STRESS_NO_BUILD:-}" ]; then
   # The same build as the sanitizer stage of scripts/test.sh: the unit test
-  # programs, named by the optimised build's test list.
+  # programs configuring lists.
   bash scripts/setup.sh >/dev/null
-  cmake --preset ci >/dev/null
   cmake --preset ci-asan >/dev/null
-  mapfile -t unit_programs < <(ctest --preset ci -N -V -L unit |
-    sed -n "s|^[0-9]*: Test command: $PWD/build/[^ ]*/\([^/ ]*\)\( .*\)\?\$|\1|p" | sort -u)
+  mapfile -t unit_programs < <(grep -v '^$' build/ci-asan/test-programs-unit.txt)
   if ((${#unit_programs[@]} == 0)); then
     echo "stress: no unit test programs found" >&2
     exit 1

@@ -15,12 +15,11 @@ ctest --preset ci -j "$jobs"
 # the fuzz corpora are replayed by unit tests too). It builds only their
 # programs and what those start (their declared dependencies), not the
 # demo, the integration-only test programs or the benchmarks: on a small
-# machine that halves the stage. The programs are named by the first
-# build's test list, where a test program's file name is its target (a
-# test that runs a program of the system, such as cmake, builds nothing).
+# machine that halves the stage. The programs are those configuring lists
+# (build/ci-asan/test-programs-unit.txt: the unit test programs and the
+# fuzz corpora's replay programs).
 cmake --preset ci-asan >/dev/null
-mapfile -t unit_programs < <(ctest --preset ci -N -V -L unit |
-  sed -n "s|^[0-9]*: Test command: $PWD/build/[^ ]*/\([^/ ]*\)\( .*\)\?\$|\1|p" | sort -u)
+mapfile -t unit_programs < <(grep -v '^$' build/ci-asan/test-programs-unit.txt)
 if ((${#unit_programs[@]} == 0)); then
   echo "test: no unit test programs found" >&2
   exit 1
