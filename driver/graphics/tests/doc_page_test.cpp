@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         for (PDEV* p : live_) Disable(p);
         // The job is only read here: dropping it keeps the despooler out of the way.
-        if (jobOpen_) AbortPrinter(printer_);
+        DropJob();
         DriverTest::TearDown();
     }
 
@@ -64,14 +64,39 @@ protected:
     }
 
     void BeginJob() {
-        if (jobOpen_) AbortPrinter(printer_);
+        DropJob();
         DOC_INFO_1W info{const_cast<LPWSTR>(u"Test"), nullptr, nullptr};
         job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
         ASSERT_NE(job_, 0u);
         jobOpen_ = true;
     }
-    // What the driver wrote to the current job so far.
+    // The spooler job goes, whether still written or ended and held.
+    void DropJob() {
+        if (jobOpen_) AbortPrinter(printer_);
+        if (jobHeld_) SetJobW(printer_, job_, 0, nullptr, JOB_CONTROL_DELETE);
+        jobOpen_ = jobHeld_ = false;
+    }
+    // Bytes the driver has written to the current job so far, as the
+    // spooler counts them.
+    DWORD SpooledSize() {
+        DWORD needed = 0;
+        GetJobW(printer_, job_, 2, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        if (!needed || !GetJobW(printer_, job_, 2, buffer.data(), needed, &needed)) {
+            ADD_FAILURE() << "no job " << job_;
+            return 0;
+        }
+        return reinterpret_cast<const JOB_INFO_2W*>(buffer.data())->Size;
+    }
+    // What the driver wrote to the current job: the spooler's document ends
+    // (the spool file holds every byte from then), held in the paused queue.
     std::vector<BYTE> Spooled() {
+        if (jobOpen_) {
+            EXPECT_TRUE(SetPrinterW(printer_, 0, nullptr, PRINTER_CONTROL_PAUSE));
+            EXPECT_TRUE(EndDocPrinter(printer_));
+            jobOpen_ = false;
+            jobHeld_ = true;
+        }
         char name[32];
         std::snprintf(name, sizeof name, "/%05u.SPL", static_cast<unsigned>(job_));
         std::ifstream in(root_ + "/drive_c/WINDOWS/system32/spool/PRINTERS" + name, std::ios::binary);
@@ -136,6 +161,7 @@ protected:
     DRIVER_DEVMODE defaults_{};
     std::vector<PDEV*> live_;
     bool jobOpen_ = false;
+    bool jobHeld_ = false;  // ended and waiting in the paused queue
     DWORD job_ = 0;
     SURFOBJ surface_{};
 };
@@ -332,12 +358,13 @@ TEST_F(DocPageTest, WriteFailureIsNeverReportedAsSuccess) {
     EXPECT_FALSE(SendPage(p));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_WRITE_FAULT));
     EXPECT_EQ(p->pBandList, nullptr);
-    size_t written = Spooled().size();
+    const DWORD written = SpooledSize();
     EXPECT_FALSE(StartPage(p));
     EXPECT_FALSE(EndDoc(p));
     EXPECT_EQ(p->pJobStream, nullptr);
     EXPECT_EQ(p->pResourceStore, nullptr);
     EXPECT_EQ(p->dwState & PDEV_DOC_STARTED, 0u);
+    EXPECT_EQ(SpooledSize(), written);
     EXPECT_EQ(Spooled().size(), written);
 }
 
@@ -365,6 +392,7 @@ TEST_F(DocPageTest, PageCallsWithoutADocumentWriteNothing) {
     EXPECT_FALSE(SendPage(p));
     EXPECT_FALSE(EndDoc(p));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SpooledSize(), 0u);
     EXPECT_TRUE(Spooled().empty());
     EXPECT_FALSE(Fn<PFN_DrvSendPage>(INDEX_DrvSendPage)(nullptr));
 }

@@ -17,6 +17,7 @@ enum class Kind {
     StretchDIBits, // the graphics engine's StretchDIBits (nothing drawn)
     ServiceStart,  // StartService: the start times out (ERROR_SERVICE_REQUEST_TIMEOUT)
     Thread,        // CreateThread (ERROR_NOT_ENOUGH_MEMORY)
+    SpoolFile,     // the spooler's write of spooled bytes to the spool file (the disk full)
     Count_
 };
 
@@ -32,7 +33,7 @@ bool ShouldFail(Kind kind);
 
 // The kind's name as used in KORV_FAULTS ("heap", "global", "virtual",
 // "file_write", "registry_write", "write_printer", "write_printer_short",
-// "stretch_dibits", "service_start", "thread").
+// "stretch_dibits", "service_start", "thread", "spool_file").
 const char* Name(Kind kind);
 
 }  // namespace plat::faults

@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kKinds = static_cast<size_t>(Kind::Count_);
 constexpr const char* kNames[kKinds] = {"heap",           "global",        "virtual",
                                         "file_write",     "registry_write", "write_printer",
-                                        "write_printer_short", "stretch_dibits", "service_start", "thread"};
+                                        "write_printer_short", "stretch_dibits", "service_start", "thread",
+                                        "spool_file"};
 
 struct State {
     // Remaining calls before the failing one; 0 = disarmed.

@@ -35,39 +35,6 @@ namespace plat::spooler::detail {
 
 namespace {
 
-// The spool file stays open for appending while its job is spooled: the
-// driver writes its job stream a few kilobytes at a time.
-class SpoolFile {
-public:
-    // The descriptor, shared with the writers that borrowed it: a job deleted
-    // or ended while a writer writes closes nothing under it (the last one
-    // out closes it), and a write costs no descriptor of its own.
-    class Fd {
-    public:
-        explicit Fd(int fd) : fd_(fd) {}
-        Fd(const Fd&) = delete;
-        Fd& operator=(const Fd&) = delete;
-        ~Fd() { ::close(fd_); }
-        int get() const { return fd_; }
-
-    private:
-        int fd_;
-    };
-
-    // Null when the file cannot be opened.
-    std::shared_ptr<const Fd> Lend(const std::string& path) {
-        if (!fd_) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd >= 0) fd_ = std::make_shared<const Fd>(fd);
-        }
-        return fd_;
-    }
-    void Close() { fd_.reset(); }
-
-private:
-    std::shared_ptr<const Fd> fd_;
-};
-
 bool WriteAll(int fd, const BYTE* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -78,6 +45,100 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
     }
     return true;
 }
+
+// The spool file stays open for appending while its job is spooled. The
+// driver writes its job stream a few kilobytes a call; those bytes are
+// gathered and go to the file 64 KB at a time, since one kernel write
+// costs about what copying the kilobytes does. The file holds every byte
+// once the document has ended, the first moment anything reads it; until
+// then the job's size counts what was written.
+class SpoolFile {
+public:
+    // Shared with the writers that borrowed it: a job deleted or ended while
+    // a writer writes closes nothing under it (the last one out writes what
+    // is gathered and closes the file).
+    class Writer {
+    public:
+        explicit Writer(int fd) : fd_(fd) {}
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        ~Writer() {
+            Flush();
+            ::close(fd_);
+        }
+
+        // False when the file could not take bytes, this call's or those
+        // gathered before it: from then on every call fails, since the file
+        // can no longer hold the job whole.
+        bool Append(const BYTE* data, size_t size) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (failed_) return false;
+            if (used_ + size <= kGather) {
+                Gather(data, size);
+                return true;
+            }
+            // Fill the gathered piece and write it, then the rest: whole
+            // pieces of it straight from the caller, the tail gathered.
+            const size_t head = kGather - used_;
+            Gather(data, head);
+            data += head;
+            size -= head;
+            if (!WriteGathered()) return false;
+            const size_t whole = size - size % kGather;
+            if (whole && !Write(data, whole)) return false;
+            Gather(data + whole, size - whole);
+            return true;
+        }
+
+        // Writes what is gathered; false when the file could not take it now
+        // or earlier.
+        bool Flush() {
+            std::lock_guard<std::mutex> guard(lock_);
+            return !failed_ && WriteGathered();
+        }
+
+    private:
+        static constexpr size_t kGather = 64 * 1024;
+
+        void Gather(const BYTE* data, size_t size) {
+            if (!size) return;
+            if (!buffer_) buffer_ = std::make_unique<BYTE[]>(kGather);
+            std::memcpy(buffer_.get() + used_, data, size);
+            used_ += size;
+        }
+        bool WriteGathered() {
+            const size_t used = std::exchange(used_, 0);
+            return !used || Write(buffer_.get(), used);
+        }
+        bool Write(const BYTE* data, size_t size) {
+            if (plat::faults::ShouldFail(plat::faults::Kind::SpoolFile) || !WriteAll(fd_, data, size)) failed_ = true;
+            return !failed_;
+        }
+
+        const int fd_;
+        std::mutex lock_;
+        std::unique_ptr<BYTE[]> buffer_;
+        size_t used_ = 0;
+        bool failed_ = false;
+    };
+
+    // Null when the file cannot be opened.
+    std::shared_ptr<Writer> Lend(const std::string& path) {
+        if (!writer_) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) writer_ = std::make_shared<Writer>(fd);
+        }
+        return writer_;
+    }
+    // Writes what is gathered: false when the file could not take every
+    // byte written to it.
+    bool Flush() { return !writer_ || writer_->Flush(); }
+    void Close() { writer_.reset(); }
+
+private:
+    std::shared_ptr<Writer> writer_;
+};
+
 
 struct Job {
     JobRecord record;
@@ -640,7 +701,7 @@ DWORD StartJob(const std::u16string& printerName, const Caller& caller, const st
 }
 
 DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
-    std::shared_ptr<const SpoolFile::Fd> fd;
+    std::shared_ptr<SpoolFile::Writer> writer;
     {
         std::lock_guard<std::mutex> guard(S().lock);
         auto it = S().jobs.find(jobId);
@@ -648,13 +709,11 @@ DWORD WriteJob(DWORD jobId, const BYTE* data, DWORD size, DWORD* written) {
         if (it->second.record.status & JOB_STATUS_DELETING) return ERROR_PRINT_CANCELLED;
         // An ended document is not reopened: what was spooled is what prints.
         if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
-        fd = it->second.spoolFile.Lend(it->second.spoolPath);
+        writer = it->second.spoolFile.Lend(it->second.spoolPath);
     }
-    if (!fd) return ERROR_CANTWRITE;
-    // Straight to the file, unbuffered: a reader of the spool file sees every
-    // byte once the call returns.
-    const bool ok = WriteAll(fd->get(), data, size);
-    fd.reset();
+    if (!writer) return ERROR_CANTWRITE;
+    const bool ok = writer->Append(data, size);
+    writer.reset();
     if (!ok) return ERROR_DISK_FULL;
     std::lock_guard<std::mutex> guard(S().lock);
     auto it = S().jobs.find(jobId);
@@ -686,6 +745,17 @@ DWORD EndJob(DWORD jobId) {
         std::remove(it->second.spoolPath.c_str());
         S().jobs.erase(it);
         return ERROR_SUCCESS;
+    }
+    // Every byte in the file before the job can print. A file that could
+    // not take them all would print a broken job: it goes, and the caller
+    // hears why.
+    if (!it->second.spoolFile.Flush()) {
+        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
+        it->second.spoolFile.Close();
+        std::remove(it->second.spoolPath.c_str());
+        S().jobs.erase(it);
+        Bump();
+        return ERROR_DISK_FULL;
     }
     it->second.spoolFile.Close();
     it->second.record.status &= ~JOB_STATUS_SPOOLING;

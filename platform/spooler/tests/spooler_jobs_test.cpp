@@ -2,7 +2,9 @@
 // events.
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -633,25 +635,32 @@ protected:
     }
 };
 
-// Whatever the sizes of the writes, a reader of the spool file sees every
-// byte written once WritePrinter has returned, each once and in order, and
-// the job's size says the same.
-TEST_F(SpoolWriteTest, ReaderSeesEveryByteOnceWritePrinterReturns) {
+// Whatever the sizes of the writes, the job's size counts every byte once
+// WritePrinter has returned, the spool file never holds more than was
+// written, and once the document has ended it holds every byte, each once
+// and in order.
+TEST_F(SpoolWriteTest, SpoolFileHoldsEveryByteOnceTheDocumentEnds) {
     HANDLE h = HeldPrinter();
     ASSERT_NE(h, nullptr);
     const DWORD job = StartDoc(h);
     ASSERT_NE(job, 0u);
-    const auto data = Pattern(200000);
-    const DWORD sizes[] = {1, 0, 4096, 4096, 3, 4095, 4097, 65536, 0, 2, 8192, 77777};
+    const auto data = Pattern(600000);
+    // Sizes around the pieces the file is written in, and many writes of
+    // the driver's buffer in a row.
+    std::vector<DWORD> sizes = {1, 0, 4096, 4096, 3, 4095, 4097, 65536, 0, 2, 8192, 77777, 65535, 65537, 131072};
+    sizes.insert(sizes.end(), 20, 4096);
     size_t done = 0;
     std::vector<BYTE> storage;
     for (DWORD size : sizes) {
         SCOPED_TRACE(testing::Message() << "after " << done << " bytes, a write of " << size);
+        ASSERT_LE(done + size, data.size());
         DWORD written = 99;
         ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data() + done), size, &written));
         ASSERT_EQ(written, size);
         done += size;
-        EXPECT_EQ(Read(SpoolPath(job)), std::vector<BYTE>(data.begin(), data.begin() + done));
+        const auto file = Read(SpoolPath(job));
+        ASSERT_LE(file.size(), done);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), data.begin()));
         auto jobs = Jobs(h, storage);
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0].Size, done);
@@ -661,6 +670,65 @@ TEST_F(SpoolWriteTest, ReaderSeesEveryByteOnceWritePrinterReturns) {
     ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
     ASSERT_TRUE(plat::spooler::WaitIdle(20000));
     EXPECT_EQ(rec_.data, std::vector<BYTE>(data.begin(), data.begin() + done));
+    ClosePrinter(h);
+}
+
+// A spool file that cannot take the bytes (the disk full), whether when a
+// piece is written during the document or at its end: the call that finds
+// it fails, every later write fails, the document's end fails and the job
+// goes with its file, nothing of it printed.
+TEST_F(SpoolWriteTest, ASpoolFileThatCannotTakeTheBytesLosesTheJobAndSaysSo) {
+    struct Case {
+        const char* name;
+        DWORD firstWrite;  // the size of the writes before the failing one
+        int failingCall;   // 1-based among ten writes; 0: EndDocPrinter finds it
+    };
+    const Case cases[] = {
+        {"a write of the driver's buffer", 4096, 17},  // sixteen fill a piece
+        {"a write larger than a piece", 70000, 1},
+        {"the document's end", 100, 0},
+    };
+    HANDLE h = HeldPrinter();
+    ASSERT_NE(h, nullptr);
+    const auto data = Pattern(700000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec_.data.clear();
+        const DWORD job = StartDoc(h);
+        ASSERT_NE(job, 0u);
+        plat::faults::Arm(plat::faults::Kind::SpoolFile, 1);
+        const int calls = c.failingCall ? c.failingCall + 2 : 10;
+        for (int call = 1; call <= calls; ++call) {
+            DWORD written = 99;
+            const BOOL ok = WritePrinter(h, const_cast<BYTE*>(data.data()), c.firstWrite, &written);
+            if (c.failingCall && call >= c.failingCall) {
+                EXPECT_FALSE(ok) << "call " << call;
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL)) << "call " << call;
+                EXPECT_EQ(written, 0u);
+            } else {
+                EXPECT_TRUE(ok) << "call " << call;
+            }
+        }
+        EXPECT_FALSE(EndDocPrinter(h));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+        plat::faults::DisarmAll();
+        std::vector<BYTE> storage;
+        EXPECT_TRUE(Jobs(h, storage).empty());
+        EXPECT_FALSE(std::filesystem::exists(SpoolPath(job)));
+        // The document is over either way: the handle starts the next.
+        DWORD written = 0;
+        EXPECT_FALSE(WritePrinter(h, const_cast<BYTE*>(data.data()), 10, &written));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SPL_NO_STARTDOC));
+    }
+    // The queue goes on: the next document prints whole.
+    const DWORD job = StartDoc(h);
+    ASSERT_NE(job, 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data()), 5000, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    ASSERT_TRUE(SetPrinterW(h, 0, nullptr, PRINTER_CONTROL_RESUME));
+    ASSERT_TRUE(plat::spooler::WaitIdle(20000));
+    EXPECT_EQ(rec_.data, std::vector<BYTE>(data.begin(), data.begin() + 5000));
     ClosePrinter(h);
 }
 
@@ -689,10 +757,10 @@ TEST_F(SpoolWriteTest, TwoJobsInterleavedKeepTheirOwnBytes) {
         ASSERT_TRUE(WritePrinter(b, dataB.data() + doneB, sizeB, &written));
         doneB += written;
     }
-    EXPECT_EQ(Read(SpoolPath(jobA)), dataA);
-    EXPECT_EQ(Read(SpoolPath(jobB)), dataB);
     ASSERT_TRUE(EndDocPrinter(a));
     ASSERT_TRUE(EndDocPrinter(b));
+    EXPECT_EQ(Read(SpoolPath(jobA)), dataA);
+    EXPECT_EQ(Read(SpoolPath(jobB)), dataB);
     EXPECT_EQ(OpenOn(SpoolPath(jobA)), 0u);
     EXPECT_EQ(OpenOn(SpoolPath(jobB)), 0u);
     ASSERT_TRUE(SetPrinterW(a, 0, nullptr, PRINTER_CONTROL_RESUME));
@@ -736,7 +804,6 @@ TEST_F(SpoolWriteTest, DocumentEndedMidJob) {
         DWORD written = 0;
         ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data()), 4096, &written));
         ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(data.data() + 4096), 5904, &written));
-        EXPECT_EQ(Read(SpoolPath(job)), data);
         switch (c.end) {
         case End::EndDoc:
             ASSERT_TRUE(EndDocPrinter(h));
@@ -809,9 +876,9 @@ TEST_F(SpoolWriteTest, InjectedFaultsLeaveTheSpoolFileAsTheCallerWasTold) {
             }
             expect.insert(expect.end(), chunk, chunk + written);
         }
+        ASSERT_TRUE(EndDocPrinter(h));
         EXPECT_EQ(Read(SpoolPath(job)), expect);
         ASSERT_TRUE(SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE));
-        ASSERT_TRUE(EndDocPrinter(h));
     }
     ClosePrinter(h);
 }
