@@ -171,8 +171,9 @@ std::u16string JoinWindows(const std::vector<std::u16string>& parts, const UncNa
 namespace {
 
 // Follows components down from `linux`, matching existing names without
-// case; `deepest` is the last one that exists.
-DWORD Walk(const std::vector<std::u16string>& parts, std::string& linux, std::string& deepest) {
+// case; `deepest` is the last one that exists. `link`, when given, is set
+// when an existing component is a symbolic link.
+DWORD Walk(const std::vector<std::u16string>& parts, std::string& linux, std::string& deepest, bool* link = nullptr) {
     deepest = linux;
     bool exists = true;
     for (const auto& part : parts) {
@@ -184,6 +185,7 @@ DWORD Walk(const std::vector<std::u16string>& parts, std::string& linux, std::st
             std::string exact = linux + "/" + name;
             if (::lstat(exact.c_str(), &st) == 0) {
                 linux = exact;
+                if (link && S_ISLNK(st.st_mode)) *link = true;
             } else {
                 // Find the entry whose name matches without regard to case;
                 // the smallest such name wins so the choice is stable.
@@ -203,6 +205,7 @@ DWORD Walk(const std::vector<std::u16string>& parts, std::string& linux, std::st
                     linux = exact;
                 } else {
                     linux += "/" + found;
+                    if (link && (::lstat(linux.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) *link = true;
                 }
             }
             if (exists) deepest = linux;
@@ -260,16 +263,19 @@ DWORD ResolvePath(const std::u16string& windowsPath, MappedPath& out) {
     if (!unc.computer.empty()) {
         if (DWORD err = ShareRoot(unc, start)) return err;
     }
-    char boundary[PATH_MAX];
-    if (!::realpath(start.c_str(), boundary)) return ERROR_PATH_NOT_FOUND;
-
     std::string linux = start;
     std::string deepestExisting;
-    if (DWORD err = Walk(parts, linux, deepestExisting)) return err;
-    // A link inside drive_c (or the share) must not lead out of it.
-    char real[PATH_MAX];
-    if (!::realpath(deepestExisting.c_str(), real)) return ERROR_PATH_NOT_FOUND;
-    if (!Within(deepestExisting, boundary)) return ERROR_ACCESS_DENIED;
+    bool link = false;
+    if (DWORD err = Walk(parts, linux, deepestExisting, &link)) return err;
+    // A link inside drive_c (or the share) must not lead out of it. Without
+    // one (the walk saw every existing component, none "..") the path lies
+    // within by its making; the drive itself must still be there.
+    if (link || deepestExisting == start) {
+        char boundary[PATH_MAX], real[PATH_MAX];
+        if (!::realpath(start.c_str(), boundary) || !::realpath(deepestExisting.c_str(), real))
+            return ERROR_PATH_NOT_FOUND;
+        if (!Within(deepestExisting, boundary)) return ERROR_ACCESS_DENIED;
+    }
     out.linux = linux;
     out.windows = detail::JoinWindows(parts, &unc);
     if (trailing) out.windows.push_back(u'\\');

@@ -48,13 +48,31 @@ TEST_F(PathTest, MapsWindowsPathsUnderTheRoot) {
 
 TEST_F(PathTest, LinksCannotLeadOutOfTheDrive) {
     ASSERT_EQ(::symlink("/etc", Linux("outside").c_str()), 0);
-    plat::machine::MappedPath mapped;
-    EXPECT_EQ(plat::machine::ResolvePath(u"C:\\outside\\passwd", mapped), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(::symlink("/etc", Linux("WINDOWS/deep").c_str()), 0);
+    ASSERT_EQ(::symlink("../../..", Linux("WINDOWS/up").c_str()), 0);
+    ASSERT_EQ(::symlink(Linux("WINDOWS").c_str(), Linux("win").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere/at/all", Linux("dangling").c_str()), 0);
+    struct Case {
+        const char16_t* path;
+        DWORD error;
+    } const cases[] = {
+        {u"C:\\outside\\passwd", ERROR_ACCESS_DENIED},
+        {u"C:\\OUTSIDE\\passwd", ERROR_ACCESS_DENIED},  // the link found without regard to case
+        {u"C:\\outside", ERROR_ACCESS_DENIED},
+        {u"C:\\Windows\\deep\\hosts", ERROR_ACCESS_DENIED},  // a link further down
+        {u"C:\\WINDOWS\\up\\etc", ERROR_ACCESS_DENIED},      // a relative one
+        {u"C:\\win\\deep\\passwd", ERROR_ACCESS_DENIED},     // through a link that stays inside
+        {u"C:\\dangling\\x", ERROR_PATH_NOT_FOUND},
+        {u"C:\\win\\system32", 0},  // a link that stays inside is followed
+        {u"C:\\WIN\\System32\\new.txt", 0},
+        {u"C:\\WINDOWS\\system32\\not\\there", 0},
+    };
+    for (const Case& c : cases) {
+        plat::machine::MappedPath mapped;
+        EXPECT_EQ(plat::machine::ResolvePath(c.path, mapped), c.error) << korv_machine_test::Narrow(c.path);
+    }
     EXPECT_EQ(GetFileAttributesW(u"C:\\OUTSIDE"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    // A link that stays inside is followed.
-    ASSERT_EQ(::symlink(Linux("WINDOWS").c_str(), Linux("win").c_str()), 0);
-    EXPECT_EQ(plat::machine::ResolvePath(u"C:\\win\\system32", mapped), 0u);
 }
 
 TEST_F(PathTest, RelativePathsFollowTheCurrentDirectory) {
