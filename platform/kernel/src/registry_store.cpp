@@ -3,6 +3,8 @@
 //   vals(id, key, name, fold, type, data)
 //   stamps(hive, n): commits to each hive (1 machine, 2 users), for the
 //   hive change stamps of other processes
+// and <root>/registry.commits: two 64-bit counters, of commits begun and
+// ended (CommitBeacon).
 // Key 1 is the machine hive (HKEY_LOCAL_MACHINE), key 2 the users' root
 // (HKEY_USERS); parent 0 marks them. `fold` is the case-folded name as
 // UTF-16BE bytes, so that its byte order is the order of the folded code
@@ -11,12 +13,15 @@
 #include "registry_store.h"
 #include "text_internal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "plat/clock.h"
@@ -247,15 +252,70 @@ private:
     bool open_ = false;
 };
 
+// Commits to a machine's database, counted where every process of the
+// machine sees them without reading the database: <root>/registry.commits
+// holds the number of commits begun and the number ended. A process that
+// finds both equal, and equal to what they were at its last look, knows
+// that nothing was committed since and skips the read transaction a look
+// costs (several system calls); otherwise it reads the database's data
+// version as before. A writer that died inside a commit leaves the two
+// unequal, and every look then reads the database.
+class CommitBeacon {
+public:
+    CommitBeacon() = default;
+    CommitBeacon(const CommitBeacon&) = delete;
+    CommitBeacon& operator=(const CommitBeacon&) = delete;
+    ~CommitBeacon() { Unmap(); }
+
+    // False when the file cannot be opened for writing: no commit may then
+    // be made, since the other processes would never hear of it.
+    bool Map(const std::string& root) {
+        Unmap();
+        const int fd = ::open((root + "/registry.commits").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        struct stat st {};
+        void* at = MAP_FAILED;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_size >= static_cast<off_t>(kBytes) || ::ftruncate(fd, kBytes) == 0))
+            at = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (at == MAP_FAILED) return false;
+        counts_ = static_cast<std::atomic<uint64_t>*>(at);
+        return true;
+    }
+    void Unmap() {
+        if (counts_) ::munmap(counts_, kBytes);
+        counts_ = nullptr;
+    }
+    bool mapped() const { return counts_ != nullptr; }
+
+    void Begin() { counts_[0].fetch_add(1); }
+    void End() { counts_[1].fetch_add(1); }
+    // The number of commits ended, when none is under way. Ended is read
+    // first: a commit begun after it leaves begun ahead of it.
+    std::optional<uint64_t> Settled() const {
+        if (!counts_) return std::nullopt;
+        const uint64_t ended = counts_[1].load();
+        const uint64_t begun = counts_[0].load();
+        if (begun != ended) return std::nullopt;
+        return ended;
+    }
+
+private:
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "counters shared between processes");
+    static constexpr size_t kBytes = 2 * sizeof(uint64_t);
+    std::atomic<uint64_t>* counts_ = nullptr;
+};
+
 // A write transaction. IMMEDIATE takes the write lock at once (waiting
 // through the busy timeout), so a read never has to be upgraded later.
 // Its commit counts it in the database's per-hive stamps, so that other
-// processes learn which hive changed.
+// processes learn which hive changed, and in the machine's commit beacon.
 class WriteTxn {
 public:
-    WriteTxn(sqlite3* db, unsigned hives) : db_(db), hives_(hives) {
+    WriteTxn(sqlite3* db, CommitBeacon& beacon, unsigned hives) : db_(db), beacon_(beacon), hives_(hives) {
         if (g_readTxn && g_readTxn->db() == db) g_readTxn->End();
-        open_ = Run(db, "BEGIN IMMEDIATE");
+        open_ = beacon_.mapped() && Run(db, "BEGIN IMMEDIATE");
         g_writes.fetch_add(1);
         for (int h = 0; h < 2; ++h)
             if (hives_ & (1u << h)) g_hiveWrites[h].fetch_add(1);
@@ -273,13 +333,19 @@ public:
             Stmt s(db_, "INSERT INTO stamps (hive, n) VALUES (?1, 1) ON CONFLICT (hive) DO UPDATE SET n = n + 1");
             ok = s.Int(1, h + 1).Step() == SQLITE_DONE;
         }
-        if (ok && Run(db_, "COMMIT")) return true;
+        if (ok) {
+            beacon_.Begin();
+            ok = Run(db_, "COMMIT");
+            beacon_.End();
+            if (ok) return true;
+        }
         Run(db_, "ROLLBACK");
         return false;
     }
 
 private:
     sqlite3* db_;
+    CommitBeacon& beacon_;
     unsigned hives_;
     bool open_ = false;
 };
@@ -306,11 +372,12 @@ constexpr const char* kSchema =
     " hive INTEGER PRIMARY KEY,"
     " n INTEGER NOT NULL);";
 
-LONG OpenDatabase(const std::string& root, sqlite3** out) {
+LONG OpenDatabase(const std::string& root, sqlite3** out, CommitBeacon& beacon) {
     *out = nullptr;
     if (root.empty()) return ERROR_FILE_NOT_FOUND;  // no machine: KORV_MACHINE unset
     struct stat st {};
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    if (!beacon.Map(root)) return ERROR_REGISTRY_IO_FAILED;
     sqlite3* db = nullptr;
     std::string path = root + "/registry.db";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -321,7 +388,7 @@ LONG OpenDatabase(const std::string& root, sqlite3** out) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "PRAGMA synchronous=NORMAL");
     if (ok) {
-        WriteTxn txn(db, 0);  // a new connection moves every stamp of its own
+        WriteTxn txn(db, beacon, 0);  // a new connection moves every stamp of its own
         ok = txn.ok() && Exec(db, kSchema);
         for (auto [id, name] : {std::pair<int64_t, const char16_t*>{kMachineKey, u"MACHINE"}, {kUsersKey, u"USER"}}) {
             if (!ok) break;
@@ -376,6 +443,8 @@ struct State {
     // connection's data version shows another connection's commit.
     uint64_t stamp = 1;
     int64_t dataVersion = -1;
+    CommitBeacon beacon;
+    uint64_t beaconSeen = 0;  // its count of commits at the last look
     // Per hive: the database's count of commits to it as last read, and how
     // often it was seen to move (another connection wrote that hive).
     int64_t hiveCommits[2] = {-1, -1};
@@ -408,7 +477,7 @@ LONG Connect(State& s) {
     s.pid = pid;
     ++s.stamp;  // a new connection: whatever was read before may be stale
     s.dataVersion = -1;
-    LONG rc = OpenDatabase(root, &s.db);
+    LONG rc = OpenDatabase(root, &s.db, s.beacon);
     if (rc == ERROR_SUCCESS) statements().db.store(s.db);
     return rc;
 }
@@ -503,7 +572,7 @@ LONG EnsurePath(sqlite3* db, int64_t parent, std::initializer_list<std::u16strin
         *id = at;
         return ERROR_SUCCESS;
     }
-    WriteTxn txn(db, parent == kUsersKey ? kUsersHiveBit : kMachineHiveBit);
+    WriteTxn txn(db, state().beacon, parent == kUsersKey ? kUsersHiveBit : kMachineHiveBit);
     if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
     at = parent;
     for (const auto& name : path) {
@@ -692,7 +761,7 @@ LONG CreateKey(HKEY parent, std::u16string_view subkey, std::u16string_view cls,
     if (!exists) {
         // Walk again inside the transaction: another process may have
         // created part of the path meanwhile.
-        WriteTxn txn(s.db, HiveBit(zone));
+        WriteTxn txn(s.db, s.beacon, HiveBit(zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         if ((rc = Walk(s.db, base, parts, &target, &depth)) == ERROR_FILE_NOT_FOUND) {
             if (!KeyExists(s.db, target.id)) return ERROR_KEY_DELETED;
@@ -750,7 +819,7 @@ LONG DeleteKey(HKEY key, std::u16string_view subkey) {
     if (child.Int(1, target.id).Step() == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // as Windows: subkeys first
     if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
 
-    WriteTxn txn(s.db, HiveBit(target.zone));
+    WriteTxn txn(s.db, s.beacon, HiveBit(target.zone));
     if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
     Stmt again(s.db, "SELECT parent, (SELECT COUNT(*) FROM keys WHERE parent = ?1) FROM keys WHERE id = ?1");
     int step = again.Int(1, target.id).Step();
@@ -826,7 +895,7 @@ LONG SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, 
     if (!data && size) return ERROR_NOACCESS;
     return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
         if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
-        WriteTxn txn(s.db, HiveBit(ref.zone));
+        WriteTxn txn(s.db, s.beacon, HiveBit(ref.zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         if (!KeyExists(s.db, ref.id)) return ERROR_KEY_DELETED;
         // An existing value keeps its place in the enumeration and its name's case.
@@ -842,7 +911,7 @@ LONG SetValue(HKEY key, std::u16string_view name, DWORD type, const BYTE* data, 
 LONG DeleteValue(HKEY key, std::u16string_view name) {
     return WithKey(key, KEY_SET_VALUE, [&](State& s, const Ref& ref) -> LONG {
         if (InjectedWriteFailure()) return ERROR_REGISTRY_IO_FAILED;
-        WriteTxn txn(s.db, HiveBit(ref.zone));
+        WriteTxn txn(s.db, s.beacon, HiveBit(ref.zone));
         if (!txn.ok()) return ERROR_REGISTRY_IO_FAILED;
         Stmt del(s.db, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         if (del.Int(1, ref.id).Blob(2, FoldKey(name)).Step() != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
@@ -866,11 +935,12 @@ std::string DatabasePath(const std::string& root) {
 LONG DropVolatileKeys(const std::string& root) {
     std::string r = root.empty() ? machine::Root() : root;
     sqlite3* db = nullptr;
-    LONG rc = detail::OpenDatabase(r, &db);
+    detail::CommitBeacon beacon;
+    LONG rc = detail::OpenDatabase(r, &db, beacon);
     if (rc != ERROR_SUCCESS) return rc;
     bool ok;
     {
-        detail::WriteTxn txn(db, detail::kBothHives);
+        detail::WriteTxn txn(db, beacon, detail::kBothHives);
         ok = txn.ok() &&
              detail::Exec(db, "DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE volatile <> 0);"
                               "DELETE FROM keys WHERE volatile <> 0;") &&
@@ -955,6 +1025,7 @@ void Disconnect() {
     detail::statements().Clear(s.db && s.pid == getpid());
     if (s.db && s.pid == getpid()) sqlite3_close_v2(s.db);
     s.db = nullptr;
+    s.beacon.Unmap();
     ++s.stamp;
 }
 
@@ -968,6 +1039,10 @@ void LookForCommits(detail::State& s) {
         ++s.stamp;
         return;
     }
+    // Taken before the read: a commit after it shows at the next look.
+    const std::optional<uint64_t> settled = s.beacon.Settled();
+    if (settled && s.dataVersion >= 0 && *settled == s.beaconSeen) return;
+    s.beaconSeen = settled ? *settled : ~uint64_t{0};
     detail::ReadTxn txn(s.db);
     detail::Stmt q(s.db, "PRAGMA data_version");
     const int64_t version = q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -842,6 +844,48 @@ TEST_F(Registry, AHiveStampMovesWithWritesToThatHiveOnly) {
             EXPECT_TRUE(c.seen());
         }
     }
+}
+
+// Every process of the machine counts its commits where the others see
+// them without reading the database, and skips that read while nothing was
+// committed. A writer that died inside a commit leaves the count unsettled:
+// from then on every look reads the database, so even a commit the count
+// never heard of is seen.
+TEST_F(Registry, ACommitLeftUnfinishedMakesEveryLookReadTheDatabase) {
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Hives"));
+    const uint64_t before = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), before);
+    const int fd = ::open((root_ + "/registry.commits").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint64_t begun = 0;
+    ASSERT_EQ(::pread(fd, &begun, sizeof begun, 0), ssize_t(sizeof begun));
+    ++begun;  // begun, never ended
+    ASSERT_EQ(::pwrite(fd, &begun, sizeof begun, 0), ssize_t(sizeof begun));
+    ::close(fd);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(plat::registry::DatabasePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE stamps SET n = n + 1 WHERE hive = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_NE(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), before);
+}
+
+// Where the count of commits cannot be kept, the registry fails cleanly
+// (a commit the other processes never hear of would leave them reading
+// stale copies), and nothing written before is lost.
+TEST_F(Registry, ACommitCountThatCannotBeKeptFailsCleanly) {
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Before"));
+    plat::registry::Disconnect();
+    const std::string beacon = root_ + "/registry.commits";
+    ASSERT_TRUE(std::filesystem::remove(beacon));
+    ASSERT_TRUE(std::filesystem::create_directory(beacon));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Before", 0, KEY_READ, &key), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(Put(HKEY_CURRENT_USER, u"X", REG_DWORD, Dword(1)), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(plat::registry::DropVolatileKeys(), ERROR_REGISTRY_IO_FAILED);
+    ASSERT_TRUE(std::filesystem::remove(beacon));
+    EXPECT_TRUE(Exists(HKEY_LOCAL_MACHINE, u"Software\\Before"));
+    EXPECT_EQ(Put(HKEY_CURRENT_USER, u"X", REG_DWORD, Dword(1)), ERROR_SUCCESS);
 }
 
 }  // namespace
