@@ -20,6 +20,9 @@ struct Store {
     std::mutex lock;
     std::string root;
     sqlite3* db = nullptr;
+    // A file's row, asked for at every open and attribute query: prepared
+    // once a connection rather than once a call.
+    sqlite3_stmt* selectInfo = nullptr;
 };
 
 Store& store() {
@@ -31,6 +34,8 @@ Store& store() {
 sqlite3* Db(Store& s) {
     std::string root = Root();
     if (root != s.root) {
+        sqlite3_finalize(s.selectInfo);
+        s.selectInfo = nullptr;
         if (s.db) sqlite3_close(s.db);
         s.db = nullptr;
         s.root = root;
@@ -45,6 +50,8 @@ sqlite3* Db(Store& s) {
         sqlite3_exec(s.db,
                      "CREATE TABLE IF NOT EXISTS info(path TEXT PRIMARY KEY, attributes INTEGER, creation INTEGER)",
                      nullptr, nullptr, nullptr);
+        sqlite3_prepare_v3(s.db, "SELECT attributes, creation FROM info WHERE path = ?", -1, SQLITE_PREPARE_PERSISTENT,
+                           &s.selectInfo, nullptr);
     }
     return s.db;
 }
@@ -81,18 +88,21 @@ StoredInfo LoadInfo(const std::string& linuxPath) {
     std::lock_guard<std::mutex> guard(s.lock);
     sqlite3* db = Db(s);
     if (!db) return info;
-    Statement q(db, "SELECT attributes, creation FROM info WHERE path = ?");
-    q.Bind(1, key);
-    if (q.Step() == SQLITE_ROW) {
-        if (sqlite3_column_type(q.st, 0) != SQLITE_NULL) {
+    sqlite3_stmt* q = s.selectInfo;
+    if (!q) return info;
+    sqlite3_bind_text(q, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_STATIC);
+    if (sqlite3_step(q) == SQLITE_ROW) {
+        if (sqlite3_column_type(q, 0) != SQLITE_NULL) {
             info.hasAttributes = true;
-            info.attributes = static_cast<DWORD>(sqlite3_column_int64(q.st, 0));
+            info.attributes = static_cast<DWORD>(sqlite3_column_int64(q, 0));
         }
-        if (sqlite3_column_type(q.st, 1) != SQLITE_NULL) {
+        if (sqlite3_column_type(q, 1) != SQLITE_NULL) {
             info.hasCreation = true;
-            info.creation = static_cast<uint64_t>(sqlite3_column_int64(q.st, 1));
+            info.creation = static_cast<uint64_t>(sqlite3_column_int64(q, 1));
         }
     }
+    sqlite3_reset(q);
+    sqlite3_clear_bindings(q);
     return info;
 }
 
