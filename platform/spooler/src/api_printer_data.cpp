@@ -30,9 +30,7 @@ DWORD WINAPI GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, 
     } else if (handle.connection) {
         data = ServerPrinterData(WhereOf(handle), name, &type);
     } else {
-        Key key;
-        if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(handle.printer), key) == ERROR_SUCCESS)
-            data = ReadValue(key.h, name, &type);
+        data = ReadPrinterData(handle.printer, name, &type);
     }
     if (!data) {
         DWORD needed = 0;

@@ -241,6 +241,9 @@ DWORD DeleteFormState(const std::u16string& name);
 // ---- printer data ---------------------------------------------------------------
 
 std::u16string PrinterDataKey(const std::u16string& printer);
+// A value of the printer's data key (nullopt: none), as GetPrinterData
+// reads it.
+std::optional<Bytes> ReadPrinterData(const std::u16string& printer, const std::u16string& name, DWORD* type);
 
 // ---- handles, jobs, print path ------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // that direct registry reads by the package agree with the API. Every
 // access runs as the system account; rights are checked by the callers.
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -259,6 +260,42 @@ DWORD ValidatePrinterName(const std::u16string& name) {
 static std::u16string PrinterKey(const std::u16string& name) { return std::u16string(kPrintersKey) + u"\\" + name; }
 
 std::u16string PrinterDataKey(const std::u16string& printer) { return PrinterKey(printer) + u"\\PrinterDriverData"; }
+
+std::optional<Bytes> ReadPrinterData(const std::u16string& printer, const std::u16string& name, DWORD* type) {
+    // A driver asks for the same few values again and again (a printer DC
+    // reads its custom paper names twice, most of them missing), each a
+    // walk of seven keys: answers, found or not, are kept while the
+    // machine's hive stays as it was, as the records above are.
+    struct Answer {
+        uint64_t stamp;
+        std::optional<Bytes> data;
+        DWORD type;
+    };
+    static std::mutex lock;
+    static auto* answers = new std::map<std::pair<std::u16string, std::u16string>, Answer>;
+    constexpr size_t kLargest = 4096;  // bigger values are read each time
+    std::u16string folded[2] = {printer, name};
+    for (auto& text : folded) CharUpperW(text.data());
+    auto key = std::make_pair(std::move(folded[0]), std::move(folded[1]));
+    const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = answers->find(key); it != answers->end() && it->second.stamp == stamp) {
+            if (type && it->second.data) *type = it->second.type;
+            return it->second.data;
+        }
+    }
+    Answer fresh{stamp, std::nullopt, 0};
+    Key k;
+    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(printer), k) == ERROR_SUCCESS) fresh.data = ReadValue(k.h, name, &fresh.type);
+    if (type && fresh.data) *type = fresh.type;
+    if (!fresh.data || fresh.data->size() <= kLargest) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (answers->size() > 256) answers->clear();  // names come and go; keep it small
+        (*answers)[std::move(key)] = fresh;
+    }
+    return fresh.data;
+}
 
 PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get) {
     auto text = [&](const char16_t* value, const char16_t* fallback) {

@@ -683,12 +683,49 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
         info.pConfigFile = const_cast<LPWSTR>(config);
         return AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&info)) != FALSE;
     };
+    // A value of the printer's data: its number, -1 when there is none.
+    auto data = [](const char16_t* name) {
+        HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+        DWORD value = 0, type = 0, needed = 0;
+        const DWORD rc = GetPrinterDataW(h, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(&value), 4, &needed);
+        ClosePrinter(h);
+        return rc == ERROR_SUCCESS && type == REG_DWORD && needed == 4 ? long(value) : rc == ERROR_FILE_NOT_FOUND ? -1L : -2L;
+    };
+    auto setData = [](const char16_t* name, DWORD value) {
+        HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+        const DWORD rc = SetPrinterDataW(h, const_cast<LPWSTR>(name), REG_DWORD, reinterpret_cast<BYTE*>(&value), 4);
+        ClosePrinter(h);
+        return rc == ERROR_SUCCESS;
+    };
+    auto registryData = [](const char16_t* name, DWORD value) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kPrinters + kPrinter + u"\\PrinterDriverData").c_str(), 0, KEY_SET_VALUE,
+                          &key))
+            return false;
+        const bool ok = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4) == 0;
+        RegCloseKey(key);
+        return ok;
+    };
+    auto deleteData = [](const char16_t* name) {
+        HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+        const DWORD rc = DeletePrinterDataW(h, const_cast<LPWSTR>(name));
+        ClosePrinter(h);
+        return rc == ERROR_SUCCESS;
+    };
+    DWORD round = 0;  // each round writes new numbers, so a write not seen shows
     struct Case {
         const char* what;
         std::function<bool()> write;
         std::function<bool()> seen;
     };
     const Case cases[] = {
+        {"printer data through SetPrinterDataW", [&] { return setData(u"Kept", 100 + round); },
+         [&] { return data(u"Kept") == long(100 + round) && data(u"KEPT") == long(100 + round); }},
+        {"printer data straight in the registry", [&] { return registryData(u"kept", 200 + round); },
+         [&] { return data(u"Kept") == long(200 + round); }},
+        {"printer data deleted", [&] { return deleteData(u"Kept"); }, [&] { return data(u"Kept") == -1; }},
+        {"printer data that was missing", [&] { return setData(u"Missing", 300 + round); },
+         [&] { return data(u"Missing") == long(300 + round) && deleteData(u"Missing"); }},
         {"comment through SetPrinterW", [&] { return setComment(u"Second floor"); },
          [&] { return comment() == u"Second floor"; }},
         {"comment straight in the registry", [&] { return registryComment(u"By the window"); },
@@ -718,7 +755,8 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
     for (bool otherProcess : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (otherProcess ? " by another process" : " by this process"));
-            comment(), configFile(), hasPort(u"LPT1:");  // the records are kept now
+            ++round;
+            comment(), configFile(), hasPort(u"LPT1:"), data(u"Kept"), data(u"Missing");  // the records are kept now
             if (otherProcess) {
                 pid_t child = fork();
                 ASSERT_GE(child, 0);
