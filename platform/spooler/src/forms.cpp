@@ -1,6 +1,7 @@
 // Forms: the built-in table (in paper-code order, sizes in micrometres) and
 // the forms added with AddFormW, kept as REG_BINARY values of Print\Forms.
 #include <algorithm>
+#include <mutex>
 
 #include "plat/registry.h"
 #include "spooler_internal.h"
@@ -75,7 +76,9 @@ std::vector<FormRecord> BuiltInForms() {
     return forms;
 }
 
-std::vector<FormRecord> Forms() {
+namespace {
+
+std::vector<FormRecord> ReadForms() {
     std::vector<FormRecord> forms = BuiltInForms();
     Key key;
     if (OpenKey(HKEY_LOCAL_MACHINE, kFormsKey, key) != ERROR_SUCCESS) return forms;
@@ -92,6 +95,30 @@ std::vector<FormRecord> Forms() {
     // User and printer forms follow the built-in ones in the order they were added.
     std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& a : added) forms.push_back(std::move(a.second));
+    return forms;
+}
+
+}  // namespace
+
+std::vector<FormRecord> Forms() {
+    // A printer DC lists the forms twice: the list is kept while the
+    // machine's hive stays as it was (a write there, by this process or
+    // another, has it read again).
+    struct Kept {
+        bool valid = false;
+        uint64_t stamp = 0;
+        std::vector<FormRecord> forms;
+    };
+    static std::mutex lock;
+    static auto* kept = new Kept;
+    const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (kept->valid && kept->stamp == stamp) return kept->forms;
+    }
+    std::vector<FormRecord> forms = ReadForms();
+    std::lock_guard<std::mutex> guard(lock);
+    *kept = {true, stamp, forms};
     return forms;
 }
 

@@ -712,6 +712,33 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
         ClosePrinter(h);
         return rc == ERROR_SUCCESS;
     };
+    // Whether the forms list has a form of that name and width.
+    auto hasForm = [](const char16_t* name, LONG cx) {
+        HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
+        DWORD needed = 0, count = 0;
+        EnumFormsW(h, 1, nullptr, 0, &needed, &count);
+        std::vector<BYTE> forms(needed + 2);
+        const bool listed = needed && EnumFormsW(h, 1, forms.data(), needed, &needed, &count);
+        ClosePrinter(h);
+        for (DWORD i = 0; listed && i < count; ++i) {
+            const auto& f = reinterpret_cast<const FORM_INFO_1W*>(forms.data())[i];
+            if (std::u16string(f.pName) == name) return f.Size.cx == cx;
+        }
+        return false;
+    };
+    auto addForm = [](const char16_t* name, LONG cx) {
+        HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+        FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(name), {cx, 200000}, {0, 0, cx, 200000}};
+        const bool ok = AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)) != FALSE;
+        ClosePrinter(h);
+        return ok;
+    };
+    auto deleteForm = [](const char16_t* name) {
+        HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+        const bool ok = DeleteFormW(h, const_cast<LPWSTR>(name)) != FALSE;
+        ClosePrinter(h);
+        return ok;
+    };
     DWORD round = 0;  // each round writes new numbers, so a write not seen shows
     struct Case {
         const char* what;
@@ -726,6 +753,10 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
         {"printer data deleted", [&] { return deleteData(u"Kept"); }, [&] { return data(u"Kept") == -1; }},
         {"printer data that was missing", [&] { return setData(u"Missing", 300 + round); },
          [&] { return data(u"Missing") == long(300 + round) && deleteData(u"Missing"); }},
+        {"form added", [&] { return addForm(u"Kept form", LONG(100000 + round)); },
+         [&] { return hasForm(u"Kept form", LONG(100000 + round)); }},
+        {"form deleted", [&] { return deleteForm(u"Kept form"); },
+         [&] { return !hasForm(u"Kept form", LONG(100000 + round)); }},
         {"comment through SetPrinterW", [&] { return setComment(u"Second floor"); },
          [&] { return comment() == u"Second floor"; }},
         {"comment straight in the registry", [&] { return registryComment(u"By the window"); },
@@ -756,7 +787,8 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (otherProcess ? " by another process" : " by this process"));
             ++round;
-            comment(), configFile(), hasPort(u"LPT1:"), data(u"Kept"), data(u"Missing");  // the records are kept now
+            // The records are kept now.
+            comment(), configFile(), hasPort(u"LPT1:"), data(u"Kept"), data(u"Missing"), hasForm(u"Kept form", 0);
             if (otherProcess) {
                 pid_t child = fork();
                 ASSERT_GE(child, 0);
