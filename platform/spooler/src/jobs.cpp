@@ -48,8 +48,8 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
 
 // The spool file stays open for appending while its job is spooled. The
 // driver writes its job stream a few kilobytes a call; those bytes are
-// gathered and go to the file 64 KB at a time, since one kernel write
-// costs about what copying the kilobytes does. The file holds every byte
+// gathered and go to the file 64 KB at a time, since each kernel write
+// costs several microseconds of its own. The file holds every byte
 // once the document has ended, the first moment anything reads it; until
 // then the job's size counts what was written.
 class SpoolFile {
@@ -138,7 +138,6 @@ public:
 private:
     std::shared_ptr<Writer> writer_;
 };
-
 
 struct Job {
     JobRecord record;

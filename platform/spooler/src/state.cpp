@@ -287,7 +287,8 @@ std::optional<Bytes> ReadPrinterData(const std::u16string& printer, const std::u
     }
     Answer fresh{stamp, std::nullopt, 0};
     Key k;
-    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(printer), k) == ERROR_SUCCESS) fresh.data = ReadValue(k.h, name, &fresh.type);
+    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(printer), k) == ERROR_SUCCESS)
+        fresh.data = ReadValue(k.h, name, &fresh.type);
     if (type && fresh.data) *type = fresh.type;
     if (!fresh.data || fresh.data->size() <= kLargest) {
         std::lock_guard<std::mutex> guard(lock);

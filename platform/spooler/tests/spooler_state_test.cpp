@@ -687,9 +687,11 @@ TEST_F(SpoolerTest, KeptRecordsFollowEveryWrite) {
     auto data = [](const char16_t* name) {
         HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
         DWORD value = 0, type = 0, needed = 0;
-        const DWORD rc = GetPrinterDataW(h, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(&value), 4, &needed);
+        const DWORD rc =
+            GetPrinterDataW(h, const_cast<LPWSTR>(name), &type, reinterpret_cast<BYTE*>(&value), 4, &needed);
         ClosePrinter(h);
-        return rc == ERROR_SUCCESS && type == REG_DWORD && needed == 4 ? long(value) : rc == ERROR_FILE_NOT_FOUND ? -1L : -2L;
+        if (rc == ERROR_FILE_NOT_FOUND) return -1L;
+        return rc == ERROR_SUCCESS && type == REG_DWORD && needed == 4 ? long(value) : -2L;
     };
     auto setData = [](const char16_t* name, DWORD value) {
         HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
