@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -852,11 +854,29 @@ TEST_F(Registry, AHiveStampMovesWithWritesToThatHiveOnly) {
 // from then on every look reads the database, so even a commit the count
 // never heard of is seen.
 TEST_F(Registry, ACommitLeftUnfinishedMakesEveryLookReadTheDatabase) {
-    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Software\\Hives"));
-    const uint64_t before = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), before);
+    HKEY key = Create(HKEY_LOCAL_MACHINE, u"Software\\Hives");
     const int fd = ::open((root_ + "/registry.commits").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
+    // The file: 16 bytes, commits begun at offset 0 and ended at 8, each a
+    // 64-bit count in the machine's byte order; one value set is one commit.
+    auto counts = [fd] {
+        std::array<uint64_t, 2> c{};
+        EXPECT_EQ(::pread(fd, c.data(), sizeof c, 0), ssize_t(sizeof c));
+        return c;
+    };
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 16);
+    const auto settled = counts();
+    EXPECT_EQ(settled[0], settled[1]);
+    ASSERT_EQ(Put(key, u"Counted", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const auto after = counts();
+    EXPECT_EQ(after[0], settled[0] + 1);
+    EXPECT_EQ(after[1], settled[1] + 1);
+
+    const uint64_t before = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE), before);
     uint64_t begun = 0;
     ASSERT_EQ(::pread(fd, &begun, sizeof begun, 0), ssize_t(sizeof begun));
     ++begun;  // begun, never ended

@@ -1,7 +1,6 @@
 // Forms: the built-in table (in paper-code order, sizes in micrometres) and
 // the forms added with AddFormW, kept as REG_BINARY values of Print\Forms.
 #include <algorithm>
-#include <mutex>
 
 #include "plat/registry.h"
 #include "spooler_internal.h"
@@ -101,24 +100,13 @@ std::vector<FormRecord> ReadForms() {
 }  // namespace
 
 std::vector<FormRecord> Forms() {
-    // A printer DC lists the forms twice: the list is kept while the
-    // machine's hive stays as it was (a write there, by this process or
-    // another, has it read again).
-    struct Kept {
-        bool valid = false;
-        uint64_t stamp = 0;
-        std::vector<FormRecord> forms;
-    };
-    static std::mutex lock;
-    static auto* kept = new Kept;
-    const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (kept->valid && kept->stamp == stamp) return kept->forms;
-    }
-    std::vector<FormRecord> forms = ReadForms();
-    std::lock_guard<std::mutex> guard(lock);
-    *kept = {true, stamp, forms};
+    // A printer DC lists the forms twice: the list is kept as the records are.
+    static auto* cache = new RegistryCache<std::vector<FormRecord>>;
+    std::vector<FormRecord> forms;
+    cache->Get(u"", forms, [](std::vector<FormRecord>& fresh) {
+        fresh = ReadForms();
+        return DWORD(ERROR_SUCCESS);
+    });
     return forms;
 }
 

@@ -187,6 +187,14 @@ State& S() {
     return *state;
 }
 
+// Takes a job out of the queue with its spool file and tells the printer's
+// watchers; answers the job after it. Under the spooler's lock.
+std::map<DWORD, Job>::iterator DropJobLocked(std::map<DWORD, Job>::iterator it) {
+    queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
+    std::remove(it->second.spoolPath.c_str());
+    return S().jobs.erase(it);
+}
+
 std::u16string Fold(const std::u16string& text) {
     std::u16string folded = text;
     CharUpperW(folded.data());
@@ -479,9 +487,7 @@ void DespoolLoop() {
                 if (held == s.jobs.end()) continue;
                 held->second.record.status &= ~JOB_STATUS_PRINTING;
                 if (held->second.record.status & JOB_STATUS_DELETING) {
-                    queue::RaiseChange(held->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
-                    std::remove(held->second.spoolPath.c_str());
-                    s.jobs.erase(held);
+                    DropJobLocked(held);
                     continue;
                 }
                 // Settings that changed while the driver was asked are asked about again.
@@ -506,9 +512,7 @@ void DespoolLoop() {
         Job& job = it->second;
         job.record.status &= ~JOB_STATUS_PRINTING;
         if (job.record.status & JOB_STATUS_DELETING) {
-            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
-            std::remove(job.spoolPath.c_str());
-            s.jobs.erase(it);
+            DropJobLocked(it);
         } else if (rc != ERROR_SUCCESS) {
             job.record.status |= JOB_STATUS_ERROR;
             // The queue says what went wrong, not only that something did.
@@ -517,11 +521,10 @@ void DespoolLoop() {
         } else {
             job.record.status |= JOB_STATUS_PRINTED;
             job.record.pagesPrinted = job.record.totalPages;
-            queue::RaiseChange(job.record.printer, keep ? PRINTER_CHANGE_SET_JOB : PRINTER_CHANGE_DELETE_JOB);
-            if (!keep) {
-                std::remove(job.spoolPath.c_str());
-                s.jobs.erase(it);
-            }
+            if (keep)
+                queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
+            else
+                DropJobLocked(it);
         }
     }
 }
@@ -740,19 +743,14 @@ DWORD EndJob(DWORD jobId) {
     if (it == S().jobs.end()) return ERROR_PRINT_CANCELLED;
     if (!(it->second.record.status & JOB_STATUS_SPOOLING)) return ERROR_SPL_NO_STARTDOC;
     if (it->second.record.status & JOB_STATUS_DELETING) {
-        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
-        std::remove(it->second.spoolPath.c_str());
-        S().jobs.erase(it);
+        DropJobLocked(it);
         return ERROR_SUCCESS;
     }
     // Every byte in the file before the job can print. A file that could
     // not take them all would print a broken job: it goes, and the caller
     // hears why.
     if (!it->second.spoolFile.Flush()) {
-        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
-        it->second.spoolFile.Close();
-        std::remove(it->second.spoolPath.c_str());
-        S().jobs.erase(it);
+        DropJobLocked(it);
         Bump();
         return ERROR_DISK_FULL;
     }
@@ -772,9 +770,7 @@ DWORD AbortJob(DWORD jobId) {
         it->second.record.status |= JOB_STATUS_DELETING;
         queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_SET_JOB);
     } else {
-        queue::RaiseChange(it->second.record.printer, PRINTER_CHANGE_DELETE_JOB);
-        std::remove(it->second.spoolPath.c_str());
-        S().jobs.erase(it);
+        DropJobLocked(it);
     }
     Bump();
     return ERROR_SUCCESS;
@@ -858,9 +854,7 @@ DWORD ControlJob(const std::u16string& printer, ACCESS_MASK access, const Caller
         if (job.record.status & (JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) {
             job.record.status |= JOB_STATUS_DELETING;  // the writer or printer lets go of it
         } else {
-            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
-            std::remove(job.spoolPath.c_str());
-            S().jobs.erase(it);
+            DropJobLocked(it);
             Bump();
             return ERROR_SUCCESS;
         }
@@ -887,9 +881,7 @@ void PurgeJobs(const std::u16string& printer) {
             queue::RaiseChange(job.record.printer, PRINTER_CHANGE_SET_JOB);
             ++it;
         } else {
-            queue::RaiseChange(job.record.printer, PRINTER_CHANGE_DELETE_JOB);
-            std::remove(job.spoolPath.c_str());
-            it = S().jobs.erase(it);
+            it = DropJobLocked(it);
         }
     }
     Bump();

@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "plat/registry.h"
 #include "plat/spooler.h"
 #include "win/spool.h"
 #include "win/time.h"
@@ -18,6 +21,52 @@
 namespace plat::spooler::detail {
 
 using Bytes = std::vector<BYTE>;
+
+// Records read from the registry, kept while the machine's hive stays as it
+// was (plat::registry::ChangeStamp): a job asks for its printer's and
+// driver's records a dozen times, and each read was some twenty registry
+// queries. Every record here lies below HKEY_LOCAL_MACHINE, so any write
+// there, of this process or another, drops them all; a user's settings
+// written meanwhile (a printing application writes some below
+// HKEY_CURRENT_USER for each DC) leave them. Only successful reads are kept,
+// and of those only what `keep` allows.
+template <class Record>
+class RegistryCache {
+public:
+    template <class Load>
+    DWORD Get(const std::u16string& key, Record& out, Load load) {
+        return Get(key, out, load, [](const Record&) { return true; });
+    }
+    template <class Load, class Keep>
+    DWORD Get(const std::u16string& key, Record& out, Load load, Keep keep) {
+        // The stamp is taken before the read: a write meanwhile moves it, so
+        // the copy is not trusted the next time.
+        const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (auto it = map_.find(key); it != map_.end() && it->second.first == stamp) {
+                out = it->second.second;
+                return ERROR_SUCCESS;
+            }
+        }
+        Record fresh;
+        const DWORD rc = load(fresh);
+        if (rc != ERROR_SUCCESS) return rc;
+        if (!keep(fresh)) {
+            out = std::move(fresh);
+            return ERROR_SUCCESS;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        if (map_.size() > 256) map_.clear();  // names come and go; keep it small
+        map_[key] = {stamp, fresh};
+        out = std::move(fresh);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::u16string, std::pair<uint64_t, Record>> map_;
+};
 
 // Who is calling: the process's user for the in-process spooler, the
 // client's user for the service.

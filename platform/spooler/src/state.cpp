@@ -2,7 +2,6 @@
 // that direct registry reads by the package agree with the API. Every
 // access runs as the system account; rights are checked by the callers.
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,47 +12,6 @@
 #include "win/string.h"
 
 namespace plat::spooler::detail {
-
-namespace {
-
-// Records read from the registry, kept while the machine's hive stays as it
-// was (plat::registry::ChangeStamp): a job asks for its printer's and
-// driver's records a dozen times, and each read was some twenty registry
-// queries. Every record here lies below HKEY_LOCAL_MACHINE, so any write
-// there, of this process or another, drops them all; a user's settings
-// written meanwhile (a printing application writes some below
-// HKEY_CURRENT_USER for each DC) leave them. Only successful reads are kept.
-template <class Record>
-class RegistryCache {
-public:
-    template <class Load>
-    DWORD Get(const std::u16string& key, Record& out, Load load) {
-        // The stamp is taken before the read: a write meanwhile moves it, so
-        // the copy is not trusted the next time.
-        const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (auto it = map_.find(key); it != map_.end() && it->second.first == stamp) {
-                out = it->second.second;
-                return ERROR_SUCCESS;
-            }
-        }
-        Record fresh;
-        const DWORD rc = load(fresh);
-        if (rc != ERROR_SUCCESS) return rc;
-        std::lock_guard<std::mutex> guard(lock_);
-        if (map_.size() > 256) map_.clear();  // names come and go; keep it small
-        map_[key] = {stamp, fresh};
-        out = std::move(fresh);
-        return ERROR_SUCCESS;
-    }
-
-private:
-    std::mutex lock_;
-    std::unordered_map<std::u16string, std::pair<uint64_t, Record>> map_;
-};
-
-}  // namespace
 
 const char16_t kPrintKey[] = u"System\\CurrentControlSet\\Control\\Print";
 const char16_t kPrintersKey[] = u"System\\CurrentControlSet\\Control\\Print\\Printers";
@@ -264,38 +222,28 @@ std::u16string PrinterDataKey(const std::u16string& printer) { return PrinterKey
 std::optional<Bytes> ReadPrinterData(const std::u16string& printer, const std::u16string& name, DWORD* type) {
     // A driver asks for the same few values again and again (a printer DC
     // reads its custom paper names twice, most of them missing), each a
-    // walk of seven keys: answers, found or not, are kept while the
-    // machine's hive stays as it was, as the records above are.
+    // walk of seven keys: answers, found or not, are kept as the records
+    // are; values over 4 KB are read each time.
     struct Answer {
-        uint64_t stamp;
         std::optional<Bytes> data;
-        DWORD type;
+        DWORD type = 0;
     };
-    static std::mutex lock;
-    static auto* answers = new std::map<std::pair<std::u16string, std::u16string>, Answer>;
-    constexpr size_t kLargest = 4096;  // bigger values are read each time
+    static auto* cache = new RegistryCache<Answer>;
     std::u16string folded[2] = {printer, name};
     for (auto& text : folded) CharUpperW(text.data());
-    auto key = std::make_pair(std::move(folded[0]), std::move(folded[1]));
-    const uint64_t stamp = plat::registry::ChangeStamp(HKEY_LOCAL_MACHINE);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (auto it = answers->find(key); it != answers->end() && it->second.stamp == stamp) {
-            if (type && it->second.data) *type = it->second.type;
-            return it->second.data;
-        }
-    }
-    Answer fresh{stamp, std::nullopt, 0};
-    Key k;
-    if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(printer), k) == ERROR_SUCCESS)
-        fresh.data = ReadValue(k.h, name, &fresh.type);
-    if (type && fresh.data) *type = fresh.type;
-    if (!fresh.data || fresh.data->size() <= kLargest) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (answers->size() > 256) answers->clear();  // names come and go; keep it small
-        (*answers)[std::move(key)] = fresh;
-    }
-    return fresh.data;
+    const std::u16string key = folded[0] + u'\0' + folded[1];  // neither name holds a NUL
+    Answer answer;
+    cache->Get(
+        key, answer,
+        [&](Answer& fresh) {
+            Key k;
+            if (OpenKey(HKEY_LOCAL_MACHINE, PrinterDataKey(printer), k) == ERROR_SUCCESS)
+                fresh.data = ReadValue(k.h, name, &fresh.type);
+            return DWORD(ERROR_SUCCESS);
+        },
+        [](const Answer& fresh) { return !fresh.data || fresh.data->size() <= 4096; });
+    if (type && answer.data) *type = answer.type;
+    return answer.data;
 }
 
 PrinterRecord PrinterFrom(const std::u16string& name, const ValueSource& get) {
